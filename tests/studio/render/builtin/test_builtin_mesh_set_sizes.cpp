@@ -1,0 +1,91 @@
+// Vertex and index counts of the twelve members of a built-in mesh set, built from the builders
+// with the members' arguments.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "builtin_mesh_checks.h"
+#include "studio/render/builtin/builtin_builders.h"
+
+namespace kinevo {
+namespace {
+
+struct Counts {
+  size_t vertices, indices;
+  bool operator==(const Counts&) const = default;
+};
+
+// The members by set index, as the mesh set builds them.
+std::unique_ptr<BuiltinBuilder> MakeMember(int index, int S, int L, int N) {
+  switch (index) {
+    case 0: return std::make_unique<LineBuilder>();
+    case 1: return std::make_unique<LineBoxBuilder>();
+    case 2: return std::make_unique<PlaneBuilder>(N);
+    case 3: return std::make_unique<HazeBuilder>(L);
+    case 4: return std::make_unique<TriangleBuilder>();
+    case 5: return std::make_unique<BoxBuilder>(N);
+    case 6: return std::make_unique<SphereBuilder>(S, L);
+    case 7: return std::make_unique<ConeBuilder>(S, L);
+    case 8: return std::make_unique<DiskBuilder>(L, N);
+    case 9: return std::make_unique<DomeBuilder>(S, L, false, true);
+    case 10: return std::make_unique<DomeBuilder>(S, L, true, false);
+    default: return std::make_unique<TubeBuilder>(S, L);
+  }
+}
+
+// The size formulas of the set, with h = max(L, 3) and R the disk's ring count.
+Counts Formula(int index, size_t S, size_t L, size_t N) {
+  const size_t h = L < 3 ? 3 : L;
+  const size_t limit = L < 32768 ? 65534 / h : 1;
+  const size_t R = std::min<size_t>(std::max<size_t>(N, 1), limit);
+  switch (index) {
+    case 0: return {2, 2};
+    case 1: return {8, 24};
+    case 2: return {(N + 1) * (N + 1), 6 * N * N};
+    case 3: return {3 * h, 12 * h};
+    case 4: return {3, 3};
+    case 5: return {6 * (N + 1) * (N + 1), 36 * N * N};
+    case 6: return {S * (L + 1) + 2 * L, 6 * L * S};
+    case 7: return {3 * L + 4 * L * (S - 1), 3 * L + 6 * L * (S - 1)};
+    case 8: return {h * R + 1, h * (6 * R - 3)};
+    case 9:
+    case 10: return {S * (L + 1) + L, L * (6 * S - 3)};
+    default: return {(L + 1) * (S + 1), 6 * L * S};
+  }
+}
+
+TEST(BuiltinMeshSetSizes, TableForTwoFourOne) {
+  const Counts expected[12] = {{2, 2},   {8, 24},  {4, 6},  {12, 48}, {3, 3},   {24, 36},
+                               {18, 48}, {28, 36}, {5, 12}, {14, 36}, {14, 36}, {15, 48}};
+  for (int i = 0; i < 12; ++i) {
+    auto b = MakeMember(i, 2, 4, 1);
+    EXPECT_EQ((Counts{b->positions.size(), b->indices.size()}), expected[i]) << "member " << i;
+  }
+}
+
+TEST(BuiltinMeshSetSizes, FormulasAttributesAndBounds) {
+  const int triples[][3] = {{16, 28, 4}, {1, 1, 1}, {3, 2, 2}, {5, 9, 7}};
+  for (const auto& t : triples) {
+    for (int i = 0; i < 12; ++i) {
+      auto b = MakeMember(i, t[0], t[1], t[2]);
+      SCOPED_TRACE(testing::Message() << "member " << i << " of " << t[0] << "," << t[1] << ","
+                                      << t[2]);
+      test::ExpectWellFormed(*b);
+      EXPECT_EQ((Counts{b->positions.size(), b->indices.size()}),
+                Formula(i, size_t(t[0]), size_t(t[1]), size_t(t[2])));
+      EXPECT_EQ(b->uvs.empty(), i <= 1);
+      EXPECT_EQ(b->primitive_type,
+                i <= 1 ? MESH_PRIMITIVE_TYPE_LINES : MESH_PRIMITIVE_TYPE_TRIANGLES);
+      // Only the haze band goes without bounds.
+      EXPECT_EQ(b->bounds_min == b->bounds_max, i == 3);
+    }
+  }
+}
+
+TEST(BuiltinMeshSetSizes, ReleaseDeletesThroughTheBase) {
+  ReleaseBuiltinBuilder(nullptr);
+  ReleaseBuiltinBuilder(MakeMember(6, 4, 8, 2).release());  // leak-checked under sanitizers
+}
+
+}  // namespace
+}  // namespace kinevo
