@@ -1,0 +1,72 @@
+// Filament 1.9.25 lacks a few calls that the renderer's design assumes. Each is mapped here to the
+// nearest call 1.9.25 has, or to a documented fallback, so the rest of the renderer is written
+// once against these names.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include <filament/Engine.h>
+#include <filament/Material.h>
+#include <filament/MaterialInstance.h>
+#include <filament/Texture.h>
+
+namespace kinevo::compat {
+
+// Engine::Builder with its Config (command-buffer and arena sizes, job threads, feature flags)
+// is newer. 1.9.25 sizes its buffers at build time, so only the back end can be chosen.
+inline filament::Engine* CreateEngine(filament::backend::Backend backend) {
+  return filament::Engine::create(backend);
+}
+
+// Engine::flush (hand commands over without waiting) is newer; flushAndWait also hands them
+// over, and waits.
+inline void Flush(filament::Engine* engine) { engine->flushAndWait(); }
+
+// Engine::isTextureFormatMipmappable is newer. This is the OpenGL rule Filament applies: the
+// format must be colour-renderable and filterable, which excludes sRGB RGB, float and depth.
+inline bool IsTextureFormatMipmappable(filament::Texture::InternalFormat format) {
+  using F = filament::Texture::InternalFormat;
+  switch (format) {
+    case F::R8:
+    case F::RGB8:
+    case F::RGBA8:
+    case F::SRGB8_A8:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// TextureUsage::BLIT_SRC and GEN_MIPMAPPABLE are newer: 1.9.25 blits and mipmaps any texture
+// whose format allows it, so the flags are simply left out.
+
+// MaterialInstance::duplicate is newer: a fresh instance of the material takes its place (it
+// starts from the material's defaults, like a copy of the untouched default instance).
+inline filament::MaterialInstance* InstanceOf(const filament::Material* material) {
+  return material->createInstance();
+}
+
+// Renderer::getFrameInfoHistory is newer. Without GPU timings the frame rate is taken from the
+// wall-clock time between the ends of the last two finished frames.
+class FrameClock {
+ public:
+  void FrameFinished() {
+    const auto now = std::chrono::steady_clock::now();
+    if (has_last_) last_duration_ns_ = std::chrono::duration<double, std::nano>(now - last_).count();
+    last_ = now;
+    has_last_ = true;
+  }
+  // Frames per second of the last finished frame; 0 while unknown.
+  double FrameRate() const { return last_duration_ns_ > 0 ? 1e9 / last_duration_ns_ : 0.0; }
+
+ private:
+  std::chrono::steady_clock::time_point last_{};
+  bool has_last_ = false;
+  double last_duration_ns_ = 0;
+};
+
+// Renderer::ClearOptions has no clearStencil and no getter in 1.9.25: the context keeps its own
+// copy (see RenderContext::ClearOptions).
+
+}  // namespace kinevo::compat

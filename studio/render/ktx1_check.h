@@ -1,0 +1,14 @@
+// Structural check of a KTX1 container before Filament's reader sees it: the reader trusts the
+// sizes in the header, so a truncated or crafted file would make it read past the bytes given.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kinevo {
+
+// True when every block the header announces lies within `size` bytes and each uncompressed
+// level holds at least the bytes its size needs. Otherwise `why` says what is wrong.
+bool CheckKtx1(const uint8_t* bytes, uint64_t size, std::string* why);
+
+}  // namespace kinevo

@@ -1,0 +1,62 @@
+// Vertex and index storage of the renderer: one vertex buffer, one index buffer and, for
+// triangle meshes, a line index buffer that draws the same triangles as a wireframe. The layout
+// is fixed at creation; uploads replace the contents without copying the caller's arrays.
+#pragma once
+
+#include <cstdint>
+
+#include "studio/render/releaser.h"
+#include "studio/render/render_types.h"
+
+namespace filament {
+class Engine;
+class IndexBuffer;
+class VertexBuffer;
+}  // namespace filament
+
+namespace kinevo {
+
+class Mesh {
+ public:
+  Mesh(filament::Engine* engine, const kvrfMeshConfig_& config);
+  ~Mesh();
+  Mesh(const Mesh&) = delete;
+  Mesh& operator=(const Mesh&) = delete;
+
+  // Replaces vertices, indices and bounds. The caller's release callback runs exactly once, after
+  // the engine has let go of every array of this upload.
+  void Upload(const kvrfMeshData_& data);
+
+  const kvrfMeshConfig_& config() const { return config_; }
+  // Null when the configuration was refused (the refusal has been reported).
+  filament::VertexBuffer* vertex_buffer() const { return vertex_buffer_; }
+  filament::IndexBuffer* index_buffer() const { return index_buffer_; }
+  filament::IndexBuffer* line_index_buffer() const { return line_index_buffer_; }
+  bool has_bounds() const { return has_bounds_; }
+  const float* bounds_center() const { return bounds_center_; }
+  const float* bounds_half_extent() const { return bounds_half_extent_; }
+  bool HasAttribute(kvrVertexAttributeUsage_ usage) const;
+
+ private:
+  bool CheckConfig() const;
+  void CreateVertexBuffer();
+  void CreateIndexBuffer();
+  void UploadVertices(const kvrfMeshData_& data, Releaser::Callbacks* releaser);
+  void UploadIndices(const kvrfMeshData_& data, Releaser::Callbacks* releaser);
+  void UpdateBounds(const kvrfMeshData_& data);
+  int32_t InterleavedStride() const;
+
+  filament::Engine* engine_;
+  kvrfMeshConfig_ config_;
+  filament::IndexBuffer* index_buffer_ = nullptr;
+  filament::IndexBuffer* line_index_buffer_ = nullptr;
+  filament::VertexBuffer* vertex_buffer_ = nullptr;
+  float bounds_center_[3] = {};
+  float bounds_half_extent_[3] = {};
+  bool has_bounds_ = false;
+};
+
+}  // namespace kinevo
+
+// Destroys the mesh's engine buffers and the mesh; null does nothing.
+void kvrf_destroyMesh(kinevo::Mesh* mesh);

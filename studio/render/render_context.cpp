@@ -1,0 +1,259 @@
+#include "studio/render/render_context.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <filament/Engine.h>
+#include <filament/Renderer.h>
+#include <filament/SwapChain.h>
+#include <kinevo/kv_log.h>
+
+#include "studio/render/display_check.h"
+#include "studio/render/render_target.h"
+#include "studio/render/scene_view.h"
+
+namespace kinevo {
+
+namespace {
+
+using filament::backend::Backend;
+
+// A context without an engine would fail at its first use, so creation reports and then throws
+// when the report returns.
+[[noreturn]] void FailCreation(const std::string& message) {
+  kvu_error("%s", message.c_str());
+  throw std::runtime_error(message);
+}
+
+// The larger of the current extent and right = left + width, top = bottom + height.
+void GrowExtent(const kvrRect_& viewport, int32_t* width, int32_t* height) {
+  const int64_t right = int64_t(viewport.left) + viewport.width;
+  const int64_t top = int64_t(viewport.bottom) + viewport.height;
+  const int64_t cap = std::numeric_limits<int32_t>::max();
+  *width = static_cast<int32_t>(std::max<int64_t>(*width, std::min(right, cap)));
+  *height = static_cast<int32_t>(std::max<int64_t>(*height, std::min(top, cap)));
+}
+
+}  // namespace
+
+Backend BackendOfGraphicsApi(int32_t graphics_api) {
+  switch (graphics_api) {
+    case GRAPHICS_API_DEFAULT:
+    case GRAPHICS_API_OPENGL:
+      return Backend::OPENGL;
+    case GRAPHICS_API_VULKAN:
+      kvu_warning("Vulkan is not supported by this build; using OpenGL.");
+      return Backend::OPENGL;
+    default:
+      kvu_error("Unsupported graphics API: %d", graphics_api);
+      return Backend::OPENGL;
+  }
+}
+
+RenderContext::RenderContext(const kvrfContextConfig_& config)
+    : RenderContext(config, BackendOfGraphicsApi(config.graphics_api)) {}
+
+RenderContext::RenderContext(const kvrfContextConfig_& config, Backend backend)
+    : config_(config), backend_(backend) {
+  Create();
+}
+
+void RenderContext::Create() {
+  if (backend_ == Backend::OPENGL) {
+    // Mesa's software rasteriser breaks post-processing when it offers framebuffer fetch.
+    setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 0);
+    std::string why;
+    if (!HasXDisplay(&why)) {
+      FailCreation("Cannot create an OpenGL render context: " + why + ".");
+    }
+  }
+  engine_ = compat::CreateEngine(backend_);
+  if (!engine_) FailCreation("Failed to create the rendering engine.");
+  renderer_ = engine_->createRenderer();
+  if (config_.native_window) {
+    window_swap_chain_ =
+        engine_->createSwapChain(reinterpret_cast<void*>(config_.native_window), 0);
+  }
+  SetClearOptions(clear_);
+}
+
+RenderContext::~RenderContext() {
+  if (!engine_) return;
+  engine_->flushAndWait();
+  engine_->destroy(renderer_);
+  if (window_swap_chain_) engine_->destroy(window_swap_chain_);
+  if (offscreen_swap_chain_) engine_->destroy(offscreen_swap_chain_);
+  filament::Engine::destroy(&engine_);
+}
+
+void RenderContext::SetClearOptions(const ClearOptions& options) {
+  clear_ = options;
+  filament::Renderer::ClearOptions engine_options;
+  engine_options.clearColor = {options.color[0], options.color[1], options.color[2],
+                               options.color[3]};
+  engine_options.clear = options.clear;
+  engine_options.discard = options.discard;
+  renderer_->setClearOptions(engine_options);
+}
+
+void RenderContext::SetClearColor(const float rgba[4]) {
+  ClearOptions options = clear_;
+  std::copy(rgba, rgba + 4, options.color);
+  SetClearOptions(options);
+}
+
+void RenderContext::WaitForEngine() {
+  engine_->flushAndWait();
+  if (completed_frame_ < frame_count_) frame_clock_.FrameFinished();
+  completed_frame_ = frame_count_;
+}
+
+void RenderContext::WaitForFrame(uint64_t frame) {
+  if (completed_frame_ < frame) WaitForEngine();
+}
+
+void RenderContext::Flush() { compat::Flush(engine_); }
+
+void RenderContext::GetFrameStats(uint64_t, kvrfFrameStats_* stats) const {
+  if (stats) stats->frame_rate = frame_clock_.FrameRate();
+}
+
+uint64_t RenderContext::Render(std::span<const kvrfRenderRequest_> requests,
+                               std::span<const kvrfReadPixelsRequest_> reads) {
+  if (reads.size() > 1) kvu_error("Only one read request is supported for now.");
+  const kvrfReadPixelsRequest_* read = reads.empty() ? nullptr : &reads[0];
+
+  WaitForEngine();
+  UpdateSwapChains(requests);
+  PrepareScenes(requests);
+
+  bool read_reported = false;
+  const bool read_done = DrawRequests(requests, read, &read_reported);
+  const uint64_t frame = ++frame_count_;
+
+  if (read) {
+    WaitForEngine();
+    // The callback means "your buffer holds the pixels"; when nothing was read the reason is
+    // reported instead.
+    if (read_done) {
+      if (read->callback) read->callback(read->user_data);
+    } else if (!read_reported) {
+      kvu_error("No pixels were read.");
+    }
+  }
+  return frame;
+}
+
+void RenderContext::UpdateSwapChains(std::span<const kvrfRenderRequest_> requests) {
+  int32_t window_w = 0, window_h = 0, offscreen_w = 0, offscreen_h = 0;
+  for (const kvrfRenderRequest_& request : requests) {
+    if (request.target) {
+      GrowExtent(request.viewport, &offscreen_w, &offscreen_h);
+    } else {
+      GrowExtent(request.viewport, &window_w, &window_h);
+    }
+  }
+  if (window_w != 0 && window_h != 0 && (window_w != window_width_ || window_h != window_height_)) {
+    if (window_swap_chain_) engine_->destroy(window_swap_chain_);
+    window_width_ = window_w;
+    window_height_ = window_h;
+    window_swap_chain_ =
+        config_.native_window
+            ? engine_->createSwapChain(reinterpret_cast<void*>(config_.native_window), 0)
+            : engine_->createSwapChain(uint32_t(window_w), uint32_t(window_h), 0);
+  }
+  if (offscreen_w != 0 && offscreen_h != 0 &&
+      (offscreen_w != offscreen_width_ || offscreen_h != offscreen_height_)) {
+    if (offscreen_swap_chain_) engine_->destroy(offscreen_swap_chain_);
+    offscreen_width_ = offscreen_w;
+    offscreen_height_ = offscreen_h;
+    offscreen_swap_chain_ = engine_->createSwapChain(uint32_t(offscreen_w), uint32_t(offscreen_h), 0);
+  }
+}
+
+void RenderContext::PrepareScenes(std::span<const kvrfRenderRequest_> requests) {
+  std::unordered_map<SceneView*, std::vector<const kvrfRenderRequest_*>> groups;
+  for (const kvrfRenderRequest_& request : requests) {
+    if (!request.scene) {
+      kvu_error("Invalid scene for SceneView::PrepareToRender.");
+      continue;
+    }
+    groups[request.scene].push_back(&request);
+  }
+  for (auto& [scene, group] : groups) scene->PrepareToRender(group);
+}
+
+bool RenderContext::DrawRequests(std::span<const kvrfRenderRequest_> requests,
+                                 const kvrfReadPixelsRequest_* read, bool* read_reported) {
+  bool open = false;
+  bool read_done = false;
+  RenderTarget* previous = nullptr;
+  for (const kvrfRenderRequest_& request : requests) {
+    if (request.target != previous && open) {
+      renderer_->endFrame();
+      open = false;
+    }
+    previous = request.target;
+    if (!request.scene) {
+      kvu_error("Invalid scene for SceneView::Render.");
+      continue;
+    }
+
+    filament::SwapChain* swap_chain = nullptr;
+    bool read_this = false;
+    if (request.target) {
+      if (!read) {
+        kvu_error("Rendering to a render target without a read request is pointless.");
+      } else if (read->output_size == 0) {
+        kvu_error("Output buffer size is zero.");
+        *read_reported = true;
+      } else {
+        read_this = true;
+      }
+      swap_chain = offscreen_swap_chain_;
+    } else {
+      if (read) {
+        kvu_error("Cannot read pixels from the window.");
+        *read_reported = true;
+      }
+      swap_chain = window_swap_chain_;
+    }
+
+    if (!open) {
+      // A request whose viewport is empty never made a swap chain to draw into.
+      if (!swap_chain) {
+        kvu_error("Nothing to draw into: the request's viewport is empty.");
+        continue;
+      }
+      if (!renderer_->beginFrame(swap_chain, 0)) {
+        if (read && !read_done) {
+          kvu_error("The frame was skipped; no pixels were read.");
+          *read_reported = true;
+        }
+        break;
+      }
+      open = true;
+    }
+    request.scene->Render(renderer_, request);
+
+    if (read_this) {
+      if (read_done) {
+        // Every read would land in the one buffer; the first request's pixels are kept.
+        kvu_error("Only the first render target request is read back.");
+      } else if (request.target->ReadPixels(renderer_, read->output, read->output_size)) {
+        read_done = true;
+      } else {
+        *read_reported = true;
+      }
+    }
+  }
+  if (open) renderer_->endFrame();
+  return read_done;
+}
+
+}  // namespace kinevo

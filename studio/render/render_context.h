@@ -1,0 +1,93 @@
+// The root of the renderer: one Filament engine with its renderer, a window swap chain and an
+// offscreen swap chain, and the frame counter. Render() draws one whole frame from a list of
+// requests and returns its number.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include <backend/DriverEnums.h>
+
+#include "studio/render/filament_compat.h"
+#include "studio/render/render_types.h"
+
+namespace filament {
+class Engine;
+class Renderer;
+class SwapChain;
+}  // namespace filament
+
+namespace kinevo {
+
+class RenderContext {
+ public:
+  // The clear step at the start of each frame. Filament 1.9.25 has no stencil value and no
+  // getter, so the context keeps the whole set here.
+  struct ClearOptions {
+    float color[4] = {0, 0, 0, 1};
+    uint8_t stencil = 0;
+    bool clear = true;
+    bool discard = true;
+  };
+
+  explicit RenderContext(const kvrfContextConfig_& config);
+  // The same with an explicit Filament back end (the NOOP back end draws nothing and needs no
+  // display; logic tests and tools use it).
+  RenderContext(const kvrfContextConfig_& config, filament::backend::Backend backend);
+  ~RenderContext();
+  RenderContext(const RenderContext&) = delete;
+  RenderContext& operator=(const RenderContext&) = delete;
+
+  uint64_t Render(std::span<const kvrfRenderRequest_> requests,
+                  std::span<const kvrfReadPixelsRequest_> reads);
+  void GetFrameStats(uint64_t frame, kvrfFrameStats_* stats) const;
+  void WaitForFrame(uint64_t frame);
+  void Flush();
+
+  filament::Engine* engine() const { return engine_; }
+  filament::Renderer* renderer() const { return renderer_; }
+  const kvrfContextConfig_& config() const { return config_; }
+  filament::backend::Backend backend() const { return backend_; }
+  const ClearOptions& clear_options() const { return clear_; }
+  void SetClearOptions(const ClearOptions& options);
+  void SetClearColor(const float rgba[4]);
+
+  uint64_t frame_count() const { return frame_count_; }
+  uint64_t completed_frame() const { return completed_frame_; }
+  filament::SwapChain* window_swap_chain() const { return window_swap_chain_; }
+  filament::SwapChain* offscreen_swap_chain() const { return offscreen_swap_chain_; }
+  int32_t window_width() const { return window_width_; }
+  int32_t window_height() const { return window_height_; }
+  int32_t offscreen_width() const { return offscreen_width_; }
+  int32_t offscreen_height() const { return offscreen_height_; }
+
+ private:
+  void Create();
+  void WaitForEngine();
+  void UpdateSwapChains(std::span<const kvrfRenderRequest_> requests);
+  void PrepareScenes(std::span<const kvrfRenderRequest_> requests);
+  // Draws the requests in order; returns whether the read request's pixels were queued.
+  bool DrawRequests(std::span<const kvrfRenderRequest_> requests,
+                    const kvrfReadPixelsRequest_* read, bool* read_reported);
+
+  kvrfContextConfig_ config_;
+  filament::backend::Backend backend_;
+  filament::Engine* engine_ = nullptr;
+  filament::Renderer* renderer_ = nullptr;
+  filament::SwapChain* window_swap_chain_ = nullptr;
+  filament::SwapChain* offscreen_swap_chain_ = nullptr;
+  int32_t window_width_ = 0;
+  int32_t window_height_ = 0;
+  int32_t offscreen_width_ = 0;
+  int32_t offscreen_height_ = 0;
+  uint64_t frame_count_ = 0;
+  uint64_t completed_frame_ = 0;
+  ClearOptions clear_;
+  compat::FrameClock frame_clock_;
+};
+
+// Filament back end of a graphics API. Vulkan crashes on the platforms this build targets, so
+// the default resolves to OpenGL; unknown values are reported and fall back to OpenGL.
+filament::backend::Backend BackendOfGraphicsApi(int32_t graphics_api);
+
+}  // namespace kinevo

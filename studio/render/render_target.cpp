@@ -1,0 +1,85 @@
+#include "studio/render/render_target.h"
+
+#include <filament/Engine.h>
+#include <filament/RenderTarget.h>
+#include <filament/Renderer.h>
+#include <filament/Texture.h>
+#include <kinevo/kv_log.h>
+
+namespace kinevo {
+
+RenderTarget::RenderTarget(filament::Engine* engine, const kvrfRenderTargetConfig_& config)
+    : engine_(engine), config_(config) {
+  Resize(config.width, config.height);
+}
+
+RenderTarget::~RenderTarget() { ReleaseAttachments(); }
+
+void RenderTarget::ReleaseAttachments() {
+  if (target_) engine_->destroy(target_);
+  target_ = nullptr;
+  ReleaseTexture(color_);
+  ReleaseTexture(depth_);
+}
+
+void RenderTarget::Resize(int32_t width, int32_t height) {
+  if (width == width_ && height == height_) return;
+  ReleaseAttachments();
+  width_ = width;
+  height_ = height;
+  if (width <= 0 || height <= 0) {
+    width_ = height_ = 0;
+    return;
+  }
+  color_.reset(new kvrfTexture_(
+      engine_, {width, height, config_.color_format, kvCOLORSPACE_LINEAR, kvTEXTURE_2D},
+      kvrTextureUsageColorAttachment));
+  depth_.reset(new kvrfTexture_(
+      engine_, {width, height, config_.depth_format, kvCOLORSPACE_LINEAR, kvTEXTURE_2D},
+      kvrTextureUsageDepthAttachment));
+  // An attachment whose format was refused (reported) leaves the target without an engine
+  // target rather than one the engine would abort on.
+  if (!color_->engine_texture() || !depth_->engine_texture()) return;
+  target_ = filament::RenderTarget::Builder()
+                .texture(filament::RenderTarget::AttachmentPoint::COLOR, color_->engine_texture())
+                .texture(filament::RenderTarget::AttachmentPoint::DEPTH, depth_->engine_texture())
+                .build(*engine_);
+}
+
+bool RenderTarget::ReadPixels(filament::Renderer* renderer, void* buffer, uint64_t byte_count) {
+  using filament::backend::PixelDataFormat;
+  using filament::backend::PixelDataType;
+  PixelDataFormat format;
+  PixelDataType type;
+  uint64_t bytes_per_pixel;
+  switch (config_.color_format) {
+    case PIXEL_FORMAT_R32F:
+      format = PixelDataFormat::R;
+      type = PixelDataType::FLOAT;
+      bytes_per_pixel = 4;
+      break;
+    case PIXEL_FORMAT_RGBA8:
+      format = PixelDataFormat::RGBA;
+      type = PixelDataType::UBYTE;
+      bytes_per_pixel = 4;
+      break;
+    case PIXEL_FORMAT_RGB8:
+      format = PixelDataFormat::RGB;
+      type = PixelDataType::UBYTE;
+      bytes_per_pixel = 3;
+      break;
+    default:
+      kvu_error("Unsupported pixel format: %d", static_cast<int>(config_.color_format));
+      return false;
+  }
+  if (byte_count != uint64_t(width_) * uint64_t(height_) * bytes_per_pixel) {
+    kvu_error("Invalid number of bytes.");
+    return false;
+  }
+  if (!target_ || !buffer) return false;
+  renderer->readPixels(target_, 0, 0, static_cast<uint32_t>(width_), static_cast<uint32_t>(height_),
+                       filament::backend::PixelBufferDescriptor(buffer, byte_count, format, type, 1));
+  return true;
+}
+
+}  // namespace kinevo
