@@ -1,0 +1,22 @@
+#pragma once
+// One update check: ask each endpoint for the release description and decide whether it
+// announces a version above the running one, for this platform.
+
+#include <optional>
+#include <string>
+
+#include "update_config.h"
+#include "update_http.h"
+#include "update_record.h"
+
+namespace orvane::update {
+
+struct CheckOutcome {
+    enum class Kind { Error, NoUpdate, Update } kind = Kind::Error;
+    std::string error;
+    std::optional<UpdateRecord> record;
+};
+
+CheckOutcome check_release(const UpdaterConfig& config, HttpClient& http);
+
+}  // namespace orvane::update

@@ -1,0 +1,39 @@
+#include "update_launcher.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cstring>
+
+#include "update_windows_cmdline.h"
+
+extern char** environ;
+
+namespace orvane::update {
+
+std::optional<std::string> DirectLauncher::launch(const LaunchRequest& request) {
+    if (request.kind == InstallerKind::Msi)
+        return std::string("an MSI installer needs Windows Installer, which this system does not have");
+    std::vector<std::string> words = nsis_words(request.install_mode, request.launch_args, request.installer_args);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(request.installer_path.c_str()));
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    // Its own session, so the installer outlives the shell's process group and terminal.
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, request.installer_path.c_str(), nullptr, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) return "could not start the installer: " + std::string(std::strerror(rc));
+    return std::nullopt;
+}
+
+InstallerLauncher& platform_launcher() {
+    static DirectLauncher launcher;
+    return launcher;
+}
+
+}  // namespace orvane::update

@@ -1,0 +1,98 @@
+#include "update_service.h"
+
+#include "update_check.h"
+#include "update_http.h"
+#include "update_minisign.h"
+#include "update_package.h"
+#include "update_scripts.h"
+
+namespace orvane::update {
+
+void check_for_update(const UpdaterConfig& config, HttpClient& http, PendingAccess& pending,
+                      const ShellHooks& hooks) {
+    CheckOutcome outcome = check_release(config, http);
+    if (outcome.kind != CheckOutcome::Kind::Update || !outcome.record) return;
+    std::string script = update_available_script(outcome.record->version, outcome.record->notes.value_or(""));
+    pending.replace(std::move(*outcome.record));
+    hooks.eval_in_main(script);  // after the lock is released
+}
+
+UpdateInstaller::UpdateInstaller(UpdaterConfig config, HttpClient& http, InstallerLauncher& launcher,
+                                 PendingAccess& pending, ShellHooks hooks, std::vector<std::string> launch_args)
+    : config_(std::move(config)),
+      http_(http),
+      launcher_(launcher),
+      pending_(pending),
+      hooks_(std::move(hooks)),
+      launch_args_(std::move(launch_args)) {}
+
+UpdateInstaller::~UpdateInstaller() { wait_idle(); }
+
+bool UpdateInstaller::request_install() {
+    if (busy_.exchange(true)) return false;
+    std::lock_guard lock(thread_mutex_);
+    if (worker_.joinable()) worker_.join();  // a finished earlier install
+    worker_ = std::thread([this] {
+        run_install();
+        busy_ = false;
+    });
+    return true;
+}
+
+void UpdateInstaller::install_update() {
+    if (busy_.exchange(true)) return;
+    run_install();
+    busy_ = false;
+}
+
+void UpdateInstaller::wait_idle() {
+    std::lock_guard lock(thread_mutex_);
+    if (worker_.joinable()) worker_.join();
+}
+
+std::optional<std::string> UpdateInstaller::download(const UpdateRecord& record, std::string* package) {
+    if (record.download_url.rfind("https://", 0) != 0)
+        return "the update download must use https: " + record.download_url;
+    HttpRequest request{record.download_url, {"Accept: application/octet-stream"}, config_.download_limits};
+    HttpResult response = http_.get(request);
+    if (response.error) return response.error;
+    if (response.status < 200 || response.status > 299)
+        return "`Download request failed with status: " + std::to_string(response.status) + " " +
+               reason_phrase(response.status) + "`";
+    *package = std::move(response.body);
+    return verify_package(config_.public_key, record.signature, *package, record.version, record.current_version);
+}
+
+void UpdateInstaller::fail(UpdateRecord record, const std::string& error, bool agent_stopped) {
+    pending_.restore(std::move(record));
+    if (agent_stopped && hooks_.start_agent) hooks_.start_agent();
+    hooks_.eval_in_main(install_failed_script(error));
+}
+
+void UpdateInstaller::run_install() {
+    std::optional<UpdateRecord> record = pending_.take();
+    if (!record) return;
+    hooks_.eval_in_main(download_progress_script());
+
+    std::string package;
+    if (auto error = download(*record, &package)) return fail(std::move(*record), *error, false);
+
+    // Everything that can fail on disk happens while the agent still runs.
+    PrepareResult prepared = prepare_installer(package, config_.app_name, record->version, config_.temp_root,
+                                               config_.download_limits.max_body_bytes * 4);
+    package.clear();
+    package.shrink_to_fit();
+    if (!prepared.installer) return fail(std::move(*record), prepared.error, false);
+
+    hooks_.eval_in_main(install_progress_script());
+    hooks_.stop_agent();
+    LaunchRequest launch{prepared.installer->kind, prepared.installer->path, config_.install_mode, launch_args_,
+                         config_.installer_args};
+    if (auto error = launcher_.launch(launch)) {
+        remove_prepared(*prepared.installer);
+        return fail(std::move(*record), *error, true);
+    }
+    hooks_.exit_process(0);
+}
+
+}  // namespace orvane::update

@@ -1,0 +1,61 @@
+#pragma once
+// The updater as the shell runs it: the periodic check that fills `Pending` and tells the page,
+// and the install the page asks for. Everything platform-specific comes in through ShellHooks,
+// the HTTP client and the launcher, so tests can drive it without a window.
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "update_config.h"
+#include "update_http.h"
+#include "update_launcher.h"
+#include "update_loop.h"
+#include "update_pending.h"
+
+namespace orvane::update {
+
+struct ShellHooks {
+    std::function<void(const std::string&)> eval_in_main;  // queued to window "main", never waited for
+    std::function<void()> stop_agent;
+    std::function<void()> start_agent;   // after a failed install, so the page works again
+    std::function<void(int)> exit_process;  // once the installer runs
+};
+
+// check_for_update: store a found update in `Pending` and call the page hook. Errors and "no
+// update" leave everything as it was.
+void check_for_update(const UpdaterConfig& config, HttpClient& http, PendingAccess& pending,
+                      const ShellHooks& hooks);
+
+class UpdateInstaller {
+public:
+    UpdateInstaller(UpdaterConfig config, HttpClient& http, InstallerLauncher& launcher, PendingAccess& pending,
+                    ShellHooks hooks, std::vector<std::string> launch_args);
+    ~UpdateInstaller();  // waits for a running install
+
+    // Starts install_update on its own thread unless one is already running; false then.
+    bool request_install();
+    // The install itself, on the calling thread.
+    void install_update();
+    void wait_idle();
+
+private:
+    void run_install();
+    std::optional<std::string> download(const UpdateRecord& record, std::string* package);
+    void fail(UpdateRecord record, const std::string& error, bool agent_stopped);
+
+    UpdaterConfig config_;
+    HttpClient& http_;
+    InstallerLauncher& launcher_;
+    PendingAccess& pending_;
+    ShellHooks hooks_;
+    std::vector<std::string> launch_args_;
+    std::atomic<bool> busy_{false};
+    std::mutex thread_mutex_;
+    std::thread worker_;
+};
+
+}  // namespace orvane::update
