@@ -1,0 +1,21 @@
+#pragma once
+// The agent's life as the shell sees it: start it, follow its ready lines, stop it.
+
+#include <string>
+
+#include "shell_app.h"
+
+namespace orvane_desktop {
+
+// Starts the agent and its reader thread, or shows the start error in the splash page's status
+// element once the page has loaded. Any thread; the work runs on the event loop.
+void start_agent(ShellApp& app);
+
+// Takes the agent out of `Agent` and kills its process group, waiting a bounded time for it.
+// Any thread; does nothing when no agent runs.
+void stop_agent(ShellApp& app);
+
+// The folder of the running program, or an error text.
+std::string program_dir(std::string* error);
+
+}  // namespace orvane_desktop

@@ -1,0 +1,117 @@
+#include "shell_main.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "agent_launcher.h"
+#include "app_context.h"
+#include "main_window.h"
+#include "shell_app.h"
+#include "tray.h"
+
+namespace orvane_desktop {
+
+namespace {
+
+[[noreturn]] void end_process(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Detached threads (agent reader, updater) may still run: skip static destructors.
+    std::_Exit(status);
+}
+
+[[noreturn]] void fatal(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    end_process(101);
+}
+
+// Object path under which GApplication exports an application id on the session bus.
+std::string object_path_for(const std::string& id) {
+    std::string path = "/" + id;
+    for (char& c : path) {
+        if (c == '.') c = '/';
+        else if (c == '-') c = '_';
+    }
+    return path;
+}
+
+// A second start: ask the running instance to present "main", then end. A hand-over that does
+// not reach it is reported as a failure instead of a silent success.
+[[noreturn]] void hand_over(ShellApp& app) {
+    GApplication* g = G_APPLICATION(app.gtk_app());
+    GDBusConnection* bus = g_application_get_dbus_connection(g);
+    GError* error = nullptr;
+    GVariant* reply = nullptr;
+    if (bus) {
+        reply = g_dbus_connection_call_sync(
+            bus, g_application_get_application_id(g), object_path_for(g_application_get_application_id(g)).c_str(),
+            "org.freedesktop.Application", "Activate", g_variant_new("(a{sv})", nullptr), nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+    }
+    if (!reply) {
+        std::fprintf(stderr, "could not hand over to the running instance: %s\n",
+                     error ? error->message : "no session bus");
+        end_process(1);
+    }
+    g_variant_unref(reply);
+    end_process(0);
+}
+
+void on_activate(GApplication*, gpointer data) {
+    auto* app = static_cast<ShellApp*>(data);
+    static bool set_up = false;
+    if (set_up) {
+        // A later start handed over: bring window "main" forward; its arguments are not read.
+        app->present_main();
+        return;
+    }
+    set_up = true;
+    if (auto error = setup_app(*app)) {
+        // A failed set-up never leaves the agent running.
+        stop_agent(*app);
+        remove_tray_files(*app);
+        fatal("failed to setup app: " + *error);
+    }
+}
+
+// The exit event: the loop has ended, so stop the agent before the process ends.
+void on_exit_event(ShellApp& app) {
+    stop_agent(app);
+    remove_tray_files(app);
+}
+
+}  // namespace
+
+int shell_main(int argc, char** argv) {
+    (void)argc;
+    // The application context, built on its own thread with an 8 MiB stack.
+    auto built = build_app_context_on_context_thread(embedded_assets());
+    if (auto* error = std::get_if<std::string>(&built)) fatal(*error);
+
+    if (!gtk_init_check(nullptr, nullptr)) fatal("error while building Orvane Desktop: cannot open the display");
+
+    // The managed states Agent and Pending are created empty with the application.
+    auto* app = new ShellApp(std::move(std::get<AppContext>(built)));  // lives until the process ends
+    std::string dir_error;
+    app->set_resource_dir(program_dir(&dir_error));
+
+    // Single instance: registering on the session bus tells whether another instance runs.
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app->gtk_app()), nullptr, &error)) {
+        const std::string message = error ? error->message : "registration failed";
+        g_clear_error(&error);
+        fatal("error while building Orvane Desktop: " + message);
+    }
+    if (g_application_get_is_remote(G_APPLICATION(app->gtk_app()))) hand_over(*app);
+
+    register_app_scheme(*app);
+    g_signal_connect(app->gtk_app(), "activate", G_CALLBACK(on_activate), app);
+    // No command-line option is read: only the program name goes to the application.
+    char* run_argv[] = {argv[0], nullptr};
+    const int status = g_application_run(G_APPLICATION(app->gtk_app()), 1, run_argv);
+    on_exit_event(*app);
+    end_process(status);
+}
+
+}  // namespace orvane_desktop

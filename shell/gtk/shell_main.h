@@ -1,0 +1,18 @@
+#pragma once
+// The entry of the desktop shell: builds the application context, hands a second start over to
+// the running instance, runs set-up and the event loop, and stops the agent on exit.
+
+#include <optional>
+#include <string>
+
+namespace orvane_desktop {
+
+class ShellApp;
+
+int shell_main(int argc, char** argv);
+
+// The set-up hook: window "main", its placement, the update loop, the agent and the tray.
+// Returns an error text on failure.
+std::optional<std::string> setup_app(ShellApp& app);
+
+}  // namespace orvane_desktop
