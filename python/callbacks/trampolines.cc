@@ -1,0 +1,167 @@
+#include "trampolines.h"
+
+#include <cstring>
+#include <exception>
+#include <string>
+#include <type_traits>
+
+#include <pybind11/pybind11.h>
+
+#include "slots.h"
+#include "unexpected_error.h"
+#include "wrapper_lookup.h"
+
+namespace py = pybind11;
+
+namespace kinevo::python {
+namespace {
+
+struct NoResult {};
+
+template <typename Result>
+constexpr const char* ExpectedResult() {
+  if constexpr (std::is_same_v<Result, int>) {
+    return "an integer";
+  } else if constexpr (std::is_same_v<Result, kvtNum>) {
+    return "a number";
+  } else {
+    return "the correct type";
+  }
+}
+
+// A trampoline cannot hand a Python error to the engine: it reports one through the engine's
+// error path. Reached with the Python error set and the lock released; holds nothing that
+// needs unwinding, so kvu_error may leave by a jump or an exception.
+[[noreturn]] void AbortOnPythonError() {
+  kvu_error("Python exception raised");
+  std::terminate();
+}
+
+// A new reference to the stored object of `slot` (null when empty), read under the lock.
+PyObject* TakeStored(Slot slot) {
+  PyGILState_STATE gil = PyGILState_Ensure();
+  PyObject* callable = StoredObject(slot);
+  Py_XINCREF(callable);
+  PyGILState_Release(gil);
+  return callable;
+}
+
+// Calls `callable` with `args` and converts its result. Needs the lock. False with the Python
+// error set when the slot is empty, the call raises, or a conversion fails.
+template <typename Result, typename... Args>
+bool CallStored(Slot slot, PyObject* callable, Result* result, Args&&... args) {
+  if (callable == nullptr) {
+    const std::string message = std::string("py_") + SlotName(slot) + " is null";
+    SetUnexpectedError(message.c_str());
+    return false;
+  }
+  try {
+    py::object value = py::reinterpret_borrow<py::object>(callable)(std::forward<Args>(args)...);
+    if constexpr (!std::is_same_v<Result, NoResult>) {
+      py::detail::make_caster<Result> caster;
+      if (!caster.load(value, /*convert=*/true)) {
+        PyErr_Clear();
+        throw py::cast_error("");
+      }
+      *result = py::detail::cast_op<Result>(caster);
+    }
+    return true;
+  } catch (py::error_already_set& e) {
+    e.restore();
+  } catch (const py::cast_error&) {
+    const std::string message =
+        std::string(SlotName(slot)) + " callback did not return " + ExpectedResult<Result>();
+    PyErr_SetString(PyExc_TypeError, message.c_str());
+  } catch (const std::exception& e) {
+    PyErr_SetString(PyExc_RuntimeError, e.what());
+  }
+  return false;
+}
+
+// Hooks with a model and data: wrappers are found without the lock, then the callable runs.
+template <typename Result, typename... Extra>
+Result RunModelDataHook(Slot slot, const kvModel* m, const kvData* d, Extra... extra) {
+  PyObject* callable = TakeStored(slot);
+  PyObject* data = FindDataWrapper(d);
+  PyObject* model = data != nullptr ? FindModelWrapper(m) : nullptr;
+
+  Result result{};
+  PyGILState_STATE gil = PyGILState_Ensure();
+  const bool ok = data != nullptr && model != nullptr &&
+                  CallStored(slot, callable, &result, py::handle(model), py::handle(data), extra...);
+  Py_XDECREF(model);
+  Py_XDECREF(data);
+  Py_XDECREF(callable);
+  PyGILState_Release(gil);
+  if (!ok) {
+    AbortOnPythonError();
+  }
+  return result;
+}
+
+}  // namespace
+
+void CallWarningHook(const char* message) {
+  PyObject* callable = TakeStored(Slot::kUserWarning);
+  NoResult none;
+  PyGILState_STATE gil = PyGILState_Ensure();
+  bool ok = false;
+  if (callable == nullptr) {
+    ok = CallStored(Slot::kUserWarning, callable, &none);
+  } else {
+    PyObject* text = message == nullptr
+                         ? Py_NewRef(Py_None)
+                         : PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)),
+                                                "strict");
+    ok = text != nullptr && CallStored(Slot::kUserWarning, callable, &none, py::handle(text));
+    Py_XDECREF(text);
+  }
+  Py_XDECREF(callable);
+  PyGILState_Release(gil);
+  if (!ok) {
+    AbortOnPythonError();
+  }
+}
+
+void CallPassiveHook(const kvModel* m, kvData* d) {
+  RunModelDataHook<NoResult>(Slot::kPassive, m, d);
+}
+
+void CallControlHook(const kvModel* m, kvData* d) {
+  RunModelDataHook<NoResult>(Slot::kControl, m, d);
+}
+
+int CallContactFilterHook(const kvModel* m, kvData* d, int geom1, int geom2) {
+  return RunModelDataHook<int>(Slot::kContactFilter, m, d, geom1, geom2);
+}
+
+void CallSensorHook(const kvModel* m, kvData* d, int stage) {
+  RunModelDataHook<NoResult>(Slot::kSensor, m, d, stage);
+}
+
+kvtNum CallTimerHook() {
+  PyObject* callable = TakeStored(Slot::kTime);
+  kvtNum result = 0;
+  PyGILState_STATE gil = PyGILState_Ensure();
+  const bool ok = CallStored(Slot::kTime, callable, &result);
+  Py_XDECREF(callable);
+  PyGILState_Release(gil);
+  if (!ok) {
+    AbortOnPythonError();
+  }
+  return result;
+}
+
+kvtNum CallActDynHook(const kvModel* m, const kvData* d, int id) {
+  return RunModelDataHook<kvtNum>(Slot::kActDyn, m, d, id);
+}
+
+kvtNum CallActGainHook(const kvModel* m, const kvData* d, int id) {
+  return RunModelDataHook<kvtNum>(Slot::kActGain, m, d, id);
+}
+
+kvtNum CallActBiasHook(const kvModel* m, const kvData* d, int id) {
+  return RunModelDataHook<kvtNum>(Slot::kActBias, m, d, id);
+}
+
+}  // namespace kinevo::python
