@@ -78,7 +78,6 @@ public:
               {"path", r.installer_path},
               {"kind", r.kind == InstallerKind::Msi ? "msi" : "nsis"},
               {"words", nsis_words(r.install_mode, r.launch_args, r.installer_args)},
-              {"file", read_file(r.installer_path)},
               {"agent_running", agent_.running()}});
         return std::nullopt;
     }

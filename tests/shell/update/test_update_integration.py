@@ -1,0 +1,276 @@
+"""The updater against a fake update server on 127.0.0.1 with TLS from a CA made for this run.
+
+The C++ harness (built next to the other shell tests) runs the real check and install code with
+libcurl, minisign verification and the package handling; the page, the launcher and the process
+exit are recorded, and the agent is a real child process. Keys and certificates are made per run.
+"""
+
+import json
+import os
+import pathlib
+import ssl
+import subprocess
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+import pytest
+
+ELLIPSIS = "\u2026"
+
+
+def find_harness():
+    explicit = os.environ.get("ORVANE_UPDATE_HARNESS")
+    if explicit:
+        return pathlib.Path(explicit)
+    for entry in sys.path:
+        p = pathlib.Path(entry)
+        if p.name == "python":
+            candidate = p.parent / "tests" / "shell" / "update" / "orvane_update_harness"
+            if candidate.exists():
+                return candidate
+    raise RuntimeError("orvane_update_harness not found: build the tree and run with PYTHONPATH=<build>/python")
+
+
+HARNESS = find_harness()
+
+
+def openssl(*args, cwd):
+    subprocess.run(["openssl", *args], cwd=cwd, check=True, capture_output=True)
+
+
+def make_ca_and_server_cert(d):
+    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
+            "-days", "2", "-subj", "/CN=Orvane test CA", "-addext", "basicConstraints=critical,CA:TRUE",
+            "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=d)
+    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
+            "-subj", "/CN=127.0.0.1", cwd=d)
+    (d / "ext.cnf").write_text("subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n")
+    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+            "-out", "server.pem", "-days", "2", "-extfile", "ext.cnf", cwd=d)
+
+
+class FakeUpdateServer:
+    """Routes map a path to a list of (status, body, delay) answers; the last one repeats."""
+
+    def __init__(self, certdir):
+        self.routes = {}
+        self.hits = []
+        server = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def do_GET(self):
+                server.hits.append(self.path)
+                answers = server.routes.get(self.path, [(404, b"", 0)])
+                status, body, delay = answers.pop(0) if len(answers) > 1 else answers[0]
+                time.sleep(delay)
+                self.send_response(status)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        ctx.load_cert_chain(certdir / "server.pem", certdir / "server.key")
+        self.httpd.socket = ctx.wrap_socket(self.httpd.socket, server_side=True)
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self, path):
+        return f"https://127.0.0.1:{self.port}{path}"
+
+    def close(self):
+        if self.thread.is_alive():
+            self.httpd.shutdown()
+            self.httpd.server_close()
+
+
+@pytest.fixture(scope="module")
+def pki(tmp_path_factory):
+    d = tmp_path_factory.mktemp("pki")
+    make_ca_and_server_cert(d)
+    subprocess.run([str(HARNESS), "keygen", str(d)], check=True)
+    return d
+
+
+@pytest.fixture
+def server(pki):
+    s = FakeUpdateServer(pki)
+    yield s
+    s.close()
+
+
+CHECK_PATH = "/v1/desktop/update/linux/x86_64/0.2.7"
+
+
+def sign(pki, tmp_path, data, comment):
+    f = tmp_path / "package.bin"
+    f.write_bytes(data)
+    return subprocess.run([str(HARNESS), "sign", str(pki), str(f), comment], check=True,
+                          capture_output=True, text=True).stdout
+
+
+def publish(server, pki, tmp_path, package, *, version="0.2.8", signed_version="0.2.8", notes=None,
+            served=None, package_status=200, delay=0):
+    """Announces `version` and serves `package` (or `served` in its place) under /pkg."""
+    desc = {"version": version, "platforms": {"linux-x86_64": {
+        "url": server.url("/pkg"),
+        "signature": sign(pki, tmp_path, package, f"timestamp:1\tfile:pkg\tversion:{signed_version}")}}}
+    if notes is not None:
+        desc["notes"] = notes
+    server.routes[CHECK_PATH] = [(200, json.dumps(desc).encode(), 0)]
+    server.routes["/pkg"] = [(package_status, package if served is None else served, delay)]
+
+
+def run(pki, server, tmp_path, steps, ca_file=None, launch_args=()):
+    temp_root = tmp_path / "updates"
+    temp_root.mkdir(exist_ok=True)
+    cfg = {
+        "endpoints": [server.url("/v1/desktop/update/{{target}}/{{arch}}/{{current_version}}")],
+        "public_key": (pki / "public.b64").read_text(),
+        "ca_file": str(ca_file or pki / "ca.pem"),
+        "current_version": "0.2.7",
+        "temp_root": str(temp_root),
+        "timeout_s": 10,
+        "steps": steps,
+        "launch_args": list(launch_args),
+    }
+    cfg_file = tmp_path / "harness.json"
+    cfg_file.write_text(json.dumps(cfg))
+    out = subprocess.run([str(HARNESS), "run", str(cfg_file)], check=True, capture_output=True, text=True,
+                         timeout=60).stdout
+    return [json.loads(line) for line in out.splitlines()]
+
+
+def scripts(events):
+    return [e["script"] for e in events if e["event"] == "eval"]
+
+
+def names(events):
+    return [e["event"] for e in events]
+
+
+def failed_script(text):
+    return "window.__orvaneUpdateFailed && window.__orvaneUpdateFailed(" + json.dumps(text, ensure_ascii=False) + ");"
+
+
+DOWNLOADING = ("window.__orvaneUpdateProgress && window.__orvaneUpdateProgress(\"Downloading the update"
+               + ELLIPSIS + "\");")
+
+
+def test_check_calls_the_hook_with_version_and_notes(pki, server, tmp_path):
+    publish(server, pki, tmp_path, b"MZ", version="v0.2.8", notes="Faster start.\nIt's \"new\"\\")
+    events = run(pki, server, tmp_path, ["check"])
+    assert scripts(events) == [
+        'window.__orvaneUpdate && window.__orvaneUpdate("0.2.8", "Faster start. It s \\"new\\" ");']
+    assert events[-1]["pending"]["version"] == "0.2.8"
+
+
+def test_no_update_keeps_the_pending_record(pki, server, tmp_path):
+    publish(server, pki, tmp_path, b"MZ")
+    server.routes[CHECK_PATH].append((204, b"", 0))
+    events = run(pki, server, tmp_path, ["check", "check"])
+    done = [e for e in events if e["event"] == "step_done"]
+    assert [d["pending"]["version"] for d in done] == ["0.2.8", "0.2.8"]
+    assert len(scripts(events)) == 1
+    assert server.hits == [CHECK_PATH, CHECK_PATH]
+
+
+def test_failing_package_server_reports_and_the_agent_lives_on(pki, server, tmp_path):
+    publish(server, pki, tmp_path, b"MZ", package_status=404)
+    events = run(pki, server, tmp_path, ["check", "install", "install"])
+    expected = failed_script("`Download request failed with status: 404 Not Found`")
+    assert scripts(events)[1:] == [DOWNLOADING, expected, DOWNLOADING, expected]  # a retry uses the same record
+    assert "stop_agent" not in names(events)
+    done = [e for e in events if e["event"] == "step_done"]
+    assert all(d["agent_running"] for d in done)
+    assert done[-1]["pending"]["version"] == "0.2.8"
+
+
+def test_unreachable_servers(pki, server, tmp_path):
+    # The package host refuses connections: the client's own text reaches the page.
+    publish(server, pki, tmp_path, b"MZ")
+    closed = FakeUpdateServer(pki)
+    closed.close()
+    desc = json.loads(server.routes[CHECK_PATH][0][1])
+    desc["platforms"]["linux-x86_64"]["url"] = closed.url("/pkg")
+    server.routes[CHECK_PATH] = [(200, json.dumps(desc).encode(), 0)]
+    events = run(pki, server, tmp_path, ["check", "install"])
+    failure = scripts(events)[-1]
+    assert failure.startswith("window.__orvaneUpdateFailed && window.__orvaneUpdateFailed(")
+    assert str(closed.port) in failure
+    assert events[-1]["agent_running"] and events[-1]["pending"]["version"] == "0.2.8"
+
+    # The update server itself is gone: the check changes nothing and shows nothing.
+    server.close()
+    events = run(pki, server, tmp_path, ["check", "install"])
+    assert scripts(events) == [] and events[-1]["pending"] is None and events[-1]["agent_running"]
+
+
+def test_bad_signature_installs_nothing(pki, server, tmp_path):
+    publish(server, pki, tmp_path, b"MZ the real installer", served=b"MZ something else")
+    events = run(pki, server, tmp_path, ["check", "install"])
+    assert scripts(events)[-1] == failed_script("The signature verification failed")
+    assert "launch" not in names(events) and "stop_agent" not in names(events)
+    assert events[-1]["agent_running"] and events[-1]["pending"]["version"] == "0.2.8"
+    assert list((tmp_path / "updates").iterdir()) == []
+
+
+def test_signed_version_must_match_the_announced_one(pki, server, tmp_path):
+    publish(server, pki, tmp_path, b"MZ", version="0.2.8", signed_version="0.2.9")
+    events = run(pki, server, tmp_path, ["check", "install"])
+    assert scripts(events)[-1] == failed_script(
+        "The update was signed for version 0.2.9 but the update endpoint announced version 0.2.8. The endpoint "
+        "response may have been tampered with to force installing a different release.")
+    assert "launch" not in names(events)
+
+
+def test_good_package_reaches_the_launcher_after_the_agent_stopped(pki, server, tmp_path):
+    package = b"MZ\x90\x00 installer bytes"
+    publish(server, pki, tmp_path, package)
+    events = run(pki, server, tmp_path, ["check", "install"], launch_args=["a", "b"])
+    seq = names(events)
+    assert seq.index("stop_agent") < seq.index("launch") < seq.index("exit")
+    launch = next(e for e in events if e["event"] == "launch")
+    assert launch["words"] == ["/P", "/UPDATE", "/R", "/ARGS", "a", "b"]
+    assert launch["kind"] == "nsis" and not launch["agent_running"]
+    path = pathlib.Path(launch["path"])
+    assert path.name == "Orvane Desktop-0.2.8-installer.exe"
+    assert path.parent.name.startswith("Orvane Desktop-0.2.8-updater-")
+    assert path.read_bytes() == package
+    assert next(e for e in events if e["event"] == "exit")["code"] == 0
+    assert scripts(events)[1:] == [DOWNLOADING, "window.__orvaneUpdateProgress && window.__orvaneUpdateProgress("
+                                   "\"Installing; Orvane restarts by itself" + ELLIPSIS + "\");"]
+
+
+def test_two_install_requests_start_one_download(pki, server, tmp_path):
+    publish(server, pki, tmp_path, b"MZ", delay=0.5)
+    events = run(pki, server, tmp_path, ["check", "install_twice"])
+    assert next(e for e in events if e["event"] == "requests")["started"] == [True, False]
+    assert server.hits.count("/pkg") == 1
+    assert scripts(events).count(DOWNLOADING) == 1
+    assert names(events).count("launch") == 1
+
+
+def test_only_the_configured_trust_is_accepted(pki, server, tmp_path):
+    publish(server, pki, tmp_path, b"MZ")
+    other = tmp_path / "other"
+    other.mkdir()
+    make_ca_and_server_cert(other)
+    events = run(pki, server, tmp_path, ["check"], ca_file=other / "ca.pem")
+    assert scripts(events) == [] and events[-1]["pending"] is None
+
+
+def test_plain_http_packages_are_refused(pki, server, tmp_path):
+    publish(server, pki, tmp_path, b"MZ")
+    desc = json.loads(server.routes[CHECK_PATH][0][1])
+    desc["platforms"]["linux-x86_64"]["url"] = f"http://127.0.0.1:{server.port}/pkg"
+    server.routes[CHECK_PATH] = [(200, json.dumps(desc).encode(), 0)]
+    events = run(pki, server, tmp_path, ["check", "install"])
+    assert scripts(events)[-1] == failed_script(f"the update download must use https: http://127.0.0.1:{server.port}/pkg")
+    assert "/pkg" not in server.hits
