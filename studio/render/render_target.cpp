@@ -31,6 +31,18 @@ void RenderTarget::Resize(int32_t width, int32_t height) {
     width_ = height_ = 0;
     return;
   }
+  // The engine accepts any texture as an attachment; a depth format as colour (or the reverse)
+  // would only fail later inside the driver.
+  const kvrPixelFormat_ color = config_.color_format;
+  if (color != PIXEL_FORMAT_R8 && color != PIXEL_FORMAT_RGB8 && color != PIXEL_FORMAT_RGBA8 &&
+      color != PIXEL_FORMAT_R32F) {
+    kvu_error("Unsupported pixel format: %d", static_cast<int>(color));
+    return;
+  }
+  if (config_.depth_format != PIXEL_FORMAT_DEPTH32F) {
+    kvu_error("Unsupported pixel format: %d", static_cast<int>(config_.depth_format));
+    return;
+  }
   color_.reset(new kvrfTexture_(
       engine_, {width, height, config_.color_format, kvCOLORSPACE_LINEAR, kvTEXTURE_2D},
       kvrTextureUsageColorAttachment));
@@ -76,7 +88,10 @@ bool RenderTarget::ReadPixels(filament::Renderer* renderer, void* buffer, uint64
     kvu_error("Invalid number of bytes.");
     return false;
   }
-  if (!target_ || !buffer) return false;
+  if (!target_ || !buffer) {
+    kvu_error("The render target has nothing to read.");
+    return false;
+  }
   renderer->readPixels(target_, 0, 0, static_cast<uint32_t>(width_), static_cast<uint32_t>(height_),
                        filament::backend::PixelBufferDescriptor(buffer, byte_count, format, type, 1));
   return true;

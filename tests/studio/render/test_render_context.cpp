@@ -1,0 +1,222 @@
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "error_capture.h"
+#include "noop_engine.h"
+#include "recording_scene.h"
+#include "studio/render/render_context.h"
+#include "studio/render/render_target.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using filament::backend::Backend;
+using kinevo::RenderContext;
+
+kvrfRenderRequest_ Request(kinevo::SceneView* scene, kvrRect_ viewport,
+                           kinevo::RenderTarget* target = nullptr) {
+  kvrfRenderRequest_ request{};
+  request.scene = scene;
+  request.viewport = viewport;
+  request.target = target;
+  return request;
+}
+
+class NoopContext : public ::testing::Test {
+ protected:
+  NoopContext() { RecordingScene::Log().clear(); }
+  ErrorCapture errors_;
+  RenderContext context_{kvrfContextConfig_{}, Backend::NOOP};
+};
+
+TEST_F(NoopContext, FramesAreNumberedFromOneEvenWhenNothingIsDrawn) {
+  EXPECT_EQ(context_.frame_count(), 0u);
+  EXPECT_EQ(context_.Render({}, {}), 1u);
+  EXPECT_EQ(context_.Render({}, {}), 2u);
+  EXPECT_EQ(context_.Render({}, {}), 3u);
+  // Every frame waits for the one before it.
+  EXPECT_EQ(context_.completed_frame(), 2u);
+  context_.WaitForFrame(3);
+  EXPECT_EQ(context_.completed_frame(), 3u);
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+TEST_F(NoopContext, EachSceneIsPreparedOnceBeforeAnythingIsDrawn) {
+  RecordingScene a("A"), b("B");
+  const kvrfRenderRequest_ requests[] = {Request(&b, {0, 0, 10, 10}), Request(&a, {10, 0, 10, 10}),
+                                         Request(&b, {20, 0, 10, 10})};
+  context_.Render(requests, {});
+  const auto& log = RecordingScene::Log();
+  ASSERT_EQ(log.size(), 5u);
+  EXPECT_THAT(std::vector<std::string>(log.begin(), log.begin() + 2),
+              ::testing::UnorderedElementsAre("prepare B 0 20", "prepare A 10"));
+  EXPECT_THAT(std::vector<std::string>(log.begin() + 2, log.end()),
+              ElementsAre("render B 0", "render A 10", "render B 20"));
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+TEST_F(NoopContext, SwapChainsFollowTheLargestExtentAndIgnoreEmptyViewports) {
+  RecordingScene scene("S");
+  const kvrfRenderRequest_ side_by_side[] = {Request(&scene, {0, 0, 640, 480}),
+                                             Request(&scene, {640, 0, 640, 480})};
+  context_.Render(side_by_side, {});
+  EXPECT_EQ(context_.window_width(), 1280);
+  EXPECT_EQ(context_.window_height(), 480);
+  filament::SwapChain* window = context_.window_swap_chain();
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(context_.offscreen_swap_chain(), nullptr);
+
+  const kvrfRenderRequest_ empty[] = {Request(&scene, {0, 0, 0, 480})};
+  context_.Render(empty, {});
+  EXPECT_EQ(context_.window_swap_chain(), window) << "a zero-width extent keeps the swap chain";
+  EXPECT_EQ(context_.window_width(), 1280);
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+TEST_F(NoopContext, FirstDrawWithAnEmptyViewportIsRefusedInsteadOfUsingNoSwapChain) {
+  RecordingScene scene("S");
+  const kvrfRenderRequest_ empty[] = {Request(&scene, {0, 0, 0, 0})};
+  EXPECT_EQ(context_.Render(empty, {}), 1u);
+  EXPECT_THAT(errors_.messages(),
+              ElementsAre("Nothing to draw into: the request's viewport is empty."));
+  EXPECT_THAT(RecordingScene::Log(), ElementsAre("prepare S 0"));
+}
+
+struct ReadLog {
+  int calls = 0;
+  static void Done(void* user) { ++static_cast<ReadLog*>(user)->calls; }
+};
+
+TEST_F(NoopContext, TargetReadRunsTheCallbackOnceTheFrameIsDone) {
+  RecordingScene scene("S");
+  kinevo::RenderTarget target(context_.engine(), {64, 32, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+  std::vector<uint8_t> pixels(64 * 32 * 4);
+  ReadLog log;
+  const kvrfRenderRequest_ requests[] = {Request(&scene, {0, 0, 64, 32}, &target)};
+  const kvrfReadPixelsRequest_ read[] = {{nullptr, pixels.data(), pixels.size(), &ReadLog::Done, &log}};
+  const uint64_t frame = context_.Render(requests, read);
+  EXPECT_EQ(log.calls, 1);
+  EXPECT_EQ(context_.completed_frame(), frame);
+  EXPECT_EQ(context_.offscreen_width(), 64);
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+struct ReadRefusal {
+  const char* name;
+  bool with_target;
+  uint64_t bytes;  // ~0: no read request at all
+  int reads;
+  std::vector<std::string> messages;
+  int callbacks;
+};
+
+TEST_F(NoopContext, ReadRefusalsAreReportedAndNeverClaimPixels) {
+  const uint64_t kNone = ~uint64_t(0);
+  const uint64_t kExact = 8 * 8 * 4;
+  const ReadRefusal cases[] = {
+      {"target without read", true, kNone, 0,
+       {"Rendering to a render target without a read request is pointless."}, 0},
+      {"zero-size buffer", true, 0, 1, {"Output buffer size is zero."}, 0},
+      {"wrong byte count", true, kExact - 1, 1, {"Invalid number of bytes."}, 0},
+      {"window read", false, kExact, 1, {"Cannot read pixels from the window."}, 0},
+      {"two reads", true, kExact, 2, {"Only one read request is supported for now."}, 1},
+      {"read without requests", false, kExact, 1, {"No pixels were read."}, 0},
+  };
+  kinevo::RenderTarget target(context_.engine(), {8, 8, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+  std::vector<uint8_t> pixels(kExact);
+  for (const ReadRefusal& c : cases) {
+    errors_.Clear();
+    RecordingScene::Log().clear();
+    RecordingScene scene("S");
+    ReadLog log;
+    const kvrfReadPixelsRequest_ read = {nullptr, pixels.data(), c.bytes, &ReadLog::Done, &log};
+    const std::vector<kvrfReadPixelsRequest_> reads(c.reads, read);
+    std::vector<kvrfRenderRequest_> requests;
+    if (std::string(c.name) != "read without requests") {
+      requests.push_back(Request(&scene, {0, 0, 8, 8}, c.with_target ? &target : nullptr));
+    }
+    context_.Render(requests, reads);
+    EXPECT_EQ(errors_.messages(), c.messages) << c.name;
+    EXPECT_EQ(log.calls, c.callbacks) << c.name;
+    if (!requests.empty()) {
+      EXPECT_THAT(RecordingScene::Log(), ElementsAre("prepare S 0", "render S 0")) << c.name;
+    }
+  }
+}
+
+TEST_F(NoopContext, OnlyTheFirstOfSeveralTargetRequestsFillsTheBuffer) {
+  RecordingScene scene("S");
+  kinevo::RenderTarget first(context_.engine(), {4, 4, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+  kinevo::RenderTarget second(context_.engine(), {4, 4, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+  std::vector<uint8_t> pixels(4 * 4 * 4);
+  ReadLog log;
+  const kvrfRenderRequest_ requests[] = {Request(&scene, {0, 0, 4, 4}, &first),
+                                         Request(&scene, {0, 0, 4, 4}, &second)};
+  const kvrfReadPixelsRequest_ read[] = {{nullptr, pixels.data(), pixels.size(), &ReadLog::Done, &log}};
+  context_.Render(requests, read);
+  EXPECT_THAT(errors_.messages(), ElementsAre("Only the first render target request is read back."));
+  EXPECT_EQ(log.calls, 1);
+}
+
+TEST_F(NoopContext, FrameRateIsZeroUntilAFrameHasFinished) {
+  kvrfFrameStats_ stats{-1};
+  context_.GetFrameStats(0, &stats);
+  EXPECT_EQ(stats.frame_rate, 0.0);
+  for (int i = 0; i < 3; ++i) context_.Render({}, {});
+  context_.GetFrameStats(0, &stats);
+  EXPECT_GT(stats.frame_rate, 0.0);
+}
+
+TEST(RenderTarget, ResizeAndByteCounts) {
+  NoopEngine engine;
+  ErrorCapture errors;
+  kinevo::RenderTarget target(engine.get(), {640, 480, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+  EXPECT_NE(target.engine_target(), nullptr);
+  const uint64_t id = target.color_texture()->id;
+  target.Resize(640, 480);
+  EXPECT_EQ(target.color_texture()->id, id) << "the same size keeps the attachments";
+  target.Resize(0, 100);
+  EXPECT_EQ(target.width(), 0);
+  EXPECT_EQ(target.height(), 0);
+  EXPECT_EQ(target.engine_target(), nullptr);
+  EXPECT_EQ(target.color_texture(), nullptr);
+  EXPECT_THAT(errors.messages(), IsEmpty());
+
+  kinevo::RenderTarget rgb(engine.get(), {2, 2, PIXEL_FORMAT_RGB8, PIXEL_FORMAT_DEPTH32F});
+  EXPECT_NE(rgb.engine_target(), nullptr);
+  kinevo::RenderTarget depth_colour(engine.get(), {2, 2, PIXEL_FORMAT_DEPTH32F, PIXEL_FORMAT_DEPTH32F});
+  EXPECT_EQ(depth_colour.engine_target(), nullptr);
+  EXPECT_THAT(errors.messages(), ElementsAre("Unsupported pixel format: 5"));
+  errors.Clear();
+  std::vector<uint8_t> buffer(12);
+  EXPECT_FALSE(depth_colour.ReadPixels(nullptr, buffer.data(), 16));
+  EXPECT_THAT(errors.messages(), ElementsAre("Unsupported pixel format: 5"));
+}
+
+TEST(GraphicsApi, DefaultResolvesToOpenGlAndUnknownValuesAreReported) {
+  ErrorCapture errors;
+  EXPECT_EQ(kinevo::BackendOfGraphicsApi(GRAPHICS_API_DEFAULT), Backend::OPENGL);
+  EXPECT_EQ(kinevo::BackendOfGraphicsApi(GRAPHICS_API_OPENGL), Backend::OPENGL);
+  EXPECT_THAT(errors.messages(), IsEmpty());
+  EXPECT_EQ(kinevo::BackendOfGraphicsApi(7), Backend::OPENGL);
+  EXPECT_THAT(errors.messages(), ElementsAre("Unsupported graphics API: 7"));
+}
+
+TEST(GraphicsApi, WithoutADisplayTheContextReportsInsteadOfEndingTheProcess) {
+  ErrorCapture errors;
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  EXPECT_THROW(RenderContext(kvrfContextConfig_{GRAPHICS_API_OPENGL, false, 0}), std::runtime_error);
+  if (display) setenv("DISPLAY", saved.c_str(), 1);
+  EXPECT_THAT(errors.messages(),
+              ElementsAre("Cannot create an OpenGL render context: DISPLAY is not set."));
+}
+
+}  // namespace
