@@ -3,6 +3,7 @@
 #include "shell_main.h"
 #include "test_probe.h"
 #include "tray.h"
+#include "update_runner.h"
 
 namespace orvane_desktop {
 
@@ -13,9 +14,7 @@ std::optional<std::string> setup_app(ShellApp& app) {
     place_main_window(app, window, entry);
     if (entry.visible) gtk_widget_show_all(GTK_WIDGET(window));
 
-    // update loop starts here: the updater spawns its loop (first check after 20 s) with this
-    // application handle, and routes "orvane-update" navigations to its install task through
-    // app.set_update_install_handler(...).
+    start_updater(app);
 
     start_agent(app);
 
