@@ -1,0 +1,73 @@
+// Turns an engine error reported during one engine call on this thread into a Python exception.
+//
+// While the call runs, OnEngineLog is the thread's log handler. An error record (level 3) is
+// formatted into a per-thread buffer and leaves the engine by a private C++ exception, which
+// unwinds the engine's frames properly (destructors run, held locks are released) and is caught
+// by the innermost trap on this thread. Records of other levels go on to the handler the thread
+// had before, else to the process-wide handler, else nowhere.
+#pragma once
+
+#include <kinevo/kinevo.h>
+
+namespace kinevo::python {
+namespace trap_detail {
+
+// Thrown by OnEngineLog; never leaves TrapEngineErrors.
+struct EngineErrorJump {};
+
+// Installs OnEngineLog for the calling thread and restores the thread's previous logging state
+// (handler, chain target, innermost trap) when restored or destroyed.
+class TrapScope {
+ public:
+  TrapScope();
+  ~TrapScope() { Restore(); }
+  TrapScope(const TrapScope&) = delete;
+  TrapScope& operator=(const TrapScope&) = delete;
+  void Restore();
+
+ private:
+  kvfLogHandler previous_handler_;
+  kvfLogHandler saved_chain_;
+  const TrapScope* saved_jump_point_;
+  bool restored_ = false;
+};
+
+// Raises what the trapped error left: the Python error pending on this thread (for instance one
+// left by a Python callback that ran here), else FatalError with the thread's message. Takes the
+// interpreter lock itself; may be called with or without it.
+[[noreturn]] void RaiseTrappedError();
+
+}  // namespace trap_detail
+
+// The per-thread handler. Installed only while a trap runs on the thread.
+void OnEngineLog(const kvLogRecord* record);
+
+// Calls `function(args...)` and returns its result. May be entered with or without the
+// interpreter lock; takes it only on the error path. Throws FatalError or
+// pybind11::error_already_set.
+template <typename Result, typename... Params, typename... Args>
+Result TrapEngineErrors(Result (*function)(Params...), Args... args) {
+  trap_detail::TrapScope scope;
+  try {
+    return function(args...);
+  } catch (const trap_detail::EngineErrorJump&) {
+    scope.Restore();
+  }
+  trap_detail::RaiseTrappedError();
+}
+
+}  // namespace kinevo::python
+
+#include <pybind11/pybind11.h>
+
+namespace kinevo::python {
+
+// TrapEngineErrors with the interpreter lock released around the call; the lock is held again
+// when the call returns or throws.
+template <typename Result, typename... Params, typename... Args>
+Result TrapEngineErrorsUnlocked(Result (*function)(Params...), Args... args) {
+  pybind11::gil_scoped_release unlocked;
+  return TrapEngineErrors(function, args...);
+}
+
+}  // namespace kinevo::python
