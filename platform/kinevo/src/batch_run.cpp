@@ -1,0 +1,300 @@
+// The batch calls that run on the workers: step, forward, reset, setConst, rollout and apply.
+//
+// The selected simulations are grouped by simulation: a simulation named several times in the
+// id list runs its items one after the other, in list order, on one worker, so no two workers
+// ever touch the same simulation. Each item loads the simulation's buffers into its data,
+// does its work and stores them back; an engine error on a worker ends that simulation's
+// part of the call and is kept as its error text (kvb_error) with status kStatusError.
+#include <kinevo/kinevo.h>
+
+#include <atomic>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+#include "batch_fields.h"
+#include "batch_impl.h"
+#include "batch_log.h"
+#include "internal.h"
+
+using kinevo::batch::CaptureErrors;
+using kinevo::batch::CheckIds;
+using kinevo::batch::DataField;
+using kinevo::batch::Failure;
+using kinevo::batch::FieldRef;
+using kinevo::batch::Format;
+using kinevo::batch::Guarded;
+using kinevo::batch::LogArgs;
+using kinevo::batch::LogCall;
+using kinevo::batch::LogValue;
+
+namespace {
+
+// One simulation's items: the positions in the id list that name it.
+struct SimWork {
+  int sim;
+  std::vector<int> positions;
+};
+
+std::vector<SimWork> GroupBySim(const kvBatch* b, const int* ids, int n) {
+  std::vector<SimWork> work;
+  if (!ids) {
+    work.reserve(b->nsim);
+    for (int sim = 0; sim < b->nsim; sim++) work.push_back({sim, {sim}});
+    return work;
+  }
+  std::vector<int> slot(b->nsim, -1);
+  for (int pos = 0; pos < n; pos++) {
+    int sim = ids[pos];
+    if (slot[sim] < 0) {
+      slot[sim] = int(work.size());
+      work.push_back({sim, {}});
+    }
+    work[slot[sim]].positions.push_back(pos);
+  }
+  return work;
+}
+
+// The computations of a stage on the current state.
+void RunStage(const kvModel* m, kvData* d, int stage) {
+  if (stage == kvSTAGE_ACC) {
+    kv_forward(m, d);
+  } else if (stage >= kvSTAGE_POS) {
+    kv_kinematics(m, d);
+    kv_comPos(m, d);
+    if (m->nflex > 0) kv_flex(m, d);
+  }
+}
+
+void CheckStage(const char* call, int stage) {
+  if (stage < kvSTAGE_NONE || stage > kvSTAGE_ACC)
+    throw Failure{Format("%s: stage %d out of range [0, 3]", call, stage)};
+}
+
+// Runs item(m, d, sim, position) for every selected position on the workers; returns the
+// number of simulations that failed.
+int RunOnWorkers(kvBatch* b, const int* ids, int n,
+                 const std::function<void(const kvModel*, kvData*, int, int)>& item,
+                 bool clear_errors = false) {
+  std::vector<SimWork> work = GroupBySim(b, ids, n);
+  std::atomic<int> failed{0};
+  b->workers->run(int(work.size()), [&](int t) {
+    const SimWork& w = work[t];
+    CaptureErrors capture;
+    std::string error;
+    try {
+      if (clear_errors) {
+        b->error[w.sim].clear();
+        b->status[w.sim] = kinevo::batch::kStatusOk;
+      }
+      kinevo::batch::Load(b, w.sim);
+      for (int pos : w.positions) item(b->models[w.sim], b->data[w.sim], w.sim, pos);
+    } catch (const Failure& f) {
+      error = f.message.empty() ? "engine error" : f.message;
+    } catch (const std::exception& e) {
+      error = e.what();
+    } catch (...) {
+      error = "unexpected failure";
+    }
+    try {
+      kinevo::batch::Store(b, w.sim);
+    } catch (...) {
+      if (error.empty()) error = "could not store the simulation's state";
+    }
+    if (!error.empty()) {
+      b->error[w.sim] = error;
+      b->status[w.sim] = kinevo::batch::kStatusError;
+      failed++;
+    }
+  });
+  return failed.load();
+}
+
+// Shared tail of every call: run body under Guarded and the batch lock; report a failure on
+// the calling thread once everything of the call is gone.
+template <class F>
+int Call(kvBatch* b, const char* call, F&& body) {
+  char err[kvLOGMESSAGE] = "";
+  int result = -1;
+  bool ok = Guarded(err, sizeof err, [&] {
+    if (!b) throw Failure{Format("%s: null batch", call)};
+    std::lock_guard<std::mutex> lock(b->mutex);
+    result = body();
+  });
+  if (!ok) {
+    kvu_error("%s", err);
+    return -1;
+  }
+  return result;
+}
+
+LogArgs IdArgs(const char* call, const kvBatch* b, const int* ids, int n) {
+  LogArgs args{call};
+  args.batch = b;
+  args.ids = ids;
+  args.n = n;
+  args.has_ids = true;
+  return args;
+}
+
+int64_t Address(const void* p) { return int64_t(reinterpret_cast<intptr_t>(p)); }
+
+}  // namespace
+
+extern "C" {
+
+int kvb_step(kvBatch* b, const int* ids, int n, int nstep, int stage) {
+  {
+    LogValue values[] = {{"nstep", nstep}, {"stage", stage}, {nullptr, 0}};
+    LogCall(IdArgs("kvb_step", b, ids, n), values);
+  }
+  kinevo::internal::Enter("kvb_step");
+  return Call(b, "kvb_step", [&] {
+    CheckIds(b, "kvb_step", ids, n);
+    if (nstep < 0) throw Failure{Format("kvb_step: nstep must not be negative, got %d", nstep)};
+    CheckStage("kvb_step", stage);
+    return RunOnWorkers(b, ids, n, [&](const kvModel* m, kvData* d, int, int) {
+      for (int k = 0; k < nstep; k++) kv_step(m, d);
+      RunStage(m, d, stage);
+    });
+  });
+}
+
+int kvb_forward(kvBatch* b, const int* ids, int n, int stage) {
+  {
+    LogValue values[] = {{"stage", stage}, {nullptr, 0}};
+    LogCall(IdArgs("kvb_forward", b, ids, n), values);
+  }
+  kinevo::internal::Enter("kvb_forward");
+  return Call(b, "kvb_forward", [&] {
+    CheckIds(b, "kvb_forward", ids, n);
+    CheckStage("kvb_forward", stage);
+    return RunOnWorkers(b, ids, n, [&](const kvModel* m, kvData* d, int, int) { RunStage(m, d, stage); });
+  });
+}
+
+int kvb_reset(kvBatch* b, const int* ids, int n, const int* keyframe, int stage) {
+  {
+    LogArgs args = IdArgs("kvb_reset", b, ids, n);
+    args.keyframe = keyframe;
+    args.nkeyframe = ids ? (n > 0 ? n : 0) : (b ? b->nsim : 0);
+    LogValue values[] = {{"stage", stage}, {nullptr, 0}};
+    LogCall(args, values);
+  }
+  kinevo::internal::Enter("kvb_reset");
+  return Call(b, "kvb_reset", [&] {
+    CheckIds(b, "kvb_reset", ids, n);
+    CheckStage("kvb_reset", stage);
+    int npos = ids ? n : b->nsim;
+    for (int pos = 0; keyframe && pos < npos; pos++) {
+      int sim = ids ? ids[pos] : pos;
+      int nkey = b->models[sim]->nkey;
+      if (keyframe[pos] < -1 || keyframe[pos] >= nkey)
+        throw Failure{Format("kvb_reset: keyframe %d out of range [-1, %d) for simulation %d",
+                             keyframe[pos], nkey, sim)};
+    }
+    // A reset starts the simulation afresh: its error and status are cleared.
+    return RunOnWorkers(
+        b, ids, n,
+        [&](const kvModel* m, kvData* d, int, int pos) {
+          int key = keyframe ? keyframe[pos] : -1;
+          if (key >= 0)
+            kv_resetDataKeyframe(m, d, key);
+          else
+            kv_resetData(m, d);
+          RunStage(m, d, stage);
+        },
+        /*clear_errors=*/true);
+  });
+}
+
+int kvb_setConst(kvBatch* b, const int* ids, int n) {
+  LogCall(IdArgs("kvb_setConst", b, ids, n), nullptr);
+  kinevo::internal::Enter("kvb_setConst");
+  // Loading a simulation writes the expanded model fields into its model; a full forward pass
+  // then brings everything computed from them up to date.
+  return Call(b, "kvb_setConst", [&] {
+    CheckIds(b, "kvb_setConst", ids, n);
+    return RunOnWorkers(b, ids, n, [&](const kvModel* m, kvData* d, int, int) { kv_forward(m, d); });
+  });
+}
+
+int kvb_apply(kvBatch* b, const int* ids, int n, kvbKernel kernel, void* task, int flags) {
+  {
+    LogValue values[] = {{"kernel", Address(reinterpret_cast<const void*>(kernel))},
+                         {"task", Address(task)},
+                         {"flags", flags},
+                         {nullptr, 0}};
+    LogCall(IdArgs("kvb_apply", b, ids, n), values);
+  }
+  kinevo::internal::Enter("kvb_apply");
+  return Call(b, "kvb_apply", [&] {
+    CheckIds(b, "kvb_apply", ids, n);
+    if (!kernel) throw Failure{"kvb_apply: null kernel"};
+    if (flags != 0) throw Failure{Format("kvb_apply: unknown flags %d", flags)};
+    return RunOnWorkers(b, ids, n,
+                        [&](const kvModel* m, kvData* d, int sim, int) { kernel(m, d, sim, task); });
+  });
+}
+
+int kvb_rollout(kvBatch* b, const int* ids, int nids, int nstep, const kvtNum* control,
+                int control_spec, const kvbRolloutRecord* recs, int nrec) {
+  {
+    LogArgs args = IdArgs("kvb_rollout", b, ids, nids);
+    args.recs = recs;
+    args.nrec = nrec;
+    LogValue values[] = {{"nstep", nstep},
+                         {"control_null", control ? 0 : 1},
+                         {"control_spec", control_spec},
+                         {"nrec", nrec},
+                         {nullptr, 0}};
+    LogCall(args, values);
+  }
+  kinevo::internal::Enter("kvb_rollout");
+  return Call(b, "kvb_rollout", [&] {
+    CheckIds(b, "kvb_rollout", ids, nids);
+    if (nstep < 1) throw Failure{Format("kvb_rollout: nstep must be positive, got %d", nstep)};
+    if (nrec < 0 || (nrec > 0 && !recs)) throw Failure{"kvb_rollout: bad record list"};
+    size_t ncontrol = 0;
+    if (control) {
+      if (control_spec < 0 || (unsigned(control_spec) & ~unsigned(kvSTATE_FULL)))
+        throw Failure{Format("kvb_rollout: invalid control spec %d", control_spec)};
+      ncontrol = size_t(kv_stateSize(b->model, unsigned(control_spec)));
+    }
+    // Bytes of each record per simulation and step; every simulation has the same sizes.
+    std::vector<size_t> bytes(nrec);
+    for (int r = 0; r < nrec; r++) {
+      const kvbRolloutRecord& rec = recs[r];
+      if (!rec.dest) throw Failure{Format("kvb_rollout: record %d has no buffer", r)};
+      if (!rec.field) {
+        if (rec.spec < 0 || (unsigned(rec.spec) & ~unsigned(kvSTATE_FULL)))
+          throw Failure{Format("kvb_rollout: invalid state spec %d", rec.spec)};
+        bytes[r] = sizeof(kvtNum) * size_t(kv_stateSize(b->model, unsigned(rec.spec)));
+      } else {
+        FieldRef f;
+        if (!DataField(b->models[0], b->data[0], rec.field, &f))
+          throw Failure{Format("kvb_rollout: unknown field %s", rec.field)};
+        bytes[r] = f.bytes();
+      }
+    }
+    return RunOnWorkers(b, ids, nids, [&](const kvModel* m, kvData* d, int, int pos) {
+      for (int t = 0; t < nstep; t++) {
+        size_t item = size_t(pos) * size_t(nstep) + size_t(t);  // 64-bit: no overflow
+        if (control) kv_setState(m, d, control + item * ncontrol, unsigned(control_spec));
+        kv_step(m, d);
+        for (int r = 0; r < nrec; r++) {
+          unsigned char* dest = static_cast<unsigned char*>(recs[r].dest) + item * bytes[r];
+          if (!recs[r].field) {
+            kv_getState(m, d, reinterpret_cast<kvtNum*>(dest), unsigned(recs[r].spec));
+          } else {
+            FieldRef f;
+            DataField(m, d, recs[r].field, &f);
+            if (bytes[r]) std::memcpy(dest, f.ptr, bytes[r]);
+          }
+        }
+      }
+    });
+  });
+}
+
+}  // extern "C"

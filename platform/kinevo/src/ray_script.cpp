@@ -1,0 +1,49 @@
+// Scripted ray results (test knob).
+#include <kinevo/kvtest.h>
+
+#include <deque>
+#include <mutex>
+
+#include "ray_script.h"
+
+namespace {
+
+struct Scripted {
+  double dist;
+  int geomid;
+  double normal[3];
+};
+
+std::mutex g_mutex;
+std::deque<Scripted> g_queue;
+
+}  // namespace
+
+namespace kinevo::ray {
+
+bool popScripted(double* dist, int* geomid, double normal[3]) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  if (g_queue.empty()) return false;
+  const Scripted& s = g_queue.front();
+  *dist = s.dist;
+  *geomid = s.geomid;
+  for (int i = 0; i < 3; i++) normal[i] = s.normal[i];
+  g_queue.pop_front();
+  return true;
+}
+
+}  // namespace kinevo::ray
+
+extern "C" {
+
+void kvtest_rayScript(double dist, int geomid, double nx, double ny, double nz) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_queue.push_back({dist, geomid, {nx, ny, nz}});
+}
+
+void kvtest_rayClearScript(void) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_queue.clear();
+}
+
+}  // extern "C"
