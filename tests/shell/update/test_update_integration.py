@@ -6,95 +6,20 @@ exit are recorded, and the agent is a real child process. Keys and certificates 
 """
 
 import json
-import os
 import pathlib
-import ssl
 import subprocess
-import sys
-import threading
-import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import pytest
+from update_test_support import HARNESS, FakeUpdateServer, keygen, make_ca_and_server_cert, sign
 
 ELLIPSIS = "\u2026"
-
-
-def find_harness():
-    explicit = os.environ.get("ORVANE_UPDATE_HARNESS")
-    if explicit:
-        return pathlib.Path(explicit)
-    for entry in sys.path:
-        p = pathlib.Path(entry)
-        if p.name == "python":
-            candidate = p.parent / "tests" / "shell" / "update" / "orvane_update_harness"
-            if candidate.exists():
-                return candidate
-    raise RuntimeError("orvane_update_harness not found: build the tree and run with PYTHONPATH=<build>/python")
-
-
-HARNESS = find_harness()
-
-
-def openssl(*args, cwd):
-    subprocess.run(["openssl", *args], cwd=cwd, check=True, capture_output=True)
-
-
-def make_ca_and_server_cert(d):
-    openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
-            "-days", "2", "-subj", "/CN=Orvane test CA", "-addext", "basicConstraints=critical,CA:TRUE",
-            "-addext", "keyUsage=critical,keyCertSign,cRLSign", cwd=d)
-    openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
-            "-subj", "/CN=127.0.0.1", cwd=d)
-    (d / "ext.cnf").write_text("subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n")
-    openssl("x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-            "-out", "server.pem", "-days", "2", "-extfile", "ext.cnf", cwd=d)
-
-
-class FakeUpdateServer:
-    """Routes map a path to a list of (status, body, delay) answers; the last one repeats."""
-
-    def __init__(self, certdir):
-        self.routes = {}
-        self.hits = []
-        server = self
-
-        class Handler(BaseHTTPRequestHandler):
-            def do_GET(self):
-                server.hits.append(self.path)
-                answers = server.routes.get(self.path, [(404, b"", 0)])
-                status, body, delay = answers.pop(0) if len(answers) > 1 else answers[0]
-                time.sleep(delay)
-                self.send_response(status)
-                self.send_header("Content-Length", str(len(body)))
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        ctx.load_cert_chain(certdir / "server.pem", certdir / "server.key")
-        self.httpd.socket = ctx.wrap_socket(self.httpd.socket, server_side=True)
-        self.port = self.httpd.server_address[1]
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-
-    def url(self, path):
-        return f"https://127.0.0.1:{self.port}{path}"
-
-    def close(self):
-        if self.thread.is_alive():
-            self.httpd.shutdown()
-            self.httpd.server_close()
 
 
 @pytest.fixture(scope="module")
 def pki(tmp_path_factory):
     d = tmp_path_factory.mktemp("pki")
     make_ca_and_server_cert(d)
-    subprocess.run([str(HARNESS), "keygen", str(d)], check=True)
+    keygen(d)
     return d
 
 
@@ -108,19 +33,12 @@ def server(pki):
 CHECK_PATH = "/v1/desktop/update/linux/x86_64/0.2.7"
 
 
-def sign(pki, tmp_path, data, comment):
-    f = tmp_path / "package.bin"
-    f.write_bytes(data)
-    return subprocess.run([str(HARNESS), "sign", str(pki), str(f), comment], check=True,
-                          capture_output=True, text=True).stdout
-
-
 def publish(server, pki, tmp_path, package, *, version="0.2.8", signed_version="0.2.8", notes=None,
             served=None, package_status=200, delay=0):
     """Announces `version` and serves `package` (or `served` in its place) under /pkg."""
     desc = {"version": version, "platforms": {"linux-x86_64": {
         "url": server.url("/pkg"),
-        "signature": sign(pki, tmp_path, package, f"timestamp:1\tfile:pkg\tversion:{signed_version}")}}}
+        "signature": sign(pki, package, f"timestamp:1\tfile:pkg\tversion:{signed_version}", tmp_path)}}}
     if notes is not None:
         desc["notes"] = notes
     server.routes[CHECK_PATH] = [(200, json.dumps(desc).encode(), 0)]

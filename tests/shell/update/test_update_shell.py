@@ -1,0 +1,149 @@
+"""The whole shell (its test build) finding an update and installing it from the agent's page.
+
+Runs under an X display (scripts/test provides Xvfb). Each run gets a private session bus, and
+the update server, its CA and the signing key are made for the run; the test build shortens the
+update waits and records the installer start instead of running it.
+"""
+
+import json
+import os
+import pathlib
+import queue
+import subprocess
+import threading
+import time
+
+import pytest
+from update_test_support import FakeUpdateServer, find_built, keygen, make_ca_and_server_cert, sign
+
+PROBE = find_built("ORVANE_DESKTOP_TESTPROBE", "shell/orvane_desktop_testprobe")
+AGENT = pathlib.Path(__file__).with_name("update_page_agent.py")
+CHECK_PATH = "/v1/desktop/update/linux/x86_64/0.2.7"
+PACKAGE = b"MZ installer for 0.2.8"
+
+
+def read_log(path):
+    if not path.exists():
+        return []
+    return [json.loads(line) for line in path.read_text().splitlines() if line.strip()]
+
+
+def seen(path):
+    return [e["seen"] for e in read_log(path) if "seen" in e]
+
+
+def process_state(pid):
+    try:
+        return pathlib.Path(f"/proc/{pid}/stat").read_text().split(") ")[1][0]
+    except FileNotFoundError:
+        return None
+
+
+class Shell:
+    """The test build under a private session bus, with its probe events on a queue."""
+
+    def __init__(self, env, args):
+        self.proc = subprocess.Popen(["dbus-run-session", "--", str(PROBE), *args], env=env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.events = queue.Queue()
+        threading.Thread(target=self._pump, daemon=True).start()
+
+    def _pump(self):
+        for line in self.proc.stdout:
+            if line.startswith("PROBE "):
+                self.events.put(json.loads(line[6:]))
+
+    def send(self, **cmd):
+        self.proc.stdin.write(json.dumps(cmd) + "\n")
+        self.proc.stdin.flush()
+
+    def wait_event(self, name, timeout, on_event=None):
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                e = self.events.get(timeout=0.2)
+            except queue.Empty:
+                continue
+            if e.get("event") == name:
+                if on_event:
+                    on_event(e)
+                return e
+        return None
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+@pytest.fixture
+def updates(tmp_path):
+    """A signed 0.2.8 on a fake update server; the shell's environment points at it."""
+    if not os.environ.get("DISPLAY"):
+        raise RuntimeError("this test needs an X display: run it under xvfb-run")
+    make_ca_and_server_cert(tmp_path)
+    keygen(tmp_path)
+    server = FakeUpdateServer(tmp_path)
+    description = json.dumps({"version": "0.2.8", "notes": "Line one\nit's done", "platforms": {"linux-x86_64": {
+        "url": server.url("/pkg"), "signature": sign(tmp_path, PACKAGE, "timestamp:1\tversion:0.2.8", tmp_path)}}})
+    server.routes[CHECK_PATH] = [(200, description.encode(), 0)]
+    server.routes["/pkg"] = [(200, PACKAGE, 1.0)]  # slow enough for a second request to overlap
+    (tmp_path / "updates").mkdir()
+    env = dict(os.environ,
+               GDK_BACKEND="x11",
+               ORVANE_TEST_UPDATE_ENDPOINT=server.url("/v1/desktop/update/{{target}}/{{arch}}/{{current_version}}"),
+               ORVANE_TEST_UPDATE_PUBKEY=(tmp_path / "public.b64").read_text(),
+               ORVANE_TEST_UPDATE_CA_FILE=str(tmp_path / "ca.pem"),
+               ORVANE_TEST_UPDATE_TEMP=str(tmp_path / "updates"),
+               ORVANE_TEST_UPDATE_TIME_DIVISOR="1000",  # first check after 20 ms, then every 1.8 s
+               ORVANE_TEST_UPDATE_RECORD_LAUNCH="1")
+    yield server, env, tmp_path
+    server.close()
+
+
+def test_update_found_and_installed_from_the_agent_page(updates):
+    server, env, d = updates
+    agent_log = d / "agent.jsonl"
+    description = server.routes[CHECK_PATH][0]
+    # "No update" until the agent's page has its hooks, so the announcement cannot be missed.
+    server.routes[CHECK_PATH] = lambda: description if ["loaded"] in seen(agent_log) else (204, b"", 0)
+    env["ORVANE_LOCAL_CMD"] = f"/usr/bin/python3 {AGENT} {agent_log}"
+    shell = Shell(env, ["a", "b"])
+    at_launch = {}
+
+    def note_agent(_):
+        at_launch["agent"] = process_state(next(x["pid"] for x in read_log(agent_log) if "pid" in x))
+
+    try:
+        launch = shell.wait_event("update-launch", 60, note_agent)
+        assert launch is not None, f"no installer start; the page saw {seen(agent_log)}"
+        assert shell.proc.wait(timeout=20) == 0
+    finally:
+        shell.close()
+
+    assert launch["words"] == ["/P", "/UPDATE", "/R", "/ARGS", "a", "b"]
+    assert pathlib.Path(launch["path"]).read_bytes() == PACKAGE
+    assert at_launch["agent"] in (None, "Z")  # stopped before the installer started
+    page = seen(agent_log)
+    assert ["update", "0.2.8", "Line one it s done"] in page
+    # The page asked twice; one download ran.
+    assert page.count(["progress", "Downloading the update\u2026"]) == 1
+    assert server.hits.count("/pkg") == 1
+
+
+def test_the_splash_page_cannot_start_an_install(updates):
+    server, env, d = updates
+    env["ORVANE_LOCAL_CMD"] = f"/usr/bin/python3 {AGENT} {d / 'agent.jsonl'} --silent"
+    shell = Shell(env, [])
+    try:
+        assert shell.wait_event("setup-done", 30)
+        deadline = time.monotonic() + 20
+        while CHECK_PATH not in server.hits and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert CHECK_PATH in server.hits  # an update is pending now
+        shell.send(cmd="eval", js="location.href = 'orvane-update:install'; 1", id=1)
+        time.sleep(1.5)
+        assert "/pkg" not in server.hits
+        assert shell.proc.poll() is None
+    finally:
+        shell.close()

@@ -1,0 +1,62 @@
+#!/usr/bin/python3
+"""A stand-in agent for the updater's end-to-end test: serves a page on 127.0.0.1 that defines
+the update hooks, reports every hook call back, and asks for the install (twice, quickly) as soon
+as an update is announced. Logs JSON lines to the file named by its first argument.
+
+    update_page_agent.py LOG [--silent] serve --port 0
+
+With --silent it never reports ready, so window "main" stays on the splash page.
+"""
+import http.server
+import json
+import os
+import sys
+import threading
+
+PAGE = b"""<!doctype html><html><head><meta charset="utf-8"><title>agent</title><script>
+function report(entry) { fetch('/seen', {method: 'POST', body: JSON.stringify(entry)}); }
+window.__orvaneUpdate = function (version, notes) {
+  report(['update', version, notes]);
+  setTimeout(function () { location.href = 'orvane-update:install'; }, 50);
+  setTimeout(function () { location.href = 'orvane-update://again?x=1'; }, 150);
+};
+window.__orvaneUpdateProgress = function (text) { report(['progress', text]); };
+window.__orvaneUpdateFailed = function (text) { report(['failed', text]); };
+report(['loaded']);
+</script></head><body>agent</body></html>"""
+
+
+def main():
+    log_path = sys.argv[1]
+    lock = threading.Lock()
+
+    def log(entry):
+        with lock, open(log_path, "a", encoding="utf-8") as f:
+            f.write(json.dumps(entry) + "\n")
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(PAGE)))
+            self.end_headers()
+            self.wfile.write(PAGE)
+
+        def do_POST(self):
+            body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+            log({"seen": json.loads(body)})
+            self.send_response(204)
+            self.end_headers()
+
+        def log_message(self, *a):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    log({"pid": os.getpid(), "args": sys.argv[2:]})
+    if "--silent" not in sys.argv:
+        print(f"ORVANE_LOCAL_READY http://127.0.0.1:{server.server_address[1]}/", flush=True)
+    server.serve_forever()
+
+
+if __name__ == "__main__":
+    main()
