@@ -1,0 +1,105 @@
+#!/usr/bin/python3
+"""A stand-in for the local agent: serves small pages on 127.0.0.1, prints ready lines on its
+standard output as the chosen mode says, and logs what it sees (its arguments, every request)
+as JSON lines, so tests can tell what the shell did.
+
+    fake_agent.py --log FILE --mode MODE [--grandchild] <arguments the shell adds>
+"""
+import http.server
+import json
+import os
+import subprocess
+import sys
+import threading
+import time
+
+def main():
+    initial_fds = sorted(int(n) for n in os.listdir("/proc/self/fd"))  # before we open anything
+    args = sys.argv[1:]
+    log_path = args[args.index("--log") + 1]
+    mode = args[args.index("--mode") + 1]
+    grandchild = "--grandchild" in args
+    rest, i = [], 0  # the arguments the shell added
+    while i < len(args):
+        if args[i] in ("--log", "--mode"):
+            i += 2
+        elif args[i] == "--grandchild":
+            i += 1
+        else:
+            rest.append(args[i])
+            i += 1
+    log_lock = threading.Lock()
+
+    def log(entry):
+        with log_lock, open(log_path, "a", encoding="utf-8") as f:
+            f.write(json.dumps(entry) + "\n")
+
+    requested = threading.Event()
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            log({"request": self.path})
+            if self.path != "/favicon.ico":
+                requested.set()
+            body = (f"<!doctype html><html><head><title>fake-agent {self.path}</title></head>"
+                    f"<body><p id='seen'>{self.path}</p></body></html>").encode()
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html; charset=utf-8")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+
+        def log_message(self, *a):
+            pass
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    port = server.server_address[1]
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    child = subprocess.Popen(["sleep", "300"]) if grandchild else None
+    log({"start": os.getpid(), "argv": rest, "port": port, "grandchild": child.pid if child else None,
+         "pgid": os.getpgid(0), "stdin_is_null": os.path.samefile("/proc/self/fd/0", "/dev/null"),
+         "fds": initial_fds})
+
+    out = sys.stdout.buffer
+    def say(line: bytes):
+        out.write(line)
+        out.flush()
+
+    base = f"http://127.0.0.1:{port}"
+    if mode == "ready":
+        say(f"ORVANE_LOCAL_READY {base}/first\n".encode())
+    elif mode == "twice":
+        say(f"ORVANE_LOCAL_READY {base}/first\n".encode())
+        requested.wait(10)
+        time.sleep(0.3)
+        say(f"ORVANE_LOCAL_READY  {base}/second \r\n".encode())
+    elif mode == "hostile":
+        for line in [
+            b"starting up\n",
+            b"ORVANE_LOCAL_READY http://example.invalid/remote\n",
+            f"ORVANE_LOCAL_READY https://127.0.0.1:{port}/https\n".encode(),
+            f"ORVANE_LOCAL_READY ftp://127.0.0.1:{port}/ftp\n".encode(),
+            f"ORVANE_LOCAL_READY\t{base}/tab\n".encode(),
+            f"orvane_local_ready {base}/lower\n".encode(),
+            f"ORVANE_LOCAL_READY http://user@127.0.0.1:{port}/userinfo\n".encode(),
+            b"ORVANE_LOCAL_READY /relative\n",
+            b"ORVANE_LOCAL_READY \n",
+            b"\xff\xfe not utf-8 \xc0\xaf\n",
+            b"x" * 200_000 + f"ORVANE_LOCAL_READY {base}/long\n".encode(),
+        ]:
+            say(line)
+        time.sleep(0.5)
+        say(f"ORVANE_LOCAL_READY {base}/final\n".encode())
+    elif mode == "silent":
+        pass
+    # Keep serving; keep writing now and then, so a reader that stopped draining would kill us.
+    while True:
+        time.sleep(0.2)
+        try:
+            say(b"tick\n")
+        except BrokenPipeError:
+            log({"broken_pipe": True})
+            return
+
+if __name__ == "__main__":
+    main()

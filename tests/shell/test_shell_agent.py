@@ -1,0 +1,130 @@
+"""The local agent as the shell runs it (fake agent on 127.0.0.1), the tray's actions and the
+hand-over of a second start."""
+import os
+import shutil
+import stat
+
+import pytest
+
+from conftest import FAKE_AGENT, PYTHON, process_running, wait_until
+
+SPLASH = "orvane://localhost/index.html"
+STATUS_JS = "document.getElementById('m').textContent"
+
+
+def agent_loads(shell):
+    return [u for u in shell.loads() if u != SPLASH]
+
+
+def install_copy_with_agent(shell_env, with_agent):
+    """A copy of the program in a folder of its own, optionally with orvane-local/orvane-local."""
+    app_dir = shell_env.tmp / "app"
+    app_dir.mkdir()
+    binary = app_dir / shell_env.binary.name
+    shutil.copy2(shell_env.binary, binary)
+    if with_agent:
+        (app_dir / "orvane-local").mkdir()
+        agent = app_dir / "orvane-local" / "orvane-local"
+        agent.write_text(f'#!/bin/sh\nexec {PYTHON} {FAKE_AGENT} --log {shell_env.agent_log} --mode ready "$@"\n')
+        agent.chmod(agent.stat().st_mode | stat.S_IXUSR)
+    return binary
+
+
+def test_shipped_agent_gets_exactly_serve_port_zero_and_its_page_is_shown(shell_env):
+    binary = install_copy_with_agent(shell_env, with_agent=True)
+    shell = shell_env.start(binary=binary)
+    shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/first"), what="agent page")
+    start = shell_env.agent_starts()[0]
+    assert start["argv"] == ["serve", "--port", "0"]
+    assert start["stdin_is_null"] is True
+    assert start["fds"] == [0, 1, 2, 3]  # the standard three, plus the listing's own descriptor
+    assert start["pgid"] == start["start"]  # its own process group
+    assert shell.eval("document.title") == "fake-agent /first"
+    assert shell_env.requests()[0] == "/first"
+
+
+def test_each_ready_line_navigates_in_order(shell_env):
+    shell = shell_env.start(agent_cmd=shell_env.agent_cmd("twice"))
+    shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/second"), what="/second")
+    port = shell_env.agent_starts()[0]["port"]
+    assert agent_loads(shell) == [f"http://127.0.0.1:{port}/first", f"http://127.0.0.1:{port}/second"]
+    assert shell_env.requests() == ["/first", "/second"]
+    # Scripts for window "main" now run in the agent's page.
+    assert shell.command("eval_in_main", js="document.title = 'from the shell'")["ok"]
+    shell.wait_for_js("document.title", lambda v: v == "from the shell")
+
+
+def test_malformed_and_non_loopback_ready_lines_do_not_navigate(shell_env):
+    shell = shell_env.start(agent_cmd=shell_env.agent_cmd("hostile"))
+    shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/final"), what="/final")
+    port = shell_env.agent_starts()[0]["port"]
+    assert agent_loads(shell) == [f"http://127.0.0.1:{port}/final"]
+    assert shell_env.requests() == ["/final"]
+    assert not any(m.get("event") == "navigation-refused" for m in shell.seen)
+    # The reader keeps draining: the agent is alive and never saw a broken pipe.
+    entries = shell_env.agent_entries()
+    assert not any("broken_pipe" in e for e in entries)
+    assert process_running(shell_env.agent_starts()[0]["start"])
+
+
+@pytest.mark.parametrize("agent_cmd,error", [
+    ("/nonexistent/orvane-local", "No such file or directory (os error 2)"),
+    ("   ", "program path has no file name"),
+    ("no-such-orvane-agent --x", "program not found"),
+    (None, "No such file or directory (os error 2)"),  # default program missing
+])
+def test_start_error_is_shown_in_the_status_element(shell_env, agent_cmd, error):
+    binary = install_copy_with_agent(shell_env, with_agent=False)
+    shell = shell_env.start(agent_cmd=agent_cmd, binary=binary)
+    text = shell.wait_for_js(STATUS_JS, lambda v: v and v.startswith("Could not"))
+    assert text == "Could not start the local agent: " + error
+    state = shell.command("state")
+    assert state["agent_running"] is False
+    assert shell.command("close")["ok"]
+    assert shell.wait_exit() == 0
+
+
+def test_quit_from_the_tray_ends_the_agent_group_and_exits_zero(shell_env):
+    shell = shell_env.start(agent_cmd=shell_env.agent_cmd("ready", grandchild=True))
+    shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/first"), what="agent page")
+    start = shell_env.agent_starts()[0]
+    assert process_running(start["start"]) and process_running(start["grandchild"])
+    assert shell.command("tray", item="quit")["ok"]
+    assert shell.wait_exit() == 0
+    assert not process_running(start["start"])
+    assert wait_until(lambda: not process_running(start["grandchild"]))
+
+
+def test_tray_menu_always_on_top_toggles_and_show_presents(shell_env):
+    shell = shell_env.start(agent_cmd=shell_env.agent_cmd("silent"))
+    shell.wait_event("setup-done")
+    state = shell.command("state")
+    assert state["tray_labels"] == ["Show Orvane", "Always on top", "Quit Orvane"]
+    assert state["tray_title"] == "Orvane"
+    assert (state["keep_above"], state["ontop_checked"]) == (False, False)
+    for n, expected in enumerate((True, False, True), start=1):
+        shell.command("tray", item="ontop")
+        shell.wait_count("always-on-top", n)
+        assert [m["on"] for m in shell.seen if m.get("event") == "always-on-top"][-1] is expected
+        state = shell.command("state")
+        assert (state["keep_above"], state["ontop_checked"]) == (expected, expected)
+    before = shell.count("presented")
+    shell.command("tray", item="show")
+    shell.wait_count("presented", before + 1)
+    shell.command("tray", item="quit")
+    assert shell.wait_exit() == 0
+
+
+def test_second_start_hands_over_and_the_first_presents_main(shell_env):
+    first = shell_env.start(agent_cmd=shell_env.agent_cmd("silent"))
+    first.wait_event("setup-done")
+    assert wait_until(lambda: len(shell_env.agent_starts()) == 1)
+    second = shell_env.start(agent_cmd=shell_env.agent_cmd("silent"))
+    assert second.wait_exit(timeout=20) == 0
+    first.wait_event("presented")
+    assert len(shell_env.agent_starts()) == 1
+    assert not any(m.get("event") in ("setup-done", "agent-started") for m in second.seen)
+    assert shell_env.window_count() == 1
+    assert first.proc.poll() is None
+    first.command("tray", item="quit")
+    assert first.wait_exit() == 0

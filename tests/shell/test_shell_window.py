@@ -1,0 +1,89 @@
+"""Window "main": docked placement, the embedded splash page, the navigation filter, and the
+exit status when the window is closed."""
+import json
+import subprocess
+
+import pytest
+
+from conftest import process_running, wait_until
+
+SPLASH = "orvane://localhost/index.html"
+
+
+def start_and_wait_for_splash(shell_env, **kw):
+    shell = shell_env.start(agent_cmd=shell_env.agent_cmd("silent"), **kw)
+    shell.wait_event("setup-done")
+    shell.wait_event("load-finished", uri=SPLASH)
+    return shell
+
+
+def test_main_window_docked_showing_the_splash_page_and_close_exits_zero(shell_env):
+    shell = start_and_wait_for_splash(shell_env)
+    state = shell.command("state")
+    assert (state["x"], state["y"], state["width"], state["height"]) == (1440, 0, 480, 1032)
+    assert state["title"] == "Orvane"
+    assert state["keep_above"] is False
+    assert wait_until(lambda: shell_env.window_geometry() == (1440, 0, 480, 1032))
+    hints = subprocess.run(["xprop", "-display", shell_env.display.name, "-id", shell_env.main_windows()[0],
+                            "WM_NORMAL_HINTS"],
+                           capture_output=True, text=True, timeout=10).stdout
+    assert "minimum size: 380 by 500" in hints
+
+    page = shell.eval("""JSON.stringify({
+        title: document.title,
+        mark: document.querySelector('.d').textContent,
+        name: document.querySelector('b').textContent,
+        status: document.getElementById('m').textContent,
+        statusClass: document.getElementById('m').className,
+        background: getComputedStyle(document.body).backgroundColor,
+        scripts: document.scripts.length,
+        html: document.documentElement.outerHTML.length})""")
+    page = json.loads(page)
+    assert page["title"] == "Orvane"
+    assert page["mark"] == "\u25c6"
+    assert page["name"] == "Orvane"
+    assert page["status"] == "Starting the local agent\u2026"
+    assert page["statusClass"] == "m"
+    assert page["background"] == "rgb(17, 20, 24)"
+    assert page["scripts"] == 0
+
+    agent_pid = shell_env.agent_starts()[0]["start"]
+    assert process_running(agent_pid)
+    assert shell.command("close")["ok"]
+    assert shell.wait_exit() == 0
+    assert wait_until(lambda: not process_running(agent_pid))
+
+
+@pytest.mark.parametrize("shell_env,scale,logical,physical", [
+    # Too narrow for 0.4 of the width: clamped to the minimum, still ending at the right edge.
+    ((800, 600), 1, (420, 0, 380, 552), (420, 0, 380, 552)),
+    # At scale 2 the monitor is 960 x 540 logical: 384 wide, and the height clamped to 500.
+    ((1920, 1080), 2, (576, 0, 384, 500), (1152, 0, 768, 1000)),
+], indirect=["shell_env"])
+def test_placement_is_clamped_and_scaled(shell_env, scale, logical, physical):
+    shell = start_and_wait_for_splash(shell_env, GDK_SCALE=str(scale))
+    state = shell.command("state")
+    assert (state["x"], state["y"], state["width"], state["height"]) == logical
+    assert wait_until(lambda: shell_env.window_geometry() == physical)
+
+
+def test_navigation_filter_keeps_the_window_on_its_own_pages(shell_env):
+    shell = shell_env.start(agent_cmd=shell_env.agent_cmd("ready"))
+    first = shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/first"),
+                           what="agent page")["uri"]
+    port = shell_env.agent_starts()[0]["port"]
+    # Another origin, the update scheme and a new window are all refused.
+    for target in [f"http://127.0.0.1:{port + 1}/other", "https://example.invalid/", "orvane-update://install"]:
+        shell.eval(f"location.href = {target!r}; 'ok'")
+    assert shell.eval(f"String(window.open('http://127.0.0.1:{port}/popup'))") == "null"
+    shell.wait_for(lambda m: m.get("event") == "navigation-refused" and m["uri"].startswith("https://example"),
+                   what="refusal")
+    # A same-origin navigation is allowed.
+    shell.eval("location.href = '/next'; 'ok'")
+    shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/next"), what="/next")
+    # (The splash page may or may not finish loading before the agent's ready line arrives.)
+    assert [u for u in shell.loads() if u != SPLASH] == [first, first.replace("/first", "/next")]
+    assert "/popup" not in shell_env.requests()
+    assert shell_env.window_count() == 1
+    shell.command("tray", item="quit")
+    assert shell.wait_exit() == 0
