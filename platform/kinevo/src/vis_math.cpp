@@ -93,11 +93,9 @@ void kvu_mulMatMat3(double res[9], const double a[9], const double b[9]) {
   for (int i = 0; i < 9; i++) res[i] = r[i];
 }
 
-void kvu_transpose3(double res[9], const double mat[9]) {
-  double r[9];
-  for (int i = 0; i < 3; i++)
-    for (int j = 0; j < 3; j++) r[3 * j + i] = mat[3 * i + j];
-  for (int i = 0; i < 9; i++) res[i] = r[i];
+void kvu_transpose(double* res, const double* mat, int nr, int nc) {
+  for (int i = 0; i < nr; i++)
+    for (int j = 0; j < nc; j++) res[j * nr + i] = mat[i * nc + j];
 }
 
 void kvu_copy4(double res[4], const double data[4]) {
@@ -202,6 +200,14 @@ void kvu_quatIntegrate(double quat[4], const double vel[3], double scale) {
   kvu_axisAngle2Quat(dq, axis, angle);
   kvu_mulQuat(quat, quat, dq);
   kvu_normalize4(quat);
+}
+
+void kvu_quat2Vel(double res[3], const double quat[4], double dt) {
+  double axis[3] = {quat[1], quat[2], quat[3]};
+  double sin_a2 = kvu_normalize3(axis);
+  double angle = 2 * std::atan2(sin_a2, quat[0]);
+  if (angle > kvPI) angle -= 2 * kvPI;  // the shorter way round
+  kvu_scl3(res, axis, angle / dt);
 }
 
 void kvu_quatZ2Vec(double quat[4], const double vec[3]) {
