@@ -16,10 +16,10 @@ TriangleBuilder::TriangleBuilder() {
 }
 
 PlaneBuilder::PlaneBuilder(int32_t nquad) {
-  const int32_t n = nquad;
+  const int32_t n = AtLeastOne(nquad);
   const float step = 2.0f / static_cast<float>(n);
-  const size_t side = n > 0 ? static_cast<size_t>(n) + 1 : 0;
-  Reserve(side * side, n > 0 ? 6 * size_t(n) * size_t(n) : 0, true);
+  const size_t side = static_cast<size_t>(n) + 1;
+  Reserve(side * side, 6 * size_t(n) * size_t(n), true);
   const Float4 up = UpFrame();
   for (int32_t a = 0; a <= n; ++a) {
     for (int32_t b = 0; b <= n; ++b) {
@@ -63,9 +63,10 @@ constexpr BoxFace kBoxFaces[6] = {
 
 }  // namespace
 
-BoxBuilder::BoxBuilder(int32_t nquad_in) : nquad(nquad_in), step(2.0f / static_cast<float>(nquad_in)) {
-  const size_t side = nquad > 0 ? static_cast<size_t>(nquad) + 1 : 0;
-  Reserve(6 * side * side, nquad > 0 ? 36 * size_t(nquad) * size_t(nquad) : 0, true);
+BoxBuilder::BoxBuilder(int32_t nquad_in)
+    : nquad(AtLeastOne(nquad_in)), step(2.0f / static_cast<float>(nquad)) {
+  const size_t side = static_cast<size_t>(nquad) + 1;
+  Reserve(6 * side * side, 36 * size_t(nquad) * size_t(nquad), true);
   for (int face = 0; face < 6; ++face) AddFace(face);
   bounds_min = {-1.0f, -1.0f, -1.0f};
   bounds_max = {1.0f, 1.0f, 1.0f};

@@ -14,19 +14,19 @@ class TriangleBuilder : public BuiltinBuilder {
   TriangleBuilder();
 };
 
-// The square [-1, 1]^2 at z = 0, facing +z, as nquad x nquad quads.
+// The square [-1, 1]^2 at z = 0, facing +z, as nquad x nquad quads (at least one).
 class PlaneBuilder : public BuiltinBuilder {
  public:
   explicit PlaneBuilder(int32_t nquad);
 };
 
-// The cube [-1, 1]^3; each face is nquad x nquad quads with a frame of its own.
+// The cube [-1, 1]^3; each face is nquad x nquad quads (at least one) with a frame of its own.
 class BoxBuilder : public BuiltinBuilder {
  public:
   explicit BoxBuilder(int32_t nquad);
 
-  int32_t nquad;
-  float step;  // 2 / nquad
+  int32_t nquad;  // as used: at least 1
+  float step;     // 2 / nquad
 
  private:
   void AddFace(int face);

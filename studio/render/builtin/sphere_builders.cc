@@ -37,7 +37,8 @@ void AppendCapAndBodyIndices(std::vector<uint16_t>& indices, int32_t S, int32_t 
   }
 }
 
-SphereBuilder::SphereBuilder(int32_t S, int32_t L) {
+SphereBuilder::SphereBuilder(int32_t nstack, int32_t nslice) {
+  const int32_t S = AtLeastOne(nstack), L = AtLeastOne(nslice);
   Reserve(size_t(S) * size_t(L + 1) + 2 * size_t(L), 6 * size_t(L) * size_t(S), true);
   const float dphi = BuiltinAngleStep(kBuiltinTwoPi, L);
   const float dtheta = BuiltinAngleStep(kBuiltinPi, S + 1);
@@ -66,7 +67,8 @@ void SphereBuilder::AddVertex(const Float3& position, const Float2& uv) {
   AppendOnSphere(*this, position, uv);
 }
 
-DomeBuilder::DomeBuilder(int32_t S, int32_t L, bool flip_u, bool flip_v) {
+DomeBuilder::DomeBuilder(int32_t nstack, int32_t nslice, bool flip_u, bool flip_v) {
+  const int32_t S = AtLeastOne(nstack), L = AtLeastOne(nslice);
   Reserve(size_t(S) * size_t(L + 1) + size_t(L), size_t(L) * (6 * size_t(S) - 3), true);
   const float dphi = BuiltinAngleStep(kBuiltinTwoPi, L);
   const float dtheta = BuiltinAngleStep(kBuiltinHalfPi, S);

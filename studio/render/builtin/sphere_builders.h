@@ -1,5 +1,6 @@
 // The unit sphere and the upper unit half-sphere (dome), poles on the z axis. Each slice has a
-// pole vertex of its own so that u runs along the slice's centre at the pole.
+// pole vertex of its own so that u runs along the slice's centre at the pole. Stack and slice
+// counts below 1 count as 1.
 #pragma once
 
 #include <cstdint>

@@ -6,7 +6,8 @@
 
 namespace kinevo {
 
-TubeBuilder::TubeBuilder(int32_t S, int32_t L) {
+TubeBuilder::TubeBuilder(int32_t nstack, int32_t nslice) {
+  const int32_t S = AtLeastOne(nstack), L = AtLeastOne(nslice);
   Reserve(size_t(L + 1) * size_t(S + 1), 6 * size_t(L) * size_t(S), true);
   const float dphi = BuiltinAngleStep(kBuiltinTwoPi, L);
   const float dz = 2.0f / static_cast<float>(S);
@@ -41,8 +42,9 @@ void ConeBuilder::AddVertex(float phi, float radius, float u, float v) {
   uvs.push_back({u, v});
 }
 
-ConeBuilder::ConeBuilder(int32_t S, int32_t L) {
-  const size_t bands = S > 1 ? size_t(S - 1) : 0;
+ConeBuilder::ConeBuilder(int32_t nstack, int32_t nslice) {
+  const int32_t S = AtLeastOne(nstack), L = AtLeastOne(nslice);
+  const size_t bands = size_t(S - 1);
   Reserve(3 * size_t(L) + 4 * size_t(L) * bands, 3 * size_t(L) + 6 * size_t(L) * bands, true);
   const float dphi = BuiltinAngleStep(kBuiltinTwoPi, L);
   const float dr = 1.0f / static_cast<float>(S);

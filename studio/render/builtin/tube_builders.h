@@ -1,5 +1,5 @@
 // The side of the unit cylinder (tube) and of the unit cone, both without caps: the consumer adds
-// disks or domes as caps.
+// disks or domes as caps. Stack and slice counts below 1 count as 1.
 #pragma once
 
 #include <cstdint>

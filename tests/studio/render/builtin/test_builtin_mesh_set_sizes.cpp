@@ -2,6 +2,7 @@
 // with the members' arguments.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 #include "builtin_mesh_checks.h"
@@ -80,6 +81,27 @@ TEST(BuiltinMeshSetSizes, FormulasAttributesAndBounds) {
       EXPECT_EQ(b->bounds_min == b->bounds_max, i == 3);
     }
   }
+}
+
+// Counts from Python or a model file may be zero or negative: every member is then built as for
+// a count of 1 (the haze and the disk as for their minimum of 3 slices), never dividing by zero.
+TEST(BuiltinMeshSetSizes, CountsBelowOneBuildAsOne) {
+  for (int bad : {0, -1, -70000}) {
+    for (int i = 0; i < 12; ++i) {
+      SCOPED_TRACE(testing::Message() << "member " << i << " with count " << bad);
+      auto b = MakeMember(i, bad, bad, bad);
+      auto one = MakeMember(i, 1, 1, 1);
+      test::ExpectWellFormed(*b);
+      EXPECT_EQ(b->positions, one->positions);
+      EXPECT_EQ(b->uvs, one->uvs);
+      EXPECT_EQ(b->indices, one->indices);
+      for (const auto& p : b->positions) {
+        for (float c : p) ASSERT_TRUE(std::isfinite(c));
+      }
+    }
+  }
+  EXPECT_EQ(BoxBuilder(0).nquad, 1);
+  EXPECT_EQ(BoxBuilder(0).step, 2.0f);
 }
 
 TEST(BuiltinMeshSetSizes, ReleaseDeletesThroughTheBase) {
