@@ -13,7 +13,6 @@
 #include "agent_launcher.h"
 #include "shell_app.h"
 #include "test_probe.h"
-#include "update_check.h"
 #include "update_launcher.h"
 #include "update_loop.h"
 #include "update_pending.h"
