@@ -45,7 +45,7 @@ def publish(server, pki, tmp_path, package, *, version="0.2.8", signed_version="
     server.routes["/pkg"] = [(package_status, package if served is None else served, delay)]
 
 
-def run(pki, server, tmp_path, steps, ca_file=None, launch_args=()):
+def run(pki, server, tmp_path, steps, ca_file=None, launch_args=(), **limits):
     temp_root = tmp_path / "updates"
     temp_root.mkdir(exist_ok=True)
     cfg = {
@@ -57,6 +57,7 @@ def run(pki, server, tmp_path, steps, ca_file=None, launch_args=()):
         "timeout_s": 10,
         "steps": steps,
         "launch_args": list(launch_args),
+        **limits,
     }
     cfg_file = tmp_path / "harness.json"
     cfg_file.write_text(json.dumps(cfg))
@@ -192,3 +193,15 @@ def test_plain_http_packages_are_refused(pki, server, tmp_path):
     events = run(pki, server, tmp_path, ["check", "install"])
     assert scripts(events)[-1] == failed_script(f"the update download must use https: http://127.0.0.1:{server.port}/pkg")
     assert "/pkg" not in server.hits
+
+
+def test_oversized_or_stalled_downloads_are_cut_off(pki, server, tmp_path):
+    publish(server, pki, tmp_path, b"MZ" + b"x" * 5000)
+    events = run(pki, server, tmp_path, ["check", "install"], max_body_bytes=4096)
+    assert scripts(events)[-1] == failed_script("the response is larger than the limit of 4096 bytes")
+    assert events[-1]["agent_running"] and events[-1]["pending"]["version"] == "0.2.8"
+
+    publish(server, pki, tmp_path, b"MZ", delay=3)
+    events = run(pki, server, tmp_path, ["check", "install"], timeout_s=1)
+    assert "timed out" in scripts(events)[-1].lower()
+    assert "launch" not in names(events) and events[-1]["pending"]["version"] == "0.2.8"
