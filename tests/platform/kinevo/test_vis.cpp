@@ -1,0 +1,279 @@
+// The abstract camera (defaults, moves, frame, frustum) and the scene's visual geoms.
+#include <gtest/gtest.h>
+
+#include <kinevo/kinevo.h>
+#include <kinevo/kv_error.hpp>
+#include <kinevo/kvtest.h>
+
+#include <cmath>
+
+#include "chain_fixture.h"
+
+namespace {
+
+using kvtest_fixture::DataPtr;
+using kvtest_fixture::ModelPtr;
+
+void ExpectVec(const kvtNum* got, std::initializer_list<kvtNum> want, double tol = 1e-12) {
+  int i = 0;
+  for (kvtNum w : want) {
+    EXPECT_NEAR(got[i], w, tol) << "component " << i;
+    i++;
+  }
+}
+
+kvvCamera FreeCamera(double azimuth, double elevation) {
+  kvvCamera cam;
+  kvv_defaultCamera(&cam);
+  cam.azimuth = azimuth;
+  cam.elevation = elevation;
+  cam.distance = 2;
+  cam.lookat[0] = 1;
+  return cam;
+}
+
+TEST(VisCamera, FrameFollowsAzimuthAndElevation) {
+  kvtNum head[3], fwd[3], up[3], right[3];
+  kvvCamera cam = FreeCamera(0, 0);
+  kvv_cameraFrame(head, fwd, up, right, nullptr, &cam);
+  ExpectVec(fwd, {1, 0, 0});
+  ExpectVec(up, {0, 0, 1});
+  ExpectVec(right, {0, -1, 0});
+  ExpectVec(head, {-1, 0, 0});
+
+  // Looking up the gizmo's way: forward.z = sin(elevation), azimuth from +x towards +y.
+  const double s = std::sqrt(0.5);
+  cam = FreeCamera(90, -45);
+  kvv_cameraFrame(head, fwd, up, right, nullptr, &cam);
+  ExpectVec(fwd, {0, s, -s});
+  ExpectVec(up, {0, s, s});
+  ExpectVec(right, {1, 0, 0});
+
+  for (double az : {-170.0, 13.0, 200.0}) {
+    for (double el : {-90.0, -30.0, 0.0, 60.0, 90.0}) {
+      cam = FreeCamera(az, el);
+      kvv_cameraFrame(head, fwd, up, right, nullptr, &cam);
+      EXPECT_NEAR(kvu_dot3(fwd, up), 0, 1e-12);
+      EXPECT_NEAR(kvu_norm3(right), 1, 1e-12);
+      kvtNum cross[3];
+      kvu_cross(cross, fwd, up);
+      ExpectVec(right, {cross[0], cross[1], cross[2]});
+      EXPECT_NEAR(fwd[2], std::sin(el * kvPI / 180), 1e-12);
+    }
+  }
+}
+
+TEST(VisCamera, FixedCameraUsesTheModelCamerasPose) {
+  ModelPtr m = kvtest_fixture::ChainModel();
+  DataPtr d = kvtest_fixture::MakeData(m.get());
+  kv_kinematics(m.get(), d.get());
+  kvvCamera cam;
+  kvv_defaultCamera(&cam);
+  cam.type = kvCAMERA_FIXED;
+  cam.fixedcamid = 0;
+  kvtNum head[3], fwd[3], up[3], right[3];
+  kvv_cameraFrame(head, fwd, up, right, d.get(), &cam);
+  // Body 1 at (0,0,1); the camera 1 below it in y, turned 90 degrees about x: it looks along +y.
+  ExpectVec(head, {0, -1, 1});
+  ExpectVec(fwd, {0, 1, 0});
+  ExpectVec(up, {0, 0, 1});
+  ExpectVec(right, {1, 0, 0});
+}
+
+TEST(VisCamera, FrustumFromTheModel) {
+  ModelPtr m = kvtest_fixture::ChainModel();  // extent 2
+  m->vis.global.fovy = 90;
+  m->vis.map.znear = 0.01f;
+  m->vis.map.zfar = 50;
+  kvvCamera cam;
+  kvv_defaultFreeCamera(m.get(), &cam);
+  float ver[2], hor[2] = {5, 5}, clip[2];
+  kvv_cameraFrustum(ver, hor, clip, m.get(), &cam);
+  EXPECT_FLOAT_EQ(clip[0], 0.02f);
+  EXPECT_FLOAT_EQ(clip[1], 100);
+  EXPECT_FLOAT_EQ(ver[0], 0.02f);  // near * tan(45 degrees)
+  EXPECT_FLOAT_EQ(ver[1], 0.02f);
+  EXPECT_EQ(hor[0], 0);
+  EXPECT_EQ(hor[1], 0);
+
+  cam.orthographic = 1;
+  kvv_cameraFrustum(ver, hor, clip, m.get(), &cam);
+  EXPECT_FLOAT_EQ(ver[0], 45);  // half of fovy, read as a height
+
+  cam.type = kvCAMERA_FIXED;
+  cam.fixedcamid = 0;
+  kvv_cameraFrustum(ver, hor, clip, m.get(), &cam);  // the model camera: 45 degrees, perspective
+  EXPECT_FLOAT_EQ(ver[0], float(0.02 * std::tan(22.5 * kvPI / 180)));
+
+  int old = kvu_setErrorMode(kvERRMODE_THROW);
+  cam.fixedcamid = 1;
+  EXPECT_THROW(kvv_cameraFrustum(ver, hor, clip, m.get(), &cam), kinevo::EngineError);
+  kvu_setErrorMode(old);
+}
+
+TEST(VisCamera, DefaultsComeFromTheModel) {
+  ModelPtr m = kvtest_fixture::ChainModel();
+  m->stat.center[2] = 0.7;
+  m->vis.global.azimuth = 30;
+  m->vis.global.elevation = -20;
+  kvvCamera cam;
+  kvv_defaultFreeCamera(m.get(), &cam);
+  EXPECT_EQ(cam.type, kvCAMERA_FREE);
+  EXPECT_EQ(cam.fixedcamid, -1);
+  EXPECT_EQ(cam.trackbodyid, -1);
+  ExpectVec(cam.lookat, {0, 0, 0.7});
+  EXPECT_DOUBLE_EQ(cam.distance, 3);  // 1.5 extents
+  EXPECT_DOUBLE_EQ(cam.azimuth, 30);
+  EXPECT_DOUBLE_EQ(cam.elevation, -20);
+
+  kvvPerturb pert;
+  kvv_defaultPerturb(&pert);
+  EXPECT_EQ(pert.select, 0);
+  EXPECT_EQ(pert.flexselect, -1);
+  EXPECT_EQ(pert.refquat[0], 1);
+
+  kvvOption opt;
+  kvv_defaultOption(&opt);
+  EXPECT_EQ(opt.geomgroup[0], 1);
+  EXPECT_EQ(opt.geomgroup[3], 0);
+  EXPECT_EQ(opt.flags[kvVIS_STATIC], 1);
+  EXPECT_EQ(opt.flags[kvVIS_JOINT], 0);
+}
+
+TEST(VisCamera, MouseActionsMoveTheFreeCamera) {
+  ModelPtr m = kvtest_fixture::ChainModel();  // extent 2
+  kvtest_moveCameraClear();
+  kvvCamera cam = FreeCamera(10, -20);
+
+  kvv_moveCamera(m.get(), kvMOUSE_ROTATE_H, 0.1, 0, &cam);
+  EXPECT_DOUBLE_EQ(cam.azimuth, -8);
+  kvv_moveCamera(m.get(), kvMOUSE_ROTATE_V, 0, 1, &cam);
+  EXPECT_DOUBLE_EQ(cam.elevation, -90);  // clamped
+  kvv_moveCamera(m.get(), kvMOUSE_ROTATE_V, 0, -0.5, &cam);
+  EXPECT_DOUBLE_EQ(cam.elevation, 0);
+
+  double before = cam.distance;
+  kvv_moveCamera(m.get(), kvMOUSE_ZOOM, 0, -0.02, &cam);  // a wheel step in
+  EXPECT_LT(cam.distance, before);
+  kvv_moveCamera(m.get(), kvMOUSE_ZOOM, 0, 0.02, &cam);
+  EXPECT_NEAR(cam.distance, before, 1e-12);
+
+  // Flying: ahead by extent * reldy along forward, keeping the angles.
+  kvtNum fwd[3], look[3];
+  kvv_cameraFrame(nullptr, fwd, nullptr, nullptr, nullptr, &cam);
+  kvu_copy3(look, cam.lookat);
+  kvv_moveCamera(m.get(), kvMOUSE_MOVE_H_REL, 0, 0.01, &cam);
+  for (int i = 0; i < 3; i++) EXPECT_NEAR(cam.lookat[i], look[i] + 0.02 * fwd[i], 1e-12);
+
+  // Panning and tilting turn the camera about its head.
+  kvtNum head[3], head2[3];
+  kvv_cameraFrame(head, nullptr, nullptr, nullptr, nullptr, &cam);
+  kvv_moveCamera(m.get(), kvMOUSE_PAN, 0.2, 0, &cam);
+  kvv_moveCamera(m.get(), kvMOUSE_TILT, 0, 0.1, &cam);
+  kvv_cameraFrame(head2, nullptr, nullptr, nullptr, nullptr, &cam);
+  ExpectVec(head2, {head[0], head[1], head[2]}, 1e-12);
+  EXPECT_DOUBLE_EQ(cam.azimuth, -8 - 36);
+
+  kvvCamera fixed = cam;
+  fixed.type = kvCAMERA_FIXED;
+  kvvCamera copy = fixed;
+  kvv_moveCamera(m.get(), kvMOUSE_ROTATE_H, 0.3, 0, &fixed);
+  EXPECT_EQ(std::memcmp(&fixed, &copy, sizeof fixed), 0);
+
+  ASSERT_EQ(kvtest_moveCameraCount(), 9);
+  int action;
+  double dx, dy;
+  ASSERT_EQ(kvtest_moveCameraCall(4, &action, &dx, &dy), 1);
+  EXPECT_EQ(action, kvMOUSE_ZOOM);
+  EXPECT_EQ(dy, 0.02);
+}
+
+TEST(VisCamera, AlignToCameraUsesTheHorizontalView) {
+  kvtNum res[3];
+  const kvtNum ahead_y[3] = {0, 2, -1}, v[3] = {1, 2, 3};
+  kvv_alignToCamera(res, v, ahead_y);
+  ExpectVec(res, {1, 2, 3});  // x right, y ahead, z up
+  const kvtNum ahead_x[3] = {1, 0, 0.5};
+  kvv_alignToCamera(res, v, ahead_x);
+  ExpectVec(res, {2, -1, 3});
+}
+
+TEST(VisScene, GeomsAndSitesBecomeVisualGeoms) {
+  ModelPtr m = kvtest_fixture::ChainModel();
+  m->geom_rgba[4 * 1 + 0] = 0.25f;
+  DataPtr d = kvtest_fixture::MakeData(m.get());
+  kv_kinematics(m.get(), d.get());
+  kvvScene scn;
+  kvv_makeScene(m.get(), &scn, 100);
+  ASSERT_NE(scn.geoms, nullptr);
+  kvvOption opt;
+  kvv_defaultOption(&opt);
+  kvvPerturb pert;
+  kvv_defaultPerturb(&pert);
+  kvvCamera cam;
+  kvv_defaultFreeCamera(m.get(), &cam);
+
+  kvv_updateScene(m.get(), d.get(), &opt, &pert, &cam, kvCAT_ALL, &scn);
+  // The plane (static), the sphere, capsule and box (group 1), the site; the cylinder is in
+  // group 3, which is hidden by default.
+  ASSERT_EQ(scn.ngeom, 5);
+  const int objtype[5] = {kvOBJ_GEOM, kvOBJ_GEOM, kvOBJ_GEOM, kvOBJ_GEOM, kvOBJ_SITE};
+  const int objid[5] = {0, 1, 2, 3, 0};
+  const int category[5] = {kvCAT_STATIC, kvCAT_DYNAMIC, kvCAT_DYNAMIC, kvCAT_DYNAMIC, kvCAT_DECOR};
+  for (int i = 0; i < 5; i++) {
+    const kvvGeom& g = scn.geoms[i];
+    EXPECT_EQ(g.objtype, objtype[i]) << i;
+    EXPECT_EQ(g.objid, objid[i]) << i;
+    EXPECT_EQ(g.category, category[i]) << i;
+    EXPECT_EQ(g.segid, i);
+  }
+  const kvvGeom& sphere = scn.geoms[1];
+  EXPECT_EQ(sphere.type, kvGEOM_SPHERE);
+  EXPECT_FLOAT_EQ(sphere.pos[2], float(d->geom_xpos[3 * 1 + 2]));
+  EXPECT_FLOAT_EQ(sphere.size[0], 0.05f);
+  EXPECT_FLOAT_EQ(sphere.rgba[0], 0.25f);
+  EXPECT_FLOAT_EQ(sphere.mat[0], 1);
+  EXPECT_EQ(scn.geoms[4].type, kvGEOM_SPHERE);
+  EXPECT_FLOAT_EQ(scn.geoms[4].pos[2], float(d->site_xpos[2]));
+
+  // Category mask, groups, the static flag and labels.
+  kvv_updateScene(m.get(), d.get(), &opt, &pert, &cam, kvCAT_DYNAMIC, &scn);
+  EXPECT_EQ(scn.ngeom, 3);
+  opt.geomgroup[3] = 1;
+  opt.flags[kvVIS_STATIC] = 0;
+  opt.label = kvLABEL_GEOM;
+  kvv_updateScene(m.get(), d.get(), &opt, &pert, &cam, kvCAT_ALL, &scn);
+  ASSERT_EQ(scn.ngeom, 5);
+  EXPECT_EQ(scn.geoms[0].objid, 1);
+  EXPECT_EQ(scn.geoms[3].type, kvGEOM_CYLINDER);
+  EXPECT_STREQ(scn.geoms[3].label, "4");  // unnamed: its id
+  EXPECT_STREQ(scn.geoms[4].label, "");
+
+  kvv_freeScene(&scn);
+  EXPECT_EQ(scn.geoms, nullptr);
+  EXPECT_EQ(scn.maxgeom, 0);
+}
+
+TEST(VisScene, AFullSceneCountsAWarning) {
+  ModelPtr m = kvtest_fixture::ChainModel();
+  DataPtr d = kvtest_fixture::MakeData(m.get());
+  kv_kinematics(m.get(), d.get());
+  kvvScene scn;
+  kvv_makeScene(m.get(), &scn, 2);
+  kvvOption opt;
+  kvv_defaultOption(&opt);
+  kvvCamera cam;
+  kvv_defaultCamera(&cam);
+  kvv_updateScene(m.get(), d.get(), &opt, nullptr, &cam, kvCAT_ALL, &scn);
+  EXPECT_EQ(scn.ngeom, 2);
+  EXPECT_GE(d->warning[kvWARN_VGEOMFULL].number, 1);
+  EXPECT_EQ(d->warning[kvWARN_VGEOMFULL].lastinfo, 2);
+  kvv_freeScene(&scn);
+
+  kvv_makeScene(m.get(), &scn, 0);  // room for nothing is allowed
+  kvv_updateScene(m.get(), d.get(), &opt, nullptr, &cam, kvCAT_ALL, &scn);
+  EXPECT_EQ(scn.ngeom, 0);
+  kvv_freeScene(&scn);
+}
+
+}  // namespace
