@@ -12,6 +12,7 @@
 #include <kinevo/kv_callbacks.h>
 #include <kinevo/kv_math.h>
 #include <kinevo/kv_engine.h>
+#include <kinevo/kv_spec.h>
 #include <kinevo/kv_query.h>
 #include <kinevo/kv_batch.h>
 #include <kinevo/kv_vis.h>

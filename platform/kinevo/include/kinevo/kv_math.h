@@ -46,11 +46,12 @@ KV_API kvtNum kvu_max(kvtNum a, kvtNum b);
 /* Element i of the Halton sequence in `base`. */
 KV_API kvtNum kvu_Halton(int index, int base);
 
-/* ---- src/engine_math.cpp ---- */
 KV_API void kvu_copy4(kvtNum res[4], const kvtNum data[4]);
 KV_API void kvu_mulMatMat3(kvtNum res[9], const kvtNum a[9], const kvtNum b[9]);
-/* quat <- quat * exp(scale * vel / 2), vel being an angular velocity in the local frame. */
+/* Turns quat by the local angular velocity `vel` over time `scale`. */
 KV_API void kvu_quatIntegrate(kvtNum quat[4], const kvtNum vel[3], kvtNum scale);
+
+/* ---- src/engine_math.cpp ---- */
 /* A standard normal sample from a per-thread deterministic generator; `num2` may be null and
    receives a second sample. */
 KV_API kvtNum kvu_standardNormal(kvtNum* num2);

@@ -1,0 +1,66 @@
+// Engine-internal helpers shared by the source files of libkinevo.
+#pragma once
+
+#include <kinevo/kinevo.h>
+
+#include <cstdarg>
+#include <cstddef>
+
+namespace kinevo::internal {
+
+// Called at the entry of the engine calls that tests observe ("kv_step", "kvb_step", ...):
+// records the interpreter-lock probe and call count, blocks when asked, and emits scripted
+// records. Holds no lock while emitting (a handler may leave by a long jump).
+void Enter(const char* call);
+
+// Bounded, always terminated copy into a caller's error buffer (ignored when n <= 0 or null).
+void SetError(char* error, int nerror, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+
+// Number of elements of a model or data array: count * per, 0 for negative values.
+inline size_t ArraySize(long long count, long long per) {
+  return (count > 0 && per > 0) ? static_cast<size_t>(count * per) : 0;
+}
+
+// The error path for a built record (kvu_error's second half), and dispatch of any record.
+void ReportError(const kvLogRecord* record);
+void DispatchRecord(const kvLogRecord* record);
+
+// The model's state size for each component, in bit order.
+int ComponentSize(const kvModel* m, int component);
+
+}  // namespace kinevo::internal
+
+namespace kinevo::internal {
+
+int JointQposSize(int type);
+int JointDofSize(int type);
+
+void DefaultOption(kvOption* opt);
+void DefaultVisual(kvVisual* vis);
+void DefaultStatistic(kvStatistic* stat);
+kvModel* AllocModel(const kvModel* sizes, char* error, int nerror);
+
+// Per-thread scratch of the dynamics (thread-local so that a long jump out of the engine leaks
+// nothing and needs no destructor).
+struct Scratch {
+  kvtNum* M = nullptr;     // nv x nv mass matrix
+  kvtNum* L = nullptr;     // its Cholesky factor (lower)
+  kvtNum* cdof = nullptr;  // 6 per dof, kept when the data has no cdof array
+  kvtNum* vec = nullptr;   // nv
+  int nv = -1;
+};
+Scratch& ThreadScratch(int nv);
+
+// Velocity of world point p due to unit motion of dof i: lin + ang x p.
+inline void DofPointVelocity(const kvtNum* cdof6, const kvtNum p[3], kvtNum out[3]) {
+  const kvtNum* a = cdof6;
+  const kvtNum* l = cdof6 + 3;
+  out[0] = l[0] + a[1] * p[2] - a[2] * p[1];
+  out[1] = l[1] + a[2] * p[0] - a[0] * p[2];
+  out[2] = l[2] + a[0] * p[1] - a[1] * p[0];
+}
+
+// True when dof `dof` moves body `body` (the dof's body is the body or one of its ancestors).
+bool DofMovesBody(const kvModel* m, int dof, int body);
+
+}  // namespace kinevo::internal

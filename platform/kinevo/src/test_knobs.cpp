@@ -1,0 +1,295 @@
+// Test-only knobs (kvtest.h): scripted messages, slot firing, the interpreter-lock probe, blocking.
+#include "internal.h"
+
+#include <kinevo/kvtest.h>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kinevo::internal {
+int TestErrorCount();
+void TestLastError(char* out, size_t n);
+void TestResetErrors();
+int ProviderRegistrations();
+void ClearProviders();
+}  // namespace kinevo::internal
+
+namespace {
+
+struct Scripted {
+  std::string call;
+  int level;
+  bool has_prefix;
+  std::string prefix;
+  std::string text;
+};
+
+struct Knobs {
+  std::mutex mutex;
+  std::vector<Scripted> scripted;
+  std::map<std::string, int> calls;
+  std::map<std::string, int> gil;
+  std::map<std::string, int> callbacks;
+  bool probe = false;
+  std::string block_call;
+  bool blocked = false;
+  bool released = false;
+  std::condition_variable cv;
+};
+
+Knobs& K() {
+  static Knobs* knobs = new Knobs;
+  return *knobs;
+}
+
+// PyGILState_Check, when a Python interpreter is in the process.
+int GilHeld() {
+  using Check = int (*)();
+  static Check check = reinterpret_cast<Check>(dlsym(RTLD_DEFAULT, "PyGILState_Check"));
+  using Initialized = int (*)();
+  static Initialized initialized = reinterpret_cast<Initialized>(dlsym(RTLD_DEFAULT, "Py_IsInitialized"));
+  if (!check || !initialized || !initialized()) return -1;
+  return check() ? 1 : 0;
+}
+
+void Count(const char* slot) {
+  std::lock_guard<std::mutex> lock(K().mutex);
+  K().callbacks[slot] += 1;
+}
+
+}  // namespace
+
+namespace kinevo::internal {
+
+void Enter(const char* call) {
+  Knobs& k = K();
+  // Copy what is due into plain buffers, then emit without holding the lock.
+  struct Due {
+    int level;
+    bool has_prefix;
+    char prefix[256];
+    char text[kvLOGMESSAGE];
+  };
+  Due due[8];
+  int ndue = 0;
+  bool block = false;
+  {
+    std::unique_lock<std::mutex> lock(k.mutex);
+    k.calls[call] += 1;
+    if (k.probe) k.gil[call] = GilHeld();
+    for (size_t i = 0; i < k.scripted.size() && ndue < 8;) {
+      if (k.scripted[i].call != call) {
+        ++i;
+        continue;
+      }
+      Due& d = due[ndue++];
+      d.level = k.scripted[i].level;
+      d.has_prefix = k.scripted[i].has_prefix;
+      std::snprintf(d.prefix, sizeof(d.prefix), "%s", k.scripted[i].prefix.c_str());
+      std::snprintf(d.text, sizeof(d.text), "%s", k.scripted[i].text.c_str());
+      k.scripted.erase(k.scripted.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+    if (!k.block_call.empty() && k.block_call == call) {
+      k.block_call.clear();
+      k.blocked = true;
+      k.released = false;
+      block = true;
+      k.cv.notify_all();
+      k.cv.wait(lock, [&] { return k.released; });
+      k.blocked = false;
+    }
+  }
+  (void)block;
+  for (int i = 0; i < ndue; ++i) {
+    kvtest_emit(due[i].level, due[i].has_prefix ? due[i].prefix : nullptr, due[i].text);
+  }
+}
+
+}  // namespace kinevo::internal
+
+extern "C" {
+
+KV_API void kvtest_reset(void) {
+  Knobs& k = K();
+  {
+    std::lock_guard<std::mutex> lock(k.mutex);
+    k.scripted.clear();
+    k.calls.clear();
+    k.gil.clear();
+    k.callbacks.clear();
+    k.probe = false;
+    k.block_call.clear();
+    k.released = true;
+    k.cv.notify_all();
+  }
+  kinevo::internal::TestResetErrors();
+}
+
+KV_API void kvtest_scriptMessage(const char* call, int level, const char* prefix, const char* text) {
+  if (!call) return;
+  std::lock_guard<std::mutex> lock(K().mutex);
+  K().scripted.push_back({call, level, prefix != nullptr, prefix ? prefix : "", text ? text : ""});
+}
+
+// Emits a record as the engine would: errors take the error path, other levels go to the handlers.
+KV_API void kvtest_emit(int level, const char* prefix, const char* text) {
+  kvLogRecord record;
+  std::memset(&record, 0, sizeof(record));
+  record.level = level;
+  record.prefix = prefix;
+  std::snprintf(record.message, sizeof(record.message), "%s", text ? text : "");
+  kinevo::internal::DispatchRecord(&record);
+}
+
+KV_API int kvtest_errorCount(void) { return kinevo::internal::TestErrorCount(); }
+
+KV_API const char* kvtest_lastError(void) {
+  thread_local char text[kvLOGMESSAGE];
+  kinevo::internal::TestLastError(text, sizeof(text));
+  return text;
+}
+
+KV_API void kvtest_cb_user_warning(const char*) { Count("kvu_user_warning"); }
+KV_API void* kvtest_cb_user_malloc(size_t size) {
+  Count("kvu_user_malloc");
+  return std::malloc(size);
+}
+KV_API void kvtest_cb_user_free(void* ptr) {
+  Count("kvu_user_free");
+  std::free(ptr);
+}
+KV_API void kvtest_cb_passive(const kvModel*, kvData*) { Count("kvcb_passive"); }
+KV_API void kvtest_cb_control(const kvModel*, kvData*) { Count("kvcb_control"); }
+KV_API int kvtest_cb_contactfilter(const kvModel*, kvData*, int, int) {
+  Count("kvcb_contactfilter");
+  return 0;
+}
+KV_API void kvtest_cb_sensor(const kvModel*, kvData*, int) { Count("kvcb_sensor"); }
+KV_API kvtNum kvtest_cb_time(void) {
+  Count("kvcb_time");
+  return 0;
+}
+KV_API kvtNum kvtest_cb_act_dyn(const kvModel*, const kvData*, int) {
+  Count("kvcb_act_dyn");
+  return 0;
+}
+KV_API kvtNum kvtest_cb_act_gain(const kvModel*, const kvData*, int) {
+  Count("kvcb_act_gain");
+  return 1;
+}
+KV_API kvtNum kvtest_cb_act_bias(const kvModel*, const kvData*, int) {
+  Count("kvcb_act_bias");
+  return 0;
+}
+
+KV_API int kvtest_callbackCount(const char* slot) {
+  if (!slot) return 0;
+  std::lock_guard<std::mutex> lock(K().mutex);
+  auto it = K().callbacks.find(slot);
+  return it == K().callbacks.end() ? 0 : it->second;
+}
+
+// Fires one slot on the calling thread.
+static int FireHere(const std::string& slot, const kvModel* m, kvData* d, int arg, double* result) {
+  double value = 0;
+  if (slot == "kvu_user_warning") {
+    if (!kvu_user_warning) return 1;
+    kvu_user_warning("kvtest warning");
+  } else if (slot == "kvu_user_malloc") {
+    if (!kvu_user_malloc) return 1;
+    void* p = kvu_user_malloc(static_cast<size_t>(arg > 0 ? arg : 16));
+    value = p ? 1 : 0;
+    if (p && kvu_user_free) kvu_user_free(p);
+  } else if (slot == "kvu_user_free") {
+    if (!kvu_user_free) return 1;
+    kvu_user_free(nullptr);
+  } else if (slot == "kvcb_passive" || slot == "kvcb_control") {
+    kvfGeneric f = slot == "kvcb_passive" ? kvcb_passive : kvcb_control;
+    if (!f) return 1;
+    f(m, d);
+  } else if (slot == "kvcb_contactfilter") {
+    if (!kvcb_contactfilter) return 1;
+    value = kvcb_contactfilter(m, d, arg, arg + 1);
+  } else if (slot == "kvcb_sensor") {
+    if (!kvcb_sensor) return 1;
+    kvcb_sensor(m, d, arg);
+  } else if (slot == "kvcb_time") {
+    if (!kvcb_time) return 1;
+    value = kvcb_time();
+  } else if (slot == "kvcb_act_dyn" || slot == "kvcb_act_gain" || slot == "kvcb_act_bias") {
+    kvfAct f = slot == "kvcb_act_dyn" ? kvcb_act_dyn : slot == "kvcb_act_gain" ? kvcb_act_gain : kvcb_act_bias;
+    if (!f) return 1;
+    value = f(m, d, arg);
+  } else {
+    return -1;
+  }
+  if (result) *result = value;
+  return 0;
+}
+
+KV_API int kvtest_fire(const char* slot, const kvModel* m, kvData* d, int arg, int new_thread,
+                       double* result) {
+  if (!slot) return -1;
+  std::string name = slot;
+  if (!new_thread) return FireHere(name, m, d, arg, result);
+  int status = 0;
+  double value = 0;
+  std::thread worker([&] { status = FireHere(name, m, d, arg, &value); });
+  worker.join();
+  if (status == 0 && result) *result = value;
+  return status;
+}
+
+KV_API void kvtest_setGilProbe(int on) {
+  std::lock_guard<std::mutex> lock(K().mutex);
+  K().probe = on != 0;
+}
+
+KV_API int kvtest_gilHeld(const char* call) {
+  if (!call) return -1;
+  std::lock_guard<std::mutex> lock(K().mutex);
+  auto it = K().gil.find(call);
+  return it == K().gil.end() ? -1 : it->second;
+}
+
+KV_API int kvtest_callCount(const char* call) {
+  if (!call) return 0;
+  std::lock_guard<std::mutex> lock(K().mutex);
+  auto it = K().calls.find(call);
+  return it == K().calls.end() ? 0 : it->second;
+}
+
+KV_API void kvtest_blockNext(const char* call) {
+  if (!call) return;
+  std::lock_guard<std::mutex> lock(K().mutex);
+  K().block_call = call;
+  K().released = false;
+}
+
+KV_API int kvtest_waitBlocked(double timeout) {
+  Knobs& k = K();
+  std::unique_lock<std::mutex> lock(k.mutex);
+  return k.cv.wait_for(lock, std::chrono::duration<double>(timeout), [&] { return k.blocked; }) ? 1 : 0;
+}
+
+KV_API void kvtest_release(void) {
+  std::lock_guard<std::mutex> lock(K().mutex);
+  K().released = true;
+  K().cv.notify_all();
+}
+
+KV_API int kvtest_providerRegistrations(void) { return kinevo::internal::ProviderRegistrations(); }
+
+KV_API void kvtest_clearProviders(void) { kinevo::internal::ClearProviders(); }
+
+}  // extern "C"
