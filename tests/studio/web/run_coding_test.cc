@@ -42,6 +42,8 @@ struct CodingCase {
   Bytes current;
   Bytes base;
   Bytes payload;
+
+  friend void PrintTo(const CodingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RunCodingTest : public testing::TestWithParam<CodingCase> {};
@@ -78,6 +80,8 @@ struct BadPayloadCase {
   Bytes payload;
   Bytes base;
   size_t raw_length;
+
+  friend void PrintTo(const BadPayloadCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class RunDecodingBoundsTest : public testing::TestWithParam<BadPayloadCase> {};

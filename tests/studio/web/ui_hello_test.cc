@@ -15,6 +15,10 @@ TEST(HelloTest, ReplyIsSizeEightKindOneVersionOne) {
 struct HelloCase {
   std::vector<uint8_t> message;
   std::optional<std::string> refusal;
+
+  friend void PrintTo(const HelloCase& c, std::ostream* os) {
+    *os << c.message.size() << " bytes, kind " << (c.message.size() > 6 ? int(c.message[6]) : -1);
+  }
 };
 
 class HelloRefusalTest : public testing::TestWithParam<HelloCase> {};

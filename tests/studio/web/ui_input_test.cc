@@ -68,6 +68,8 @@ struct ValidityCase {
   const char* name;
   std::function<void(std::vector<uint8_t>&)> change;
   bool valid;
+
+  friend void PrintTo(const ValidityCase& c, std::ostream* os) { *os << c.name; }
 };
 
 void SetF32(std::vector<uint8_t>& b, size_t at, float v) { wire::PutF32(&b[at], v); }
