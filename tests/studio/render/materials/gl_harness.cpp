@@ -161,16 +161,22 @@ Texture* GlHarness::ColorTexture(uint32_t width, uint32_t height,
 }
 
 Texture* GlHarness::WhiteCubeTexture() {
+  uint8_t faces[6][4];
+  std::memset(faces, 255, sizeof(faces));
+  return CubeTexture(faces);
+}
+
+Texture* GlHarness::CubeTexture(const uint8_t faces[6][4]) {
   Texture* t = Texture::Builder().width(1).height(1).levels(1)
       .sampler(Texture::Sampler::SAMPLER_CUBEMAP).format(Texture::InternalFormat::RGBA8)
       .build(*engine_);
-  uploads_.emplace_back(24, uint8_t(255));
-  Texture::FaceOffsets faces;
-  for (size_t i = 0; i < 6; ++i) faces[i] = 4 * i;
+  uploads_.emplace_back(&faces[0][0], &faces[0][0] + 24);
+  Texture::FaceOffsets offsets;
+  for (size_t i = 0; i < 6; ++i) offsets[i] = 4 * i;
   t->setImage(*engine_, 0,
               Texture::PixelBufferDescriptor(uploads_.back().data(), uploads_.back().size(),
                                              Texture::Format::RGBA, Texture::Type::UBYTE),
-              faces);
+              offsets);
   textures_.push_back(t);
   return t;
 }

@@ -59,6 +59,8 @@ class GlHarness {
 
   filament::Texture* ColorTexture(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba);
   filament::Texture* WhiteCubeTexture();
+  // A 1 x 1 cube map with one RGBA colour per face, in the order +x, -x, +y, -y, +z, -z.
+  filament::Texture* CubeTexture(const uint8_t faces[6][4]);
   filament::Texture* AttachmentTexture(bool depth);
   filament::RenderTarget* Target(filament::Texture* color, filament::Texture* depth);
 

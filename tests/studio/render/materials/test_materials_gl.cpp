@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filament/TextureSampler.h>
+#include <filament/TransformManager.h>
 
 #include <cmath>
 #include <string>
@@ -149,6 +150,49 @@ TEST_F(MaterialsOnOpenGl, ReflectionSamplesTheImageWhereTheCameraSeesTheSurface)
                           gl.Target(gl.AttachmentTexture(false), nullptr));
   gl.RenderAndRead({none}, {0, 0, 0, 1});
   EXPECT_THAT(gl.Pixel(10, 32), NearRgba(Rgba{0, 0, 255, 255}, 1));
+}
+
+MaterialInstance* EmissivePhong(GlHarness& gl, const char* name, Texture* texture,
+                                 const TextureSampler& sampler) {
+  MaterialInstance* mi = gl.Track(gl.Material(name)->createInstance());
+  mi->setParameter("BaseColorFactor", RgbaType::LINEAR, LinearColorA{1, 1, 1, 1});
+  mi->setParameter("SpecularFactor", 0.0f);
+  mi->setParameter("GlossinessFactor", 0.0f);
+  mi->setParameter("EmissiveFactor", 1.0f);
+  mi->setParameter("UvScale", float3{0.5f, 0.5f, 1});
+  if (mi->getMaterial()->hasParameter("UvOffset")) mi->setParameter("UvOffset", float3{0.5f, 0.5f, 0});
+  mi->setParameter("BaseColor", texture, sampler);
+  return mi;
+}
+
+// Without uvs, a 2-D texture is projected along the object-space axis the surface faces, also
+// when the object is turned: here a quad facing +z in object space is turned to face +x.
+TEST_F(MaterialsOnOpenGl, GeneratedUvsFollowTheObjectNotTheWorld) {
+  Texture* halves = gl.ColorTexture(2, 1, {255, 0, 0, 255, 0, 255, 0, 255});
+  const utils::Entity quad = gl.Quad(-1, -1, 1, 1, -1, EmissivePhong(gl, "phong_2d", halves, nearest));
+  auto& tm = gl.engine()->getTransformManager();
+  tm.create(quad, {}, math::mat4f::rotation(M_PI / 2, float3{0, 1, 0}));
+  // Looking at the quad from +x with z up: object x runs down the screen, object y to the right.
+  gl.camera()->lookAt({5, 0, 0}, {0, 0, 0}, {0, 0, 1});
+  View* v = gl.NewView(gl.NewScene({quad}), gl.Target(gl.AttachmentTexture(false), nullptr));
+  gl.RenderAndRead({v}, {0, 0, 0, 1});
+  EXPECT_THAT(gl.Pixel(32, 54), NearRgba(Rgba{255, 0, 0, 255}, 1));  // object x < 0: u < 0.5
+  EXPECT_THAT(gl.Pixel(32, 10), NearRgba(Rgba{0, 255, 0, 255}, 1));
+}
+
+// A cube-map texture is looked up along the object-space position with the map's top (+y) face
+// on the object's +z side.
+TEST_F(MaterialsOnOpenGl, CubeTextureTopFaceLiesOnPlusZ) {
+  // Faces +x, -x, +y, -y, +z, -z.
+  const uint8_t colours[6][4] = {{255, 0, 0, 255},   {0, 255, 0, 255},   {0, 0, 255, 255},
+                                 {255, 255, 0, 255}, {255, 0, 255, 255}, {0, 255, 255, 255}};
+  Texture* cube = gl.CubeTexture(colours);
+  gl.camera()->lookAt({0, 0, 5}, {0, 0, 0}, {0, 1, 0});
+  View* v = gl.NewView(
+      gl.NewScene({gl.Quad(-0.2f, -0.2f, 0.2f, 0.2f, 1, EmissivePhong(gl, "phong_cube", cube, nearest))}),
+      gl.Target(gl.AttachmentTexture(false), nullptr));
+  gl.RenderAndRead({v}, {0, 0, 0, 1});
+  EXPECT_THAT(gl.Pixel(32, 32), NearRgba(Rgba{0, 0, 255, 255}, 1));
 }
 
 // The selection outline's three materials chained as the outline pass chains them: flatten the
