@@ -1,0 +1,58 @@
+"""Fixtures for kinevo._callbacks: the engine library through ctypes, clean slots, a child runner."""
+
+import ctypes
+import os
+import subprocess
+import textwrap
+
+import pytest
+
+import kinevo._callbacks as callbacks
+
+SLOTS = [
+    "kvu_user_warning", "kvu_user_malloc", "kvu_user_free",
+    "kvcb_passive", "kvcb_control", "kvcb_contactfilter", "kvcb_sensor",
+    "kvcb_time", "kvcb_act_dyn", "kvcb_act_gain", "kvcb_act_bias",
+]
+MEMORY_SLOTS = ["kvu_user_malloc", "kvu_user_free"]
+
+
+@pytest.fixture(scope="session")
+def lib():
+    """libkinevo.so from the package folder: the very library the extension modules use."""
+    path = os.path.join(os.path.dirname(callbacks.__file__), "libkinevo.so")
+    engine = ctypes.CDLL(path)
+    engine.kvtest_fire.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int,
+                                   ctypes.c_int, ctypes.POINTER(ctypes.c_double)]
+    engine.kvtest_fire.restype = ctypes.c_int
+    engine.kvtest_lastError.restype = ctypes.c_char_p
+    engine.kvu_setErrorMode.argtypes = [ctypes.c_int]
+    return engine
+
+
+def raw_slot(engine, slot):
+    """The address the engine's hook variable holds, or None."""
+    return ctypes.c_void_p.in_dll(engine, slot).value
+
+
+def address_of(function_pointer):
+    return ctypes.cast(function_pointer, ctypes.c_void_p).value
+
+
+@pytest.fixture(autouse=True)
+def empty_slots():
+    """Every test starts and ends with all slots empty (kvcb_time on the default timer)."""
+    for slot in SLOTS:
+        getattr(callbacks, "set_" + slot)(None)
+    yield
+    for slot in SLOTS:
+        getattr(callbacks, "set_" + slot)(None)
+
+
+@pytest.fixture
+def run_child():
+    """Runs a Python snippet in a fresh interpreter (same environment, so same PYTHONPATH)."""
+    def run(code, timeout=60):
+        return subprocess.run(["/usr/bin/python3", "-c", textwrap.dedent(code)],
+                              capture_output=True, text=True, timeout=timeout)
+    return run
