@@ -89,6 +89,8 @@ int shell_main(int argc, char** argv) {
     auto built = build_app_context_on_context_thread(embedded_assets());
     if (auto* error = std::get_if<std::string>(&built)) fatal(*error);
 
+    // Docking needs window positions, which only X11 (also through XWayland) lets a client set.
+    gdk_set_allowed_backends("x11,*");
     if (!gtk_init_check(nullptr, nullptr)) fatal("error while building Orvane Desktop: cannot open the display");
 
     // The managed states Agent and Pending are created empty with the application.

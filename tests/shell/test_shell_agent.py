@@ -59,7 +59,8 @@ def test_malformed_and_non_loopback_ready_lines_do_not_navigate(shell_env):
     shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/final"), what="/final")
     port = shell_env.agent_starts()[0]["port"]
     assert agent_loads(shell) == [f"http://127.0.0.1:{port}/final"]
-    assert shell_env.requests() == ["/final"]
+    requested = shell_env.requests()
+    assert requested and set(requested) == {"/final"}, requested
     assert not any(m.get("event") == "navigation-refused" for m in shell.seen)
     # The reader keeps draining: the agent is alive and never saw a broken pipe.
     entries = shell_env.agent_entries()

@@ -87,3 +87,11 @@ def test_navigation_filter_keeps_the_window_on_its_own_pages(shell_env):
     assert shell_env.window_count() == 1
     shell.command("tray", item="quit")
     assert shell.wait_exit() == 0
+
+
+def test_failed_start_exits_101_without_window_or_agent(shell_env):
+    shell = shell_env.start(agent_cmd=shell_env.agent_cmd("silent"), DISPLAY=":99999")
+    assert shell.wait_exit() == 101
+    assert wait_until(lambda: b"error while building Orvane Desktop: cannot open the display" in shell.stderr)
+    assert shell_env.agent_starts() == []
+    assert shell_env.window_count() == 0

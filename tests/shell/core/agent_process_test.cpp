@@ -39,7 +39,7 @@ TEST(AgentProcess, StandardStreamsAndNoInheritedDescriptors) {
     ASSERT_EQ(::pipe(leak), 0);
     auto started = spawn_agent("/bin/sh", "agent",
                                {"-c", "echo \"arg=$0\"; read x; echo \"read=$?\"; ls /proc/self/fd; "
-                                      "echo err >&2; echo pgid=$(ps -o pgid= $$ | tr -d ' ')",
+                                      "echo err >&2; echo pgid=$(cut -d' ' -f5 /proc/$$/stat)",
                                 "serve"});
     ::close(leak[0]);
     ::close(leak[1]);
