@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
+#include <filament/Color.h>
 #include <filament/Engine.h>
 #include <filament/Material.h>
 #include <filament/MaterialInstance.h>
@@ -45,6 +46,14 @@ inline bool IsTextureFormatMipmappable(filament::Texture::InternalFormat format)
 // starts from the material's defaults, like a copy of the untouched default instance).
 inline filament::MaterialInstance* InstanceOf(const filament::Material* material) {
   return material->createInstance();
+}
+
+// MaterialInstance::setParameter(name, RgbaType, float4) of Debian's build reads its 8-bit enum
+// argument as a whole register, which g++ does not promise to extend: the colour is converted here
+// with the header's inline Color::toLinear and set through the plain float4 overload.
+inline void SetColorParameter(filament::MaterialInstance* instance, const char* name,
+                              filament::RgbaType type, filament::math::float4 color) {
+  instance->setParameter(name, filament::Color::toLinear(type, color));
 }
 
 // Renderer::getFrameInfoHistory is newer. Without GPU timings the frame rate is taken from the

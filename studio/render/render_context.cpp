@@ -14,6 +14,8 @@
 #include <kinevo/kv_log.h>
 
 #include "studio/render/display_check.h"
+#include "studio/render/material_instance_cache.h"
+#include "studio/render/resource_library.h"
 #include "studio/render/render_target.h"
 #include "studio/render/scene_view.h"
 
@@ -60,7 +62,13 @@ RenderContext::RenderContext(const kvrfContextConfig_& config)
 
 RenderContext::RenderContext(const kvrfContextConfig_& config, Backend backend)
     : config_(config), backend_(backend) {
-  Create();
+  try {
+    Create();
+  } catch (...) {
+    // A report that throws (a missing material, say) must not leak the engine.
+    Teardown();
+    throw;
+  }
 }
 
 void RenderContext::Create() {
@@ -79,15 +87,23 @@ void RenderContext::Create() {
     window_swap_chain_ =
         engine_->createSwapChain(reinterpret_cast<void*>(config_.native_window), 0);
   }
+  library_ = std::make_unique<ResourceLibrary>(engine_);
+  cache_ = std::make_unique<MaterialInstanceCache>(library_.get());
   SetClearOptions(clear_);
 }
 
-RenderContext::~RenderContext() {
+RenderContext::~RenderContext() { Teardown(); }
+
+void RenderContext::Teardown() noexcept {
   if (!engine_) return;
   engine_->flushAndWait();
-  engine_->destroy(renderer_);
+  cache_.reset();
+  library_.reset();
+  if (renderer_) engine_->destroy(renderer_);
   if (window_swap_chain_) engine_->destroy(window_swap_chain_);
   if (offscreen_swap_chain_) engine_->destroy(offscreen_swap_chain_);
+  renderer_ = nullptr;
+  window_swap_chain_ = offscreen_swap_chain_ = nullptr;
   filament::Engine::destroy(&engine_);
 }
 
@@ -130,7 +146,9 @@ uint64_t RenderContext::Render(std::span<const kvrfRenderRequest_> requests,
 
   WaitForEngine();
   UpdateSwapChains(requests);
+  cache_->ClearUsed();
   PrepareScenes(requests);
+  cache_->Prune();
 
   bool read_reported = false;
   const bool read_done = DrawRequests(requests, read, &read_reported);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include <backend/DriverEnums.h>
@@ -18,6 +19,9 @@ class SwapChain;
 }  // namespace filament
 
 namespace kinevo {
+
+class MaterialInstanceCache;
+class ResourceLibrary;
 
 class RenderContext {
  public:
@@ -46,6 +50,8 @@ class RenderContext {
 
   filament::Engine* engine() const { return engine_; }
   filament::Renderer* renderer() const { return renderer_; }
+  ResourceLibrary* library() const { return library_.get(); }
+  MaterialInstanceCache* cache() const { return cache_.get(); }
   const kvrfContextConfig_& config() const { return config_; }
   filament::backend::Backend backend() const { return backend_; }
   const ClearOptions& clear_options() const { return clear_; }
@@ -63,6 +69,7 @@ class RenderContext {
 
  private:
   void Create();
+  void Teardown() noexcept;
   void WaitForEngine();
   void UpdateSwapChains(std::span<const kvrfRenderRequest_> requests);
   void PrepareScenes(std::span<const kvrfRenderRequest_> requests);
@@ -76,6 +83,8 @@ class RenderContext {
   filament::Renderer* renderer_ = nullptr;
   filament::SwapChain* window_swap_chain_ = nullptr;
   filament::SwapChain* offscreen_swap_chain_ = nullptr;
+  std::unique_ptr<ResourceLibrary> library_;
+  std::unique_ptr<MaterialInstanceCache> cache_;
   int32_t window_width_ = 0;
   int32_t window_height_ = 0;
   int32_t offscreen_width_ = 0;

@@ -9,6 +9,7 @@
 #include "error_capture.h"
 #include "noop_engine.h"
 #include "recording_scene.h"
+#include "test_assets.h"
 #include "studio/render/render_context.h"
 #include "studio/render/render_target.h"
 
@@ -31,6 +32,8 @@ kvrfRenderRequest_ Request(kinevo::SceneView* scene, kvrRect_ viewport,
 class NoopContext : public ::testing::Test {
  protected:
   NoopContext() { RecordingScene::Log().clear(); }
+  // The provider comes first: the context's library reads its packages when it is built.
+  bool assets_ = (TestAssets::Use(), true);
   ErrorCapture errors_;
   RenderContext context_{kvrfContextConfig_{}, Backend::NOOP};
 };

@@ -16,6 +16,7 @@
 #include "studio/render/render_context.h"
 #include "studio/render/render_target.h"
 #include "studio/render/scene_view.h"
+#include "test_assets.h"
 #include "x_window.h"
 
 namespace {
@@ -87,6 +88,7 @@ class OpenGlContext : public ::testing::Test {
   OpenGlContext() {
     setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 0);
     setenv("LP_NUM_THREADS", "2", 0);
+    TestAssets::Use();
   }
   ErrorCapture errors_;
 };

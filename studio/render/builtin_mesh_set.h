@@ -1,0 +1,78 @@
+// The twelve generated unit meshes of one tessellation triple (nstack, nslice, nquad), addressed
+// by index: 0 line, 1 line box, 2 plane, 3 haze, 4 triangle, 5 box, 6 sphere, 7 cone, 8 disk,
+// 9 dome (v flipped), 10 dome (u flipped), 11 tube.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+
+#include "studio/render/builtin/builtin_builders.h"
+#include "studio/render/mesh.h"
+
+namespace filament {
+class Engine;
+}
+
+namespace kinevo {
+
+// Builds a builder's arrays and turns them into a mesh. The arrays reach the engine without a
+// copy; the builder is deleted once the engine has released them.
+template <typename Builder, typename... Args>
+std::unique_ptr<Mesh> MakeBuiltinMesh(filament::Engine* engine, Args&&... args) {
+  auto builder = std::make_unique<Builder>(std::forward<Args>(args)...);
+  kvrfMeshConfig_ config{};
+  config.max_vertices = int64_t(builder->positions.size());
+  config.max_indices = int64_t(builder->indices.size());
+  config.attributes[0] = {VERTEX_ATTRIBUTE_USAGE_POSITION, VERTEX_ATTRIBUTE_TYPE_FLOAT3};
+  config.attributes[1] = {VERTEX_ATTRIBUTE_USAGE_TANGENTS, VERTEX_ATTRIBUTE_TYPE_FLOAT4};
+  config.num_attributes = 2;
+  if (!builder->uvs.empty()) {
+    config.attributes[2] = {VERTEX_ATTRIBUTE_USAGE_UV, VERTEX_ATTRIBUTE_TYPE_FLOAT2};
+    config.num_attributes = 3;
+  }
+  config.interleaved = false;
+  config.index_type = INDEX_TYPE_U16;
+  config.primitive_type = builder->primitive_type;
+
+  kvrfMeshData_ data{};
+  data.num_vertices = config.max_vertices;
+  data.vertex_data[0] = builder->positions.data();
+  data.vertex_data[1] = builder->tangents.data();
+  if (!builder->uvs.empty()) data.vertex_data[2] = builder->uvs.data();
+  data.num_indices = config.max_indices;
+  data.indices = builder->indices.data();
+  data.compute_bounds = false;
+  for (int c = 0; c < 3; ++c) {
+    data.bounds_min[c] = builder->bounds_min[c];
+    data.bounds_max[c] = builder->bounds_max[c];
+  }
+  data.release = &ReleaseBuiltinBuilder;
+
+  auto mesh = std::make_unique<Mesh>(engine, config);
+  data.user_data = builder.release();  // from here on the upload owns the builder
+  mesh->Upload(data);
+  return mesh;
+}
+
+class BuiltinMeshSet {
+ public:
+  static constexpr int kCount = 12;
+
+  BuiltinMeshSet(filament::Engine* engine, int32_t nstack, int32_t nslice, int32_t nquad);
+  ~BuiltinMeshSet();
+  BuiltinMeshSet(const BuiltinMeshSet&) = delete;
+  BuiltinMeshSet& operator=(const BuiltinMeshSet&) = delete;
+
+  // The member at `index`; null outside 0 to 11.
+  Mesh* mesh(int index) const;
+
+ private:
+  void Build(filament::Engine* engine, int32_t nstack, int32_t nslice, int32_t nquad);
+  void ReleaseMembers();
+
+  std::array<std::unique_ptr<Mesh>, kCount> meshes_;
+};
+
+}  // namespace kinevo

@@ -1,0 +1,65 @@
+// Rendering resources that every scene of one render context shares: the 26 materials (by
+// material type), four 1x1 default textures, a fullscreen triangle and the built-in mesh sets,
+// one per tessellation triple.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <unordered_map>
+
+#include "studio/render/builtin_mesh_set.h"
+
+namespace filament {
+class Engine;
+class IndexBuffer;
+class Material;
+class Texture;
+class VertexBuffer;
+}  // namespace filament
+
+namespace kinevo {
+
+class ResourceLibrary {
+ public:
+  static constexpr int kMaterialCount = 26;
+  enum DefaultTexture { kBlack, kWhite, kFlatNormal, kOrm, kDefaultTextureCount };
+
+  explicit ResourceLibrary(filament::Engine* engine);
+  ~ResourceLibrary();
+  ResourceLibrary(const ResourceLibrary&) = delete;
+  ResourceLibrary& operator=(const ResourceLibrary&) = delete;
+
+  // Reads "filament:<file_name>" through the engine's resource interface. Null (reported) when
+  // the package cannot be opened, read or parsed.
+  static filament::Material* LoadMaterial(filament::Engine* engine, std::string_view file_name);
+  static filament::Texture* MakeDefaultTexture(filament::Engine* engine, const uint8_t texel[3]);
+  // File name of a material type, or null outside 0 to 25.
+  static const char* MaterialFileName(int type);
+
+  // The set for these counts, built on first demand and kept until the library goes.
+  BuiltinMeshSet* GetBuiltinMeshes(int32_t nstack, int32_t nslice, int32_t nquad);
+
+  filament::Engine* engine() const { return engine_; }
+  // Null when the type is outside 0 to 25 or its package failed to load.
+  filament::Material* material(int type) const;
+  filament::Texture* default_texture(DefaultTexture which) const { return textures_[which]; }
+  // The default texture an unset texture parameter receives; white for unknown names.
+  filament::Texture* DefaultTextureFor(std::string_view parameter) const;
+  filament::VertexBuffer* fullscreen_vertices() const { return fullscreen_vertices_; }
+  filament::IndexBuffer* fullscreen_indices() const { return fullscreen_indices_; }
+
+ private:
+  void Build();
+  void Release();
+
+  filament::Engine* engine_;
+  std::array<filament::Material*, kMaterialCount> materials_{};
+  std::array<filament::Texture*, kDefaultTextureCount> textures_{};
+  filament::VertexBuffer* fullscreen_vertices_ = nullptr;
+  filament::IndexBuffer* fullscreen_indices_ = nullptr;
+  std::unordered_map<uint64_t, std::unique_ptr<BuiltinMeshSet>> mesh_sets_;
+};
+
+}  // namespace kinevo

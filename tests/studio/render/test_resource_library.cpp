@@ -1,0 +1,160 @@
+#include <string>
+#include <vector>
+
+#include <filament/IndexBuffer.h>
+#include <filament/Material.h>
+#include <filament/VertexBuffer.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "error_capture.h"
+#include "noop_engine.h"
+#include "recording_scene.h"
+#include "studio/render/material_instance_cache.h"
+#include "studio/render/material_parameters.h"
+#include "studio/render/render_context.h"
+#include "studio/render/resource_library.h"
+#include "test_assets.h"
+
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using kinevo::ResourceLibrary;
+
+class Library : public ::testing::Test {
+ protected:
+  Library() { TestAssets::Use(); }
+  NoopEngine engine_;
+};
+
+TEST_F(Library, LoadsAll26MaterialsThroughTheFilamentPrefix) {
+  ErrorCapture errors;
+  ResourceLibrary library(engine_.get());
+  EXPECT_THAT(errors.messages(), IsEmpty());
+  for (int type = 0; type < ResourceLibrary::kMaterialCount; ++type) {
+    EXPECT_NE(library.material(type), nullptr) << ResourceLibrary::MaterialFileName(type);
+  }
+  // Out-of-range types name no material rather than memory past the table.
+  EXPECT_EQ(library.material(-1), nullptr);
+  EXPECT_EQ(library.material(26), nullptr);
+  EXPECT_EQ(ResourceLibrary::MaterialFileName(26), nullptr);
+  for (int i = 0; i < ResourceLibrary::kDefaultTextureCount; ++i) {
+    EXPECT_NE(library.default_texture(ResourceLibrary::DefaultTexture(i)), nullptr);
+  }
+  EXPECT_EQ(library.DefaultTextureFor("Normal"), library.default_texture(ResourceLibrary::kFlatNormal));
+  EXPECT_EQ(library.DefaultTextureFor("Reflection"), library.default_texture(ResourceLibrary::kBlack));
+  EXPECT_EQ(library.DefaultTextureFor("ORM"), library.default_texture(ResourceLibrary::kOrm));
+  EXPECT_EQ(library.DefaultTextureFor("Opacity"), library.default_texture(ResourceLibrary::kWhite));
+  ASSERT_NE(library.fullscreen_vertices(), nullptr);
+  EXPECT_EQ(library.fullscreen_vertices()->getVertexCount(), 3u);
+  EXPECT_EQ(library.fullscreen_indices()->getIndexCount(), 3u);
+}
+
+TEST_F(Library, EveryParameterTheCacheSetsIsDeclaredWithTheTypeItWrites) {
+  ResourceLibrary library(engine_.get());
+  std::vector<std::string> declared_somewhere;
+  for (const auto& parameter : kinevo::CacheParameters()) {
+    for (int type = 0; type < ResourceLibrary::kMaterialCount; ++type) {
+      const auto match = kinevo::MatchParameter(library.material(type), parameter.name, parameter.kind);
+      EXPECT_NE(match, kinevo::ParameterMatch::kWrongType)
+          << parameter.name << " in " << ResourceLibrary::MaterialFileName(type);
+      if (match == kinevo::ParameterMatch::kMatches) {
+        declared_somewhere.push_back(parameter.name);
+        break;
+      }
+    }
+  }
+  EXPECT_EQ(declared_somewhere.size(), kinevo::CacheParameters().size());
+}
+
+TEST_F(Library, AMissingPackageIsReportedOnceAndTheRestStillLoads) {
+  TestAssets::Missing().insert("haze.filamat");
+  ErrorCapture errors;
+  ResourceLibrary library(engine_.get());
+  EXPECT_THAT(errors.messages(),
+              ElementsAre("Failed to open filament asset 'haze.filamat' at 'filament:haze.filamat'"));
+  for (int type = 0; type < 25; ++type) EXPECT_NE(library.material(type), nullptr) << type;
+  EXPECT_EQ(library.material(25), nullptr);
+
+  // Its users fall back to the engine's default material instead of an instance of nothing.
+  kinevo::MaterialInstanceCache cache(&library);
+  kvrfMaterial_ haze = kvrf_defaultMaterial();
+  haze.haze_ratio = 0.3f;
+  const uint64_t key = cache.GetInstance(haze, DRAW_MODE_DEFAULT, 1001, nullptr);
+  EXPECT_EQ(key, 0u);
+  EXPECT_NE(cache.GetByKey(key), nullptr);
+}
+
+TEST_F(Library, UnreadableAndCorruptPackagesAreReportedWithoutEndingTheProcess) {
+  TestAssets::Unreadable().insert("pbr.filamat");
+  TestAssets::Corrupt().insert("decor.filamat");
+  ErrorCapture errors;
+  ResourceLibrary library(engine_.get());
+  EXPECT_THAT(errors.messages(),
+              ElementsAre("Failed to read filament asset 'pbr.filamat' (size=-1)",
+                          ::testing::StartsWith("Failed to load filament asset 'decor.filamat': ")));
+  EXPECT_EQ(library.material(0), nullptr);
+  EXPECT_EQ(library.material(18), nullptr);
+  EXPECT_NE(library.material(19), nullptr);
+}
+
+TEST_F(Library, AContextWithAMissingPackageStillRendersFrames) {
+  TestAssets::Missing().insert("haze.filamat");
+  ErrorCapture errors;
+  kinevo::RenderContext context(kvrfContextConfig_{}, filament::backend::Backend::NOOP);
+  RecordingScene scene("S");
+  kvrfRenderRequest_ request{};
+  request.scene = &scene;
+  request.viewport = {0, 0, 8, 8};
+  EXPECT_EQ(context.Render({&request, 1}, {}), 1u);
+  EXPECT_EQ(context.Render({&request, 1}, {}), 2u);
+  EXPECT_EQ(errors.messages().size(), 1u);
+}
+
+TEST_F(Library, MeshSetsAreCachedPerTriple) {
+  ResourceLibrary library(engine_.get());
+  kinevo::BuiltinMeshSet* a = library.GetBuiltinMeshes(16, 28, 4);
+  EXPECT_EQ(library.GetBuiltinMeshes(16, 28, 4), a);
+  kinevo::BuiltinMeshSet* b = library.GetBuiltinMeshes(16, 28, 5);
+  EXPECT_NE(b, a);
+  EXPECT_EQ(library.GetBuiltinMeshes(16, 28, 4), a);
+}
+
+struct MemberSize {
+  uint32_t vertices;
+  uint32_t indices;
+};
+
+TEST_F(Library, MeshSetMembersHaveTheTableSizesLayoutsAndBounds) {
+  ErrorCapture errors;
+  ResourceLibrary library(engine_.get());
+  kinevo::BuiltinMeshSet* set = library.GetBuiltinMeshes(2, 4, 1);
+  const MemberSize sizes[12] = {{2, 2},   {8, 24},  {4, 6},   {12, 48}, {3, 3},   {24, 36},
+                                {18, 48}, {28, 36}, {5, 12},  {14, 36}, {14, 36}, {15, 48}};
+  for (int i = 0; i < 12; ++i) {
+    const kinevo::Mesh* mesh = set->mesh(i);
+    ASSERT_NE(mesh, nullptr) << i;
+    ASSERT_NE(mesh->vertex_buffer(), nullptr) << i;
+    EXPECT_EQ(mesh->vertex_buffer()->getVertexCount(), sizes[i].vertices) << i;
+    EXPECT_EQ(mesh->index_buffer()->getIndexCount(), sizes[i].indices) << i;
+    EXPECT_EQ(mesh->config().index_type, INDEX_TYPE_U16) << i;
+    const bool line = i <= 1;
+    EXPECT_EQ(mesh->config().primitive_type,
+              line ? MESH_PRIMITIVE_TYPE_LINES : MESH_PRIMITIVE_TYPE_TRIANGLES) << i;
+    EXPECT_EQ(mesh->config().num_attributes, line ? 2 : 3) << i;
+    EXPECT_EQ(mesh->has_bounds(), i != 3) << i << ": only the haze has no bounds";
+    EXPECT_EQ(mesh->line_index_buffer() != nullptr, !line) << i;
+  }
+  EXPECT_EQ(set->mesh(12), nullptr);
+  EXPECT_EQ(set->mesh(-1), nullptr);
+
+  // One or two slices still give a haze and a disk of three.
+  kinevo::BuiltinMeshSet* thin = library.GetBuiltinMeshes(2, 1, 1);
+  EXPECT_EQ(thin->mesh(3)->vertex_buffer()->getVertexCount(), 9u);
+  EXPECT_EQ(thin->mesh(8)->vertex_buffer()->getVertexCount(), 4u);
+  engine_.Finish();
+  EXPECT_THAT(errors.messages(), IsEmpty());
+}
+
+}  // namespace
