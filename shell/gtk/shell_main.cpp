@@ -1,5 +1,8 @@
 #include "shell_main.h"
 
+#include <glib-unix.h>
+#include <signal.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -109,6 +112,13 @@ int shell_main(int argc, char** argv) {
 
     register_app_scheme(*app);
     g_signal_connect(app->gtk_app(), "activate", G_CALLBACK(on_activate), app);
+    // Being asked to end (log-out, kill) ends the loop like "quit", so the agent is stopped too.
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        g_unix_signal_add(sig, +[](gpointer data) -> gboolean {
+            g_application_quit(G_APPLICATION(static_cast<ShellApp*>(data)->gtk_app()));
+            return G_SOURCE_CONTINUE;
+        }, app);
+    }
     // No command-line option is read: only the program name goes to the application.
     char* run_argv[] = {argv[0], nullptr};
     const int status = g_application_run(G_APPLICATION(app->gtk_app()), 1, run_argv);

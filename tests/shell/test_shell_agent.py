@@ -85,12 +85,16 @@ def test_start_error_is_shown_in_the_status_element(shell_env, agent_cmd, error)
     assert shell.wait_exit() == 0
 
 
-def test_quit_from_the_tray_ends_the_agent_group_and_exits_zero(shell_env):
+@pytest.mark.parametrize("how", ["tray quit", "SIGTERM"])
+def test_quit_ends_the_agent_group_and_exits_zero(shell_env, how):
     shell = shell_env.start(agent_cmd=shell_env.agent_cmd("ready", grandchild=True))
     shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/first"), what="agent page")
     start = shell_env.agent_starts()[0]
     assert process_running(start["start"]) and process_running(start["grandchild"])
-    assert shell.command("tray", item="quit")["ok"]
+    if how == "SIGTERM":
+        shell.proc.terminate()
+    else:
+        assert shell.command("tray", item="quit")["ok"]
     assert shell.wait_exit() == 0
     assert not process_running(start["start"])
     assert wait_until(lambda: not process_running(start["grandchild"]))
