@@ -1,4 +1,6 @@
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -211,6 +213,24 @@ TEST(Texture, TruncatedOrForgedKtxIsRefusedBeforeTheReaderSeesIt) {
     ASSERT_EQ(errors.messages().size(), 1u);
     EXPECT_THAT(errors.messages()[0], ::testing::StartsWith("Invalid KTX1 data: "));
   }
+}
+
+TEST(Texture, TheBuiltEnvironmentLightUploadsAsACubeWithHarmonics) {
+  std::ifstream in(std::string(KV_TEST_MATERIALS_DIR) + "/ibl.ktx", std::ios::binary);
+  ASSERT_TRUE(in) << "ibl.ktx is made by the build";
+  const std::vector<uint8_t> bytes(std::istreambuf_iterator<char>(in), {});
+  NoopEngine engine;
+  ErrorCapture errors;
+  kvrfTexture_ texture(engine.get(), Config(0, 0, PIXEL_FORMAT_KTX, kvTEXTURE_CUBE), 0);
+  ReleaseCounter counter;
+  texture.Upload(Data(bytes.data(), bytes.size(), &counter));
+  EXPECT_THAT(errors.messages(), IsEmpty());
+  ASSERT_NE(texture.engine_texture(), nullptr);
+  EXPECT_EQ(texture.engine_texture()->getTarget(), filament::Texture::Sampler::SAMPLER_CUBEMAP);
+  EXPECT_EQ(texture.config.width, texture.config.height);
+  EXPECT_TRUE(texture.has_spherical_harmonics);
+  EXPECT_GT(texture.spherical_harmonics[0][0], 0.0f);
+  engine.Finish();
 }
 
 TEST(SphericalHarmonics, ParsingStopsAtTheFirstBadValue) {
