@@ -125,6 +125,15 @@ utils::Entity GlHarness::Quad(float x0, float y0, float x1, float y1, float z, M
   return e;
 }
 
+utils::Entity GlHarness::DirectionalLight(math::float3 direction, float lux) {
+  utils::Entity e = utils::EntityManager::get().create();
+  LightManager::Builder(LightManager::Type::DIRECTIONAL)
+      .color({1, 1, 1}).intensity(lux).direction(direction).castShadows(false)
+      .build(*engine_, e);
+  entities_.push_back(e);
+  return e;
+}
+
 utils::Entity GlHarness::FullscreenTriangle(MaterialInstance* mi) {
   static const float kPositions[6] = {-1, -1, 3, -1, -1, 3};
   static const uint16_t kIndices[3] = {0, 1, 2};

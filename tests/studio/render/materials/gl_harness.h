@@ -5,6 +5,7 @@
 #include <filament/Camera.h>
 #include <filament/Engine.h>
 #include <filament/IndexBuffer.h>
+#include <filament/LightManager.h>
 #include <filament/Material.h>
 #include <filament/MaterialInstance.h>
 #include <filament/RenderTarget.h>
@@ -54,6 +55,8 @@ class GlHarness {
   // (x1, y1), with one vertex colour.
   utils::Entity Quad(float x0, float y0, float x1, float y1, float z, filament::MaterialInstance* mi,
                      const uint8_t color[4] = nullptr);
+  // A white directional light shining along `direction`.
+  utils::Entity DirectionalLight(filament::math::float3 direction, float lux);
   // A triangle covering the whole viewport, for device-domain passes.
   utils::Entity FullscreenTriangle(filament::MaterialInstance* mi);
 

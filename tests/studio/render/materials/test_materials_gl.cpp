@@ -165,6 +165,49 @@ MaterialInstance* EmissivePhong(GlHarness& gl, const char* name, Texture* textur
   return mi;
 }
 
+// The lit families shade with the mesh's packed tangent frame and, for the physically based ones,
+// the normal map on top: a light straight onto a surface facing it is bright with the flat
+// default normal and dark with a normal map tilted 90 degrees.
+TEST_F(MaterialsOnOpenGl, LitSurfacesShadeAlongTheirNormals) {
+  Texture* white = gl.ColorTexture(1, 1, {255, 255, 255, 255});
+  Texture* flat = gl.ColorTexture(1, 1, {128, 128, 255, 255});
+  Texture* tilted = gl.ColorTexture(1, 1, {255, 128, 128, 255});
+  auto pbr = [&](Texture* normal) {
+    MaterialInstance* mi = Instance("pbr");
+    mi->setParameter("BaseColorFactor", RgbaType::LINEAR, LinearColorA{1, 1, 1, 1});
+    mi->setParameter("MetallicFactor", 0.0f);
+    mi->setParameter("RoughnessFactor", 1.0f);
+    mi->setParameter("EmissiveFactor", 0.0f);
+    mi->setParameter("UvScale", float3{1, 1, 1});
+    mi->setParameter("UvOffset", float3{0, 0, 0});
+    for (const char* map : {"BaseColor", "Metallic", "Roughness", "Occlusion", "Emissive"}) {
+      mi->setParameter(map, white, nearest);
+    }
+    mi->setParameter("Normal", normal, nearest);
+    return mi;
+  };
+  MaterialInstance* phong = Instance("phong_color");
+  phong->setParameter("BaseColorFactor", RgbaType::LINEAR, LinearColorA{1, 1, 1, 1});
+  phong->setParameter("SpecularFactor", 0.0f);
+  phong->setParameter("GlossinessFactor", 0.0f);
+  phong->setParameter("EmissiveFactor", 0.0f);
+  MaterialInstance* decor = Instance("decor");
+  decor->setParameter("BaseColorFactor", RgbaType::LINEAR, LinearColorA{1, 1, 1, 1});
+
+  const utils::Entity light = gl.DirectionalLight({0, 0, -1}, 100000);
+  auto brightness = [&](MaterialInstance* mi) {
+    View* v = gl.NewView(gl.NewScene({gl.Quad(-1, -1, 1, 1, -1, mi), light}),
+                         gl.Target(gl.AttachmentTexture(false), gl.AttachmentTexture(true)));
+    gl.RenderAndRead({v}, {0, 0, 0, 1});
+    return gl.Pixel(32, 32)[1];
+  };
+  const int facing = brightness(pbr(flat));
+  EXPECT_GT(facing, 100);
+  EXPECT_LT(brightness(pbr(tilted)), facing / 4);
+  EXPECT_GT(brightness(phong), 100);
+  EXPECT_GT(brightness(decor), 100);
+}
+
 // Without uvs, a 2-D texture is projected along the object-space axis the surface faces, also
 // when the object is turned: here a quad facing +z in object space is turned to face +x.
 TEST_F(MaterialsOnOpenGl, GeneratedUvsFollowTheObjectNotTheWorld) {
