@@ -1,0 +1,166 @@
+#include "studio/render/light.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <filament/Engine.h>
+#include <filament/IndirectLight.h>
+#include <filament/LightManager.h>
+#include <filament/Scene.h>
+#include <filament/Texture.h>
+#include <kinevo/kv_log.h>
+#include <math/mat3.h>
+#include <utils/EntityManager.h>
+
+#include "studio/render/texture.h"
+
+namespace kinevo {
+
+using filament::LightManager;
+
+float SpotInnerCone(float outer, float softness) {
+  return std::clamp(1.0f - softness, 0.0f, 1.0f) * outer;
+}
+
+Light::Light(filament::Engine* engine, const kvrfLightParams_& params)
+    : engine_(engine), params_(params) {
+  switch (params_.type) {
+    case kvLIGHT_SPOT:
+    case kvLIGHT_DIRECTIONAL:
+    case kvLIGHT_POINT:
+      BuildPunctual();
+      break;
+    case kvLIGHT_IMAGE:
+      BuildImage();
+      break;
+    default:
+      kvu_error("Unsupported light type: %d", static_cast<int>(params_.type));
+      break;
+  }
+}
+
+void Light::BuildPunctual() {
+  const LightManager::Type type = params_.type == kvLIGHT_SPOT          ? LightManager::Type::SPOT
+                                  : params_.type == kvLIGHT_DIRECTIONAL ? LightManager::Type::DIRECTIONAL
+                                                                        : LightManager::Type::POINT;
+  LightManager::Builder builder(type);
+  builder.color({params_.color[0], params_.color[1], params_.color[2]})
+      .intensityCandela(params_.intensity)
+      .castShadows(params_.cast_shadow);
+  if (params_.type == kvLIGHT_SPOT) {
+    const float outer = static_cast<float>(double(params_.cutoff) * M_PI / 180.0);
+    builder.spotLightCone(SpotInnerCone(outer, params_.softness), outer);
+  }
+  if (params_.type != kvLIGHT_DIRECTIONAL) builder.falloff(params_.range);
+  LightManager::ShadowOptions shadows;
+  // A non-positive size would ask the engine for an empty shadow map; its default stays then.
+  if (params_.shadow_map_size > 0) shadows.mapSize = uint32_t(params_.shadow_map_size);
+  shadows.shadowCascades = params_.type == kvLIGHT_DIRECTIONAL ? 4 : 1;
+  // 1.9.25 has no shadow bulb radius; bulb_radius is kept in the params only.
+  builder.shadowOptions(shadows);
+
+  entity_ = utils::EntityManager::get().create();
+  if (entity_.isNull()) {
+    kvu_error("Failed to create light entity.");
+    return;
+  }
+  builder.build(*engine_, entity_);
+}
+
+void Light::BuildImage() {
+  filament::IndirectLight::Builder builder;
+  const kvrfTexture_* texture = params_.texture;
+  if (texture && texture->engine_texture()) {
+    // The engine takes only cube maps as reflections and would stop the process on another.
+    if (texture->engine_texture()->getTarget() == filament::Texture::Sampler::SAMPLER_CUBEMAP) {
+      builder.reflections(texture->engine_texture());
+    } else {
+      kvu_error("An image light needs a cube map texture.");
+    }
+  }
+  if (texture && texture->has_spherical_harmonics) {
+    filament::math::float3 sh[9];
+    for (int i = 0; i < 9; ++i) {
+      sh[i] = {texture->spherical_harmonics[i][0], texture->spherical_harmonics[i][1],
+               texture->spherical_harmonics[i][2]};
+    }
+    builder.irradiance(3, sh);
+  }
+  builder.intensity(params_.intensity);
+  // +90 degrees about x, with cos 90 worked in double precision as the rest of the renderer does.
+  const float c = static_cast<float>(std::cos(M_PI / 2));
+  builder.rotation(filament::math::mat3f{filament::math::float3{1, 0, 0},
+                                         filament::math::float3{0, c, 1},
+                                         filament::math::float3{0, -1, c}});
+  indirect_light_ = builder.build(*engine_);
+}
+
+Light::~Light() {
+  if (hook_) {
+    DetachHook hook = std::move(hook_);
+    hook_ = nullptr;
+    hook(this);
+  }
+  if (indirect_light_) {
+    engine_->destroy(indirect_light_);
+  } else if (!entity_.isNull()) {
+    engine_->destroy(entity_);
+    utils::EntityManager::get().destroy(entity_);
+  }
+}
+
+void Light::AttachToScene(filament::Scene* scene, DetachHook hook) {
+  if (scene_) {
+    if (scene_ != scene) kvu_error("Cannot add light to multiple scenes.");
+    return;
+  }
+  if (indirect_light_) {
+    scene->setIndirectLight(indirect_light_);
+  } else if (!entity_.isNull()) {
+    scene->addEntity(entity_);
+  }
+  scene_ = scene;
+  hook_ = std::move(hook);
+}
+
+void Light::ForgetScene() {
+  scene_ = nullptr;
+  hook_ = nullptr;
+}
+
+void Light::ApplyIntensity() {
+  const float intensity = active_ ? params_.intensity : 0.0f;
+  if (indirect_light_) {
+    indirect_light_->setIntensity(intensity);
+    return;
+  }
+  if (entity_.isNull()) return;
+  // 1.9.25 has no light channels: a punctual light is switched off by giving it no intensity.
+  LightManager& lights = engine_->getLightManager();
+  const LightManager::Instance instance = lights.getInstance(entity_);
+  if (instance) lights.setIntensityCandela(instance, intensity);
+}
+
+void Light::SetActive(bool on) {
+  if (on == active_) return;
+  active_ = on;
+  ApplyIntensity();
+}
+
+void Light::SetIntensity(float intensity) {
+  params_.intensity = intensity;
+  ApplyIntensity();
+}
+
+void Light::SetPose(const float position[3], const float direction[3]) {
+  if (indirect_light_ || entity_.isNull()) return;
+  LightManager& lights = engine_->getLightManager();
+  const LightManager::Instance instance = lights.getInstance(entity_);
+  if (!instance) return;
+  lights.setPosition(instance, {position[0], position[1], position[2]});
+  lights.setDirection(instance, {direction[0], direction[1], direction[2]});
+}
+
+}  // namespace kinevo
+
+void kvrf_destroyLight(kinevo::Light* light) { delete light; }

@@ -1,0 +1,67 @@
+// One light source of a scene: a spot, directional or point light component on an entity of its
+// own, or an image light made as an indirect light from an environment texture.
+#pragma once
+
+#include <functional>
+
+#include <utils/Entity.h>
+
+#include "studio/render/render_types.h"
+
+namespace filament {
+class Engine;
+class IndirectLight;
+class Scene;
+}  // namespace filament
+
+namespace kinevo {
+
+class Light {
+ public:
+  // Undoes an attachment; given by the scene view that attached the light.
+  using DetachHook = std::function<void(Light*)>;
+
+  Light(filament::Engine* engine, const kvrfLightParams_& params);
+  ~Light();
+  Light(const Light&) = delete;
+  Light& operator=(const Light&) = delete;
+
+  // Puts the light into `scene`; a light already in another scene is reported and stays there.
+  void AttachToScene(filament::Scene* scene, DetachHook hook);
+  void SetActive(bool on);
+  void SetPose(const float position[3], const float direction[3]);
+  // Stores a new intensity; it reaches the engine only while the light is on, so switching a
+  // light off cannot be undone by a later intensity change.
+  void SetIntensity(float intensity);
+  // Forgets the scene and the hook; called by the scene view once it has detached the light.
+  void ForgetScene();
+
+  bool is_image() const { return params_.type == kvLIGHT_IMAGE; }
+  filament::Scene* scene() const { return scene_; }
+  filament::IndirectLight* indirect_light() const { return indirect_light_; }
+  utils::Entity entity() const { return entity_; }
+  const kvrfLightParams_& params() const { return params_; }
+  bool active() const { return active_; }
+
+ private:
+  void BuildPunctual();
+  void BuildImage();
+  void ApplyIntensity();
+
+  filament::Engine* engine_;
+  filament::IndirectLight* indirect_light_ = nullptr;
+  filament::Scene* scene_ = nullptr;
+  DetachHook hook_;
+  utils::Entity entity_;
+  kvrfLightParams_ params_;
+  bool active_ = true;
+};
+
+// Inner cone angle of a spot light: (1 - softness) of the outer angle, kept within 0 and the
+// outer angle so that a softness outside 0 to 1 still gives a valid cone.
+float SpotInnerCone(float outer, float softness);
+
+}  // namespace kinevo
+
+// Detaches and destroys the light; null does nothing.
+void kvrf_destroyLight(kinevo::Light* light);
