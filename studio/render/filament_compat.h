@@ -48,6 +48,16 @@ inline filament::MaterialInstance* InstanceOf(const filament::Material* material
   return material->createInstance();
 }
 
+// Debian's Filament is built by clang, which reads 8- and 16-bit arguments (enums, bools, small
+// integers) as whole 32-bit registers; g++ does not promise to extend them. Values computed at run
+// time pass through Widen, which leaves the value in a fully defined 32-bit register.
+template <typename T>
+inline T Widen(T value) {
+  uint32_t wide = static_cast<uint32_t>(value);
+  asm volatile("" : "+r"(wide));
+  return static_cast<T>(wide);
+}
+
 // MaterialInstance::setParameter(name, RgbaType, float4) of Debian's build reads its 8-bit enum
 // argument as a whole register, which g++ does not promise to extend: the colour is converted here
 // with the header's inline Color::toLinear and set through the plain float4 overload.

@@ -12,6 +12,7 @@
 #include <math/mat3.h>
 #include <utils/EntityManager.h>
 
+#include "studio/render/filament_compat.h"
 #include "studio/render/texture.h"
 
 namespace kinevo {
@@ -43,10 +44,10 @@ void Light::BuildPunctual() {
   const LightManager::Type type = params_.type == kvLIGHT_SPOT          ? LightManager::Type::SPOT
                                   : params_.type == kvLIGHT_DIRECTIONAL ? LightManager::Type::DIRECTIONAL
                                                                         : LightManager::Type::POINT;
-  LightManager::Builder builder(type);
+  LightManager::Builder builder(compat::Widen(type));
   builder.color({params_.color[0], params_.color[1], params_.color[2]})
       .intensityCandela(params_.intensity)
-      .castShadows(params_.cast_shadow);
+      .castShadows(compat::Widen(params_.cast_shadow));
   if (params_.type == kvLIGHT_SPOT) {
     const float outer = static_cast<float>(double(params_.cutoff) * M_PI / 180.0);
     builder.spotLightCone(SpotInnerCone(outer, params_.softness), outer);

@@ -9,6 +9,7 @@
 #include <filament/VertexBuffer.h>
 #include <kinevo/kv_log.h>
 
+#include "studio/render/filament_compat.h"
 #include "studio/render/mesh_indices.h"
 #include "studio/render/tangent_frame.h"
 
@@ -147,13 +148,13 @@ void Mesh::CreateVertexBuffer() {
     for (int32_t i = 0; i < n; ++i) {
       const kvrVertexAttribute_& a = config_.attributes[i];
       const VertexAttribute attribute = FilamentAttribute(a.usage);
-      builder.attribute(attribute, 0, FilamentType(a.type), static_cast<uint32_t>(offset),
-                        static_cast<uint8_t>(stride));
-      if (a.usage == VERTEX_ATTRIBUTE_USAGE_COLOR) builder.normalized(attribute);
+      builder.attribute(compat::Widen(attribute), 0, compat::Widen(FilamentType(a.type)),
+                        static_cast<uint32_t>(offset), compat::Widen(static_cast<uint8_t>(stride)));
+      if (a.usage == VERTEX_ATTRIBUTE_USAGE_COLOR) builder.normalized(compat::Widen(attribute));
       offset += kvrVertexAttributeTypeSize(a.type);
     }
   } else {
-    builder.bufferCount(static_cast<uint8_t>(std::max(n, 1)));
+    builder.bufferCount(compat::Widen(static_cast<uint8_t>(std::max(n, 1))));
     for (int32_t i = 0; i < n; ++i) {
       const kvrVertexAttribute_& a = config_.attributes[i];
       const VertexAttribute attribute = FilamentAttribute(a.usage);
@@ -161,8 +162,9 @@ void Mesh::CreateVertexBuffer() {
       const AttributeType type = a.usage == VERTEX_ATTRIBUTE_USAGE_NORMAL
                                      ? AttributeType::FLOAT4
                                      : FilamentType(a.type);
-      builder.attribute(attribute, static_cast<uint8_t>(i), type, 0, 0);
-      if (a.usage == VERTEX_ATTRIBUTE_USAGE_COLOR) builder.normalized(attribute);
+      builder.attribute(compat::Widen(attribute), compat::Widen(static_cast<uint8_t>(i)),
+                        compat::Widen(type), 0, 0);
+      if (a.usage == VERTEX_ATTRIBUTE_USAGE_COLOR) builder.normalized(compat::Widen(attribute));
     }
   }
   vertex_buffer_ = builder.build(*engine_);
@@ -172,9 +174,9 @@ void Mesh::CreateIndexBuffer() {
   if (config_.max_indices == 0) return;
   index_buffer_ = filament::IndexBuffer::Builder()
                       .indexCount(static_cast<uint32_t>(config_.max_indices))
-                      .bufferType(config_.index_type == INDEX_TYPE_U16
-                                      ? filament::IndexBuffer::IndexType::USHORT
-                                      : filament::IndexBuffer::IndexType::UINT)
+                      .bufferType(compat::Widen(config_.index_type == INDEX_TYPE_U16
+                                                    ? filament::IndexBuffer::IndexType::USHORT
+                                                    : filament::IndexBuffer::IndexType::UINT))
                       .build(*engine_);
 }
 
@@ -219,12 +221,12 @@ void Mesh::UploadVertices(const kvrfMeshData_& data, Releaser::Callbacks* releas
       const auto* normals = static_cast<const float*>(source);
       auto* quats = reinterpret_cast<float*>(frames);
       for (int64_t v = 0; v < count; ++v) TangentQuatOfNormal(normals + 3 * v, quats + 4 * v);
-      vertex_buffer_->setBufferAt(*engine_, static_cast<uint8_t>(i),
+      vertex_buffer_->setBufferAt(*engine_, compat::Widen(static_cast<uint8_t>(i)),
                                   Descriptor(frames, bytes, releaser), 0);
     } else {
       const size_t bytes = static_cast<size_t>(count) * CheckedTypeSize(a.type);
       if (bytes == 0) continue;
-      vertex_buffer_->setBufferAt(*engine_, static_cast<uint8_t>(i),
+      vertex_buffer_->setBufferAt(*engine_, compat::Widen(static_cast<uint8_t>(i)),
                                   Descriptor(source, bytes, releaser), 0);
     }
   }
@@ -256,9 +258,9 @@ void Mesh::UploadIndices(const kvrfMeshData_& data, Releaser::Callbacks* release
   if (!line_index_buffer_) {
     line_index_buffer_ = filament::IndexBuffer::Builder()
                              .indexCount(line_count)
-                             .bufferType(config_.index_type == INDEX_TYPE_U16
-                                             ? filament::IndexBuffer::IndexType::USHORT
-                                             : filament::IndexBuffer::IndexType::UINT)
+                             .bufferType(compat::Widen(config_.index_type == INDEX_TYPE_U16
+                                                           ? filament::IndexBuffer::IndexType::USHORT
+                                                           : filament::IndexBuffer::IndexType::UINT))
                              .build(*engine_);
   }
   const size_t line_bytes = static_cast<size_t>(line_count) * width;

@@ -84,7 +84,8 @@ filament::backend::PixelBufferDescriptor Pixels(const void* data, size_t size,
                                                 kvrPixelFormat_ format,
                                                 kinevo::Releaser::Callbacks* releaser) {
   releaser->Retain();
-  return filament::backend::PixelBufferDescriptor(data, size, UploadFormat(format),
+  return filament::backend::PixelBufferDescriptor(data, size,
+                                                  kinevo::compat::Widen(UploadFormat(format)),
                                                   Texture::Type::UBYTE, 1, 0, 0, 0,
                                                   &kinevo::Releaser::OnBufferReleased, releaser);
 }
@@ -123,8 +124,8 @@ kvrfTexture_::kvrfTexture_(filament::Engine* engine_in, const kvrfTextureConfig_
       .height(static_cast<uint32_t>(height))
       .depth(1)
       .levels(1)
-      .sampler(sampler)
-      .format(format);
+      .sampler(kinevo::compat::Widen(sampler))
+      .format(kinevo::compat::Widen(format));
   if (usage_flags & kvrTextureUsageColorAttachment) {
     builder.usage(Texture::Usage::COLOR_ATTACHMENT | Texture::Usage::UPLOADABLE |
                   Texture::Usage::SAMPLEABLE);
@@ -134,7 +135,7 @@ kvrfTexture_::kvrfTexture_(filament::Engine* engine_in, const kvrfTextureConfig_
   } else {
     builder.usage(Texture::Usage::UPLOADABLE | Texture::Usage::SAMPLEABLE);
     if (kinevo::compat::IsTextureFormatMipmappable(format)) {
-      builder.levels(FullMipLevels(config.width, height));
+      builder.levels(kinevo::compat::Widen(FullMipLevels(config.width, height)));
     }
   }
   texture = builder.build(*engine);
