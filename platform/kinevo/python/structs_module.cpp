@@ -27,6 +27,12 @@ PYBIND11_MODULE(_structs, m, pybind11::mod_gil_not_used()) {
   BindWrappers(m);
   BindVisual(m);
 
+  // The native wrapper behind a model or data object, for checking the lookups.
+  m.def("_wrapper_address", [](py::handle obj) -> uintptr_t {
+    if (py::isinstance<KvModelWrapper>(obj)) return reinterpret_cast<uintptr_t>(&obj.cast<KvModelWrapper&>());
+    return reinterpret_cast<uintptr_t>(&obj.cast<KvDataWrapper&>());
+  });
+
   py::dict builtins = py::reinterpret_borrow<py::dict>(PyEval_GetBuiltins());
   builtins["__KINEVO_STRUCTS_KVMODELWRAPPER_LOOKUP"] =
       py::int_(reinterpret_cast<uintptr_t>(&LookupModelWrapper));

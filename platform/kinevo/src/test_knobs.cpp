@@ -250,6 +250,15 @@ KV_API int kvtest_fire(const char* slot, const kvModel* m, kvData* d, int arg, i
   return status;
 }
 
+KV_API void* kvtest_callOnThread(uintptr_t fn, const void* raw) {
+  if (!fn) return nullptr;
+  auto call = reinterpret_cast<void* (*)(const void*)>(fn);
+  void* result = nullptr;
+  std::thread worker([&] { result = call(raw); });
+  worker.join();
+  return result;
+}
+
 KV_API void kvtest_setGilProbe(int on) {
   std::lock_guard<std::mutex> lock(K().mutex);
   K().probe = on != 0;

@@ -44,6 +44,10 @@ KV_API kvtNum kvtest_cb_act_bias(const kvModel* m, const kvData* d, int id);
 /* Calls of the kvtest_cb_* function of `slot`. */
 KV_API int kvtest_callbackCount(const char* slot);
 
+/* Calls `fn` (a `void* (*)(const void*)`, e.g. a wrapper lookup) with `raw` on a new native
+   thread and returns its result. */
+KV_API void* kvtest_callOnThread(uintptr_t fn, const void* raw);
+
 /* ---- interpreter-lock probe ---- */
 /* When on, each engine entry records whether the calling thread held Python's interpreter lock
    (PyGILState_Check, found at run time; the engine does not link Python). */

@@ -1,0 +1,93 @@
+import ctypes
+import builtins
+import gc
+import subprocess
+import sys
+import threading
+
+import numpy as np
+import pytest
+
+import kinevo
+from conftest import SLOTS
+
+
+def test_every_slot_fires_from_a_step(lib, slots):
+    for name in SLOTS:
+        slots[name].value = ctypes.cast(getattr(lib, "kvtest_cb_" + name.split("_", 1)[1]), ctypes.c_void_p).value
+    model = kinevo.load_model('''{
+      "worldbody": {"geoms": [{"type": "plane", "size": [1, 1]}],
+                    "bodies": [{"pos": [0, 0, 0.05], "joints": [{"type": "slide"}],
+                                "geoms": [{"type": "sphere", "size": [0.1]}]}]},
+      "actuators": [{"joint": "j", "dyntype": "user", "gaintype": "user", "biastype": "user"}],
+      "sensors": [{"type": "user"}]
+    }'''.replace('"type": "slide"', '"type": "slide", "name": "j"'))
+    data = kinevo.KvData(model)  # allocated through kvu_user_malloc
+    kinevo.step(model, data)
+    data.qvel[0] = np.nan
+    kinevo.step(model, data)  # an unstable state warns through kvu_user_warning
+    del data
+    gc.collect()
+    for name in SLOTS:
+        assert lib.kvtest_callbackCount(name.encode()) >= 1, name
+
+
+def test_python_callbacks_fire_on_a_new_native_thread(lib, slots):
+    seen = []
+    callback = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_void_p)(
+        lambda m, d: seen.append(threading.get_ident()))
+    slots["kvcb_control"].value = ctypes.cast(callback, ctypes.c_void_p).value
+    model, = [kinevo.load_model("sample")]
+    data = kinevo.KvData(model)
+    assert lib.kvtest_fire(b"kvcb_control", model.address, data.address, 0, 1, None) == 0
+    assert lib.kvtest_fire(b"kvcb_control", model.address, data.address, 0, 0, None) == 0
+    assert len(seen) == 2
+    assert seen[0] != threading.get_ident() and seen[1] == threading.get_ident()
+    assert lib.kvtest_fire(b"kvcb_passive", model.address, data.address, 0, 1, None) == 1  # empty
+
+
+def test_lookups_return_the_very_wrappers_from_a_native_thread(lib):
+    model = kinevo.load_model("sample")
+    data = kinevo.KvData(model)
+    model_lookup = builtins.__KINEVO_STRUCTS_KVMODELWRAPPER_LOOKUP
+    data_lookup = builtins.__KINEVO_STRUCTS_KVDATAWRAPPER_LOOKUP
+    assert isinstance(model_lookup, int) and isinstance(data_lookup, int)
+    found_model = lib.kvtest_callOnThread(model_lookup, model.address)
+    found_data = lib.kvtest_callOnThread(data_lookup, data.address)
+    assert found_model == kinevo._structs._wrapper_address(model)
+    assert found_data == kinevo._structs._wrapper_address(data)
+    other = kinevo.load_model("sample")
+    assert lib.kvtest_callOnThread(model_lookup, other.address) == kinevo._structs._wrapper_address(other)
+    address = other.address
+    del other
+    gc.collect()
+    assert lib.kvtest_callOnThread(model_lookup, address) is None
+    assert lib.kvtest_callOnThread(data_lookup, model.address) is None  # a model is no data
+
+
+def test_step_releases_the_interpreter_lock(lib):
+    model = kinevo.load_model("sample")
+    data = kinevo.KvData(model)
+    lib.kvtest_setGilProbe(1)
+    kinevo.step(model, data)
+    assert lib.kvtest_gilHeld(b"kv_step") == 0
+    lib.kvtest_reset()
+
+
+def test_error_modes(lib):
+    with pytest.raises(kinevo.EngineError, match="^broken thing$"):
+        kinevo._structs.engine_error("broken thing")
+    assert issubclass(kinevo.EngineError, RuntimeError)
+    previous = kinevo._structs.set_error_mode(int(kinevo.kvtErrorMode.RETURN))
+    try:
+        assert kinevo._structs.engine_error("soft") is None
+    finally:
+        kinevo._structs.set_error_mode(previous)
+    child = subprocess.run(
+        [sys.executable, "-c",
+         "import kinevo; kinevo._structs.set_error_mode(int(kinevo.kvtErrorMode.EXIT));"
+         "kinevo._structs.engine_error('the end'); print('still here')"],
+        capture_output=True, text=True, timeout=60)
+    assert child.returncode == 1
+    assert "ERROR: the end" in child.stderr
+    assert "still here" not in child.stdout

@@ -1,0 +1,102 @@
+import numpy as np
+import pytest
+
+import kinevo
+
+
+def test_sample_steps_and_state_round_trips(sample):
+    model, data = sample
+    kinevo.reset_data(model, data, keyframe=0)
+    start = data.qpos.copy()
+    kinevo.step(model, data, 25)
+    assert data.time == pytest.approx(25 * model.opt.timestep)
+    assert not np.array_equal(data.qpos, start)
+
+    state = kinevo.get_state(model, data, kinevo.kvtState.INTEGRATION)
+    assert state.shape == (kinevo.state_size(model, 0x7FFF),)
+    kinevo.step(model, data, 10)
+    kinevo.set_state(model, data, state, 0x7FFF)
+    assert np.array_equal(kinevo.get_state(model, data, 0x7FFF), state)
+
+    # the same start stepped on a second data gives the same trajectory, bit for bit
+    other = kinevo.KvData(model)
+    kinevo.set_state(model, other, state, 0x7FFF)
+    kinevo.step(model, data, 40)
+    kinevo.step(model, other, 40)
+    assert np.array_equal(data.qpos, other.qpos)
+
+
+def test_views_write_through(sample):
+    model, data = sample
+    data.ctrl[:] = [1.0, 0.0, 0.0]
+    data.time = 2.5
+    kinevo.forward(model, data)
+    assert data.actuator_force[0] == 1.0
+    assert data.time == 2.5
+    view = data.qpos
+    del data
+    assert view.shape == (model.nq,)  # the view keeps the data alive
+
+
+@pytest.mark.parametrize("text, field", [
+    ('{"option": {"timestep": 0}}', "option.timestep"),
+    ('{"worldbody": {"bodies": [{"joints": [{"type": "spiral"}]}]}}', "worldbody.bodies[0].joints[0].type"),
+    ('{"actuators": [{"joint": "missing"}]}', "actuators[0].joint"),
+    ('{"sensors": [{"type": "jointpos", "obj": 3}]}', "sensors[0].obj"),
+    ('{"worldbody": ', "JSON syntax error"),
+])
+def test_malformed_descriptions_name_the_field(text, field):
+    with pytest.raises(ValueError, match=field.replace("[", r"\[").replace("]", r"\]")):
+        kinevo.load_model(text)
+
+
+def test_models_by_name_path_bytes_and_sizes(tmp_path):
+    model = kinevo.load_model(kinevo.SAMPLE_MODEL)
+    again = kinevo.KvModel.from_bytes(model.to_bytes())
+    assert again.to_bytes() == model.to_bytes()
+    with pytest.raises(ValueError, match="bad header"):
+        kinevo.KvModel.from_bytes(b"not a model")
+    with pytest.raises(ValueError, match="could not open"):
+        kinevo.load_model(str(tmp_path / "absent.json"))
+
+    sized = kinevo.KvModel.from_sizes({"nq": 3, "nv": 3, "njnt": 3, "nbody": 2, "ntree": 1, "nkey": 2})
+    assert (sized.nq, sized.nkey, sized.ntree) == (3, 2, 1)
+    sized.tree_sleep_policy[0] = 5
+    assert sized.tree_sleep_policy[0] == 5
+    with pytest.raises(ValueError, match="unknown model count"):
+        kinevo.KvModel.from_sizes({"nthing": 1})
+
+
+def test_out_of_range_arguments_are_refused(sample):
+    model, data = sample
+    assert model.id2name(int(kinevo.kvtObj.BODY), model.nbody) is None
+    assert model.id2name(int(kinevo.kvtObj.BODY), -1) is None
+    assert model.name2id(int(kinevo.kvtObj.JOINT), "swing") == 0
+    with pytest.raises(IndexError):
+        kinevo.reset_data(model, data, keyframe=model.nkey)
+    with pytest.raises(ValueError, match="state signature"):
+        kinevo.get_state(model, data, 0x8000)
+    with pytest.raises(ValueError, match="shape"):
+        kinevo.set_state(model, data, np.zeros(3), 0x7FFF)
+
+
+def test_spec_options_compile_into_the_model():
+    spec = kinevo.KvSpec(kinevo.SAMPLE_MODEL)
+    spec.option.timestep = 0.005
+    assert spec.compile().opt.timestep == 0.005
+    with pytest.raises(ValueError, match="option.timestep"):
+        kinevo.KvSpec('{"option": {"timestep": -2}}')
+
+
+def test_visual_wrappers():
+    camera = kinevo.KvCamera()
+    camera.type = int(kinevo.kvtCamera.TRACKING)
+    camera.lookat[:] = [1, 2, 3]
+    assert camera.type == 1 and list(camera.lookat) == [1, 2, 3]
+    assert camera.address != 0
+    geom = kinevo.KvGeom.null()
+    assert geom.is_null and geom.address == 0
+    with pytest.raises(ValueError, match="no struct"):
+        geom.type
+    assert kinevo.KvVisOption().flags.shape == (31,)
+    assert kinevo.KvPerturb().refquat.shape == (4,)
