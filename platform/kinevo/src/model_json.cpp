@@ -801,7 +801,11 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
   for (const auto& n : key_names) if (!n.empty()) all_names.push_back(n);
   sizes.nnames = 1 + CountNames(all_names);
   std::vector<std::string> paths;
-  for (const Texture& t : textures) if (!t.file.empty()) paths.push_back(t.file);
+  for (const Texture& t : textures) {
+    if (t.file.empty()) continue;
+    bool relative = !dir.empty() && t.file[0] != '/' && t.file.find(':') == std::string::npos;
+    paths.push_back(relative ? dir + "/" + t.file : t.file);
+  }
   sizes.npaths = paths.empty() ? 0 : CountNames(paths);
 
   char error[512] = "";
@@ -1122,14 +1126,12 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
         m->tex_pathadr[i] = -1;
       } else {
         m->tex_adr[i] = -1;
+        // a relative file name is taken relative to the description's folder
         std::string path = t.file;
-        if (!dir.empty() && !path.empty() && path[0] != '/' && path.find(':') == std::string::npos) {
-          path = dir + "/" + path;
-        }
-        (void)path;  // the stored path stays as written; kv_loadTexture resolves it
+        if (!dir.empty() && path[0] != '/' && path.find(':') == std::string::npos) path = dir + "/" + path;
         m->tex_pathadr[i] = path_at;
-        std::memcpy(m->paths + path_at, t.file.c_str(), t.file.size() + 1);
-        path_at += static_cast<int>(t.file.size()) + 1;
+        std::memcpy(m->paths + path_at, path.c_str(), path.size() + 1);
+        path_at += static_cast<int>(path.size()) + 1;
       }
     }
     for (size_t i = 0; i < materials.size(); ++i) {

@@ -116,3 +116,41 @@ TEST_F(ResourceTest, VirtualFilesThenPlainFiles) {
   kv_deleteModel(m);
   kv_deleteVFS(&vfs);
 }
+
+TEST_F(ResourceTest, TexturePixelsFromTheModelAndFromFiles) {
+  ModelPtr m = LoadModel("sample.json");
+  int grid = kv_name2id(m.get(), kvOBJ_TEXTURE, "grid");
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0, cs = -1;
+  char error[256] = "";
+  ASSERT_EQ(kv_loadTexture(m.get(), grid, &pixels, &w, &h, &cs, error, sizeof(error)), 0) << error;
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(h, 64);
+  EXPECT_EQ(cs, kvCOLORSPACE_SRGB);
+  EXPECT_EQ(pixels[0], 51);  // rgb1 = 0.2 -> 51
+  kvu_free(pixels);
+  EXPECT_EQ(kv_loadTexture(m.get(), m->ntex, &pixels, &w, &h, &cs, error, sizeof(error)), -1);
+  EXPECT_EQ(pixels, nullptr);
+
+  std::string dir = ::testing::TempDir();
+  std::string path = dir + "/kv_tex.ppm";
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fputs("P6\n# two pixels\n2 1\n255\n", f);
+  const unsigned char body[6] = {1, 2, 3, 4, 5, 6};
+  std::fwrite(body, 1, 6, f);
+  std::fclose(f);
+  std::string json = R"({"textures": [{"name": "t", "file": ")" + path + R"("}]})";
+  ModelPtr with_file(kv_parseModel(json.c_str(), error, sizeof(error)));
+  ASSERT_TRUE(with_file) << error;
+  ASSERT_EQ(kv_loadTexture(with_file.get(), 0, &pixels, &w, &h, &cs, error, sizeof(error)), 0) << error;
+  EXPECT_EQ(w, 2);
+  EXPECT_EQ(pixels[5], 6);
+  kvu_free(pixels);
+  f = std::fopen(path.c_str(), "wb");
+  std::fputs("P6\n2 1\n255\n\x01", f);  // truncated
+  std::fclose(f);
+  EXPECT_EQ(kv_loadTexture(with_file.get(), 0, &pixels, &w, &h, &cs, error, sizeof(error)), -1);
+  EXPECT_NE(std::strstr(error, "not a binary PPM"), nullptr) << error;
+  std::remove(path.c_str());
+}
