@@ -149,8 +149,18 @@ void Light::SetActive(bool on) {
 }
 
 void Light::SetIntensity(float intensity) {
+  if (intensity == params_.intensity) return;
   params_.intensity = intensity;
   ApplyIntensity();
+}
+
+void Light::SetColor(const float color[3]) {
+  if (std::equal(color, color + 3, params_.color)) return;
+  std::copy(color, color + 3, params_.color);
+  if (indirect_light_ || entity_.isNull()) return;
+  LightManager& lights = engine_->getLightManager();
+  const LightManager::Instance instance = lights.getInstance(entity_);
+  if (instance) lights.setColor(instance, {color[0], color[1], color[2]});
 }
 
 void Light::SetPose(const float position[3], const float direction[3]) {

@@ -33,6 +33,8 @@ class Light {
   // Stores a new intensity; it reaches the engine only while the light is on, so switching a
   // light off cannot be undone by a later intensity change.
   void SetIntensity(float intensity);
+  // Changes the colour of a punctual light; the engine is touched only when it differs.
+  void SetColor(const float color[3]);
   // Forgets the scene and the hook; called by the scene view once it has detached the light.
   void ForgetScene();
 

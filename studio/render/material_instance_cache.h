@@ -46,6 +46,7 @@ class MaterialInstanceCache {
   // Colour type of "BaseColorFactor": 0 sRGB, 1 linear. Instances already made keep theirs.
   void set_base_color_type(uint8_t type) { base_color_type_ = type; }
   uint8_t base_color_type() const { return base_color_type_; }
+  ResourceLibrary* library() const { return library_; }
   size_t size() const { return instances_.size(); }
   bool IsUsed(uint64_t key) const { return used_.count(key) != 0; }
 

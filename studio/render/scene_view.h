@@ -1,26 +1,86 @@
-// What the render context needs of a scene: one preparation per frame with all of the scene's
-// requests, then one draw per request inside the open frame.
+// A drawable scene: one engine scene with its cameras and views, the lights and renderables
+// attached to it, a headlight, a haze renderable and an optional skybox. The render context
+// prepares each scene once per frame and then draws each of its requests.
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <span>
+#include <unordered_set>
+
+#include <utils/Entity.h>
 
 #include "studio/render/render_types.h"
 
 namespace filament {
+class Camera;
 class Renderer;
-}
+class Scene;
+class Skybox;
+class View;
+}  // namespace filament
 
 namespace kinevo {
 
+class Light;
+class MaterialInstanceCache;
+class Renderable;
+class ResourceLibrary;
+
 class SceneView {
  public:
-  virtual ~SceneView() = default;
+  SceneView(ResourceLibrary* library, MaterialInstanceCache* cache);
+  virtual ~SceneView();
+  SceneView(const SceneView&) = delete;
+  SceneView& operator=(const SceneView&) = delete;
 
-  // Called once per frame, before any drawing, with every request of this scene in input order.
-  virtual void PrepareToRender(std::span<const kvrfRenderRequest_* const> requests) = 0;
+  // Attaches a member once; a member may be destroyed before or after the scene.
+  void AddToScene(Light* light);
+  void AddToScene(Renderable* renderable);
+  void RemoveFromScene(Light* light);
+  void RemoveFromScene(Renderable* renderable);
+  // Replaces the skybox; null removes it. The texture must be a cube map and outlive the skybox.
+  void SetSkybox(kvrfTexture_* texture);
 
+  // Called once per frame with every request of this scene, in input order.
+  virtual void PrepareToRender(std::span<const kvrfRenderRequest_* const> requests);
   // Draws one request into the frame the renderer has open.
-  virtual void Render(filament::Renderer* renderer, const kvrfRenderRequest_& request) = 0;
+  virtual void Render(filament::Renderer* renderer, const kvrfRenderRequest_& request);
+
+  filament::Scene* engine_scene() const { return scene_; }
+  filament::View* main_view() const { return main_view_; }
+  filament::View* plain_view() const { return plain_view_; }
+  filament::View* reflection_view() const { return reflection_view_; }
+  filament::Camera* main_camera() const { return main_camera_; }
+  Light* headlight() const { return headlight_.get(); }
+  Renderable* haze() const { return haze_.get(); }
+  filament::Skybox* skybox() const { return skybox_; }
+  const std::unordered_set<Light*>& lights() const { return lights_; }
+  const std::unordered_set<Renderable*>& renderables() const { return renderables_; }
+  uint64_t outline_key() const { return outline_key_; }
+  float focus_distance = 0;
+
+ private:
+  void DetachLight(Light* light);
+  void ApplyCamera(const kvrfRenderRequest_& request, filament::View* view);
+  void ApplyHeadlight(const kvrfRenderRequest_& request);
+
+  ResourceLibrary* library_;
+  MaterialInstanceCache* cache_;
+  filament::Scene* scene_ = nullptr;
+  utils::Entity main_camera_entity_;
+  filament::Camera* main_camera_ = nullptr;
+  filament::View* main_view_ = nullptr;
+  filament::View* plain_view_ = nullptr;
+  std::unordered_set<Light*> lights_;
+  std::unique_ptr<Light> headlight_;
+  std::unordered_set<Renderable*> renderables_;
+  filament::Skybox* skybox_ = nullptr;
+  std::unique_ptr<Renderable> haze_;
+  filament::View* reflection_view_ = nullptr;
+  utils::Entity reflection_camera_entity_;
+  filament::Camera* reflection_camera_ = nullptr;
+  uint64_t outline_key_ = 0;
 };
 
 }  // namespace kinevo

@@ -4,11 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "studio/render/render_context.h"
 #include "studio/render/scene_view.h"
 
 class RecordingScene : public kinevo::SceneView {
  public:
-  explicit RecordingScene(std::string name) : name_(std::move(name)) {}
+  RecordingScene(std::string name, kinevo::RenderContext& context)
+      : SceneView(context.library(), context.cache()), name_(std::move(name)) {}
 
   static std::vector<std::string>& Log() {
     static std::vector<std::string> log;

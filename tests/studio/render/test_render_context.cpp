@@ -51,7 +51,7 @@ TEST_F(NoopContext, FramesAreNumberedFromOneEvenWhenNothingIsDrawn) {
 }
 
 TEST_F(NoopContext, EachSceneIsPreparedOnceBeforeAnythingIsDrawn) {
-  RecordingScene a("A"), b("B");
+  RecordingScene a("A", context_), b("B", context_);
   const kvrfRenderRequest_ requests[] = {Request(&b, {0, 0, 10, 10}), Request(&a, {10, 0, 10, 10}),
                                          Request(&b, {20, 0, 10, 10})};
   context_.Render(requests, {});
@@ -65,7 +65,7 @@ TEST_F(NoopContext, EachSceneIsPreparedOnceBeforeAnythingIsDrawn) {
 }
 
 TEST_F(NoopContext, SwapChainsFollowTheLargestExtentAndIgnoreEmptyViewports) {
-  RecordingScene scene("S");
+  RecordingScene scene("S", context_);
   const kvrfRenderRequest_ side_by_side[] = {Request(&scene, {0, 0, 640, 480}),
                                              Request(&scene, {640, 0, 640, 480})};
   context_.Render(side_by_side, {});
@@ -83,7 +83,7 @@ TEST_F(NoopContext, SwapChainsFollowTheLargestExtentAndIgnoreEmptyViewports) {
 }
 
 TEST_F(NoopContext, FirstDrawWithAnEmptyViewportIsRefusedInsteadOfUsingNoSwapChain) {
-  RecordingScene scene("S");
+  RecordingScene scene("S", context_);
   const kvrfRenderRequest_ empty[] = {Request(&scene, {0, 0, 0, 0})};
   EXPECT_EQ(context_.Render(empty, {}), 1u);
   EXPECT_THAT(errors_.messages(),
@@ -97,7 +97,7 @@ struct ReadLog {
 };
 
 TEST_F(NoopContext, TargetReadRunsTheCallbackOnceTheFrameIsDone) {
-  RecordingScene scene("S");
+  RecordingScene scene("S", context_);
   kinevo::RenderTarget target(context_.engine(), {64, 32, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
   std::vector<uint8_t> pixels(64 * 32 * 4);
   ReadLog log;
@@ -136,7 +136,7 @@ TEST_F(NoopContext, ReadRefusalsAreReportedAndNeverClaimPixels) {
   for (const ReadRefusal& c : cases) {
     errors_.Clear();
     RecordingScene::Log().clear();
-    RecordingScene scene("S");
+    RecordingScene scene("S", context_);
     ReadLog log;
     const kvrfReadPixelsRequest_ read = {nullptr, pixels.data(), c.bytes, &ReadLog::Done, &log};
     const std::vector<kvrfReadPixelsRequest_> reads(c.reads, read);
@@ -154,7 +154,7 @@ TEST_F(NoopContext, ReadRefusalsAreReportedAndNeverClaimPixels) {
 }
 
 TEST_F(NoopContext, OnlyTheFirstOfSeveralTargetRequestsFillsTheBuffer) {
-  RecordingScene scene("S");
+  RecordingScene scene("S", context_);
   kinevo::RenderTarget first(context_.engine(), {4, 4, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
   kinevo::RenderTarget second(context_.engine(), {4, 4, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
   std::vector<uint8_t> pixels(4 * 4 * 4);

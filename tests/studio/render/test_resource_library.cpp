@@ -103,7 +103,7 @@ TEST_F(Library, AContextWithAMissingPackageStillRendersFrames) {
   TestAssets::Missing().insert("haze.filamat");
   ErrorCapture errors;
   kinevo::RenderContext context(kvrfContextConfig_{}, filament::backend::Backend::NOOP);
-  RecordingScene scene("S");
+  RecordingScene scene("S", context);
   kvrfRenderRequest_ request{};
   request.scene = &scene;
   request.viewport = {0, 0, 8, 8};

@@ -1,0 +1,323 @@
+#include "studio/render/scene_view.h"
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <filament/Camera.h>
+#include <filament/Engine.h>
+#include <filament/RenderTarget.h>
+#include <filament/Renderer.h>
+#include <filament/Scene.h>
+#include <filament/Skybox.h>
+#include <filament/Texture.h>
+#include <filament/View.h>
+#include <filament/Viewport.h>
+#include <kinevo/kv_log.h>
+#include <utils/EntityManager.h>
+
+#include "studio/render/filament_compat.h"
+#include "studio/render/light.h"
+#include "studio/render/material_instance_cache.h"
+#include "studio/render/render_target.h"
+#include "studio/render/renderable.h"
+#include "studio/render/resource_library.h"
+#include "studio/render/texture.h"
+
+namespace kinevo {
+
+namespace {
+
+using filament::math::float3;
+using filament::math::mat4f;
+
+constexpr uint8_t kSkyboxLayer = 1;
+constexpr uint8_t kHazeLayer = 16;
+
+bool ShowsSkyboxMode(kvrDrawMode_ mode) {
+  return mode == DRAW_MODE_DEFAULT || mode == DRAW_MODE_DEFAULT_NO_TEXTURES ||
+         mode == DRAW_MODE_ISLANDS;
+}
+
+bool UsesPlainView(kvrDrawMode_ mode) {
+  return mode == DRAW_MODE_DEPTH || mode == DRAW_MODE_SEGMENTATION_BY_ID ||
+         mode == DRAW_MODE_SEGMENTATION_BY_COLOR;
+}
+
+float3 Normalized(float3 v) {
+  const float length = std::sqrt(dot(v, v));
+  return length > 0 ? v / length : v;
+}
+
+}  // namespace
+
+SceneView::SceneView(ResourceLibrary* library, MaterialInstanceCache* cache)
+    : library_(library), cache_(cache) {
+  filament::Engine* engine = library->engine();
+  scene_ = engine->createScene();
+  main_camera_entity_ = utils::EntityManager::get().create();
+  main_camera_ = engine->createCamera(main_camera_entity_);
+  reflection_camera_entity_ = utils::EntityManager::get().create();
+  reflection_camera_ = engine->createCamera(reflection_camera_entity_);
+
+  main_view_ = engine->createView();
+  main_view_->setScene(scene_);
+  main_view_->setCamera(main_camera_);
+  main_view_->setVisibleLayers(0xFF, 0xFF);
+
+  plain_view_ = engine->createView();
+  plain_view_->setScene(scene_);
+  plain_view_->setCamera(main_camera_);
+  plain_view_->setVisibleLayers(0xFF, 2);
+  plain_view_->setShadowingEnabled(false);
+  plain_view_->setPostProcessingEnabled(false);
+
+  reflection_view_ = engine->createView();
+  reflection_view_->setScene(scene_);
+  reflection_view_->setCamera(reflection_camera_);
+  reflection_view_->setShadowingEnabled(true);
+  reflection_view_->setPostProcessingEnabled(false);
+  reflection_view_->setFrontFaceWindingInverted(true);
+  reflection_view_->setVisibleLayers(0xFF, 3);
+  reflection_view_->setSampleCount(1);  // 1.9.25 has no MSAA options: one sample is "off"
+
+  kvrfLightParams_ headlight{};
+  headlight.type = kvLIGHT_DIRECTIONAL;
+  headlight.range = 10;
+  headlight.cutoff = 180;
+  headlight.shadow_map_size = 2048;
+  headlight_ = std::make_unique<Light>(engine, headlight);
+  headlight_->SetActive(false);
+  AddToScene(headlight_.get());
+
+  // 1.9.25 has no fog entity to orient; the fog keeps the engine's frame.
+
+  kvrfRenderableParams_ haze_params{};
+  haze_ = std::make_unique<Renderable>(haze_params, cache);
+  haze_->SetMesh(library->GetBuiltinMeshes(16, 28, 4)->mesh(3), 0, 0);
+  haze_->set_geom_type(1001);
+  kvrfMaterial_ haze_material = kvrf_defaultMaterial();
+  haze_material.haze_ratio = 0.3f;
+  haze_->SetMaterial(haze_material);
+  haze_->SetPriority(0);  // drawn before everything else of its layer
+  AddToScene(haze_.get());
+}
+
+SceneView::~SceneView() {
+  filament::Engine* engine = library_->engine();
+  if (skybox_) {
+    scene_->setSkybox(nullptr);
+    engine->destroy(skybox_);
+  }
+  for (Light* light : lights_) {
+    if (light->scene() != scene_) {
+      kvu_error("Attempting to remove light from wrong scene.");
+      continue;
+    }
+    if (light->is_image()) {
+      scene_->setIndirectLight(nullptr);
+    } else if (!light->entity().isNull()) {
+      scene_->remove(light->entity());
+    }
+    light->ForgetScene();
+  }
+  for (Renderable* renderable : renderables_) renderable->DetachFromScene(scene_);
+  lights_.clear();
+  renderables_.clear();
+  headlight_.reset();
+  haze_.reset();
+  engine->destroyCameraComponent(reflection_camera_entity_);
+  utils::EntityManager::get().destroy(reflection_camera_entity_);
+  engine->destroy(reflection_view_);
+  engine->destroyCameraComponent(main_camera_entity_);
+  utils::EntityManager::get().destroy(main_camera_entity_);
+  engine->destroy(scene_);
+  engine->destroy(plain_view_);
+  engine->destroy(main_view_);
+}
+
+void SceneView::AddToScene(Light* light) {
+  if (!light || !lights_.insert(light).second) return;
+  light->AttachToScene(scene_, [this](Light* l) { DetachLight(l); });
+}
+
+void SceneView::AddToScene(Renderable* renderable) {
+  if (!renderable || !renderables_.insert(renderable).second) return;
+  renderable->AttachToScene(scene_, [this](Renderable* r) { RemoveFromScene(r); });
+}
+
+void SceneView::RemoveFromScene(Light* light) { DetachLight(light); }
+
+void SceneView::DetachLight(Light* light) {
+  if (lights_.erase(light) == 0) return;
+  if (light->scene() != scene_) {
+    // Going on would take the light out of a scene it is not in and forget the one it is in.
+    kvu_error("Attempting to remove light from wrong scene.");
+    return;
+  }
+  if (light->is_image()) {
+    scene_->setIndirectLight(nullptr);
+  } else if (!light->entity().isNull()) {
+    scene_->remove(light->entity());
+  }
+  light->ForgetScene();
+}
+
+void SceneView::RemoveFromScene(Renderable* renderable) {
+  if (renderables_.erase(renderable) == 0) return;
+  renderable->DetachFromScene(scene_);
+}
+
+void SceneView::SetSkybox(kvrfTexture_* texture) {
+  filament::Engine* engine = library_->engine();
+  if (skybox_) {
+    scene_->setSkybox(nullptr);
+    engine->destroy(skybox_);
+    skybox_ = nullptr;
+  }
+  if (!texture) return;
+  filament::Texture* cube = texture->engine_texture();
+  // The engine takes only a cube map as environment and would stop the process on another.
+  if (!cube || cube->getTarget() != filament::Texture::Sampler::SAMPLER_CUBEMAP) {
+    kvu_error("A skybox needs a cube map texture.");
+    return;
+  }
+  skybox_ = filament::Skybox::Builder().environment(cube).build(*engine);
+  scene_->setSkybox(skybox_);
+}
+
+void SceneView::PrepareToRender(std::span<const kvrfRenderRequest_* const> requests) {
+  for (const kvrfRenderRequest_* request : requests) {
+    if (request->scene != this) kvu_error("Invalid scene for SceneView::PrepareToRender.");
+  }
+  bool selected = false;
+  for (Renderable* renderable : renderables_) {
+    renderable->PrepareToRender(requests, skybox_ != nullptr);
+    selected |= renderable->material().selected;
+  }
+  if (selected) {
+    kvrfMaterial_ outline = kvrf_defaultMaterial();
+    outline.selected = true;
+    outline_key_ = cache_->GetInstance(outline, DRAW_MODE_DEFAULT, 1001, nullptr);
+  }
+}
+
+void SceneView::ApplyCamera(const kvrfRenderRequest_& request, filament::View* view) {
+  const kvvGLCamera_& c = request.camera;
+  const float3 eye{c.pos[0], c.pos[1], c.pos[2]};
+  const float3 forward{c.forward[0], c.forward[1], c.forward[2]};
+  main_camera_->lookAt(eye, eye + forward, {c.up[0], c.up[1], c.up[2]});
+  double half_width = c.frustum_width;
+  if (c.frustum_width == 0) {
+    const float aspect = request.viewport.height != 0
+                             ? float(request.viewport.width) / float(request.viewport.height)
+                             : 1.0f;
+    half_width = (double(c.frustum_top) - double(c.frustum_bottom)) * double(aspect) * 0.5;
+  }
+  const auto projection = c.orthographic ? filament::Camera::Projection::ORTHO
+                                         : filament::Camera::Projection::PERSPECTIVE;
+  main_camera_->setProjection(projection, double(c.frustum_center) - half_width,
+                              double(c.frustum_center) + half_width, c.frustum_bottom,
+                              c.frustum_top, c.frustum_near, c.frustum_far);
+  if (request.draw_mode == DRAW_MODE_DEPTH) {
+    // Depth against the real far plane rather than an infinite one.
+    const filament::math::mat4 culling = main_camera_->getCullingProjectionMatrix();
+    main_camera_->setCustomProjection(culling, culling, c.frustum_near, c.frustum_far);
+  }
+  main_camera_->setFocusDistance(focus_distance);
+  (void)view;
+}
+
+void SceneView::ApplyHeadlight(const kvrfRenderRequest_& request) {
+  if (!request.headlight) {
+    headlight_->SetActive(false);
+    return;
+  }
+  const kvvGLCamera_& c = request.camera;
+  const float position[3] = {c.pos[0] - 0.05f * c.forward[0], c.pos[1] - 0.05f * c.forward[1],
+                             c.pos[2] - 0.05f * c.forward[2]};
+  headlight_->SetPose(position, c.forward);
+  headlight_->SetColor(request.headlight_color);
+  headlight_->SetIntensity(request.headlight_intensity);
+  headlight_->SetActive(true);
+}
+
+void SceneView::Render(filament::Renderer* renderer, const kvrfRenderRequest_& request) {
+  if (request.scene != this) {
+    kvu_error("Invalid scene for SceneView::Render.");
+    return;
+  }
+  const bool plain = UsesPlainView(request.draw_mode);
+  filament::View* view = plain ? plain_view_ : main_view_;
+  if (!plain) {
+    view->setShadowingEnabled(compat::Widen(request.shadows));
+    view->setPostProcessingEnabled(compat::Widen(request.post_processing));
+  }
+  const kvrRect_& v = request.viewport;
+  view->setViewport({v.left, v.bottom, uint32_t(std::max(v.width, 0)), uint32_t(std::max(v.height, 0))});
+
+  // 1.9.25 keeps multi-sampling as a sample count only; one sample is "off".
+  const uint32_t samples = view->getSampleCount();
+  if (request.target) view->setSampleCount(1);
+
+  ApplyCamera(request, view);
+  ApplyHeadlight(request);
+
+  const kvvGLCamera_& c = request.camera;
+  const float3 eye{c.pos[0], c.pos[1], c.pos[2]};
+  const bool sky = skybox_ && request.skybox && ShowsSkyboxMode(request.draw_mode);
+  const float extent = 0.7f * c.frustum_far;
+  float best_height = std::numeric_limits<float>::infinity();
+  float3 best_axes[3] = {};
+  float3 best_foot{0, 0, 0};
+  bool have_plane = false;
+  for (Renderable* renderable : renderables_) {
+    renderable->BindForRequest();
+    if (!sky || !renderable->infinite_plane()) continue;
+    const mat4f& world = renderable->world_transform();
+    const float3 a0 = Normalized(world[0].xyz), a1 = Normalized(world[1].xyz);
+    const float3 n = Normalized(world[2].xyz);
+    const float height = dot(eye - world[3].xyz, n);
+    const float3 foot = eye - height * n;
+    renderable->SetPartTransform(
+        0, mat4f{filament::math::float4{a0 * extent, 0}, filament::math::float4{a1 * extent, 0},
+                 filament::math::float4{n, 0}, filament::math::float4{foot, 1}});
+    if (height > 0 && height < best_height) {
+      best_height = height;
+      best_axes[0] = a0;
+      best_axes[1] = a1;
+      best_axes[2] = n;
+      best_foot = foot;
+      have_plane = true;
+    }
+  }
+  const bool haze = sky && have_plane && request.haze;
+  if (haze) {
+    float rotation[9];  // row-major, the axes as columns
+    for (int r = 0; r < 3; ++r) {
+      for (int col = 0; col < 3; ++col) rotation[3 * r + col] = best_axes[col][r];
+    }
+    const float position[3] = {best_foot.x, best_foot.y, best_foot.z};
+    const float size[3] = {extent, extent, best_height};
+    haze_->SetPose(position, rotation);
+    haze_->SetSize(size);
+  }
+
+  uint32_t layers = main_view_->getVisibleLayers();
+  layers &= ~uint32_t(kSkyboxLayer | kHazeLayer);
+  if (sky) layers |= kSkyboxLayer;
+  if (haze) layers |= kHazeLayer;
+  main_view_->setVisibleLayers(0xFF, compat::Widen(uint8_t(layers)));
+  reflection_view_->setVisibleLayers(0xFF, compat::Widen(uint8_t(sky ? 3 : 2)));
+
+  // A target without attachments (size 0) has nothing to draw into.
+  filament::RenderTarget* target = request.target ? request.target->engine_target() : nullptr;
+  if (!request.target || target) {
+    view->setRenderTarget(target);
+    renderer->render(view);
+    view->setRenderTarget(nullptr);
+  }
+  if (request.target) view->setSampleCount(compat::Widen(uint8_t(std::max<uint32_t>(samples, 1))));
+}
+
+}  // namespace kinevo
