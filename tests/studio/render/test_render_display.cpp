@@ -27,51 +27,39 @@ constexpr int kSize = 64;
 constexpr float kClear[4] = {0.2f, 0.4f, 0.8f, 1.0f};
 constexpr uint8_t kClearBytes[4] = {51, 102, 204, 255};
 
-// An empty scene: drawing it leaves the clear colour. With `window_pixels` set it also reads
-// the window back while the frame is open.
+// A scene with nothing in it: drawing it leaves the clear colour. With `window_pixels` set it
+// also reads the window back while the frame is open.
 class EmptyScene : public kinevo::SceneView {
  public:
-  explicit EmptyScene(filament::Engine* engine) : engine_(engine) {
-    scene_ = engine->createScene();
-    view_ = engine->createView();
-    camera_entity_ = utils::EntityManager::get().create();
-    camera_ = engine->createCamera(camera_entity_);
-    view_->setScene(scene_);
-    view_->setCamera(camera_);
-    view_->setPostProcessingEnabled(false);
-  }
-  ~EmptyScene() override {
-    engine_->destroyCameraComponent(camera_entity_);
-    utils::EntityManager::get().destroy(camera_entity_);
-    engine_->destroy(view_);
-    engine_->destroy(scene_);
-  }
-
-  void PrepareToRender(std::span<const kvrfRenderRequest_* const>) override {}
+  explicit EmptyScene(kinevo::RenderContext& context)
+      : SceneView(context.library(), context.cache()) {}
 
   void Render(filament::Renderer* renderer, const kvrfRenderRequest_& request) override {
+    SceneView::Render(renderer, request);
+    if (!window_pixels) return;
     const kvrRect_& v = request.viewport;
-    view_->setViewport({v.left, v.bottom, uint32_t(v.width), uint32_t(v.height)});
-    view_->setRenderTarget(request.target ? request.target->engine_target() : nullptr);
-    renderer->render(view_);
-    if (window_pixels) {
-      renderer->readPixels(0, 0, uint32_t(v.width), uint32_t(v.height),
-                           filament::backend::PixelBufferDescriptor(
-                               window_pixels->data(), window_pixels->size(),
-                               filament::backend::PixelDataFormat::RGBA,
-                               filament::backend::PixelDataType::UBYTE));
-    }
+    renderer->readPixels(0, 0, uint32_t(v.width), uint32_t(v.height),
+                         filament::backend::PixelBufferDescriptor(
+                             window_pixels->data(), window_pixels->size(),
+                             filament::backend::PixelDataFormat::RGBA,
+                             filament::backend::PixelDataType::UBYTE));
   }
 
   std::vector<uint8_t>* window_pixels = nullptr;
-
- private:
-  filament::Engine* engine_;
-  filament::Scene* scene_;
-  filament::View* view_;
-  utils::Entity camera_entity_;
-  filament::Camera* camera_;
 };
+
+// Looks from (0, 0, 5) down -z with a 1 x 1 frustum at the near plane 1.
+kvvGLCamera_ FrontCamera() {
+  kvvGLCamera_ camera{};
+  camera.pos[2] = 5;
+  camera.forward[2] = -1;
+  camera.up[1] = 1;
+  camera.frustum_bottom = -0.5f;
+  camera.frustum_top = 0.5f;
+  camera.frustum_near = 1;
+  camera.frustum_far = 100;
+  return camera;
+}
 
 void ExpectEveryPixel(const std::vector<uint8_t>& pixels, const uint8_t rgba[4]) {
   ASSERT_EQ(pixels.size(), size_t(kSize * kSize * 4));
@@ -97,12 +85,13 @@ TEST_F(OpenGlContext, OffscreenTargetIsClearedAndReadBackExactly) {
   kinevo::RenderContext context(kvrfContextConfig_{GRAPHICS_API_DEFAULT, false, 0});
   ASSERT_EQ(context.backend(), filament::backend::Backend::OPENGL);
   context.SetClearColor(kClear);
-  EmptyScene scene(context.engine());
+  EmptyScene scene(context);
   kinevo::RenderTarget target(context.engine(),
                               {kSize, kSize, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
   std::vector<uint8_t> pixels(kSize * kSize * 4, 0);
   kvrfRenderRequest_ request{};
   request.scene = &scene;
+  request.camera = FrontCamera();
   request.viewport = {0, 0, kSize, kSize};
   request.target = &target;
   int reads = 0;
@@ -121,11 +110,12 @@ TEST_F(OpenGlContext, WindowSwapChainIsClearedWithTheSameColour) {
     kinevo::RenderContext context(kvrfContextConfig_{GRAPHICS_API_OPENGL, false, window.handle()});
     ASSERT_NE(context.window_swap_chain(), nullptr);
     context.SetClearColor(kClear);
-    EmptyScene scene(context.engine());
+    EmptyScene scene(context);
     std::vector<uint8_t> pixels(kSize * kSize * 4, 0);
     scene.window_pixels = &pixels;
     kvrfRenderRequest_ request{};
     request.scene = &scene;
+    request.camera = FrontCamera();
     request.viewport = {0, 0, kSize, kSize};
     context.Render({&request, 1}, {});
     context.WaitForFrame(context.frame_count());
