@@ -15,6 +15,8 @@
 #include "error_capture.h"
 #include "studio/render/render_context.h"
 #include "studio/render/render_target.h"
+#include "studio/render/renderable.h"
+#include "studio/render/resource_library.h"
 #include "studio/render/scene_view.h"
 #include "test_assets.h"
 #include "x_window.h"
@@ -122,6 +124,101 @@ TEST_F(OpenGlContext, WindowSwapChainIsClearedWithTheSameColour) {
     ExpectEveryPixel(pixels, kClearBytes);
     EXPECT_THAT(errors_.messages(), IsEmpty());
   }
+}
+
+// A unit box (half-size 1) at the origin, seen by FrontCamera: it covers the middle half of a
+// square image and leaves the corners to the clear colour (or the skybox).
+class BoxScene : public OpenGlContext {
+ protected:
+  BoxScene() {
+    context_.SetClearColor(kClear);
+    box_.SetMesh(context_.library()->GetBuiltinMeshes(8, 16, 2)->mesh(5), 0, 0);
+    scene_.AddToScene(&box_);
+  }
+
+  std::vector<uint8_t> Draw(kvrDrawMode_ mode, bool headlight, bool skybox = false) {
+    kvrfRenderRequest_ request{};
+    request.scene = &scene_;
+    request.camera = FrontCamera();
+    request.viewport = {0, 0, kSize, kSize};
+    request.target = &target_;
+    request.draw_mode = mode;
+    request.headlight = headlight;
+    request.headlight_color[0] = request.headlight_color[1] = request.headlight_color[2] = 1;
+    request.headlight_intensity = 100000;  // lux, against the default camera exposure
+    request.skybox = skybox;
+    std::vector<uint8_t> pixels(kSize * kSize * 4, 0);
+    const kvrfReadPixelsRequest_ read{nullptr, pixels.data(), pixels.size(), nullptr, nullptr};
+    context_.Render({&request, 1}, {&read, 1});
+    return pixels;
+  }
+
+  static const uint8_t* At(const std::vector<uint8_t>& pixels, int x, int y) {
+    return &pixels[size_t(y * kSize + x) * 4];
+  }
+  static void ExpectCorners(const std::vector<uint8_t>& pixels, const uint8_t rgba[4]) {
+    for (auto [x, y] : {std::pair{0, 0}, {kSize - 1, 0}, {0, kSize - 1}, {kSize - 1, kSize - 1}}) {
+      const uint8_t* p = At(pixels, x, y);
+      EXPECT_EQ(std::vector<uint8_t>(p, p + 4), std::vector<uint8_t>(rgba, rgba + 4)) << x << "," << y;
+    }
+  }
+
+  kinevo::RenderContext context_{kvrfContextConfig_{GRAPHICS_API_OPENGL, false, 0}};
+  kinevo::SceneView scene_{context_.library(), context_.cache()};
+  kinevo::Renderable box_{kvrfRenderableParams_{true, true, 0}, context_.cache()};
+  kinevo::RenderTarget target_{context_.engine(), {kSize, kSize, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F}};
+};
+
+TEST_F(BoxScene, LitBoxCoversTheCentreAndLeavesTheCorners) {
+  kvrfMaterial_ red = kvrf_defaultMaterial();
+  red.color[1] = red.color[2] = 0.1f;
+  box_.SetMaterial(red);
+  const std::vector<uint8_t> dark = Draw(DRAW_MODE_DEFAULT, false);
+  const std::vector<uint8_t> lit = Draw(DRAW_MODE_DEFAULT, true);
+  ExpectCorners(lit, kClearBytes);
+  const uint8_t* centre = At(lit, kSize / 2, kSize / 2);
+  EXPECT_GT(centre[0], centre[1] + 20) << "a red box";
+  EXPECT_GT(int(centre[0]), int(At(dark, kSize / 2, kSize / 2)[0])) << "the headlight lights it";
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+TEST_F(BoxScene, SegmentationByIdEncodesTheIdBytes) {
+  kvrfMaterial_ material = kvrf_defaultMaterial();
+  material.segmentation_id = 0x1e140a;  // bytes 10, 20, 30
+  box_.SetMaterial(material);
+  const std::vector<uint8_t> pixels = Draw(DRAW_MODE_SEGMENTATION_BY_ID, true);
+  ExpectCorners(pixels, kClearBytes);
+  const uint8_t* centre = At(pixels, kSize / 2, kSize / 2);
+  EXPECT_EQ(std::vector<uint8_t>(centre, centre + 4), (std::vector<uint8_t>{10, 20, 30, 255}));
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+TEST_F(BoxScene, DepthModeWritesTheBoxDepthBetweenNearAndFar) {
+  box_.SetMaterial(kvrf_defaultMaterial());  // layer 2, which the plain view draws
+  const std::vector<uint8_t> pixels = Draw(DRAW_MODE_DEPTH, false);
+  ExpectCorners(pixels, kClearBytes);
+  const uint8_t* centre = At(pixels, kSize / 2, kSize / 2);
+  EXPECT_EQ(centre[0], centre[1]);
+  EXPECT_EQ(centre[1], centre[2]);
+  EXPECT_NE(std::vector<uint8_t>(centre, centre + 4), std::vector<uint8_t>(kClearBytes, kClearBytes + 4));
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+TEST_F(BoxScene, SkyboxFillsTheBackground) {
+  std::vector<uint8_t> faces(16 * 96 * 3);
+  for (size_t i = 0; i < faces.size(); i += 3) faces[i + 1] = 255;  // green on every face
+  kvrfTexture_ sky(context_.engine(), {16, 96, PIXEL_FORMAT_RGB8, kvCOLORSPACE_LINEAR, kvTEXTURE_SKYBOX}, 0);
+  sky.Upload({faces.data(), faces.size(), nullptr, nullptr});
+  scene_.SetSkybox(&sky);
+  const std::vector<uint8_t> pixels = Draw(DRAW_MODE_DEFAULT, true, true);
+  const uint8_t* corner = At(pixels, 0, 0);
+  EXPECT_GT(corner[1], 150);
+  EXPECT_LT(corner[0], 30);
+  EXPECT_LT(corner[2], 30);
+  const std::vector<uint8_t> without = Draw(DRAW_MODE_DEFAULT, true, false);
+  ExpectCorners(without, kClearBytes);
+  scene_.SetSkybox(nullptr);
+  EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 
 }  // namespace
