@@ -1,5 +1,7 @@
 // Real pixels: OpenGL on Mesa under a virtual X display.
 #include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include <filament/Camera.h>
@@ -14,6 +16,7 @@
 
 #include "error_capture.h"
 #include "studio/render/render_context.h"
+#include "studio/render/light.h"
 #include "studio/render/render_target.h"
 #include "studio/render/renderable.h"
 #include "studio/render/resource_library.h"
@@ -218,6 +221,100 @@ TEST_F(BoxScene, SkyboxFillsTheBackground) {
   const std::vector<uint8_t> without = Draw(DRAW_MODE_DEFAULT, true, false);
   ExpectCorners(without, kClearBytes);
   scene_.SetSkybox(nullptr);
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+// Reference images are binary PPM files (RGB) next to this test. KV_WRITE_REFERENCES=1 rewrites
+// them from the current output.
+bool ReadPpm(const std::string& path, std::vector<uint8_t>* rgb) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  in >> magic >> w >> h >> max;
+  in.get();
+  if (!in || magic != "P6" || w != kSize || h != kSize || max != 255) return false;
+  rgb->resize(size_t(w) * h * 3);
+  in.read(reinterpret_cast<char*>(rgb->data()), std::streamsize(rgb->size()));
+  return bool(in);
+}
+
+void WritePpm(const std::string& path, const std::vector<uint8_t>& rgba) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << kSize << " " << kSize << "\n255\n";
+  for (size_t i = 0; i < rgba.size(); i += 4) out.write(reinterpret_cast<const char*>(&rgba[i]), 3);
+}
+
+// Pixels whose channels differ from the reference by more than 16. llvmpipe's run-to-run noise
+// stays far below that; a geometry shift of one pixel changes a whole edge of the box.
+int DifferingPixels(const std::vector<uint8_t>& rgba, const std::vector<uint8_t>& reference) {
+  int differing = 0;
+  for (size_t p = 0; p < reference.size() / 3; ++p) {
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(int(rgba[p * 4 + c]) - int(reference[p * 3 + c])) > 16) {
+        ++differing;
+        break;
+      }
+    }
+  }
+  return differing;
+}
+
+std::vector<uint8_t> ShiftedRight(const std::vector<uint8_t>& rgba) {
+  std::vector<uint8_t> shifted = rgba;
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = kSize - 1; x > 0; --x) {
+      std::copy_n(&rgba[size_t(y * kSize + x - 1) * 4], 4, &shifted[size_t(y * kSize + x) * 4]);
+    }
+  }
+  return shifted;
+}
+
+TEST_F(BoxScene, LitBoxMatchesItsReferenceImage) {
+  kvrfMaterial_ red = kvrf_defaultMaterial();
+  red.color[1] = red.color[2] = 0.1f;
+  box_.SetMaterial(red);
+  const float pose[3] = {0, 0, 0};
+  const float turned[9] = {0.8660254f, -0.5f, 0, 0.5f, 0.8660254f, 0, 0, 0, 1};  // 30 deg about z
+  box_.SetPose(pose, turned);
+  const std::vector<uint8_t> pixels = Draw(DRAW_MODE_DEFAULT, true);
+  const std::string path = std::string(KV_TEST_REFERENCE_DIR) + "/lit_box.ppm";
+  if (const char* write = std::getenv("KV_WRITE_REFERENCES"); write && std::string(write) == "1") {
+    WritePpm(path, pixels);
+  }
+  std::vector<uint8_t> reference;
+  ASSERT_TRUE(ReadPpm(path, &reference)) << path;
+  EXPECT_LE(DifferingPixels(pixels, reference), 4);
+  EXPECT_GT(DifferingPixels(ShiftedRight(pixels), reference), 20) << "the comparison must see a shift";
+}
+
+TEST_F(BoxScene, SpotLightLightsTheFloorInsideItsConeOnly) {
+  // The floor: the built-in plane (normal +z) scaled to 8 x 8 under the camera.
+  kinevo::Renderable floor(kvrfRenderableParams_{false, true, 0}, context_.cache());
+  floor.SetMesh(context_.library()->GetBuiltinMeshes(8, 16, 2)->mesh(2), 0, 0);
+  floor.SetMaterial(kvrf_defaultMaterial());
+  const float floor_size[3] = {4, 4, 1};
+  floor.SetSize(floor_size);
+  scene_.RemoveFromScene(&box_);
+  scene_.AddToScene(&floor);
+
+  kvrfLightParams_ params{};
+  params.type = kvLIGHT_SPOT;
+  params.color[0] = params.color[1] = params.color[2] = 1;
+  params.intensity = 1000000;
+  params.range = 20;
+  params.cutoff = 10;
+  params.shadow_map_size = 512;
+  kinevo::Light spot(context_.engine(), params);
+  const float position[3] = {0, 0, 3}, down[3] = {0, 0, -1};
+  spot.SetPose(position, down);
+  scene_.AddToScene(&spot);
+
+  const std::vector<uint8_t> pixels = Draw(DRAW_MODE_DEFAULT, false);
+  const uint8_t* inside = At(pixels, kSize / 2, kSize / 2);
+  const uint8_t* outside = At(pixels, kSize / 8, kSize / 8);
+  EXPECT_GT(int(inside[0]), int(outside[0]) + 60);
+  EXPECT_LT(outside[0], 20);
+  scene_.RemoveFromScene(&floor);
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 
