@@ -1,0 +1,146 @@
+// Reading custom settings from a model: values that are not there are never read, quality texts,
+// single-precision rounding and the bounded shadow-map size.
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "model_fixture.h"
+#include "studio/render/options/model_settings.h"
+#include "studio/render/options/quality_text.h"
+#include "studio/render/options/shadow_map_size.h"
+
+namespace {
+
+using kinevo::ModelSettings;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+using ::testing::Optional;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+ModelPtr ModelWith(std::vector<Setting> settings) {
+  ModelSpec spec;
+  spec.settings = std::move(settings);
+  return MakeModel(spec);
+}
+
+TEST(ModelSettings, ElementWithoutValuesIsAbsentNotItsNeighbour) {
+  // The emptied element keeps its address, which is where its neighbour's values start.
+  const ModelPtr model = ModelWith({Num("filament.fog.density", {5}),
+                                    Num("filament.fog.color", {1, 2, 3}),
+                                    Num("filament.bloom.levels", {7})});
+  ASSERT_TRUE(model);
+  EmptyNumeric(model.get(), "filament.fog.density");
+  EmptyNumeric(model.get(), "filament.fog.color");
+  const ModelSettings s(model.get());
+
+  ReportCapture capture;
+  EXPECT_EQ(s.Float("filament.fog.density"), std::nullopt);
+  EXPECT_EQ(s.Bool("filament.fog.density"), std::nullopt);
+  EXPECT_EQ(s.Integer("filament.fog.density", 0, 100), std::nullopt);
+  EXPECT_EQ(s.Vec3("filament.fog.color"), std::nullopt);
+  EXPECT_EQ(s.Vec4("filament.fog.color"), std::nullopt);
+  EXPECT_THAT(capture.Take(), IsEmpty());  // absent, so no size error either
+  EXPECT_THAT(s.Integer("filament.bloom.levels", 0, 100), Optional(7));
+}
+
+TEST(ModelSettings, ElementsOutsideTheModelArraysAreAbsent) {
+  const ModelPtr model = ModelWith({Num("filament.fog.density", {5}),
+                                    Text("filament.shadows.type", "vsm")});
+  ASSERT_TRUE(model);
+  const ModelSettings s(model.get());
+  EXPECT_THAT(s.Float("filament.fog.density"), Optional(5.0f));
+  EXPECT_THAT(s.Text("filament.shadows.type"), Optional(std::string_view("vsm")));
+
+  model->numeric_size[0] = model->nnumericdata + 1;
+  model->text_adr[0] = model->ntextdata;
+  EXPECT_EQ(s.Float("filament.fog.density"), std::nullopt);
+  EXPECT_EQ(s.Text("filament.shadows.type"), std::nullopt);
+  model->numeric_adr[0] = -1;
+  model->numeric_size[0] = 1;
+  model->text_adr[0] = -1;
+  EXPECT_EQ(s.Float("filament.fog.density"), std::nullopt);
+  EXPECT_EQ(s.Text("filament.shadows.type"), std::nullopt);
+}
+
+TEST(ModelSettings, TextStopsAtItsElementsEnd) {
+  const ModelPtr model = ModelWith({Text("filament.shadows.type", "pcss"),
+                                    Text("filament.cg.tone_mapping", "aces")});
+  ASSERT_TRUE(model);
+  // Without its terminator the first text must not run on into the second.
+  const int id = kv_name2id(model.get(), kvOBJ_TEXT, "filament.shadows.type");
+  model->text_data[model->text_adr[id] + model->text_size[id] - 1] = 'x';
+  EXPECT_THAT(ModelSettings(model.get()).Text("filament.shadows.type"),
+              Optional(std::string_view("pcssx")));
+}
+
+TEST(ModelSettings, SinglePrecisionRounding) {
+  EXPECT_EQ(kinevo::ToSinglePrecision(0.1), 0.1f);
+  EXPECT_EQ(kinevo::ToSinglePrecision(FLT_MAX), FLT_MAX);
+  EXPECT_EQ(kinevo::ToSinglePrecision(-static_cast<double>(FLT_MAX)), -FLT_MAX);
+  // Just below half an ulp above FLT_MAX still rounds down; from half an ulp on it overflows.
+  EXPECT_EQ(kinevo::ToSinglePrecision(0x1.fffffefffffffp127), FLT_MAX);
+  EXPECT_EQ(kinevo::ToSinglePrecision(0x1.ffffffp127), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(kinevo::ToSinglePrecision(1e300), std::numeric_limits<float>::infinity());
+  EXPECT_EQ(kinevo::ToSinglePrecision(-1e300), -std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(std::isnan(kinevo::ToSinglePrecision(kNaN)));
+}
+
+TEST(QualityText, WholeLowerCaseSpellingsOnly) {
+  EXPECT_THAT(kinevo::ParseQualityText("low"), Optional(QUALITY_LOW));
+  EXPECT_THAT(kinevo::ParseQualityText("medium"), Optional(QUALITY_MEDIUM));
+  EXPECT_THAT(kinevo::ParseQualityText("high"), Optional(QUALITY_HIGH));
+  EXPECT_THAT(kinevo::ParseQualityText("ultra"), Optional(QUALITY_ULTRA));
+  for (const char* text : {"Low", "ULTRA", "", "high ", "med"}) {
+    EXPECT_EQ(kinevo::ParseQualityText(text), std::nullopt) << text;
+  }
+
+  ReportCapture capture;
+  EXPECT_EQ(kinevo::ParseQualityTextOrWarn("high"), 2);
+  EXPECT_THAT(capture.Take(), IsEmpty());
+  EXPECT_EQ(kinevo::ParseQualityTextOrWarn("High"), 1);
+  EXPECT_THAT(capture.Take(), ElementsAre(Warning("Unknown quality level: High")));
+}
+
+TEST(ShadowMapSize, SettingWithinBoundsElseQualityCappedAt2048) {
+  struct Case {
+    std::vector<double> setting;  // empty: no element
+    int quality;
+    int expected;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {{}, 4096, 2048, nullptr},
+      {{}, 1024, 1024, nullptr},
+      {{512}, 4096, 512, nullptr},
+      {{4096.7}, 1024, 4096, nullptr},
+      {{8192}, 1024, 8192, nullptr},
+      {{8193}, 1024, 1024, "Invalid value for filament.shadows.map_size: 8193"},
+      {{1e12}, 4096, 2048, "Invalid value for filament.shadows.map_size: 1e+12"},
+      {{0}, 1024, 1024, "Invalid value for filament.shadows.map_size: 0"},
+      {{-2048}, 1024, 1024, "Invalid value for filament.shadows.map_size: -2048"},
+      {{kNaN}, 1024, 1024, "Invalid value for filament.shadows.map_size: nan"},
+  };
+  for (const Case& c : cases) {
+    std::vector<Setting> settings;
+    if (!c.setting.empty()) settings.push_back(Num("filament.shadows.map_size", c.setting));
+    const ModelPtr model = ModelWith(settings);
+    ASSERT_TRUE(model);
+    model->vis.quality.shadowsize = c.quality;
+    ReportCapture capture;
+    EXPECT_EQ(kinevo::ModelShadowMapSize(model.get()), c.expected);
+    if (c.warning) {
+      EXPECT_THAT(capture.Take(), ElementsAre(Warning(c.warning)));
+    } else {
+      EXPECT_THAT(capture.Take(), IsEmpty());
+    }
+  }
+}
+
+}  // namespace
