@@ -43,4 +43,15 @@ std::string OutOfRangeMessage(const char* name, int value, int limit);
 // Raises ValueError "array is not writeable" for a read-only array.
 void CheckWriteable(const pybind11::array& array);
 
+// The object behind a model or data argument. Such arguments are bound as pointers so that None
+// reaches the method and is refused with a cast error (a RuntimeError), as a reference argument
+// of the binding layer would be, instead of being treated as "no matching signature".
+template <typename T>
+T& Required(T* object, const char* what) {
+  if (object == nullptr) {
+    throw pybind11::cast_error(std::string("Unable to cast None to a reference to ") + what);
+  }
+  return *object;
+}
+
 }  // namespace kinevo::python

@@ -39,9 +39,9 @@ bool GuardAtConstruction(const kvModel* m) {
   return false;
 }
 
-std::unique_ptr<Batch> MakeBatch(const KvModelWrapper& model, int nsim, int nthread,
+std::unique_ptr<Batch> MakeBatch(const KvModelWrapper* model, int nsim, int nthread,
                                  bool persistent) {
-  const kvModel* m = model.get();
+  const kvModel* m = Required(model, "a model").get();
   auto batch = std::make_unique<Batch>();
   if (GuardAtConstruction(m)) {
     batch->CheckHooks();

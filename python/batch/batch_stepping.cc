@@ -56,14 +56,16 @@ int SetConst(Batch& batch, const OptionalIds& ids) {
   return RaisePendingOr(TrapEngineErrorsUnlocked(&kvb_setConst, batch.handle(), list.ids, list.n));
 }
 
-void GetModel(Batch& batch, int sim, KvModelWrapper& model) {
+void GetModel(Batch& batch, int sim, KvModelWrapper* model) {
+  kvModel* destination = Required(model, "a model").get();
   CheckSim(batch, sim);
-  TrapEngineErrorsUnlocked(&kvb_getModel, batch.handle(), sim, model.get());
+  TrapEngineErrorsUnlocked(&kvb_getModel, batch.handle(), sim, destination);
 }
 
-void GetData(Batch& batch, int sim, KvDataWrapper& data) {
+void GetData(Batch& batch, int sim, KvDataWrapper* data) {
+  kvData* destination = Required(data, "a data object").get();
   CheckSim(batch, sim);
-  TrapEngineErrorsUnlocked(&kvb_getData, batch.handle(), sim, data.get());
+  TrapEngineErrorsUnlocked(&kvb_getData, batch.handle(), sim, destination);
 }
 
 void SetModels(Batch& batch, py::object models) {

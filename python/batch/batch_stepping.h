@@ -14,8 +14,8 @@ int Step(Batch& batch, const OptionalIds& ids, int nstep, int stage);
 int Forward(Batch& batch, const OptionalIds& ids, int stage);
 int Reset(Batch& batch, const OptionalIds& ids, const OptionalIds& keyframe, int stage);
 int SetConst(Batch& batch, const OptionalIds& ids);
-void GetModel(Batch& batch, int sim, KvModelWrapper& model);
-void GetData(Batch& batch, int sim, KvDataWrapper& data);
+void GetModel(Batch& batch, int sim, KvModelWrapper* model);
+void GetData(Batch& batch, int sim, KvDataWrapper* data);
 void SetModels(Batch& batch, pybind11::object models);
 
 // A Python error still pending after a normal return of the engine wins over its result.

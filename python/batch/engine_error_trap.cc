@@ -24,6 +24,50 @@ struct TrapThreadState {
 
 thread_local TrapThreadState trap_state;
 
+// While OnEngineLog hands a record on: the trap whose chain target was used. A handler further
+// down the chain may hand the record back to OnEngineLog (the engine's own error capture does,
+// when a trap runs inside another trapped call); the record then goes on to the chain target
+// outside that trap, so it only ever moves outwards and cannot loop.
+thread_local bool forwarding = false;
+thread_local const TrapScope* forwarded_by = nullptr;
+
+class Forwarding {
+ public:
+  explicit Forwarding(const TrapScope* scope)
+      : saved_forwarding_(forwarding), saved_scope_(forwarded_by) {
+    forwarding = true;
+    forwarded_by = scope;
+  }
+  ~Forwarding() {
+    forwarding = saved_forwarding_;
+    forwarded_by = saved_scope_;
+  }
+  Forwarding(const Forwarding&) = delete;
+  Forwarding& operator=(const Forwarding&) = delete;
+
+ private:
+  bool saved_forwarding_;
+  const TrapScope* saved_scope_;
+};
+
+void PassOn(const kvLogRecord* record) {
+  TrapThreadState& state = trap_state;
+  kvfLogHandler target = state.chain;
+  const TrapScope* scope = state.jump_point;
+  if (forwarding) {
+    if (forwarded_by == nullptr) {
+      return;  // already past the outermost trap
+    }
+    target = forwarded_by->outer_chain();
+    scope = forwarded_by->outer_trap();
+  }
+  if (target == nullptr || target == &OnEngineLog) {
+    return;  // no handler further out: the record is dropped
+  }
+  Forwarding guard(scope);
+  target(record);
+}
+
 }  // namespace
 
 TrapScope::TrapScope() {
@@ -31,6 +75,12 @@ TrapScope::TrapScope() {
   previous_handler_ = _kvPRIVATE_setTlsLogHandler(&OnEngineLog);
   saved_chain_ = state.chain;
   saved_jump_point_ = state.jump_point;
+  // A trap opened while a record is handed on (by a handler that calls back into a batch)
+  // starts its own forwarding afresh.
+  saved_forwarding_ = forwarding;
+  saved_forwarded_by_ = forwarded_by;
+  forwarding = false;
+  forwarded_by = nullptr;
   if (previous_handler_ == &OnEngineLog) {
     // Nested inside another trap on this thread: keep the outer trap's chain target, so records
     // are never handed from OnEngineLog back to itself.
@@ -48,6 +98,8 @@ void TrapScope::Restore() {
   TrapThreadState& state = trap_state;
   state.jump_point = saved_jump_point_;
   state.chain = saved_chain_;
+  forwarding = saved_forwarding_;
+  forwarded_by = saved_forwarded_by_;
   _kvPRIVATE_setTlsLogHandler(previous_handler_);
 }
 
@@ -67,9 +119,7 @@ void RaiseTrappedError() {
 void OnEngineLog(const kvLogRecord* record) {
   trap_detail::TrapThreadState& state = trap_detail::trap_state;
   if (record->level != trap_detail::kErrorLevel || state.jump_point == nullptr) {
-    if (state.chain != nullptr && state.chain != &OnEngineLog) {
-      state.chain(record);
-    }
+    trap_detail::PassOn(record);
     return;
   }
   if (record->prefix != nullptr) {

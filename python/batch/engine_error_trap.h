@@ -25,10 +25,16 @@ class TrapScope {
   TrapScope& operator=(const TrapScope&) = delete;
   void Restore();
 
+  // What was in force outside this trap: the outer trap's chain target and the outer trap.
+  kvfLogHandler outer_chain() const { return saved_chain_; }
+  const TrapScope* outer_trap() const { return saved_jump_point_; }
+
  private:
   kvfLogHandler previous_handler_;
   kvfLogHandler saved_chain_;
   const TrapScope* saved_jump_point_;
+  bool saved_forwarding_;
+  const TrapScope* saved_forwarded_by_;
   bool restored_ = false;
 };
 
