@@ -39,6 +39,15 @@ kvBatch_::~kvBatch_() {
   kv_deleteModel(model);
 }
 
+namespace {
+
+// memcpy that accepts the null pointers of empty arrays.
+void CopyBytes(void* dst, const void* src, size_t n) {
+  if (n) std::memcpy(dst, src, n);
+}
+
+}  // namespace
+
 namespace kinevo::batch {
 
 std::string Format(const char* fmt, ...) {
@@ -64,7 +73,7 @@ void Load(kvBatch* b, int sim) {
   for (auto& [name, mirror] : b->expansions) {
     FieldRef f;
     if (ModelField(m, name.c_str(), &f) && f.bytes() == mirror.rowbytes)
-      std::memcpy(f.ptr, mirror.rows.data() + sim * mirror.rowbytes, mirror.rowbytes);
+      CopyBytes(f.ptr, mirror.rows.data() + sim * mirror.rowbytes, mirror.rowbytes);
   }
   kv_setState(m, d, b->state.data() + size_t(sim) * b->nstate, kvSTATE_FULL);
   std::memcpy(d->warning, b->warning.data() + size_t(sim) * kvNWARNING * 2, sizeof(d->warning));
@@ -78,7 +87,7 @@ void Store(kvBatch* b, int sim) {
   for (auto& [name, mirror] : b->outputs) {
     FieldRef f;
     if (DataField(m, d, name.c_str(), &f) && f.bytes() == mirror.rowbytes)
-      std::memcpy(mirror.rows.data() + sim * mirror.rowbytes, f.ptr, mirror.rowbytes);
+      CopyBytes(mirror.rows.data() + sim * mirror.rowbytes, f.ptr, mirror.rowbytes);
   }
 }
 
@@ -139,7 +148,7 @@ void* NamedView(kvBatch* b, const char* name, View view, int* a, int* bsize) {
         ModelField(b->models[sim], name, &f);
       if (f.bytes() != fresh.rowbytes)
         throw Failure{Format("kvb_expand: '%s' has different sizes in the simulations' models", name)};
-      std::memcpy(fresh.rows.data() + sim * fresh.rowbytes, f.ptr, fresh.rowbytes);
+      CopyBytes(fresh.rows.data() + sim * fresh.rowbytes, f.ptr, fresh.rowbytes);
     }
     mirror = &table.emplace(name, std::move(fresh)).first->second;
   }
@@ -371,7 +380,7 @@ int kvb_setModels(kvBatch* b, const kvModel** models) {
       for (auto& [name, mirror] : b->expansions) {
         FieldRef f;
         ModelField(copies[i], name.c_str(), &f);
-        std::memcpy(mirror.rows.data() + i * mirror.rowbytes, f.ptr, mirror.rowbytes);
+        CopyBytes(mirror.rows.data() + i * mirror.rowbytes, f.ptr, mirror.rowbytes);
       }
     }
   });
