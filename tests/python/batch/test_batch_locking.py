@@ -82,3 +82,16 @@ def test_two_threads_step_one_batch(lib, model):
         t.join(30)
     assert errors == []
     assert np.allclose(batch.state()[:, 0], 100 * model.opt.timestep)
+
+
+def test_python_warning_hook_runs_on_the_workers_during_step(model):
+    import kinevo._callbacks as callbacks
+    batch = Batch(model, 4, nthread=2)
+    seen = []
+    callbacks.set_kvu_user_warning(lambda message: seen.append((message, threading.get_ident())))
+    qvel, _ = batch.state_component(1 << 2)
+    batch.state()[:, qvel] = np.inf
+    assert batch.step() == 0
+    assert len(seen) == 4
+    assert all(message.startswith("Nan, Inf or huge value") for message, _ in seen)
+    assert threading.get_ident() not in {thread for _, thread in seen}
