@@ -20,8 +20,10 @@ def python_callable(*args):
 
 
 @pytest.fixture
-def batch(model):
-    return Batch(model, 2)
+def batch(lib, model):
+    made = Batch(model, 2)
+    lib.kvtest_batchLogClear()
+    return made
 
 
 def guarded_calls(batch, model):
@@ -49,9 +51,7 @@ def test_python_callable_in_any_guarded_slot_stops_every_guarded_call(lib, model
         with pytest.raises(ValueError) as caught:
             call()
         assert str(caught.value) == message(slot), name
-        assert lib.kvtest_batchLogSize() == 0 or all(
-            lib.kvtest_batchLogCall(i) in (b"kvb_model", b"kvb_nsim")
-            for i in range(lib.kvtest_batchLogSize())), name
+        assert lib.kvtest_batchLogSize() == 0, name
 
 
 @pytest.mark.parametrize("slot", GUARDED_SLOTS)
