@@ -143,8 +143,9 @@ struct SceneModelConfig {
   uint8_t base_color_type;  // the material-instance cache's: 0 sRGB, 1 linear
 };
 
-// Reads the model's visual settings and "filament." settings. `stored` is the scene's colour
-// grading state from its creation or the previous call; values the model does not set keep it.
+// Reads the model's visual settings and "filament." settings (model must not be null). `stored`
+// is the scene's colour-grading state from its creation or the previous call; values the model
+// does not set keep it.
 SceneModelConfig ComputeSceneModelConfig(const kvModel* model, const SceneColorGrading& stored);
 
 }  // namespace kinevo
