@@ -6,7 +6,7 @@ import numpy as np
 import pytest
 
 import kinevo._callbacks as callbacks
-from conftest import GUARDED_SLOTS
+from batch_support import GUARDED_SLOTS
 from kinevo._batch import Batch
 
 

@@ -7,7 +7,7 @@ import pytest
 
 import kinevo
 import kinevo._batch as batch_module
-from conftest import last_log, log_value
+from batch_support import last_log, log_value
 from kinevo._batch import Batch
 
 

@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import kinevo
-from conftest import last_log, log_value
+from batch_support import last_log, log_value
 from kinevo._batch import Batch
 
 F64, I32, U64, BOOL = np.float64, np.int32, np.uint64, np.bool_

@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import kinevo
-from conftest import last_log, log_ids, log_value
+from batch_support import last_log, log_ids, log_value
 from kinevo._batch import Batch
 
 FULL = 0x7FFF

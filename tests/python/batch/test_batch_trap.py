@@ -5,7 +5,7 @@ import ctypes
 
 import pytest
 
-from conftest import LOG_HANDLER
+from batch_support import LOG_HANDLER
 from kinevo._batch import Batch
 
 

@@ -7,7 +7,7 @@ import weakref
 import pytest
 
 import kinevo._callbacks as callbacks
-from conftest import MEMORY_SLOTS, SLOTS, address_of, raw_slot
+from callbacks_support import MEMORY_SLOTS, SLOTS, address_of, raw_slot
 
 CALLABLE_SLOTS = [s for s in SLOTS if s not in MEMORY_SLOTS]
 
