@@ -159,3 +159,9 @@ def test_a_hook_written_elsewhere_is_not_reported(lib):
     callbacks.set_kvcb_control(None)
     assert raw_slot(lib, "kvcb_control") is None
 
+
+
+def test_the_package_reexports_the_setters():
+    import kinevo
+    for slot in SLOTS:
+        assert getattr(kinevo, "set_" + slot) is getattr(callbacks, "set_" + slot)
