@@ -276,4 +276,64 @@ TEST(VisScene, AFullSceneCountsAWarning) {
   kvv_freeScene(&scn);
 }
 
+TEST(VisTendon, CatenaryHasTheTendonsLengthAndSags) {
+  const kvtNum x0[3] = {0, 0, 1}, x1[3] = {1, 0, 1}, gravity[3] = {0, 0, -9.81};
+  kvtNum curve[3 * 64];
+  int n = kvv_catenary(x0, x1, gravity, 1.5, curve, 11);
+  ASSERT_EQ(n, 11);
+  double length = 0;
+  for (int i = 1; i < n; i++) length += kvu_dist3(curve + 3 * i, curve + 3 * (i - 1));
+  EXPECT_NEAR(length, 1.5, 1e-9);
+  ExpectVec(curve, {0, 0, 1});
+  ExpectVec(curve + 3 * 10, {1, 0, 1});
+  EXPECT_LT(curve[3 * 5 + 2], 0.7);  // the middle hangs down
+  EXPECT_EQ(kvv_catenary(x0, x1, gravity, 0.5, curve, 100), 64);  // taut: a straight line
+  EXPECT_NEAR(curve[3 * 30 + 2], 1, 1e-12);
+}
+
+TEST(VisTendon, GeodesicsFollowSpheresAndCylinders) {
+  const kvtNum pos[3] = {1, 2, 3};
+  const kvtNum turned[9] = {0, -1, 0, 1, 0, 0, 0, 0, 1};  // 90 degrees about z
+  // The pair sits on the surface at the end of `wrap` (which starts one point earlier).
+  const kvtNum on_sphere[9] = {9, 9, 9, 1.5, 2, 3, 1, 2, 3.5};
+  kvtNum curve[3 * 64];
+  int n = kvv_geodesic(curve, 9, pos, turned, 0.5, kvGEOM_SPHERE, on_sphere);
+  ASSERT_EQ(n, 9);
+  for (int i = 0; i < n; i++) EXPECT_NEAR(kvu_dist3(curve + 3 * i, pos), 0.5, 1e-12) << i;
+  ExpectVec(curve, {1.5, 2, 3});
+  ExpectVec(curve + 3 * 8, {1, 2, 3.5});
+
+  const kvtNum on_cylinder[9] = {9, 9, 9, 1.5, 2, 2.8, 1, 2.5, 3.2};
+  n = kvv_geodesic(curve, 5, pos, turned, 0.5, kvGEOM_CYLINDER, on_cylinder);
+  ASSERT_EQ(n, 5);
+  for (int i = 0; i < n; i++) EXPECT_NEAR(std::hypot(curve[3 * i] - 1, curve[3 * i + 1] - 2), 0.5, 1e-12);
+  ExpectVec(curve, {1.5, 2, 2.8});
+  ExpectVec(curve + 3 * 4, {1, 2.5, 3.2});
+  EXPECT_EQ(kvv_geodesic(curve, 5, pos, turned, 0.5, kvGEOM_BOX, on_cylinder), 2);
+}
+
+TEST(VisTendon, OnlySlackTendonsBetweenTwoSitesHang) {
+  kvModel sizes;
+  std::memset(&sizes, 0, sizeof sizes);
+  sizes.nbody = 1;
+  sizes.ntendon = 1;
+  sizes.nwrap = 2;
+  ModelPtr m = kvtest_fixture::Make(sizes);
+  DataPtr d = kvtest_fixture::MakeData(m.get());
+  d->ten_wrapadr[0] = 0;
+  d->ten_wrapnum[0] = 2;
+  d->wrap_obj[0] = d->wrap_obj[2] = -1;
+  d->wrap_xpos[6 + 0] = 1;  // the second point at (1, 0, 0)
+  d->ten_length[0] = 1.2;
+  kvtNum length = 0;
+  EXPECT_EQ(kvv_isCatenary(m.get(), d.get(), 0, &length), 1);
+  EXPECT_EQ(length, 1.2);
+  d->ten_length[0] = 0.9;  // taut
+  EXPECT_EQ(kvv_isCatenary(m.get(), d.get(), 0, &length), 0);
+  d->ten_length[0] = 1.2;
+  d->wrap_obj[2] = 0;  // wraps a geom
+  EXPECT_EQ(kvv_isCatenary(m.get(), d.get(), 0, &length), 0);
+  EXPECT_EQ(kvv_isCatenary(m.get(), d.get(), 1, &length), 0);
+}
+
 }  // namespace

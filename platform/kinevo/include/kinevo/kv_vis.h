@@ -43,6 +43,18 @@ KV_API void kvv_freeScene(kvvScene* scn);
    kvWARN_VGEOMFULL warning counts it. */
 KV_API void kvv_updateScene(const kvModel* m, kvData* d, const kvvOption* opt,
                             const kvvPerturb* pert, kvvCamera* cam, int catmask, kvvScene* scn);
+/* Tendon drawing. kvv_isCatenary: 1 when tendon `tendon` joins two sites and is longer than the
+   straight line between them (it hangs); *length receives its length. kvv_catenary: at most
+   ncurve (2 to 64) points of the curve of that length from x0 to x1 sagging along gravity;
+   returns their number. kvv_geodesic: points of the arc from wrap[3..5] to wrap[6..8] (wrap starts
+   at the wrap point before the pair) on the sphere or cylinder of that radius at pos/mat, a
+   straight segment on other shapes; returns their number. */
+KV_API int kvv_isCatenary(const kvModel* m, const kvData* d, int tendon, kvtNum* length);
+KV_API int kvv_catenary(const kvtNum x0[3], const kvtNum x1[3], const kvtNum gravity[3],
+                        kvtNum length, kvtNum* curve, int ncurve);
+KV_API int kvv_geodesic(kvtNum* curve, int ncurve, const kvtNum pos[3], const kvtNum mat[9],
+                        kvtNum radius, int type, const kvtNum* wrap);
+/* h, s, v in [0, 1]. */
 KV_API void kvv_hsv2rgb(float rgb[3], float h, float s, float v);
 
 KV_EXTERN_C_END
