@@ -30,6 +30,28 @@ void FreeArrays(kvData* d) {
 
 }  // namespace
 
+namespace kinevo::internal {
+
+uint64_t ModelSignature(const kvModel* m) {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(m);
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a
+  for (size_t i = 0; i < offsetof(kvModel, opt); ++i) {
+    hash ^= bytes[i];
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
+bool DataFits(const kvModel* m, const kvData* d, const char* func) {
+  if (d->signature == ModelSignature(m)) return true;
+  kvu_error("%s: the data was made for a model of other sizes", func);
+  return false;
+}
+
+}  // namespace kinevo::internal
+
+using kinevo::internal::DataFits;
+
 extern "C" {
 
 KV_API kvData* kv_makeData(const kvModel* m) {
@@ -56,15 +78,19 @@ KV_API kvData* kv_makeData(const kvModel* m) {
     return nullptr;
   }
   d->nbuffer = DataBytes(m);
+  d->signature = kinevo::internal::ModelSignature(m);
   kv_resetData(m, d);
   return d;
 }
 
 KV_API kvData* kv_copyData(kvData* dest, const kvModel* m, const kvData* src) {
   if (!m || !src) return nullptr;
+  if (!DataFits(m, src, "kv_copyData")) return nullptr;
   if (!dest) {
     dest = kv_makeData(m);
     if (!dest) return nullptr;
+  } else if (!DataFits(m, dest, "kv_copyData")) {
+    return nullptr;
   }
   // Keep the destination's arrays, take everything else from the source.
   kvData arrays;
@@ -88,8 +114,9 @@ KV_API void kv_deleteData(kvData* d) {
 }
 
 KV_API void kv_resetData(const kvModel* m, kvData* d) {
-  if (!m || !d) return;
+  if (!m || !d || !DataFits(m, d, "kv_resetData")) return;
   size_t nbuffer = d->nbuffer;
+  uint64_t signature = d->signature;
   // Zero the scalars and every array, keep the array pointers.
   kvData arrays;
   std::memcpy(&arrays, d, sizeof(kvData));
@@ -103,6 +130,7 @@ KV_API void kv_resetData(const kvModel* m, kvData* d) {
   KV_DATA_ARRAYS(KV_ZERO_)
 #undef KV_ZERO_
   d->nbuffer = nbuffer;
+  d->signature = signature;
   if (m->nq) std::memcpy(d->qpos, m->qpos0, sizeof(kvtNum) * static_cast<size_t>(m->nq));
   for (int b = 0; b < m->nbody; ++b) {
     int id = m->body_mocapid[b];
@@ -116,8 +144,9 @@ KV_API void kv_resetData(const kvModel* m, kvData* d) {
 }
 
 KV_API void kv_resetDataKeyframe(const kvModel* m, kvData* d, int key) {
+  if (!m || !d || !DataFits(m, d, "kv_resetDataKeyframe")) return;
   kv_resetData(m, d);
-  if (!m || !d || key < 0 || key >= m->nkey) return;
+  if (key < 0 || key >= m->nkey) return;
   size_t k = static_cast<size_t>(key);
   d->time = m->key_time[k];
   auto copy = [](kvtNum* dst, const kvtNum* src, size_t n) {
@@ -135,7 +164,7 @@ KV_API void kv_resetDataKeyframe(const kvModel* m, kvData* d, int key) {
 }
 
 KV_API void kv_resetCtrl(const kvModel* m, kvData* d) {
-  if (!m || !d || !m->nu) return;
+  if (!m || !d || !m->nu || !DataFits(m, d, "kv_resetCtrl")) return;
   std::memset(d->ctrl, 0, sizeof(kvtNum) * static_cast<size_t>(m->nu));
 }
 

@@ -310,6 +310,7 @@ extern "C" {
 KV_API void kv_forward(const kvModel* m, kvData* d) {
   if (!m || !d) return;
   Enter("kv_forward");
+  if (!DataFits(m, d, "kv_forward")) return;
   TimerStart timer = StartTimer();
   // position
   kv_kinematics(m, d);
@@ -333,6 +334,7 @@ KV_API void kv_forward(const kvModel* m, kvData* d) {
 KV_API void kv_step(const kvModel* m, kvData* d) {
   if (!m || !d) return;
   Enter("kv_step");
+  if (!DataFits(m, d, "kv_step")) return;
   TimerStart timer = StartTimer();
   if (CheckValues(m, d, d->qpos, m->nq, kvWARN_BADQPOS, "QPOS") ||
       CheckValues(m, d, d->qvel, m->nv, kvWARN_BADQVEL, "QVEL")) {

@@ -25,6 +25,11 @@ inline size_t ArraySize(long long count, long long per) {
 void ReportError(const kvLogRecord* record);
 void DispatchRecord(const kvLogRecord* record);
 
+// Hash of the model's sizes; data made for the model carries it (kvData.signature).
+uint64_t ModelSignature(const kvModel* m);
+// False, after reporting "<func>: the data was made for a model of other sizes", on a mismatch.
+bool DataFits(const kvModel* m, const kvData* d, const char* func);
+
 // The model's state size for each component, in bit order.
 int ComponentSize(const kvModel* m, int component);
 

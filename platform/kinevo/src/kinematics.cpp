@@ -73,7 +73,7 @@ bool DofMovesBody(const kvModel* m, int dof, int body) {
 extern "C" {
 
 KV_API void kv_kinematics(const kvModel* m, kvData* d) {
-  if (!m || !d || m->nbody < 1) return;
+  if (!m || !d || m->nbody < 1 || !DataFits(m, d, "kv_kinematics")) return;
   // the world
   kvu_zero3(d->xpos);
   kvu_unitQuat(d->xquat);
@@ -216,7 +216,7 @@ KV_API void kv_kinematics(const kvModel* m, kvData* d) {
 }
 
 KV_API void kv_comPos(const kvModel* m, kvData* d) {
-  if (!m || !d) return;
+  if (!m || !d || !DataFits(m, d, "kv_comPos")) return;
   for (int b = 0; b < m->nbody; ++b) kvu_scl3(d->subtree_com + 3 * b, d->xipos + 3 * b, m->body_mass[b]);
   // children before parents: accumulate mass-weighted positions upwards
   thread_local kvtNum* mass = nullptr;
@@ -240,7 +240,7 @@ KV_API void kv_comPos(const kvModel* m, kvData* d) {
 }
 
 KV_API void kv_flex(const kvModel* m, kvData* d) {
-  if (!m || !d) return;
+  if (!m || !d || !DataFits(m, d, "kv_flex")) return;
   for (int v = 0; v < m->nflexvert; ++v) {
     int b = m->flex_vertbodyid[v];
     if (b >= 0 && b < m->nbody) kvu_copy3(d->flexvert_xpos + 3 * v, d->xpos + 3 * b);
@@ -248,7 +248,7 @@ KV_API void kv_flex(const kvModel* m, kvData* d) {
 }
 
 KV_API void kv_crb(const kvModel* m, kvData* d) {
-  if (!m || !d) return;
+  if (!m || !d || !DataFits(m, d, "kv_crb")) return;
   int nv = m->nv;
   Scratch& s = ThreadScratch(nv);
   size_t nn = static_cast<size_t>(nv) * static_cast<size_t>(nv);

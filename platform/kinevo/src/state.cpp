@@ -79,6 +79,7 @@ KV_API int kv_stateSize(const kvModel* m, unsigned int sig) {
 
 KV_API void kv_getState(const kvModel* m, const kvData* d, kvtNum* state, unsigned int sig) {
   if (!m || !d || !state || !CheckSig(sig, "kv_getState")) return;
+  if (!kinevo::internal::DataFits(m, d, "kv_getState")) return;
   ForEachComponent(m, d, sig, [&](int c, kvtNum* p, int n) {
     if (n <= 0) return;
     if ((1 << c) == kvSTATE_EQ_ACTIVE) {
@@ -92,6 +93,7 @@ KV_API void kv_getState(const kvModel* m, const kvData* d, kvtNum* state, unsign
 
 KV_API void kv_setState(const kvModel* m, kvData* d, const kvtNum* state, unsigned int sig) {
   if (!m || !d || !state || !CheckSig(sig, "kv_setState")) return;
+  if (!kinevo::internal::DataFits(m, d, "kv_setState")) return;
   ForEachComponent(m, d, sig, [&](int c, kvtNum* p, int n) {
     if (n <= 0) return;
     if ((1 << c) == kvSTATE_EQ_ACTIVE) {

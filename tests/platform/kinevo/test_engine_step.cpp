@@ -235,3 +235,26 @@ TEST_F(StepTest, UserAllocatorsReleaseTheirOwnBlocks) {
   kvu_free(plain);
   EXPECT_EQ(later_frees, 0);
 }
+
+TEST_F(StepTest, DataOfAnotherModelIsRefusedBeforeAnyAccess) {
+  ModelPtr small = LoadModel("fixture_pendulum.json");
+  ModelPtr big = LoadModel("sample.json");
+  DataPtr d(kv_makeData(small.get()));
+  std::vector<kvtNum> state(static_cast<size_t>(kv_stateSize(big.get(), kvSTATE_FULL)), 0);
+  EXPECT_THROW(kv_step(big.get(), d.get()), kinevo::EngineError);
+  EXPECT_THROW(kv_forward(big.get(), d.get()), kinevo::EngineError);
+  EXPECT_THROW(kv_resetDataKeyframe(big.get(), d.get(), 0), kinevo::EngineError);
+  EXPECT_THROW(kv_getState(big.get(), d.get(), state.data(), kvSTATE_FULL), kinevo::EngineError);
+  EXPECT_THROW(kv_copyData(nullptr, big.get(), d.get()), kinevo::EngineError);
+  // in the returning mode the calls give up without touching the data
+  kvu_setErrorMode(kvERRMODE_RETURN);
+  d->time = 1;
+  kv_step(big.get(), d.get());
+  kv_setState(big.get(), d.get(), state.data(), kvSTATE_FULL);
+  EXPECT_EQ(d->time, 1);
+  EXPECT_GE(kvtest_errorCount(), 7);
+  // a copy of the model fits the data
+  ModelPtr copy(kv_copyModel(nullptr, small.get()));
+  kv_step(copy.get(), d.get());
+  EXPECT_GT(d->time, 1);
+}

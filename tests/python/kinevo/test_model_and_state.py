@@ -78,6 +78,9 @@ def test_out_of_range_arguments_are_refused(sample):
         kinevo.get_state(model, data, 0x8000)
     with pytest.raises(ValueError, match="shape"):
         kinevo.set_state(model, data, np.zeros(3), 0x7FFF)
+    other = kinevo.load_model('{"worldbody": {"bodies": [{"joints": [{"type": "slide"}]}]}}')
+    with pytest.raises(kinevo.EngineError, match="made for a model of other sizes"):
+        kinevo.step(other, data)
 
 
 def test_spec_options_compile_into_the_model():

@@ -33,6 +33,7 @@ struct kvData_ {
   size_t narena;        /* bytes of scratch memory */
   size_t nbuffer;       /* bytes of all arrays */
   size_t maxuse_arena;  /* most scratch memory used */
+  uint64_t signature;   /* hash of the sizes of the model the data was made for */
   int maxuse_con;
   int maxuse_efc;
 
