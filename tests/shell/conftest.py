@@ -83,8 +83,8 @@ class SessionBus:
 class Shell:
     """One running shell process with its probe."""
 
-    def __init__(self, binary, env):
-        self.proc = subprocess.Popen([str(binary)], env=env, stdin=subprocess.PIPE,
+    def __init__(self, binary, env, args=()):
+        self.proc = subprocess.Popen([str(binary), *args], env=env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.events = queue.Queue()
         self.seen = []
@@ -201,12 +201,12 @@ class ShellEnv:
         cmd = f"{PYTHON} {FAKE_AGENT} --log {self.agent_log} --mode {mode}"
         return cmd + (" --grandchild" if grandchild else "")
 
-    def start(self, agent_cmd=None, binary=None, **extra_env):
+    def start(self, agent_cmd=None, binary=None, args=(), **extra_env):
         env = dict(self.base_env)
         if agent_cmd is not None:
             env["ORVANE_LOCAL_CMD"] = agent_cmd
         env.update(extra_env)
-        shell = Shell(binary or self.binary, env)
+        shell = Shell(binary or self.binary, env, args)
         self.shells.append(shell)
         return shell
 

@@ -124,8 +124,10 @@ def test_second_start_hands_over_and_the_first_presents_main(shell_env):
     first = shell_env.start(agent_cmd=shell_env.agent_cmd("silent"))
     first.wait_event("setup-done")
     assert wait_until(lambda: len(shell_env.agent_starts()) == 1)
-    second = shell_env.start(agent_cmd=shell_env.agent_cmd("silent"))
+    # Its arguments are handed over unread: options and file names change nothing.
+    second = shell_env.start(agent_cmd=shell_env.agent_cmd("silent"), args=["--help", "some-file.txt"])
     assert second.wait_exit(timeout=20) == 0
+    assert b"Usage" not in second.stderr
     first.wait_event("presented")
     assert len(shell_env.agent_starts()) == 1
     assert not any(m.get("event") in ("setup-done", "agent-started") for m in second.seen)
