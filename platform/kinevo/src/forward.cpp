@@ -224,23 +224,107 @@ void Actuation(const kvModel* m, kvData* d) {
   }
 }
 
-// qfrc_bias = -(generalised gravity); qfrc_smooth sums every force; qacc = M^-1 qfrc_smooth.
+// Spatial vectors in world coordinates at the origin: motion (angular, linear at the origin) and
+// force (torque about the origin, force).
+void CrossMotion(kvtNum res[6], const kvtNum v[6], const kvtNum m[6]) {
+  kvtNum a[3], b[3];
+  kvu_cross(res, v, m);
+  kvu_cross(a, v, m + 3);
+  kvu_cross(b, v + 3, m);
+  kvu_add3(res + 3, a, b);
+}
+void CrossForce(kvtNum res[6], const kvtNum v[6], const kvtNum f[6]) {
+  kvtNum a[3], b[3];
+  kvu_cross(a, v, f);
+  kvu_cross(b, v + 3, f + 3);
+  kvu_add3(res, a, b);
+  kvu_cross(res + 3, v, f + 3);
+}
+// Spatial inertia of body b at the origin times the motion m.
+void MulInertia(const kvModel* m, const kvData* d, int b, const kvtNum mv[6], kvtNum res[6]) {
+  const kvtNum* c = d->xipos + 3 * b;
+  const kvtNum* R = d->ximat + 9 * b;
+  const kvtNum* diag = m->body_inertia + 3 * b;
+  kvtNum mass = m->body_mass[b];
+  kvtNum local[3], scaled[3], vc[3], wc[3];
+  kvu_mulMatTVec3(local, R, mv);
+  for (int k = 0; k < 3; ++k) scaled[k] = diag[k] * local[k];
+  kvu_mulMatVec3(res, R, scaled);            // I_c w
+  kvu_cross(wc, mv, c);
+  kvu_add3(vc, mv + 3, wc);                  // velocity of the centre of mass
+  kvu_scl3(res + 3, vc, mass);               // linear momentum
+  kvtNum h[3];
+  kvu_cross(h, c, res + 3);
+  kvu_addTo3(res, h);                        // angular momentum about the origin
+}
+
+// Recursive Newton-Euler with zero joint acceleration: qfrc_bias holds the Coriolis, centrifugal
+// and gravity forces. cvel, cdof_dot, cacc (velocity-product part) and cfrc_int are kept.
+void BiasForces(const kvModel* m, kvData* d) {
+  int nv = m->nv;
+  for (int i = 0; i < nv; ++i) d->qfrc_bias[i] = 0;
+  if (m->nbody < 1) return;
+  std::memset(d->cvel, 0, 6 * sizeof(kvtNum));
+  std::memset(d->cacc, 0, 6 * sizeof(kvtNum));
+  if (!Disabled(m, kvDSBL_GRAVITY)) kvu_scl3(d->cacc + 3, m->opt.gravity, -1);
+  for (int b = 1; b < m->nbody; ++b) {
+    int p = m->body_parentid[b];
+    kvtNum v[6], a[6];
+    std::memcpy(v, d->cvel + 6 * p, sizeof(v));
+    std::memcpy(a, d->cacc + 6 * p, sizeof(a));
+    int jstart = m->body_jntadr[b], jnum = m->body_jntnum[b];
+    for (int j = jstart; jnum > 0 && j >= 0 && j < jstart + jnum && j < m->njnt; ++j) {
+      int t = m->jnt_type[j], da = m->jnt_dofadr[j], qa = m->jnt_qposadr[j];
+      int n = JointDofSize(t);
+      if (da < 0 || qa < 0 || da + n > nv || qa + JointQposSize(t) > m->nq) continue;
+      // every dof of a joint turns with the velocity before that joint (the joint's own share
+      // cancels in the sum over its dofs); a free joint's translations come first
+      int first = 0;
+      if (t == kvJNT_FREE) {
+        for (int k = 0; k < 3; ++k) {
+          std::memset(d->cdof_dot + 6 * (da + k), 0, 6 * sizeof(kvtNum));
+          for (int r = 0; r < 6; ++r) v[r] += d->cdof[6 * (da + k) + r] * d->qvel[da + k];
+        }
+        first = 3;
+      }
+      kvtNum before[6];
+      std::memcpy(before, v, sizeof(v));
+      for (int k = first; k < n; ++k) {
+        kvtNum* cd = d->cdof_dot + 6 * (da + k);
+        CrossMotion(cd, before, d->cdof + 6 * (da + k));
+        for (int r = 0; r < 6; ++r) {
+          a[r] += cd[r] * d->qvel[da + k];
+          v[r] += d->cdof[6 * (da + k) + r] * d->qvel[da + k];
+        }
+      }
+    }
+    std::memcpy(d->cvel + 6 * b, v, sizeof(v));
+    std::memcpy(d->cacc + 6 * b, a, sizeof(a));
+    kvtNum Ia[6], Iv[6], gyro[6];
+    MulInertia(m, d, b, a, Ia);
+    MulInertia(m, d, b, v, Iv);
+    CrossForce(gyro, v, Iv);
+    for (int r = 0; r < 6; ++r) d->cfrc_int[6 * b + r] = Ia[r] + gyro[r];
+  }
+  std::memset(d->cfrc_int, 0, 6 * sizeof(kvtNum));
+  for (int b = m->nbody - 1; b > 0; --b) {
+    int p = m->body_parentid[b];
+    for (int r = 0; r < 6; ++r) d->cfrc_int[6 * p + r] += d->cfrc_int[6 * b + r];
+  }
+  for (int i = 0; i < nv; ++i) {
+    int b = m->dof_bodyid[i];
+    const kvtNum* c = d->cdof + 6 * i;
+    const kvtNum* f = d->cfrc_int + 6 * b;
+    d->qfrc_bias[i] = kvu_dot3(c, f) + kvu_dot3(c + 3, f + 3);
+  }
+}
+
+// qfrc_smooth sums every force; qacc = M^-1 qfrc_smooth.
 void Acceleration(const kvModel* m, kvData* d) {
   int nv = m->nv;
   const kvtNum* cdof = d->cdof;
-  for (int i = 0; i < nv; ++i) d->qfrc_bias[i] = 0;
   kvtNum jl[3];
-  if (!Disabled(m, kvDSBL_GRAVITY)) {
-    for (int b = 1; b < m->nbody; ++b) {
-      kvtNum force[3];
-      kvu_scl3(force, m->opt.gravity, m->body_mass[b]);
-      for (int i = 0; i < nv; ++i) {
-        if (!DofMovesBody(m, i, b)) continue;
-        DofPointVelocity(cdof + 6 * i, d->xipos + 3 * b, jl);
-        d->qfrc_bias[i] -= kvu_dot3(jl, force);
-      }
-    }
-  }
+  BiasForces(m, d);
   for (int i = 0; i < nv; ++i) {
     kvtNum applied = 0;
     for (int b = 1; b < m->nbody; ++b) {

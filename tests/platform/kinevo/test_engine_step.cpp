@@ -258,3 +258,39 @@ TEST_F(StepTest, DataOfAnotherModelIsRefusedBeforeAnyAccess) {
   kv_step(copy.get(), d.get());
   EXPECT_GT(d->time, 1);
 }
+
+TEST_F(StepTest, CoupledChainConservesEnergy) {
+  // An undamped double pendulum with a ball-jointed third link: the mass matrix couples every
+  // dof, so a wrong entry shows up as energy drift.
+  const char* json = R"({
+    "option": {"timestep": 0.0002, "enableflags": 2},
+    "worldbody": {"bodies": [{"pos": [0, 0, 2],
+      "joints": [{"type": "hinge", "axis": [0, 1, 0]}],
+      "inertial": {"mass": 1, "pos": [0, 0, -0.5], "diaginertia": [0.02, 0.03, 0.01]},
+      "bodies": [{"pos": [0, 0, -1],
+        "joints": [{"type": "hinge", "axis": [1, 0, 0]}],
+        "inertial": {"mass": 0.5, "pos": [0.1, 0, -0.4], "diaginertia": [0.01, 0.02, 0.015]},
+        "bodies": [{"pos": [0, 0, -0.8],
+          "joints": [{"type": "ball"}],
+          "inertial": {"mass": 0.3, "pos": [0, 0.1, -0.2], "diaginertia": [0.004, 0.005, 0.006]}}]}]}]}
+  })";
+  char error[256] = "";
+  ModelPtr m(kv_parseModel(json, error, sizeof(error)));
+  ASSERT_TRUE(m) << error;
+  DataPtr d(kv_makeData(m.get()));
+  d->qpos[0] = 1.0;
+  d->qpos[1] = -0.7;
+  d->qvel[2] = 2.0;
+  d->qvel[3] = -1.0;
+  kv_forward(m.get(), d.get());
+  double start = d->energy[0] + d->energy[1];
+  double swing = 0;
+  for (int i = 0; i < 5000; ++i) {
+    kv_step(m.get(), d.get());
+    swing = std::max(swing, std::fabs(d->energy[1]));
+  }
+  kv_forward(m.get(), d.get());
+  double end = d->energy[0] + d->energy[1];
+  EXPECT_GT(swing, 1.0);  // it really moved
+  EXPECT_NEAR(end, start, 0.01 * swing);
+}
