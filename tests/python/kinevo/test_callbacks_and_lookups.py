@@ -91,3 +91,28 @@ def test_error_modes(lib):
     assert child.returncode == 1
     assert "ERROR: the end" in child.stderr
     assert "still here" not in child.stdout
+
+
+def test_other_python_threads_run_while_a_step_blocks():
+    # In a child process: if the step kept the interpreter lock, this would hang, not fail.
+    script = r'''
+import ctypes, os, threading
+import kinevo
+lib = ctypes.CDLL(os.path.join(os.path.dirname(kinevo.__file__), "libkinevo.so"))
+lib.kvtest_waitBlocked.argtypes = [ctypes.c_double]
+model = kinevo.load_model("sample")
+data = kinevo.KvData(model)
+lib.kvtest_blockNext(b"kv_step")
+worker = threading.Thread(target=kinevo.step, args=(model, data))
+worker.start()
+assert lib.kvtest_waitBlocked(20.0) == 1
+progress = sum(range(1000))  # Python runs here while the step is blocked
+assert data.time == 0.0
+lib.kvtest_release()
+worker.join()
+assert data.time > 0.0
+print("ok", progress)
+'''
+    child = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.startswith("ok")
