@@ -10,6 +10,14 @@ from conftest import process_running, wait_until
 SPLASH = "orvane://localhost/index.html"
 
 
+def window_state_reaches(shell, rect):
+    """The size and position requests are applied asynchronously: poll until they hold."""
+    def matches():
+        state = shell.command("state")
+        return (state["x"], state["y"], state["width"], state["height"]) == rect
+    return wait_until(matches, timeout=10)
+
+
 def start_and_wait_for_splash(shell_env, **kw):
     shell = shell_env.start(agent_cmd=shell_env.agent_cmd("silent"), **kw)
     shell.wait_event("setup-done")
@@ -19,8 +27,8 @@ def start_and_wait_for_splash(shell_env, **kw):
 
 def test_main_window_docked_showing_the_splash_page_and_close_exits_zero(shell_env):
     shell = start_and_wait_for_splash(shell_env)
+    assert window_state_reaches(shell, (1440, 0, 480, 1032))
     state = shell.command("state")
-    assert (state["x"], state["y"], state["width"], state["height"]) == (1440, 0, 480, 1032)
     assert state["title"] == "Orvane"
     assert state["keep_above"] is False
     assert wait_until(lambda: shell_env.window_geometry() == (1440, 0, 480, 1032))
@@ -62,8 +70,7 @@ def test_main_window_docked_showing_the_splash_page_and_close_exits_zero(shell_e
 ], indirect=["shell_env"])
 def test_placement_is_clamped_and_scaled(shell_env, scale, logical, physical):
     shell = start_and_wait_for_splash(shell_env, GDK_SCALE=str(scale))
-    state = shell.command("state")
-    assert (state["x"], state["y"], state["width"], state["height"]) == logical
+    assert window_state_reaches(shell, logical)
     assert wait_until(lambda: shell_env.window_geometry() == physical)
 
 
