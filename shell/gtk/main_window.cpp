@@ -48,6 +48,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
             webkit_policy_decision_ignore(decision);
             break;
         case NavigationVerdict::RefuseAndInstall:
+            ORVANE_PROBE(probe_emit({{"event", "update-requested"}, {"uri", target}}));
             webkit_policy_decision_ignore(decision);
             app->request_update_install();
             break;

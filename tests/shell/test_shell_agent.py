@@ -6,7 +6,7 @@ import stat
 
 import pytest
 
-from conftest import FAKE_AGENT, PYTHON, process_running, wait_until
+from orvane_shell_support import FAKE_AGENT, PYTHON, process_running, wait_until
 
 SPLASH = "orvane://localhost/index.html"
 STATUS_JS = "document.getElementById('m').textContent"

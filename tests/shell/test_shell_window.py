@@ -5,7 +5,7 @@ import subprocess
 
 import pytest
 
-from conftest import process_running, wait_until
+from orvane_shell_support import process_running, wait_until
 
 SPLASH = "orvane://localhost/index.html"
 
@@ -79,12 +79,15 @@ def test_navigation_filter_keeps_the_window_on_its_own_pages(shell_env):
     first = shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/first"),
                            what="agent page")["uri"]
     port = shell_env.agent_starts()[0]["port"]
-    # Another origin, the update scheme and a new window are all refused.
-    for target in [f"http://127.0.0.1:{port + 1}/other", "https://example.invalid/", "orvane-update://install"]:
+    # Another origin and the update scheme are refused; each is awaited before the next, since a
+    # newer navigation may cancel one that has not been decided yet.
+    for target, event in [(f"http://127.0.0.1:{port + 1}/other", "navigation-refused"),
+                          ("https://example.invalid/", "navigation-refused"),
+                          ("orvane-update://install", "update-requested")]:
         shell.eval(f"location.href = {target!r}; 'ok'")
+        shell.wait_event(event, uri=target)
+    # No new window either.
     assert shell.eval(f"String(window.open('http://127.0.0.1:{port}/popup'))") == "null"
-    shell.wait_for(lambda m: m.get("event") == "navigation-refused" and m["uri"].startswith("https://example"),
-                   what="refusal")
     # A same-origin navigation is allowed.
     shell.eval("location.href = '/next'; 'ok'")
     shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/next"), what="/next")

@@ -1,0 +1,276 @@
+"""Helpers for the desktop shell's integration tests: a private X server and session bus per
+test, and a driver for the test build of the program (its probe speaks JSON lines on standard
+input and output). Nothing here skips: a missing program or tool fails the test.
+(A uniquely named module, so it never collides with other test folders' helpers.)"""
+import json
+import os
+import pathlib
+import queue
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+
+HERE = pathlib.Path(__file__).resolve().parent
+FAKE_AGENT = HERE / "fake_agent.py"
+PYTHON = "/usr/bin/python3"
+PROBE_NAME = "orvane_desktop_testprobe"
+
+
+def find_probe_binary() -> pathlib.Path:
+    candidates = []
+    if os.environ.get("ORVANE_SHELL_BUILD_DIR"):
+        candidates.append(pathlib.Path(os.environ["ORVANE_SHELL_BUILD_DIR"]) / "shell" / PROBE_NAME)
+    for entry in sys.path + os.environ.get("PYTHONPATH", "").split(":"):
+        if entry.endswith("/python"):
+            candidates.append(pathlib.Path(entry).parent / "shell" / PROBE_NAME)
+    candidates.append(HERE.parents[1] / "build" / "shell" / PROBE_NAME)
+    for c in candidates:
+        if c.is_file():
+            return c
+    pytest.fail(f"{PROBE_NAME} not found (looked at {[str(c) for c in candidates]}); build it first")
+
+
+def read_fd_line(fd: int, timeout: float) -> str:
+    deadline = time.monotonic() + timeout
+    data = b""
+    os.set_blocking(fd, False)
+    while not data.endswith(b"\n"):
+        if time.monotonic() > deadline:
+            raise TimeoutError("no line on the descriptor")
+        try:
+            chunk = os.read(fd, 256)
+            if not chunk:
+                break
+            data += chunk
+        except BlockingIOError:
+            time.sleep(0.02)
+    return data.decode().strip()
+
+
+class Display:
+    """An Xvfb server of a chosen size on a free display number."""
+
+    def __init__(self, width: int, height: int):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+            pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        try:
+            self.name = ":" + read_fd_line(r, 10)
+        finally:
+            os.close(r)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(5)
+
+
+class SessionBus:
+    def __init__(self):
+        self.proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.address = read_fd_line(self.proc.stdout.fileno(), 10)
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(5)
+
+
+class Shell:
+    """One running shell process with its probe."""
+
+    def __init__(self, binary, env, args=()):
+        self.proc = subprocess.Popen([str(binary), *args], env=env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.events = queue.Queue()
+        self.seen = []
+        self.stderr = b""
+        self._next_id = 0
+        threading.Thread(target=self._read_stdout, daemon=True).start()
+        threading.Thread(target=self._read_stderr, daemon=True).start()
+
+    def _read_stdout(self):
+        for raw in self.proc.stdout:
+            line = raw.decode(errors="replace").rstrip("\n")
+            if line.startswith("PROBE "):
+                self.events.put(json.loads(line[6:]))
+
+    def _read_stderr(self):
+        self.stderr = self.proc.stderr.read()
+
+    def wait_for(self, predicate, timeout=20.0, what="event"):
+        """Waits for the first probe message that satisfies predicate (earlier ones are kept)."""
+        for msg in self.seen:
+            if predicate(msg):
+                return msg
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"timed out waiting for {what}; seen: {self.seen}")
+            try:
+                msg = self.events.get(timeout=min(left, 0.5))
+            except queue.Empty:
+                if self.proc.poll() is not None:
+                    raise AssertionError(f"shell exited with {self.proc.returncode} while waiting for "
+                                         f"{what}; seen: {self.seen}")
+                continue
+            self.seen.append(msg)
+            if predicate(msg):
+                return msg
+
+    def wait_event(self, name, timeout=20.0, **fields):
+        return self.wait_for(lambda m: m.get("event") == name and
+                             all(m.get(k) == v for k, v in fields.items()), timeout, name)
+
+    def count(self, name):
+        return sum(1 for m in self.seen if m.get("event") == name)
+
+    def wait_count(self, name, n, timeout=20.0):
+        """Waits until the probe has reported event `name` at least n times."""
+        self.wait_for(lambda _: self.count(name) >= n, timeout, f"{n} x {name}")
+
+    def command(self, name, timeout=10.0, **args):
+        self._next_id += 1
+        ident = self._next_id
+        self.proc.stdin.write((json.dumps({"cmd": name, "id": ident, **args}) + "\n").encode())
+        self.proc.stdin.flush()
+        return self.wait_for(lambda m: m.get("id") == ident, timeout, f"reply to {name}")
+
+    def eval(self, js):
+        reply = self.command("eval", js=js)
+        assert reply["ok"], reply
+        return reply["value"]
+
+    def wait_for_js(self, js, predicate, timeout=15.0):
+        deadline = time.monotonic() + timeout
+        value = None
+        while time.monotonic() < deadline:
+            reply = self.command("eval", js=js)
+            value = reply.get("value")
+            if reply["ok"] and predicate(value):
+                return value
+            time.sleep(0.1)
+        raise AssertionError(f"{js} never met the condition; last value {value!r}")
+
+    def loads(self):
+        return [m["uri"] for m in self.seen if m.get("event") == "load-finished"]
+
+    def wait_exit(self, timeout=15.0):
+        try:
+            return self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("shell did not exit in time")
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait(5)
+
+
+class ShellEnv:
+    """Builds shells that share one display and one session bus."""
+
+    def __init__(self, binary, tmp_path, width, height):
+        self.binary = binary
+        self.tmp = tmp_path
+        self.display = Display(width, height)
+        self.bus = SessionBus()
+        self.shells = []
+        self.agent_log = tmp_path / "agent.log"
+        runtime = tmp_path / "runtime"
+        runtime.mkdir(mode=0o700)
+        self.base_env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": str(tmp_path),
+            "XDG_RUNTIME_DIR": str(runtime),
+            "DISPLAY": self.display.name,
+            "DBUS_SESSION_BUS_ADDRESS": self.bus.address,
+            "GDK_BACKEND": "x11",
+            "NO_AT_BRIDGE": "1",
+            "LIBGL_ALWAYS_SOFTWARE": "1",
+            "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+            "WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS": "1",
+        }
+
+    def agent_cmd(self, mode, grandchild=False):
+        cmd = f"{PYTHON} {FAKE_AGENT} --log {self.agent_log} --mode {mode}"
+        return cmd + (" --grandchild" if grandchild else "")
+
+    def start(self, agent_cmd=None, binary=None, args=(), **extra_env):
+        env = dict(self.base_env)
+        if agent_cmd is not None:
+            env["ORVANE_LOCAL_CMD"] = agent_cmd
+        env.update(extra_env)
+        shell = Shell(binary or self.binary, env, args)
+        self.shells.append(shell)
+        return shell
+
+    def agent_entries(self):
+        if not self.agent_log.exists():
+            return []
+        return [json.loads(line) for line in self.agent_log.read_text().splitlines() if line]
+
+    def agent_starts(self):
+        return [e for e in self.agent_entries() if "start" in e]
+
+    def requests(self):
+        return [e["request"] for e in self.agent_entries()
+                if "request" in e and e["request"] != "/favicon.ico"]
+
+    def main_windows(self):
+        """Ids of the top-level windows titled "Orvane" that belong to the program (the tray's
+        fallback icon window has the same title but the application id as its class)."""
+        out = subprocess.run(["xwininfo", "-display", self.display.name, "-root", "-tree"],
+                             capture_output=True, text=True, timeout=10).stdout
+        return [line.split()[0] for line in out.splitlines()
+                if f'"Orvane": ("{PROBE_NAME}"' in line]
+
+    def window_geometry(self):
+        """Window "main"'s geometry as the X server has it (physical pixels)."""
+        ids = self.main_windows()
+        assert len(ids) == 1, ids
+        out = subprocess.run(["xwininfo", "-display", self.display.name, "-id", ids[0]],
+                             capture_output=True, text=True, timeout=10).stdout
+        fields = {}
+        for line in out.splitlines():
+            key, _, value = line.strip().partition(":")
+            fields[key] = value.strip()
+        return (int(fields["Absolute upper-left X"]), int(fields["Absolute upper-left Y"]),
+                int(fields["Width"]), int(fields["Height"]))
+
+    def window_count(self):
+        return len(self.main_windows())
+
+    def close(self):
+        for s in self.shells:
+            s.kill()
+        # Anything the fake agents left behind is ended here, so a failed test leaks nothing.
+        for e in self.agent_starts():
+            for pid in (e["start"], e.get("grandchild")):
+                if pid and process_running(pid):
+                    os.kill(pid, 9)
+        self.bus.close()
+        self.display.close()
+
+
+def process_running(pid: int) -> bool:
+    """True while the process exists and is not a zombie."""
+    try:
+        stat = pathlib.Path(f"/proc/{pid}/stat").read_text()
+    except OSError:
+        return False
+    return stat[stat.rindex(")") + 2] != "Z"
+
+
+def wait_until(predicate, timeout=5.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.05)
+    return predicate()
