@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <vector>
 
 namespace kinevo::internal {
 
@@ -45,16 +46,17 @@ void DefaultVisual(kvVisual* vis);
 void DefaultStatistic(kvStatistic* stat);
 kvModel* AllocModel(const kvModel* sizes, char* error, int nerror);
 
-// Per-thread scratch of the dynamics (thread-local so that a long jump out of the engine leaks
-// nothing and needs no destructor).
+// Per-thread scratch of the dynamics. Thread-local, so a long jump out of the engine leaves
+// nothing behind on the stack; released when the thread ends.
 struct Scratch {
-  kvtNum* M = nullptr;     // nv x nv mass matrix
-  kvtNum* L = nullptr;     // its Cholesky factor (lower)
-  kvtNum* cdof = nullptr;  // 6 per dof, kept when the data has no cdof array
-  kvtNum* vec = nullptr;   // nv
-  int nv = -1;
+  std::vector<kvtNum> M;     // nv x nv mass matrix
+  std::vector<kvtNum> L;     // its Cholesky factor (lower)
+  std::vector<kvtNum> cdof;  // 6 per dof, used when the data has no cdof array
+  std::vector<kvtNum> jl;    // 3 per dof: linear Jacobian columns of one body
+  std::vector<kvtNum> mass;  // per body: subtree masses
 };
-Scratch& ThreadScratch(int nv);
+// The calling thread's scratch, sized for nv dofs and nbody bodies.
+Scratch& ThreadScratch(int nv, int nbody = 0);
 
 // Velocity of world point p due to unit motion of dof i: lin + ang x p.
 inline void DofPointVelocity(const kvtNum* cdof6, const kvtNum p[3], kvtNum out[3]) {

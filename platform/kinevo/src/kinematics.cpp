@@ -43,20 +43,16 @@ void FramePoses(const kvData* d, int n, const int* bodyid, const kvtNum* pos, co
 
 namespace kinevo::internal {
 
-Scratch& ThreadScratch(int nv) {
+Scratch& ThreadScratch(int nv, int nbody) {
   thread_local Scratch scratch;
-  if (scratch.nv < nv) {
-    size_t n = static_cast<size_t>(nv > 0 ? nv : 1);
-    kvu_free(scratch.M);
-    kvu_free(scratch.L);
-    kvu_free(scratch.cdof);
-    kvu_free(scratch.vec);
-    scratch.M = static_cast<kvtNum*>(kvu_malloc(n * n * sizeof(kvtNum)));
-    scratch.L = static_cast<kvtNum*>(kvu_malloc(n * n * sizeof(kvtNum)));
-    scratch.cdof = static_cast<kvtNum*>(kvu_malloc(6 * n * sizeof(kvtNum)));
-    scratch.vec = static_cast<kvtNum*>(kvu_malloc(n * sizeof(kvtNum)));
-    scratch.nv = nv;
+  size_t n = static_cast<size_t>(nv > 0 ? nv : 0);
+  if (scratch.M.size() < n * n) {
+    scratch.M.resize(n * n);
+    scratch.L.resize(n * n);
   }
+  if (scratch.cdof.size() < 6 * n) scratch.cdof.resize(6 * n);
+  if (scratch.jl.size() < 3 * n) scratch.jl.resize(3 * n);
+  if (nbody > 0 && scratch.mass.size() < static_cast<size_t>(nbody)) scratch.mass.resize(static_cast<size_t>(nbody));
   return scratch;
 }
 
@@ -176,7 +172,7 @@ KV_API void kv_kinematics(const kvModel* m, kvData* d) {
   }
 
   // Motion of each dof: (angular axis, linear velocity of the world origin).
-  kvtNum* cdof = d->cdof ? d->cdof : kinevo::internal::ThreadScratch(m->nv).cdof;
+  kvtNum* cdof = d->cdof ? d->cdof : kinevo::internal::ThreadScratch(m->nv).cdof.data();
   if (m->nv > 0) std::memset(cdof, 0, sizeof(kvtNum) * 6 * static_cast<size_t>(m->nv));
   for (int j = 0; j < m->njnt; ++j) {
     if (!ValidDof(m, j) || !ValidQpos(m, j)) continue;
@@ -219,13 +215,7 @@ KV_API void kv_comPos(const kvModel* m, kvData* d) {
   if (!m || !d || !DataFits(m, d, "kv_comPos")) return;
   for (int b = 0; b < m->nbody; ++b) kvu_scl3(d->subtree_com + 3 * b, d->xipos + 3 * b, m->body_mass[b]);
   // children before parents: accumulate mass-weighted positions upwards
-  thread_local kvtNum* mass = nullptr;
-  thread_local int nmass = 0;
-  if (nmass < m->nbody) {
-    kvu_free(mass);
-    mass = static_cast<kvtNum*>(kvu_malloc(sizeof(kvtNum) * static_cast<size_t>(m->nbody)));
-    nmass = m->nbody;
-  }
+  kvtNum* mass = ThreadScratch(m->nv, m->nbody).mass.data();
   for (int b = 0; b < m->nbody; ++b) mass[b] = m->body_mass[b];
   for (int b = m->nbody - 1; b > 0; --b) {
     int p = m->body_parentid[b];
@@ -252,15 +242,9 @@ KV_API void kv_crb(const kvModel* m, kvData* d) {
   int nv = m->nv;
   Scratch& s = ThreadScratch(nv);
   size_t nn = static_cast<size_t>(nv) * static_cast<size_t>(nv);
-  if (nn) std::memset(s.M, 0, nn * sizeof(kvtNum));
-  const kvtNum* cdof = d->cdof ? d->cdof : s.cdof;
-  thread_local kvtNum* jl = nullptr;  // 3 per dof: linear Jacobian columns of one body
-  thread_local int njl = 0;
-  if (njl < nv) {
-    kvu_free(jl);
-    jl = static_cast<kvtNum*>(kvu_malloc(sizeof(kvtNum) * 3 * static_cast<size_t>(nv > 0 ? nv : 1)));
-    njl = nv;
-  }
+  if (nn) std::memset(s.M.data(), 0, nn * sizeof(kvtNum));
+  const kvtNum* cdof = d->cdof ? d->cdof : s.cdof.data();
+  kvtNum* jl = s.jl.data();
   for (int b = 1; b < m->nbody; ++b) {
     kvtNum mass = m->body_mass[b];
     const kvtNum* com = d->xipos + 3 * b;
@@ -291,7 +275,7 @@ KV_API void kv_crb(const kvModel* m, kvData* d) {
   }
   for (int i = 0; i < nv; ++i) s.M[i * nv + i] += m->dof_armature[i];
   // Cholesky factor; tiny pivots (massless chains) are lifted so the solve stays finite.
-  if (nn) std::memcpy(s.L, s.M, nn * sizeof(kvtNum));
+  if (nn) std::memcpy(s.L.data(), s.M.data(), nn * sizeof(kvtNum));
   for (int j = 0; j < nv; ++j) {
     kvtNum sum = s.L[j * nv + j];
     for (int k = 0; k < j; ++k) sum -= s.L[j * nv + k] * s.L[j * nv + k];
@@ -306,28 +290,36 @@ KV_API void kv_crb(const kvModel* m, kvData* d) {
     for (int k = j + 1; k < nv; ++k) s.L[j * nv + k] = 0;
   }
   if (static_cast<size_t>(m->nM) == nn && nn) {
-    std::memcpy(d->M, s.M, nn * sizeof(kvtNum));
-    std::memcpy(d->qLD, s.L, nn * sizeof(kvtNum));
+    std::memcpy(d->M, s.M.data(), nn * sizeof(kvtNum));
+    std::memcpy(d->qLD, s.L.data(), nn * sizeof(kvtNum));
   }
   for (int i = 0; i < nv; ++i) d->qLDiagInv[i] = 1 / (s.L[i * nv + i] * s.L[i * nv + i]);
+}
+
+// The Cholesky factor of the last kv_crb: the data's own copy when it has room for it, else the
+// calling thread's scratch.
+static const kvtNum* Factor(const kvModel* m, const kvData* d) {
+  size_t nn = static_cast<size_t>(m->nv) * static_cast<size_t>(m->nv);
+  if (nn && static_cast<size_t>(m->nM) == nn) return d->qLD;
+  return ThreadScratch(m->nv).L.data();
 }
 
 KV_API void kv_solveM(const kvModel* m, kvData* d, kvtNum* x, const kvtNum* y, int n) {
   if (!m || !d || !x || !y) return;
   int nv = m->nv;
-  Scratch& s = ThreadScratch(nv);
+  const kvtNum* L = Factor(m, d);
   for (int r = 0; r < n; ++r) {
     kvtNum* xr = x + static_cast<size_t>(r) * nv;
     const kvtNum* yr = y + static_cast<size_t>(r) * nv;
     for (int i = 0; i < nv; ++i) {  // L z = y
       kvtNum v = yr[i];
-      for (int k = 0; k < i; ++k) v -= s.L[i * nv + k] * xr[k];
-      xr[i] = v / s.L[i * nv + i];
+      for (int k = 0; k < i; ++k) v -= L[i * nv + k] * xr[k];
+      xr[i] = v / L[i * nv + i];
     }
     for (int i = nv - 1; i >= 0; --i) {  // L' x = z
       kvtNum v = xr[i];
-      for (int k = i + 1; k < nv; ++k) v -= s.L[k * nv + i] * xr[k];
-      xr[i] = v / s.L[i * nv + i];
+      for (int k = i + 1; k < nv; ++k) v -= L[k * nv + i] * xr[k];
+      xr[i] = v / L[i * nv + i];
     }
   }
 }
@@ -337,14 +329,14 @@ KV_API void kv_solveM2(const kvModel* m, kvData* d, kvtNum* x, const kvtNum* y,
   (void)sqrtInvD;  // the dense factor needs no separate diagonal
   if (!m || !d || !x || !y) return;
   int nv = m->nv;
-  Scratch& s = ThreadScratch(nv);
+  const kvtNum* L = Factor(m, d);
   for (int r = 0; r < n; ++r) {
     kvtNum* xr = x + static_cast<size_t>(r) * nv;
     const kvtNum* yr = y + static_cast<size_t>(r) * nv;
     for (int i = 0; i < nv; ++i) {  // x = L^-1 y, so x'x = y' M^-1 y
       kvtNum v = yr[i];
-      for (int k = 0; k < i; ++k) v -= s.L[i * nv + k] * xr[k];
-      xr[i] = v / s.L[i * nv + i];
+      for (int k = 0; k < i; ++k) v -= L[i * nv + k] * xr[k];
+      xr[i] = v / L[i * nv + i];
     }
   }
 }

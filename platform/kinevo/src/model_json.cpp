@@ -1214,7 +1214,7 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
       CheckKeys(j, p, {"name", "time", "qpos", "qvel", "act", "ctrl", "mpos", "mquat"});
       m->name_keyadr[k] = put_name(Text(j, "name", p, ""));
       m->key_time[k] = Number(j, "time", p, 0);
-      std::memcpy(m->key_qpos + k * static_cast<size_t>(m->nq), m->qpos0, sizeof(kvtNum) * static_cast<size_t>(m->nq));
+      if (m->nq) std::memcpy(m->key_qpos + k * static_cast<size_t>(m->nq), m->qpos0, sizeof(kvtNum) * static_cast<size_t>(m->nq));
       for (int i = 0; i < m->nmocap; ++i) m->key_mquat[4 * (k * static_cast<size_t>(m->nmocap) + static_cast<size_t>(i))] = 1;
       auto vec = [&](const char* key, kvtNum* out, int n) {
         if (!Get(j, key)) return;
