@@ -1,6 +1,8 @@
 #include "studio/render/display_check.h"
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include <X11/Xlib.h>
 
@@ -12,7 +14,12 @@ bool HasXDisplay(std::string* why) {
     if (why) *why = "DISPLAY is not set";
     return false;
   }
-  Display* display = XOpenDisplay(nullptr);
+  // A busy server may refuse a connection for a moment (many clients connecting at once).
+  Display* display = nullptr;
+  for (int attempt = 0; attempt < 5 && !display; ++attempt) {
+    if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    display = XOpenDisplay(nullptr);
+  }
   if (!display) {
     if (why) *why = std::string("cannot open display '") + name + "'";
     return false;
