@@ -211,6 +211,50 @@ TEST_F(Scenes, RenderPassChoosesViewsCameraHeadlightAndLayers) {
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 
+TEST_F(Scenes, InfinitePlanesPlaceTheHazeOnlyUnderASkybox) {
+  SceneView scene(context_.library(), context_.cache());
+  kvrfTexture_ cube(context_.engine(), {8, 48, PIXEL_FORMAT_RGB8, kvCOLORSPACE_AUTO, kvTEXTURE_SKYBOX}, 0);
+  auto ground = std::make_unique<Renderable>(kvrfRenderableParams_{true, true, 0}, context_.cache());
+  ground->SetMesh(context_.library()->GetBuiltinMeshes(2, 4, 1)->mesh(2), 0, 0);
+  ground->set_geom_type(0);
+  const float flat[3] = {0, 0, 1};  // no extent in x and y: an infinite plane
+  ground->SetSize(flat);
+  EXPECT_TRUE(ground->infinite_plane());
+  ground->SetMaterial(kvrf_defaultMaterial());
+  scene.AddToScene(ground.get());
+
+  kvrfRenderRequest_ request = Request(&scene, DRAW_MODE_DEFAULT);
+  request.skybox = true;
+  request.haze = true;
+  context_.Render({&request, 1}, {});
+  EXPECT_EQ(scene.main_view()->getVisibleLayers() & (1 | 16), 0) << "no skybox in the scene";
+
+  scene.SetSkybox(&cube);
+  context_.Render({&request, 1}, {});
+  EXPECT_EQ(scene.main_view()->getVisibleLayers() & (1 | 16), 1 | 16);
+  const Renderable::Trs& haze = scene.haze()->trs();
+  EXPECT_FLOAT_EQ(haze.position[2], 0.0f) << "the foot point under the camera";
+  EXPECT_FLOAT_EQ(haze.size[0], 70.0f);
+  EXPECT_FLOAT_EQ(haze.size[2], 5.0f) << "the camera's height above the plane";
+
+  request.haze = false;
+  context_.Render({&request, 1}, {});
+  EXPECT_EQ(scene.main_view()->getVisibleLayers() & (1 | 16), 1);
+
+  request.haze = true;
+  request.draw_mode = DRAW_MODE_WIREFRAME;  // no skybox in this mode, so no haze either
+  context_.Render({&request, 1}, {});
+  EXPECT_EQ(scene.main_view()->getVisibleLayers() & (1 | 16), 0);
+
+  request.draw_mode = DRAW_MODE_DEFAULT;
+  request.camera.pos[2] = -5;  // below the plane
+  request.camera.forward[2] = 1;
+  context_.Render({&request, 1}, {});
+  EXPECT_EQ(scene.main_view()->getVisibleLayers() & (1 | 16), 1);
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+  scene.SetSkybox(nullptr);
+}
+
 TEST_F(Scenes, RequestsForAnotherSceneAreRefused) {
   SceneView scene(context_.library(), context_.cache());
   SceneView other(context_.library(), context_.cache());
