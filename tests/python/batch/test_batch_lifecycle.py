@@ -63,6 +63,8 @@ def test_a_batch_the_engine_cannot_make_raises_its_text(lib, model):
 
 
 def test_engine_batch_lives_as_long_as_the_object_and_its_views(lib, model):
+    gc.collect()  # batches of earlier tests go first
+    lib.kvtest_batchLogClear()
     b = Batch(model, 2)
     state = b.state()
     status = b.status()
