@@ -181,6 +181,9 @@ def read_only(shape):
     (1, None, 0, [(None, 2, np.zeros((3, 9)))],
      "the record buffer for state spec 2 must hold 3 x 1 x 10 float64, got (3, 9) float64"),
     (1, None, 0, [("qpos", 0, np.zeros(30)), ("time", 0, np.zeros(3))], "unknown field time"),
+    # 3 x (2**28 + 1) x 10 doubles is 240 bytes modulo 2**32: sizes are never cut to 32 bits.
+    (2**28 + 1, None, 0, [("qpos", 0, np.zeros((3, 1, 10)))],
+     "the record buffer for 'qpos' must hold 3 x 268435457 x 10 float64, got (3, 1, 10) float64"),
 ])
 def test_checks_in_order(lib, batch, nstep, control, spec, records, message):
     with pytest.raises(ValueError) as caught:
