@@ -1,13 +1,15 @@
 #pragma once
-// Scripts that tell the page about updates. Every outside text reaches the page as a JSON string
-// literal, so no text can break out of the call or turn it into a syntax error.
+// Scripts that tell the page about updates. Outside texts go into single-quoted string literals
+// after the blanking the page expects; whatever could still end the literal early (a backslash, a
+// line break) is escaped, so no text can break out of the call or turn it into a syntax error.
 
 #include <string>
 #include <string_view>
 
 namespace orvane::update {
 
-// A JavaScript string literal for any text (invalid UTF-8 is replaced, U+2028/U+2029 escaped).
+// A single-quoted JavaScript string literal for any text: "\", "'", CR, LF, U+2028 and U+2029 are
+// escaped, invalid UTF-8 becomes U+FFFD, everything else passes as it is.
 std::string js_string(std::string_view text);
 
 // Release notes as the page sees them: backslashes, apostrophes and line feeds become blanks.

@@ -8,6 +8,8 @@ exit are recorded, and the agent is a real child process. Keys and certificates 
 import json
 import pathlib
 import subprocess
+import threading
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import pytest
 from update_test_support import HARNESS, FakeUpdateServer, keygen, make_ca_and_server_cert, sign
@@ -74,19 +76,28 @@ def names(events):
     return [e["event"] for e in events]
 
 
+def js_string(text):
+    """The single-quoted literal the shell writes: apostrophes arrive blanked, and what would end
+    the literal early is escaped."""
+    escaped = text.replace("\\", "\\\\").replace("'", "\\'").replace("\n", "\\n").replace("\r", "\\r")
+    return "'" + escaped + "'"
+
+
 def failed_script(text):
-    return "window.__orvaneUpdateFailed && window.__orvaneUpdateFailed(" + json.dumps(text, ensure_ascii=False) + ");"
+    return "window.__orvaneUpdateFailed && window.__orvaneUpdateFailed(" + js_string(text.replace("'", " ")) + ");"
 
 
-DOWNLOADING = ("window.__orvaneUpdateProgress && window.__orvaneUpdateProgress(\"Downloading the update"
-               + ELLIPSIS + "\");")
+DOWNLOADING = ("window.__orvaneUpdateProgress && window.__orvaneUpdateProgress('Downloading the update"
+               + ELLIPSIS + "');")
+INSTALLING = ("window.__orvaneUpdateProgress && window.__orvaneUpdateProgress('Installing; Orvane restarts by itself"
+              + ELLIPSIS + "');")
 
 
 def test_check_calls_the_hook_with_version_and_notes(pki, server, tmp_path):
     publish(server, pki, tmp_path, b"MZ", version="v0.2.8", notes="Faster start.\nIt's \"new\"\\")
     events = run(pki, server, tmp_path, ["check"])
     assert scripts(events) == [
-        'window.__orvaneUpdate && window.__orvaneUpdate("0.2.8", "Faster start. It s \\"new\\" ");']
+        "window.__orvaneUpdate && window.__orvaneUpdate('0.2.8', 'Faster start. It s \"new\" ');"]
     assert events[-1]["pending"]["version"] == "0.2.8"
 
 
@@ -163,8 +174,7 @@ def test_good_package_reaches_the_launcher_after_the_agent_stopped(pki, server, 
     assert path.parent.name.startswith("Orvane Desktop-0.2.8-updater-")
     assert path.read_bytes() == package
     assert next(e for e in events if e["event"] == "exit")["code"] == 0
-    assert scripts(events)[1:] == [DOWNLOADING, "window.__orvaneUpdateProgress && window.__orvaneUpdateProgress("
-                                   "\"Installing; Orvane restarts by itself" + ELLIPSIS + "\");"]
+    assert scripts(events)[1:] == [DOWNLOADING, INSTALLING]
 
 
 def test_two_install_requests_start_one_download(pki, server, tmp_path):
@@ -193,6 +203,47 @@ def test_plain_http_packages_are_refused(pki, server, tmp_path):
     events = run(pki, server, tmp_path, ["check", "install"])
     assert scripts(events)[-1] == failed_script(f"the update download must use https: http://127.0.0.1:{server.port}/pkg")
     assert "/pkg" not in server.hits
+
+
+def test_redirects_to_plain_http_are_refused(pki, server, tmp_path):
+    package = b"MZ"
+    plain_hits = []
+
+    class Plain(BaseHTTPRequestHandler):
+        def do_GET(self):
+            plain_hits.append(self.path)
+            self.send_response(200)
+            self.send_header("Content-Length", str(len(package)))
+            self.end_headers()
+            self.wfile.write(package)
+
+        def log_message(self, *args):
+            pass
+
+    plain = ThreadingHTTPServer(("127.0.0.1", 0), Plain)
+    threading.Thread(target=plain.serve_forever, daemon=True).start()
+    try:
+        publish(server, pki, tmp_path, package)
+        server.routes["/pkg"] = [(302, b"", 0, {"Location": f"http://127.0.0.1:{plain.server_address[1]}/pkg"})]
+        events = run(pki, server, tmp_path, ["check", "install"])
+    finally:
+        plain.shutdown()
+        plain.server_close()
+    assert scripts(events)[-1].startswith("window.__orvaneUpdateFailed && window.__orvaneUpdateFailed(")
+    assert plain_hits == [] and "launch" not in names(events)
+    assert events[-1]["agent_running"] and events[-1]["pending"]["version"] == "0.2.8"
+
+
+def test_requests_carry_the_expected_headers(pki, server, tmp_path):
+    publish(server, pki, tmp_path, b"MZ")
+    run(pki, server, tmp_path, ["check", "install"])
+    headers = {path: h for path, h in server.requests}
+    assert headers[CHECK_PATH]["Accept"] == "application/json"
+    assert headers["/pkg"]["Accept"] == "application/octet-stream"
+    for h in headers.values():
+        assert "Accept-Encoding" not in h
+        name, _, version = h["User-Agent"].partition("/")
+        assert name and version
 
 
 def test_oversized_or_stalled_downloads_are_cut_off(pki, server, tmp_path):

@@ -53,24 +53,30 @@ def make_ca_and_server_cert(d):
 
 
 class FakeUpdateServer:
-    """Routes map a path to a list of (status, body, delay) answers, the last one repeating, or
-    to a function that returns the answer."""
+    """Routes map a path to a list of (status, body, delay[, headers]) answers, the last one
+    repeating, or to a function that returns the answer. `requests` keeps the path and headers
+    of every request."""
 
     def __init__(self, certdir):
         self.routes = {}
         self.hits = []
+        self.requests = []
         server = self
 
         class Handler(BaseHTTPRequestHandler):
             def do_GET(self):
                 server.hits.append(self.path)
+                server.requests.append((self.path, dict(self.headers)))
                 answers = server.routes.get(self.path, [(404, b"", 0)])
                 if callable(answers):
-                    status, body, delay = answers()
+                    answer = answers()
                 else:
-                    status, body, delay = answers.pop(0) if len(answers) > 1 else answers[0]
+                    answer = answers.pop(0) if len(answers) > 1 else answers[0]
+                status, body, delay = answer[:3]
                 time.sleep(delay)
                 self.send_response(status)
+                for name, value in (answer[3] if len(answer) > 3 else {}).items():
+                    self.send_header(name, value)
                 self.send_header("Content-Length", str(len(body)))
                 self.end_headers()
                 self.wfile.write(body)
