@@ -16,7 +16,7 @@ bool is_ident_char(char c) {
 }
 
 std::optional<unsigned long long> parse_number(std::string_view s) {
-    if (!is_digits(s) || (s.size() > 1 && s[0] == '0') || s.size() > 19) return std::nullopt;
+    if (!is_digits(s) || (s.size() > 1 && s[0] == '0') || s.size() > 20) return std::nullopt;
     std::string copy(s);
     errno = 0;
     unsigned long long v = std::strtoull(copy.c_str(), nullptr, 10);
@@ -49,15 +49,25 @@ std::string join(const std::vector<std::string>& ids) {
     return out;
 }
 
+// Numeric identifiers of any length by value. Build metadata may carry leading zeros: equal values
+// then rank by length, so the order stays total.
+int compare_numeric(std::string_view a, std::string_view b) {
+    const std::string_view full_a = a, full_b = b;
+    while (a.size() > 1 && a[0] == '0') a.remove_prefix(1);
+    while (b.size() > 1 && b[0] == '0') b.remove_prefix(1);
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    if (int c = a.compare(b)) return c < 0 ? -1 : 1;
+    if (full_a.size() != full_b.size()) return full_a.size() < full_b.size() ? -1 : 1;
+    return 0;
+}
+
 // SemVer 2.0.0 identifier order: numeric ones numerically and below alphanumeric ones; a shorter
 // list that is a prefix of a longer one ranks lower.
 int compare_idents(const std::vector<std::string>& a, const std::vector<std::string>& b) {
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
         bool an = is_digits(a[i]), bn = is_digits(b[i]);
         if (an && bn) {
-            if (a[i].size() != b[i].size()) return a[i].size() < b[i].size() ? -1 : 1;
-            int c = a[i].compare(b[i]);
-            if (c) return c < 0 ? -1 : 1;
+            if (int c = compare_numeric(a[i], b[i])) return c;
         } else if (an != bn) {
             return an ? -1 : 1;
         } else {

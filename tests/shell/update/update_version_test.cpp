@@ -24,6 +24,7 @@ TEST(SemVer, ParsesOnlyStrictVersions) {
         {"v1.0.0", false, ""},
         {" 1.0.0", false, ""},
         {"99999999999999999999.0.0", false, ""},
+        {"18446744073709551615.0.0", true, "18446744073709551615.0.0"},
     };
     for (const auto& c : cases) {
         auto v = parse_semver(c.text);
@@ -48,7 +49,8 @@ TEST(SemVer, RanksAnnouncedVersionsAgainstTheRunningOne) {
 
 TEST(SemVer, PreReleasePrecedenceFollowsSemVer) {
     const char* ordered[] = {"1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta",
-                             "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.0+1", "1.0.0+2"};
+                             "1.0.0-beta.2", "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.0+1", "1.0.0+2",
+                             "1.0.0+002", "1.0.0+10", "1.0.0+10.a"};
     for (size_t i = 0; i + 1 < std::size(ordered); ++i)
         EXPECT_LT(compare_versions(*parse_semver(ordered[i]), *parse_semver(ordered[i + 1])), 0)
             << ordered[i] << " < " << ordered[i + 1];
