@@ -1,5 +1,7 @@
 #include "update_service.h"
 
+#include <cctype>
+
 #include "update_check.h"
 #include "update_http.h"
 #include "update_minisign.h"
@@ -7,6 +9,17 @@
 #include "update_scripts.h"
 
 namespace orvane::update {
+namespace {
+
+bool has_https_scheme(std::string_view url) {
+    constexpr std::string_view scheme = "https://";
+    if (url.size() < scheme.size()) return false;
+    for (size_t i = 0; i < scheme.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+    return true;
+}
+
+}  // namespace
 
 void check_for_update(const UpdaterConfig& config, HttpClient& http, PendingAccess& pending,
                       const ShellHooks& hooks) {
@@ -51,8 +64,7 @@ void UpdateInstaller::wait_idle() {
 }
 
 std::optional<std::string> UpdateInstaller::download(const UpdateRecord& record, std::string* package) {
-    if (record.download_url.rfind("https://", 0) != 0)
-        return "the update download must use https: " + record.download_url;
+    if (!has_https_scheme(record.download_url)) return "the update download must use https: " + record.download_url;
     HttpRequest request{record.download_url, {"Accept: application/octet-stream"}, config_.download_limits};
     HttpResult response = http_.get(request);
     if (response.error) return response.error;
@@ -77,6 +89,11 @@ void UpdateInstaller::run_install() {
     std::string package;
     if (auto error = download(*record, &package)) return fail(std::move(*record), *error, false);
 
+    // The install checks the bytes it writes once more, on its own, so that no path from the
+    // download to the disk can skip the signature.
+    if (auto error = verify_package(config_.public_key, record->signature, package, record->version,
+                                    record->current_version))
+        return fail(std::move(*record), *error, false);
     // Everything that can fail on disk happens while the agent still runs.
     PrepareResult prepared = prepare_installer(package, config_.app_name, record->version, config_.temp_root,
                                                config_.download_limits.max_body_bytes * 4);

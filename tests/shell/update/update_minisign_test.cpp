@@ -99,6 +99,14 @@ TEST(SignedVersion, MustNameTheAnnouncedVersionAboveTheRunningOne) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(!check_signed_version(c.comment, c.announced, "0.2.7").has_value(), c.ok) << c.comment;
+    EXPECT_EQ(*check_signed_version("timestamp:1", "0.2.8", "0.2.7"),
+              "The update signature does not specify the version it was signed for, which `requireSignedVersion` "
+              "requires. Re-sign and re-publish this release, or disable `requireSignedVersion`.");
+    EXPECT_EQ(*check_signed_version("version:v0.2.9", "0.2.8", "0.2.7"),
+              "The update was signed for version v0.2.9 but the update endpoint announced version 0.2.8. The endpoint "
+              "response may have been tampered with to force installing a different release.");
+    // A value that is no semantic version must equal the announced text exactly, "v" included.
+    EXPECT_TRUE(check_signed_version("version:v0.2.8-", "0.2.8", "0.2.7").has_value());
     EXPECT_EQ(*check_signed_version("version:0.2.9", "0.2.8", "0.2.7"),
               "The update was signed for version 0.2.9 but the update endpoint announced version 0.2.8. The endpoint "
               "response may have been tampered with to force installing a different release.");

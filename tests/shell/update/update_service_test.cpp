@@ -6,6 +6,7 @@
 #include <map>
 
 #include "test_signer.h"
+#include "update_check.h"
 #include "update_scripts.h"
 #include "update_service.h"
 #include "update_windows_cmdline.h"
@@ -148,6 +149,43 @@ TEST_F(Updater, ChecksThatFindNothingChangeNothing) {
     EXPECT_TRUE(events_.empty());
 }
 
+TEST_F(Updater, EndpointsAreTriedInOrderUntilOneAnswers) {
+    const std::string first = "https://a.test/v1/desktop/update/linux/x86_64/0.2.7%2B5";
+    const std::string second = "https://b.test/linux/x86_64/0.2.7%2B5/unknown";
+    config_.current_version = "0.2.7+5";
+    config_.endpoints = {"https://a.test/v1/desktop/update/{{target}}/{{arch}}/{{current_version}}",
+                         "https://b.test/{{target}}/{{arch}}/{{current_version}}/{{bundle_type}}"};
+    const std::string good = R"({"version":"0.2.8","url":"https://h/p","signature":"s"})";
+    struct Case { std::optional<HttpResult> first; CheckOutcome::Kind kind; bool asks_second; };
+    const Case cases[] = {
+        {HttpResult{std::nullopt, 500, "oops"}, CheckOutcome::Kind::Update, true},   // no error recorded
+        {std::nullopt, CheckOutcome::Kind::Update, true},                             // transport failure
+        {HttpResult{std::nullopt, 200, R"({"version":"x"})"}, CheckOutcome::Kind::Update, true},  // invalid
+        {HttpResult{std::nullopt, 204, ""}, CheckOutcome::Kind::NoUpdate, false},
+        {HttpResult{std::nullopt, 200, "<html>"}, CheckOutcome::Kind::Error, false},  // not JSON: stop
+        {HttpResult{std::nullopt, 200, good}, CheckOutcome::Kind::Update, false},
+    };
+    for (const auto& c : cases) {
+        http_.responses.clear();
+        http_.requests.clear();
+        if (c.first) http_.responses[first] = *c.first;
+        http_.responses[second] = HttpResult{std::nullopt, 200, good};
+        CheckOutcome outcome = check_release(config_, http_);
+        EXPECT_EQ(outcome.kind, c.kind) << (c.first ? c.first->body : "no answer");
+        EXPECT_EQ(http_.requests.size(), c.asks_second ? 2u : 1u);
+        EXPECT_EQ(http_.requests.front(), first);
+        if (outcome.record) {
+            EXPECT_EQ(outcome.record->current_version, "0.2.7+5");
+        }
+    }
+    // Nothing valid anywhere: the last recorded error wins.
+    http_.responses.clear();
+    http_.responses[second] = HttpResult{std::nullopt, 503, ""};
+    CheckOutcome outcome = check_release(config_, http_);
+    EXPECT_EQ(outcome.kind, CheckOutcome::Kind::Error);
+    EXPECT_EQ(outcome.error, "could not connect");
+}
+
 TEST_F(Updater, GoodPackageStopsTheAgentThenLaunchesAndExits) {
     pending_.replace(record("0.2.8", "MZ good", "0.2.8"));
     UpdateInstaller installer(config_, http_, launcher_, pending_, hooks_, {"a", "b"});
@@ -189,6 +227,24 @@ TEST_F(Updater, DownloadFailuresRestoreTheRecordAndKeepTheAgent) {
     UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
     EXPECT_EQ(events_.back(), "eval " + install_failed_script("The signature verification failed"));
     EXPECT_FALSE(launcher_.last);
+}
+
+TEST_F(Updater, DownloadsOnlyOverHttps) {
+    UpdateRecord r = record("0.2.8", "MZ", "0.2.8");
+    r.download_url = "http://updates.test/pkg/0.2.8";
+    pending_.replace(r);
+    UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
+    EXPECT_TRUE(http_.requests.empty());
+    EXPECT_EQ(events_.back(),
+              "eval " + install_failed_script("the update download must use https: http://updates.test/pkg/0.2.8"));
+    EXPECT_EQ(pending_.peek()->version, "0.2.8");
+
+    // The scheme is matched without regard to case, as URL schemes are.
+    r.download_url = "HTTPS://updates.test/pkg/0.2.8";
+    http_.responses[r.download_url] = http_.responses["https://updates.test/pkg/0.2.8"];
+    pending_.replace(r);
+    UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
+    EXPECT_TRUE(launcher_.last);
 }
 
 TEST_F(Updater, FailedLaunchRestartsTheAgentAndKeepsANewerRecord) {
