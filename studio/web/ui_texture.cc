@@ -27,7 +27,7 @@ void WriteTextureHeader(uint8_t* p, uint32_t size, int32_t wire_id, TextureOp op
 
 int TextureBytesPerPixel(TextureFormat format) { return format == TextureFormat::ALPHA8 ? 1 : 4; }
 
-std::vector<uint8_t> EncodeTextureCommand(int32_t wire_id, TextureOp op, const TexturePixels& texture,
+std::vector<uint8_t> EncodeTextureMessage(int32_t wire_id, TextureOp op, const TexturePixels& texture,
                                           TextureRect rect) {
   const size_t bpp = static_cast<size_t>(TextureBytesPerPixel(texture.format));
   if (texture.width < 0 || texture.height < 0 ||
@@ -35,14 +35,14 @@ std::vector<uint8_t> EncodeTextureCommand(int32_t wire_id, TextureOp op, const T
       size_t{rect.y} + rect.h > static_cast<size_t>(texture.height)) {
     throw std::out_of_range("Texture rectangle lies outside the texture.");
   }
-  const size_t stride = static_cast<size_t>(texture.width) * bpp;
-  if (texture.pixels.size() < stride * static_cast<size_t>(texture.height)) {
-    throw std::out_of_range("Texture pixels are shorter than the texture.");
-  }
   const size_t row_bytes = size_t{rect.w} * bpp;
   const size_t size = kTextureHeaderSize + row_bytes * rect.h;
   if (size > std::numeric_limits<uint32_t>::max()) {
     throw std::length_error("Texture command too large for its size field.");
+  }
+  const size_t stride = static_cast<size_t>(texture.width) * bpp;
+  if (texture.pixels.size() < stride * static_cast<size_t>(texture.height)) {
+    throw std::out_of_range("Texture pixels are shorter than the texture.");
   }
   std::vector<uint8_t> out(size);
   WriteTextureHeader(out.data(), static_cast<uint32_t>(size), wire_id, op, texture.format, rect);

@@ -29,7 +29,7 @@ struct TextureFixture : testing::Test {
 };
 
 TEST_F(TextureFixture, WholeTextureCarriesEveryPixel) {
-  const auto bytes = EncodeTextureCommand(1, TextureOp::WHOLE, texture, {0, 0, 4, 3});
+  const auto bytes = EncodeTextureMessage(1, TextureOp::WHOLE, texture, {0, 0, 4, 3});
   ASSERT_EQ(bytes.size(), 32u + 48u);
   EXPECT_EQ(wire::GetU32(&bytes[0]), 80u);
   EXPECT_EQ(bytes[6], 3);
@@ -42,7 +42,7 @@ TEST_F(TextureFixture, WholeTextureCarriesEveryPixel) {
 }
 
 TEST_F(TextureFixture, UpdateCopiesTheRectangleRowByRow) {
-  const auto bytes = EncodeTextureCommand(2, TextureOp::UPDATE, texture, {1, 1, 2, 2});
+  const auto bytes = EncodeTextureMessage(2, TextureOp::UPDATE, texture, {1, 1, 2, 2});
   ASSERT_EQ(bytes.size(), 32u + 16u);
   EXPECT_EQ(wire::GetU32(&bytes[16]), 1u);
   EXPECT_EQ(wire::GetU16(&bytes[24]), 1u);
@@ -56,7 +56,7 @@ TEST_F(TextureFixture, UpdateCopiesTheRectangleRowByRow) {
 
 TEST(TextureCommandTest, AlphaTexturesUseOneBytePerPixelAndFormatZero) {
   const std::vector<uint8_t> alpha = {1, 2, 3, 4, 5, 6};
-  const auto bytes = EncodeTextureCommand(3, TextureOp::WHOLE, {TextureFormat::ALPHA8, 3, 2, alpha},
+  const auto bytes = EncodeTextureMessage(3, TextureOp::WHOLE, {TextureFormat::ALPHA8, 3, 2, alpha},
                                           {0, 0, 3, 2});
   ASSERT_EQ(bytes.size(), 38u);
   EXPECT_EQ(wire::GetU32(&bytes[20]), 0u);
@@ -65,28 +65,26 @@ TEST(TextureCommandTest, AlphaTexturesUseOneBytePerPixelAndFormatZero) {
 
 TEST(TextureCommandTest, ZeroSizedRectangleIsHeaderOnly) {
   const std::vector<uint8_t> none;
-  EXPECT_EQ(EncodeTextureCommand(4, TextureOp::UPDATE, {TextureFormat::RGBA32, 0, 0, none}, {}).size(),
+  EXPECT_EQ(EncodeTextureMessage(4, TextureOp::UPDATE, {TextureFormat::RGBA32, 0, 0, none}, {}).size(),
             32u);
 }
 
 TEST_F(TextureFixture, RefusesRectanglesOutsideTheTextureAndShortPixels) {
-  EXPECT_THROW(EncodeTextureCommand(1, TextureOp::UPDATE, texture, {3, 0, 2, 1}), std::out_of_range);
-  EXPECT_THROW(EncodeTextureCommand(1, TextureOp::UPDATE, texture, {0, 2, 1, 2}), std::out_of_range);
-  EXPECT_THROW(EncodeTextureCommand(1, TextureOp::UPDATE, texture, {65535, 0, 2, 1}),
+  EXPECT_THROW(EncodeTextureMessage(1, TextureOp::UPDATE, texture, {3, 0, 2, 1}), std::out_of_range);
+  EXPECT_THROW(EncodeTextureMessage(1, TextureOp::UPDATE, texture, {0, 2, 1, 2}), std::out_of_range);
+  EXPECT_THROW(EncodeTextureMessage(1, TextureOp::UPDATE, texture, {65535, 0, 2, 1}),
                std::out_of_range);
   TexturePixels short_texture = texture;
   short_texture.pixels = std::span<const uint8_t>(pixels).first(47);
-  EXPECT_THROW(EncodeTextureCommand(1, TextureOp::WHOLE, short_texture, {0, 0, 1, 1}),
+  EXPECT_THROW(EncodeTextureMessage(1, TextureOp::WHOLE, short_texture, {0, 0, 1, 1}),
                std::out_of_range);
 }
 
 TEST(TextureCommandTest, RefusesCommandsBeyondTheSizeField) {
-  // 65535 x 65535 RGBA needs about 16 GiB; the 32-bit size field would wrap. The pixel span is
-  // never read because the size check comes first, so a fake extent is enough here.
-  const uint8_t* fake = reinterpret_cast<const uint8_t*>(16);
-  const TexturePixels huge{TextureFormat::RGBA32, 65535, 65535,
-                           std::span<const uint8_t>(fake, size_t{65535} * 65535 * 4)};
-  EXPECT_THROW(EncodeTextureCommand(1, TextureOp::WHOLE, huge, {0, 0, 65535, 65535}),
+  // 65535 x 65535 RGBA needs about 16 GiB; the 32-bit size field would wrap. The size is refused
+  // before the pixels are looked at, so the texture needs no pixels here.
+  const TexturePixels huge{TextureFormat::RGBA32, 65535, 65535, {}};
+  EXPECT_THROW(EncodeTextureMessage(1, TextureOp::WHOLE, huge, {0, 0, 65535, 65535}),
                std::length_error);
 }
 
