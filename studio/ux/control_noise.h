@@ -7,7 +7,8 @@
 namespace kinevo::studio {
 
 // The factor by which a control keeps its value over one step: exp(-timestep / noise_rate),
-// always within [0, 1]. A rate of 0 or below gives white noise (0); a time step of 0 gives 1.
+// always within [0, 1]. A rate of 0 or below (or NaN) gives white noise (0), whatever the time
+// step; with a positive rate, a time step of 0 or below gives 1.
 double NoiseRetention(double timestep, double noise_rate);
 
 // Adds one step of noise of size `noise_scale` to every control of `d`. Each actuator's controls

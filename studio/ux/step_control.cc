@@ -32,9 +32,9 @@ void StepControl::SetSpeed(float value) {
 
 bool StepControl::ConsumeSingleStepRequest() { return std::exchange(single_step, false); }
 
-void StepControl::SetNoiseParameters(float scale, float rate) {
-  noise_scale = scale;
-  noise_rate = rate;
+void StepControl::SetNoiseParameters(float noise_scale, float noise_rate) {
+  this->noise_scale = noise_scale;
+  this->noise_rate = noise_rate;
 }
 
 double StepControl::Slowdown() const {

@@ -48,7 +48,7 @@ class StepControl {
   void RequestSingleStep() { single_step = true; }
   bool ConsumeSingleStepRequest();
   // Stored as given; Advance keeps the noise finite for any rate (see NoiseRetention).
-  void SetNoiseParameters(float scale, float rate);
+  void SetNoiseParameters(float noise_scale, float noise_rate);
 
   double noise_scale = 0.0;  // noise is added only while greater than 0
   double noise_rate = 0.0;   // time constant of the noise, in seconds of simulation time
