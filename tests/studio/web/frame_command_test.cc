@@ -58,7 +58,9 @@ TEST(FrameCommandTest, FrameWithoutDrawDataIsTheHeaderAlone) {
 }
 
 TEST(FrameCommandTest, FullFrameCarriesEveryRecordAsItIs) {
-  const FrameRecord frame = Frame({{11, Record(3)}, {12, Record(0)}, {13, Record(7)}});
+  FrameRecord frame = Frame({{11, Record(3)}, {12, Record(0)}, {13, Record(7)}});
+  frame.display_x = -16.5f;
+  frame.display_y = 32.0f;
   const Bytes message = EncodeFrameMessage(frame, 5, nullptr);
   size_t expected = 40;
   for (const auto& list : frame.lists) expected += 16 + list.record.size();
@@ -68,6 +70,8 @@ TEST(FrameCommandTest, FullFrameCarriesEveryRecordAsItIs) {
   EXPECT_EQ(wire::GetU64(&message[8]), 5u);
   EXPECT_EQ(wire::GetU32(&message[16]), 2u);
   EXPECT_EQ(wire::GetU32(&message[20]), 3u);
+  EXPECT_EQ(wire::GetF32(&message[24]), -16.5f);
+  EXPECT_EQ(wire::GetF32(&message[28]), 32.0f);
   EXPECT_EQ(wire::GetF32(&message[32]), 1400.0f);
   EXPECT_EQ(wire::GetF32(&message[36]), 720.0f);
   const auto entries = Entries(message);
@@ -85,6 +89,10 @@ TEST(FrameCommandTest, DeltaFrameFindsEachBaseByKey) {
   EXPECT_EQ(wire::GetU16(&message[4]), kFrameFlagDelta);
   const auto entries = Entries(message);
   ASSERT_EQ(entries.size(), 3u);
+  // Each entry header holds the raw length at 8 and the payload length at 12.
+  EXPECT_EQ(wire::GetU64(&message[40]), 3u);
+  EXPECT_EQ(wire::GetU32(&message[48]), next.lists[0].record.size());
+  EXPECT_EQ(wire::GetU32(&message[52]), 8u);
   // Unchanged lists, even moved ones, are one run {N, 0}.
   for (size_t i : {0, 1}) {
     ASSERT_EQ(entries[i].second.size(), 8u);

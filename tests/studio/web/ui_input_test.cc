@@ -48,11 +48,15 @@ TEST(InputCommandTest, LayoutAndRoundTrip) {
   EXPECT_EQ(bytes[8], 0x01);                    // bit 0
   EXPECT_EQ(bytes[8 + 152 / 8], 1 << (152 % 8));  // Shift modifier
   EXPECT_EQ(bytes[39], 0x80);                   // bit 255
+  EXPECT_EQ(wire::GetU32(&bytes[40]), uint32_t{'a'});
   EXPECT_EQ(wire::GetU32(&bytes[44]), 0x1F600u);
   EXPECT_EQ(wire::GetF32(&bytes[296]), 1.25f);
+  EXPECT_EQ(wire::GetF32(&bytes[300]), 10.5f);   // mouse x
+  EXPECT_EQ(wire::GetF32(&bytes[304]), -3.25f);  // mouse y
   EXPECT_EQ(wire::GetF32(&bytes[308]), 3.0f);
   EXPECT_EQ(wire::GetF32(&bytes[312]), -1.0f);
   EXPECT_EQ(wire::GetU32(&bytes[316]), 2u);
+  EXPECT_EQ(wire::GetU32(&bytes[320]), 0b10101u);
   EXPECT_EQ(wire::GetU16(&bytes[324]), 1920u);
   EXPECT_EQ(wire::GetU16(&bytes[326]), 1080u);
 
