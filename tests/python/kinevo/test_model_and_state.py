@@ -103,3 +103,20 @@ def test_visual_wrappers():
         geom.type
     assert kinevo.KvVisOption().flags.shape == (31,)
     assert kinevo.KvPerturb().refquat.shape == (4,)
+
+
+def test_a_model_from_distinct_counts_steps():
+    primes = iter([2, 3, 5, 7, 11, 13, 17, 19, 23, 29, 31, 37, 41, 43, 47, 53, 59, 61, 67, 71, 73,
+                   79, 83, 89, 97, 101, 103, 107, 109, 113, 127, 131, 137, 139])
+    names = ["nq", "nv", "nu", "na", "nactuator", "nJmom", "nbody", "nmocap", "njnt", "ntree", "nbvh",
+             "nbvhdynamic", "nM", "nD", "ngeom", "nsite", "ncam", "nlight", "nflex", "nflexvert",
+             "nflexedge", "nflexelem", "nflexelemkrot", "nflexedgeJ", "neq", "ntendon", "nJten",
+             "nwrap", "nplugin", "nplastic", "nuserdata", "nsensordata", "npluginstate", "nhistory"]
+    counts = dict(zip(names, primes))
+    model = kinevo.KvModel.from_sizes(counts)
+    assert all(getattr(model, name) == value for name, value in counts.items())
+    model.opt.enableflags = 0x10
+    data = kinevo.KvData(model)
+    kinevo.step(model, data, 3)
+    assert data.time == pytest.approx(3 * model.opt.timestep)
+    assert data.qpos.shape == (counts["nq"],) and data.mocap_pos.shape == (counts["nmocap"], 3)

@@ -144,7 +144,7 @@ typedef enum kvtSleepPolicy_ {
   kvSLEEP_POLICY_ALLOWED = 2,
   kvSLEEP_POLICY_INIT = 3,
   kvSLEEP_POLICY_AUTO_NEVER = 4,
-  kvSLEEP_POLICY_AUTO_ALLOWED = 5   /* may sleep: callbacks must be thread-safe C code */
+  kvSLEEP_POLICY_AUTO_ALLOWED = 5   /* chosen automatically: the tree may sleep */
 } kvtSleepPolicy;
 
 typedef enum kvtWarning_ {
