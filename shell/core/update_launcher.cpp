@@ -24,8 +24,13 @@ std::optional<std::string> DirectLauncher::launch(const LaunchRequest& request) 
     posix_spawnattr_init(&attr);
     // Its own session, so the installer outlives the shell's process group and terminal.
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+    // It gets the standard streams only, none of the shell's other descriptors.
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addclosefrom_np(&files, 3);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, request.installer_path.c_str(), nullptr, &attr, argv.data(), environ);
+    int rc = posix_spawn(&pid, request.installer_path.c_str(), &files, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) return "could not start the installer: " + std::string(std::strerror(rc));
     return std::nullopt;
