@@ -222,3 +222,15 @@ TEST_F(ModelTest, SpecOptionsReachTheCompiledModel) {
   ASSERT_TRUE(m) << error;
   EXPECT_EQ(m->opt.timestep, 0.01);
 }
+
+TEST_F(ModelTest, SavedModelFilesLoadThroughTheSameEntry) {
+  ModelPtr m = LoadModel("sample.json");
+  std::string path = ::testing::TempDir() + "/kv_saved.bin";
+  kv_saveModel(m.get(), path.c_str(), nullptr, 0);
+  char error[256] = "";
+  ModelPtr back(kv_loadModel(path.c_str(), nullptr, error, sizeof(error)));
+  ASSERT_TRUE(back) << error;
+  EXPECT_EQ(back->nq, m->nq);
+  EXPECT_STREQ(kv_id2name(back.get(), kvOBJ_BODY, 1), "pole");
+  std::remove(path.c_str());
+}
