@@ -13,7 +13,9 @@ STATUS_JS = "document.getElementById('m').textContent"
 
 
 def agent_loads(shell):
-    return [u for u in shell.loads() if u != SPLASH]
+    """Loads of pages other than the splash page (a splash load cut short by the agent's page
+    finishes with no URI at all)."""
+    return [u for u in shell.loads() if u not in (SPLASH, "")]
 
 
 def install_copy_with_agent(shell_env, with_agent):
@@ -59,8 +61,10 @@ def test_malformed_and_non_loopback_ready_lines_do_not_navigate(shell_env):
     shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/final"), what="/final")
     port = shell_env.agent_starts()[0]["port"]
     assert agent_loads(shell) == [f"http://127.0.0.1:{port}/final"]
+    assert shell.wait_for_js("document.title", lambda t: t == "fake-agent /final")
+    assert wait_until(lambda: shell_env.requests())
     requested = shell_env.requests()
-    assert requested and set(requested) == {"/final"}, requested
+    assert set(requested) == {"/final"}, shell_env.agent_entries()
     assert not any(m.get("event") == "navigation-refused" for m in shell.seen)
     # The reader keeps draining: the agent is alive and never saw a broken pipe.
     entries = shell_env.agent_entries()

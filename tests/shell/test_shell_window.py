@@ -92,7 +92,7 @@ def test_navigation_filter_keeps_the_window_on_its_own_pages(shell_env):
     shell.eval("location.href = '/next'; 'ok'")
     shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/next"), what="/next")
     # (The splash page may or may not finish loading before the agent's ready line arrives.)
-    assert [u for u in shell.loads() if u != SPLASH] == [first, first.replace("/first", "/next")]
+    assert [u for u in shell.loads() if u not in (SPLASH, "")] == [first, first.replace("/first", "/next")]
     assert "/popup" not in shell_env.requests()
     assert shell_env.window_count() == 1
     shell.command("tray", item="quit")
