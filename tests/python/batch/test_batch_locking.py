@@ -56,7 +56,7 @@ def run_every_call(model):
     ("kvb_makeBatch", 0), ("kvb_output", 0), ("kvb_expand", 0), ("kvb_expanded", 0),
     ("kvb_step", 0), ("kvb_forward", 0), ("kvb_reset", 0), ("kvb_setConst", 0),
     ("kvb_getModel", 0), ("kvb_getData", 0), ("kvb_setModels", 0), ("kvb_rollout", 0),
-    ("kvb_apply", 0), ("kvb_stateComponent", 1),
+    ("kvb_apply", 0), ("kvb_stateComponent", 1), ("kvb_deleteBatch", 1),
 ])
 def test_lock_probe_at_each_engine_entry(lib, model, call, held):
     lib.kvtest_setGilProbe(1)
