@@ -6,7 +6,7 @@
 #include <kinevo/kv_resource.h>
 
 struct kvSpec_ {
-  kvOption option;     /* copied into every model compiled from the spec */
+  kvOption option;     /* copied into every model compiled from this spec */
   kvVisual visual;
   kvStatistic stat;
   void* _impl;         /* the parsed description */

@@ -31,7 +31,7 @@ struct ModelSpec {
   int headlight_active = 0;               // 0 off, 1 on, 2 auto
 };
 
-// Parses the spec into a model; fails the test (and returns null) when the engine refuses it.
+// Parses the model description into a model; fails the test (and returns null) when the engine refuses it.
 // Values JSON cannot carry (NaN, infinities) are patched into the numeric data afterwards.
 ModelPtr MakeModel(const ModelSpec& spec);
 
