@@ -85,6 +85,8 @@ KV_API int kvb_forward(kvBatch* b, const int* ids, int n, int stage);
 /* keyframe: one per selected simulation (nsim when ids is null), -1 for the model's default
    state; null resets every selected simulation to its default state. */
 KV_API int kvb_reset(kvBatch* b, const int* ids, int n, const int* keyframe, int stage);
+/* Writes the expanded model fields into the selected simulations' models and recomputes what
+   depends on them (a full kv_forward). */
 KV_API int kvb_setConst(kvBatch* b, const int* ids, int n);
 /* Copy simulation sim's model or data into dst, which must have the same sizes; 0 or -1. */
 KV_API int kvb_getModel(kvBatch* b, int sim, kvModel* dst);
