@@ -206,9 +206,21 @@ void RenderContext::PrepareScenes(std::span<const kvrfRenderRequest_> requests) 
   for (auto& [scene, group] : groups) scene->PrepareToRender(group);
 }
 
+namespace {
+// Ends a frame that a report (thrown by kvu_error) leaves open: the next frame could not begin.
+struct OpenFrame {
+  filament::Renderer* renderer;
+  bool open = false;
+  ~OpenFrame() {
+    if (open) renderer->endFrame();
+  }
+};
+}  // namespace
+
 bool RenderContext::DrawRequests(std::span<const kvrfRenderRequest_> requests,
                                  const kvrfReadPixelsRequest_* read, bool* read_reported) {
-  bool open = false;
+  OpenFrame frame{renderer_};
+  bool& open = frame.open;
   bool read_done = false;
   RenderTarget* previous = nullptr;
   for (const kvrfRenderRequest_& request : requests) {
@@ -270,8 +282,7 @@ bool RenderContext::DrawRequests(std::span<const kvrfRenderRequest_> requests,
       }
     }
   }
-  if (open) renderer_->endFrame();
-  return read_done;
+  return read_done;  // the open frame, if any, ends here
 }
 
 }  // namespace kinevo

@@ -5,6 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <kinevo/kv_error.hpp>
 
 #include "error_capture.h"
 #include "noop_engine.h"
@@ -165,6 +166,24 @@ TEST_F(NoopContext, OnlyTheFirstOfSeveralTargetRequestsFillsTheBuffer) {
   context_.Render(requests, read);
   EXPECT_THAT(errors_.messages(), ElementsAre("Only the first render target request is read back."));
   EXPECT_EQ(log.calls, 1);
+}
+
+// A scene whose drawing reports an error, the way a renderable with nothing to bind does.
+class ReportingScene : public RecordingScene {
+ public:
+  using RecordingScene::RecordingScene;
+  void Render(filament::Renderer*, const kvrfRenderRequest_&) override { kvu_error("drawing failed"); }
+};
+
+TEST_F(NoopContext, AReportThrownMidFrameStillEndsTheFrame) {
+  RecordingScene good("G", context_);
+  ReportingScene bad("B", context_);
+  const kvrfRenderRequest_ requests[] = {Request(&good, {0, 0, 2, 2}), Request(&bad, {0, 0, 2, 2})};
+  const int previous = kvu_setErrorMode(kvERRMODE_THROW);
+  // The report is thrown while the frame that the first request opened is still open.
+  EXPECT_THROW(context_.Render(requests, {}), kinevo::EngineError);
+  kvu_setErrorMode(previous);
+  EXPECT_EQ(context_.Render({&requests[0], 1}, {}), 1u) << "a new frame begins as usual";
 }
 
 TEST_F(NoopContext, FrameRateIsZeroUntilAFrameHasFinished) {
