@@ -373,6 +373,19 @@ TEST_F(Batch, ApplyRunsTheKernelForTheSelection) {
   EXPECT_THROW(kvb_apply(b.get(), nullptr, 0, RecordSim, &calls, 1), kinevo::EngineError);
 }
 
+TEST_F(Batch, CallsFromTwoThreadsRunOneAfterTheOther) {
+  for (bool persistent : {false, true}) {
+    BatchPtr b = Make(5, 3, persistent);
+    auto stepper = [&] {
+      for (int k = 0; k < 20; k++) EXPECT_EQ(kvb_step(b.get(), nullptr, 0, 1, 0), 0);
+    };
+    std::thread t1(stepper), t2(stepper);
+    t1.join();
+    t2.join();
+    for (int sim = 0; sim < 5; sim++) EXPECT_DOUBLE_EQ(Row(b.get(), sim)[0], 40 * model_->opt.timestep);
+  }
+}
+
 TEST_F(Batch, PropertiesAndDeletion) {
   int deletes = kvtest_batchDeleteCount();
   {
