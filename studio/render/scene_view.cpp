@@ -256,8 +256,15 @@ void SceneView::Render(filament::Renderer* renderer, const kvrfRenderRequest_& r
   const kvrRect_& v = request.viewport;
   view->setViewport({v.left, v.bottom, uint32_t(std::max(v.width, 0)), uint32_t(std::max(v.height, 0))});
 
-  // 1.9.25 keeps multi-sampling as a sample count only; one sample is "off".
-  const uint32_t samples = view->getSampleCount();
+  // 1.9.25 keeps multi-sampling as a sample count only; one sample is "off". Target requests
+  // draw without it, and the view gets its count back however the request ends.
+  struct SampleCountRestore {
+    filament::View* view;
+    uint32_t samples;
+    ~SampleCountRestore() {
+      if (view) view->setSampleCount(compat::Widen(uint8_t(std::max<uint32_t>(samples, 1))));
+    }
+  } restore{request.target ? view : nullptr, view->getSampleCount()};
   if (request.target) view->setSampleCount(1);
 
   ApplyCamera(request, view);
@@ -317,7 +324,6 @@ void SceneView::Render(filament::Renderer* renderer, const kvrfRenderRequest_& r
     renderer->render(view);
     view->setRenderTarget(nullptr);
   }
-  if (request.target) view->setSampleCount(compat::Widen(uint8_t(std::max<uint32_t>(samples, 1))));
 }
 
 }  // namespace kinevo
