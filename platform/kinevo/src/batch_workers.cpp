@@ -7,8 +7,19 @@ namespace kinevo::batch {
 
 Workers::Workers(int nthread, bool persistent) : nthread_(std::max(1, nthread)), persistent_(persistent) {
   if (!persistent_) return;
-  threads_.reserve(nthread_);
-  for (int i = 0; i < nthread_; i++) threads_.emplace_back([this] { persistentLoop(); });
+  try {
+    threads_.reserve(nthread_);
+    for (int i = 0; i < nthread_; i++) threads_.emplace_back([this] { persistentLoop(); });
+  } catch (...) {
+    // The system refused a thread: stop the ones already running before giving up.
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+    throw;
+  }
 }
 
 Workers::~Workers() {
@@ -61,8 +72,14 @@ void Workers::run(int ntask, const std::function<void(int)>& task) {
   } else {
     int n = std::min(nthread_, ntask);
     std::vector<std::thread> threads;
-    threads.reserve(n);
-    for (int i = 0; i < n; i++) threads.emplace_back([this] { drain(); });
+    try {
+      threads.reserve(n);
+      for (int i = 0; i < n; i++) threads.emplace_back([this] { drain(); });
+    } catch (...) {
+      // Fewer threads than asked (the system refused more): those running take every task,
+      // and with none at all the calling thread does the work itself.
+      if (threads.empty()) drain();
+    }
     for (auto& t : threads) t.join();
   }
   task_ = nullptr;

@@ -1,6 +1,6 @@
 // Worker threads of a batch. Every run() hands out tasks to the workers and returns only
-// when all of them are done; the calling thread itself runs no task, so an engine error
-// raised on a worker never reaches the caller's log handlers.
+// when all of them are done. The calling thread itself runs no task, unless the system
+// refuses every thread of a non-persistent run.
 #pragma once
 
 #include <atomic>
@@ -14,8 +14,8 @@ namespace kinevo::batch {
 
 class Workers {
  public:
-  // nthread > 0 workers; persistent ones live as long as this object, the others are made
-  // for each run() and joined at its end.
+  // nthread > 0 workers; persistent ones live as long as this object (the constructor throws
+  // when the system refuses one), the others are made for each run() and joined at its end.
   Workers(int nthread, bool persistent);
   ~Workers();
   Workers(const Workers&) = delete;
