@@ -88,7 +88,11 @@ bool RenderTarget::ReadPixels(filament::Renderer* renderer, void* buffer, uint64
     kvu_error("Invalid number of bytes.");
     return false;
   }
-  if (!target_ || !buffer) {
+  if (!buffer) {
+    kvu_error("Output buffer is null.");
+    return false;
+  }
+  if (!target_) {
     kvu_error("The render target has nothing to read.");
     return false;
   }
