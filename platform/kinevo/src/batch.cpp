@@ -322,7 +322,7 @@ int kvb_getData(kvBatch* b, int sim, kvData* dst) {
     CheckIds(b, "kvb_getData", &sim, 1);
     std::lock_guard<std::mutex> lock(b->mutex);
     kinevo::batch::Load(b, sim);  // the buffers may have been written through their views
-    if (dst->nbuffer != b->data[sim]->nbuffer)
+    if (dst->signature != b->data[sim]->signature)
       throw Failure{"kvb_getData: the destination data was made for a model of other sizes"};
     kv_copyData(dst, b->models[sim], b->data[sim]);
   });
@@ -353,7 +353,8 @@ int kvb_setModels(kvBatch* b, const kvModel** models) {
       char why[kvLOGMESSAGE];
       if (kv_validateModel(m, why, sizeof why) != 0)
         throw Failure{Format("kvb_setModels: model %d is not valid: %s", i, why)};
-      if (!kinevo::batch::SameDataLayout(m, b->model))
+      // Each simulation keeps its data, which fits only a model of the same sizes.
+      if (!kinevo::batch::SameCounts(m, b->model))
         throw Failure{Format("kvb_setModels: model %d has other sizes than the batch's model", i)};
       for (auto& [name, mirror] : b->expansions) {
         FieldRef f;

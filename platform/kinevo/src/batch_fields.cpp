@@ -82,14 +82,6 @@ bool ModelField(const kvModel* m, const char* name, FieldRef* out) {
   return false;
 }
 
-bool SameDataLayout(const kvModel* a, const kvModel* b) {
-#define KV_SAME_COUNT_(type, field, count, per) \
-  if (a->count != b->count) return false;
-  KV_DATA_ARRAYS(KV_SAME_COUNT_)
-#undef KV_SAME_COUNT_
-  return true;
-}
-
 bool SameCounts(const kvModel* a, const kvModel* b) {
   // The counts are the ints before `opt`; stop at the last one so padding is not compared.
   return std::memcmp(a, b, offsetof(kvModel, nconmax) + sizeof(int)) == 0;

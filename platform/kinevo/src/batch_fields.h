@@ -22,10 +22,8 @@ bool DataField(const kvModel* m, const kvData* d, const char* name, FieldRef* ou
 // Model field `name` of m (any array of kvModel). False when there is no such field.
 bool ModelField(const kvModel* m, const char* name, FieldRef* out);
 
-// True when data made for `a` fits `b`: every count that sizes a data array is equal.
-bool SameDataLayout(const kvModel* a, const kvModel* b);
-
-// True when every count of the two models is equal (kv_copyModel into an existing model).
+// True when every count of the two models is equal: data made for one fits the other, and
+// kv_copyModel may copy one into the other.
 bool SameCounts(const kvModel* a, const kvModel* b);
 
 }  // namespace kinevo::batch

@@ -92,7 +92,7 @@ KV_API int kvb_setConst(kvBatch* b, const int* ids, int n);
 KV_API int kvb_getModel(kvBatch* b, int sim, kvModel* dst);
 KV_API int kvb_getData(kvBatch* b, int sim, kvData* dst);
 /* models: nsim entries (copied), or null to go back to the batch's own model. Every model must
-   size the data like the batch's model. 0 or -1. */
+   have the batch model's counts (the simulations keep their data). 0 or -1. */
 KV_API int kvb_setModels(kvBatch* b, const kvModel** models);
 /* For each position i of the id list and step t: control row (i*nstep + t) is set with
    kv_setState(control_spec) when control is given, the simulation steps, then each record
