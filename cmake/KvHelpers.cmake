@@ -2,6 +2,8 @@ include(GoogleTest)
 
 # kv_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...])
 # A GoogleTest binary whose cases are listed at test time (so building never needs a display).
+# Tests labelled "display" take turns: many clients connecting to one virtual X server at once are
+# refused now and then.
 function(kv_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -10,6 +12,9 @@ function(kv_add_gtest name)
   set(props ENVIRONMENT "PYTHONPATH=${CMAKE_BINARY_DIR}/python")
   if(ARG_LABELS)
     list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  if("display" IN_LIST ARG_LABELS)
+    list(APPEND props RESOURCE_LOCK kv_x_display)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
