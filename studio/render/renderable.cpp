@@ -16,6 +16,7 @@
 #include <utils/EntityManager.h>
 
 #include "studio/render/filament_compat.h"
+#include "studio/render/geom_parts.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/mesh.h"
 #include "studio/render/resource_library.h"
@@ -196,6 +197,34 @@ void Renderable::SetMesh(Mesh* mesh, uint32_t offset, uint32_t count) {
     }
   }
   applied_.wireframe = false;
+}
+
+void Renderable::SetGeomMesh(int32_t geom_type, int32_t nstack, int32_t nslice, int32_t nquad) {
+  ClearParts();
+  BuiltinMeshSet* set = cache_->library()->GetBuiltinMeshes(nstack, nslice, nquad);
+  geom_type_ = geom_type;
+  const std::span<const int> members = GeomPartMembers(geom_type);
+  if (members.empty()) {
+    kvu_error("Unsupported geom type: %d", geom_type);
+    return;
+  }
+  for (const int member : members) {
+    if (int(parts_.size()) >= kMaxParts) {
+      kvu_error("Renderables support at most 8 parts.");
+      break;
+    }
+    Mesh* mesh = set ? set->mesh(member) : nullptr;
+    if (!mesh || !mesh->vertex_buffer() || !mesh->index_buffer()) continue;
+    parts_.push_back({utils::Entity(), mesh, 0, uint32_t(mesh->config().max_indices)});
+    CreatePartEntity(parts_.back());
+  }
+  if (geom_type == 0) SetHiddenParts(2);  // the disk shows only under a skybox
+  if (HasGeomPartTransform(geom_type)) {
+    transform_hook_ = [geom_type](int part, const Trs& trs) {
+      return GeomPartTransform(geom_type, part, trs);
+    };
+  }
+  UpdateTransforms();
 }
 
 void Renderable::SetMaterial(const kvrfMaterial_& material) {

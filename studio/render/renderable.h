@@ -57,6 +57,9 @@ class Renderable {
 
   // One part drawing `count` indices from `offset` (0: up to the end of the index buffer).
   void SetMesh(Mesh* mesh, uint32_t offset, uint32_t count);
+  // Replaces every part with the built-in picture of an engine geom type, from the built-in mesh
+  // set of (nstack, nslice, nquad). An unsupported type is reported and leaves no parts.
+  void SetGeomMesh(int32_t geom_type, int32_t nstack, int32_t nslice, int32_t nquad);
   void SetMaterial(const kvrfMaterial_& material);
   // `rotation` is row-major, as the engine keeps orientations.
   void SetPose(const float position[3], const float rotation[9]);
