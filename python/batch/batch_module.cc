@@ -65,6 +65,7 @@ std::unique_ptr<Batch> MakeBatch(const KvModelWrapper* model, int nsim, int nthr
 }  // namespace
 
 PYBIND11_MODULE(_batch, m) {
+  RegisterStrayJumpTranslator();
   py::class_<Batch>(m, "Batch")
       .def(py::init(&MakeBatch), py::arg("model"), py::arg("nsim"), py::arg("nthread") = 0,
            py::arg("persistent") = false)

@@ -1,6 +1,7 @@
 #include "engine_error_trap.h"
 
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include <pybind11/pybind11.h>
@@ -128,6 +129,16 @@ void OnEngineLog(const kvLogRecord* record) {
     std::snprintf(state.message, sizeof(state.message), "%s", record->message);
   }
   throw trap_detail::EngineErrorJump{};
+}
+
+void RegisterStrayJumpTranslator() {
+  py::register_exception_translator([](std::exception_ptr error) {
+    try {
+      if (error) std::rethrow_exception(error);
+    } catch (const trap_detail::EngineErrorJump&) {
+      FatalError(std::string(trap_detail::trap_state.message)).set_error();
+    }
+  });
 }
 
 }  // namespace kinevo::python

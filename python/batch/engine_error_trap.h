@@ -48,6 +48,13 @@ class TrapScope {
 // The per-thread handler. Installed only while a trap runs on the thread.
 void OnEngineLog(const kvLogRecord* record);
 
+// Python code that runs on this thread during a trapped call (a log handler, a callback) may
+// itself call an engine function without a trap of its own. An error there still meets
+// OnEngineLog, and its jump stops at the nearest binding boundary instead of crossing the
+// interpreter's frames; this translator makes it a FatalError with the engine's text there.
+// Registered once, when the module is loaded.
+void RegisterStrayJumpTranslator();
+
 // Calls `function(args...)` and returns its result. May be entered with or without the
 // interpreter lock; takes it only on the error path. Throws FatalError or
 // pybind11::error_already_set.

@@ -147,3 +147,21 @@ def test_an_error_on_another_thread_does_not_reach_this_threads_trap(lib, model,
     lib.kvtest_release()
     stepping.join(10)
     assert errors == ["EngineError", 0]
+
+
+def test_untrapped_engine_error_from_python_inside_a_trap_stays_there(lib, batch):
+    import kinevo
+    caught = []
+
+    def handler(record):
+        if record[0].message == b"outer":
+            try:
+                kinevo._structs.engine_error("raised in the handler")  # no trap of its own
+            except Exception as e:  # noqa: BLE001
+                caught.append((type(e).__name__, str(e)))
+
+    thunk = LOG_HANDLER(handler)
+    lib._kvPRIVATE_setTlsLogHandler(ctypes.cast(thunk, ctypes.c_void_p))
+    lib.kvtest_scriptMessage(b"kvb_step", 1, None, b"outer")
+    assert batch.step() == 0   # the outer call is untouched
+    assert caught == [("FatalError", "raised in the handler")]
