@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "internal.h"
+
 extern "C" {
 
 void kv_jac(const kvModel* m, const kvData* d, kvtNum* jacp, kvtNum* jacr, const kvtNum point[3],
@@ -12,6 +14,7 @@ void kv_jac(const kvModel* m, const kvData* d, kvtNum* jacp, kvtNum* jacr, const
     kvu_error("kv_jac: null argument");
     return;
   }
+  if (!kinevo::internal::DataFits(m, d, "kv_jac")) return;
   int nv = m->nv;
   if (jacp) std::memset(jacp, 0, sizeof(kvtNum) * 3 * nv);
   if (jacr) std::memset(jacr, 0, sizeof(kvtNum) * 3 * nv);

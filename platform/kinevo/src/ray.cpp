@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "internal.h"
 #include "ray_script.h"
 #include "ray_shapes.h"
 
@@ -56,6 +57,7 @@ kvtNum kv_ray(const kvModel* m, const kvData* d, const kvtNum pnt[3], const kvtN
     kvu_error("kv_ray: null argument");
     return -1;
   }
+  if (!kinevo::internal::DataFits(m, d, "kv_ray")) return -1;
   if (kvu_dot3(vec, vec) == 0) {
     kvu_error("kv_ray: the ray direction is zero");
     return -1;

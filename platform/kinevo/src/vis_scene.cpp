@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "internal.h"
 #include "vis_camera.h"
 
 namespace {
@@ -261,6 +262,7 @@ void kvv_updateScene(const kvModel* m, kvData* d, const kvvOption* opt, const kv
     return;
   }
   scn->ngeom = 0;
+  if (!kinevo::internal::DataFits(m, d, "kvv_updateScene")) return;
   // The data does not know the model's camera count: a bad fixed id falls back to the free view.
   kvvCamera view = *cam;
   if (view.type == kvCAMERA_FIXED && (view.fixedcamid < 0 || view.fixedcamid >= m->ncam))

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "internal.h"
+
 namespace {
 
 constexpr int kMaxCurve = 64;
@@ -28,6 +30,7 @@ extern "C" {
 
 int kvv_isCatenary(const kvModel* m, const kvData* d, int tendon, kvtNum* length) {
   if (!m || !d || tendon < 0 || tendon >= m->ntendon || m->nwrap <= 0) return 0;
+  if (!kinevo::internal::DataFits(m, d, "kvv_isCatenary")) return 0;
   // Two sites joined by a tendon longer than the straight line between them: it hangs slack.
   int adr = d->ten_wrapadr[tendon], num = d->ten_wrapnum[tendon];
   if (num != 2 || adr < 0 || adr + 2 > m->nwrap) return 0;

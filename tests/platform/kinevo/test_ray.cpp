@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <kinevo/kinevo.h>
+#include <kinevo/kv_error.hpp>
 #include <kinevo/kvtest.h>
 
 #include <cmath>
@@ -110,6 +111,12 @@ TEST(Ray, FiltersGroupsStaticBodiesAndTheExcludedBody) {
 
   const kvtByte none[6] = {0, 0, 0, 0, 0, 0};
   EXPECT_EQ(kv_ray(m.get(), d.get(), pnt, down, none, 1, -1, &geomid, nullptr), -1);
+
+  // Data of another model is refused, never read.
+  ModelPtr other = SingleGeom(kvGEOM_SPHERE, {1, 0, 0}, {0, 0, 0}, {1, 0, 0, 0});
+  int old = kvu_setErrorMode(kvERRMODE_THROW);
+  EXPECT_THROW(kv_ray(other.get(), d.get(), pnt, down, nullptr, 1, -1, &geomid, nullptr), kinevo::EngineError);
+  kvu_setErrorMode(old);
 }
 
 TEST(Ray, ScriptedResultsComeFirstInOrder) {
