@@ -7,8 +7,10 @@
 #include <cstdint>
 
 #include <filament/Color.h>
+#include <filament/ColorGrading.h>
 #include <filament/Engine.h>
 #include <filament/Material.h>
+#include <filament/Renderer.h>
 #include <filament/MaterialInstance.h>
 #include <filament/Texture.h>
 
@@ -85,7 +87,51 @@ class FrameClock {
   double last_duration_ns_ = 0;
 };
 
-// Renderer::ClearOptions has no clearStencil and no getter in 1.9.25: the context keeps its own
-// copy (see RenderContext::ClearOptions).
+// Tone-mapper objects (filament::ToneMapper and its subclasses) are newer: 1.9.25 names a curve
+// with ColorGrading::ToneMapping when the colour grading is built. A ToneMapper here is that
+// choice, together with the tone mapper that was asked for.
+//
+// 1.9.25 has no PBR neutral tone mapper. PBR neutral leaves colours below about 0.76 as they are
+// (apart from a small toe near black) and only rolls the highlights off towards white; of the
+// curves 1.9.25 has, LINEAR is the one that keeps base colours as given (the ACES and filmic
+// curves raise contrast and shift mid-tones), so it stands in, with highlights clipped instead of
+// compressed.
+struct ToneMapper {
+  enum class Kind { kPbrNeutral, kAces, kAcesLegacy, kFilmic, kLinear };
+  Kind kind;
+  filament::ColorGrading::ToneMapping curve;
+};
+
+inline ToneMapper MakeToneMapperOf(ToneMapper::Kind kind) {
+  using Curve = filament::ColorGrading::ToneMapping;
+  switch (kind) {
+    case ToneMapper::Kind::kAces: return {kind, Curve::ACES};
+    case ToneMapper::Kind::kAcesLegacy: return {kind, Curve::ACES_LEGACY};
+    case ToneMapper::Kind::kFilmic: return {kind, Curve::FILMIC};
+    case ToneMapper::Kind::kLinear: return {kind, Curve::LINEAR};
+    case ToneMapper::Kind::kPbrNeutral: break;
+  }
+  return {ToneMapper::Kind::kPbrNeutral, Curve::LINEAR};
+}
+
+// Colour grading in 1.9.25 has no exposure, night adaptation, output colour space, lookup-table
+// dimension, luminance scaling or gamut mapping: the scene keeps those values in its own state
+// (they reach no image). Its view options have no PCSS shadows (PCF stands in), no bloom quality,
+// no fog cut-off distance and no bent normals for ambient occlusion; those values are dropped.
+
+// Renderer::ClearOptions has no clearStencil and no getter in 1.9.25: the options are set through
+// SetClearOptions, which remembers them per renderer for GetClearOptions (passes that clear
+// differently put them back afterwards). The stencil value is kept but reaches no clear.
+struct ClearOptions {
+  float color[4] = {0, 0, 0, 1};
+  uint8_t stencil = 0;
+  bool clear = true;
+  bool discard = true;
+};
+void SetClearOptions(filament::Renderer* renderer, const ClearOptions& options);
+// The options last set for `renderer` through SetClearOptions (the defaults above before that).
+ClearOptions GetClearOptions(const filament::Renderer* renderer);
+// Forgets what was remembered for a renderer about to be destroyed.
+void ForgetClearOptions(const filament::Renderer* renderer);
 
 }  // namespace kinevo::compat

@@ -99,7 +99,10 @@ void RenderContext::Teardown() noexcept {
   engine_->flushAndWait();
   cache_.reset();
   library_.reset();
-  if (renderer_) engine_->destroy(renderer_);
+  if (renderer_) {
+    compat::ForgetClearOptions(renderer_);
+    engine_->destroy(renderer_);
+  }
   if (window_swap_chain_) engine_->destroy(window_swap_chain_);
   if (offscreen_swap_chain_) engine_->destroy(offscreen_swap_chain_);
   renderer_ = nullptr;
@@ -109,12 +112,7 @@ void RenderContext::Teardown() noexcept {
 
 void RenderContext::SetClearOptions(const ClearOptions& options) {
   clear_ = options;
-  filament::Renderer::ClearOptions engine_options;
-  engine_options.clearColor = {options.color[0], options.color[1], options.color[2],
-                               options.color[3]};
-  engine_options.clear = options.clear;
-  engine_options.discard = options.discard;
-  renderer_->setClearOptions(engine_options);
+  compat::SetClearOptions(renderer_, options);
 }
 
 void RenderContext::SetClearColor(const float rgba[4]) {

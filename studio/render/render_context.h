@@ -25,14 +25,8 @@ class ResourceLibrary;
 
 class RenderContext {
  public:
-  // The clear step at the start of each frame. Filament 1.9.25 has no stencil value and no
-  // getter, so the context keeps the whole set here.
-  struct ClearOptions {
-    float color[4] = {0, 0, 0, 1};
-    uint8_t stencil = 0;
-    bool clear = true;
-    bool discard = true;
-  };
+  // The clear step at the start of each frame.
+  using ClearOptions = compat::ClearOptions;
 
   explicit RenderContext(const kvrfContextConfig_& config);
   // The same with an explicit Filament back end (the NOOP back end draws nothing and needs no

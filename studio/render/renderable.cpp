@@ -19,6 +19,7 @@
 #include "studio/render/geom_parts.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/mesh.h"
+#include "studio/render/planar_reflections.h"
 #include "studio/render/resource_library.h"
 
 namespace kinevo {
@@ -364,7 +365,7 @@ void Renderable::DetachFromScene(filament::Scene* scene) {
 }
 
 void Renderable::PrepareToRender(std::span<const kvrfRenderRequest_* const> requests,
-                                 bool scene_has_skybox) {
+                                 bool scene_has_skybox, PlanarReflections* reflections) {
   if (applied_.key != 0) {
     applied_.key = 0;
     BindKeyToParts(0);
@@ -441,6 +442,21 @@ void Renderable::PrepareToRender(std::span<const kvrfRenderRequest_* const> requ
           m.uv_offset[1] = float(v_offset);
         }
       }
+    }
+    if (reflections && request->draw_mode == DRAW_MODE_DEFAULT && request->reflections &&
+        (geom_type_ == 0 || geom_type_ == 6) && m.reflectance > 0) {
+      float normal[3] = {0, 0, 0};
+      if (geom_type_ == 6) {
+        const float3 c = world_[2].xyz;
+        const float length = std::sqrt(dot(c, c));
+        if (length > 0) {
+          normal[0] = c.x / length;
+          normal[1] = c.z / length;
+          normal[2] = -c.y / length;
+        }
+      }
+      reflections->Add(this, mesh, m, geom_type_, normal, *request);
+      m.reflectance = 0;  // the reflective instance is bound by the render pass
     }
     binding.key = cache_->GetInstance(m, request->draw_mode, geom_type_, mesh);
     queue_.push_back(binding);

@@ -24,6 +24,7 @@ namespace kinevo {
 
 class MaterialInstanceCache;
 class Mesh;
+class PlanarReflections;
 
 class Renderable {
  public:
@@ -71,8 +72,10 @@ class Renderable {
   void SetHiddenParts(uint8_t hidden);
   void SetPriority(uint8_t priority);
   void SetMaterialInstance(uint64_t key);
-  // One binding per request, in request order. `scene_has_skybox` decides what infinite planes show.
-  void PrepareToRender(std::span<const kvrfRenderRequest_* const> requests, bool scene_has_skybox);
+  // One binding per request, in request order. `scene_has_skybox` decides what infinite planes show;
+  // a reflective plane or box records its reflection in `reflections` (when given).
+  void PrepareToRender(std::span<const kvrfRenderRequest_* const> requests, bool scene_has_skybox,
+                       PlanarReflections* reflections = nullptr);
   void BindForRequest();
   // Sets the transform of one part directly (the render pass re-centres infinite planes).
   void SetPartTransform(int part, const filament::math::mat4f& transform);

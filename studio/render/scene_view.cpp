@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <filament/Camera.h>
+#include <filament/ColorGrading.h>
 #include <filament/Engine.h>
 #include <filament/RenderTarget.h>
 #include <filament/Renderer.h>
@@ -19,6 +20,8 @@
 #include "studio/render/filament_compat.h"
 #include "studio/render/light.h"
 #include "studio/render/material_instance_cache.h"
+#include "studio/render/outline_pass.h"
+#include "studio/render/planar_reflections.h"
 #include "studio/render/render_target.h"
 #include "studio/render/renderable.h"
 #include "studio/render/resource_library.h"
@@ -54,6 +57,7 @@ float3 Normalized(float3 v) {
 SceneView::SceneView(ResourceLibrary* library, MaterialInstanceCache* cache)
     : library_(library), cache_(cache) {
   filament::Engine* engine = library->engine();
+  reflections_ = std::make_unique<PlanarReflections>(engine, cache);
   scene_ = engine->createScene();
   main_camera_entity_ = utils::EntityManager::get().create();
   main_camera_ = engine->createCamera(main_camera_entity_);
@@ -94,7 +98,8 @@ SceneView::SceneView(ResourceLibrary* library, MaterialInstanceCache* cache)
 
   kvrfRenderableParams_ haze_params{};
   haze_ = std::make_unique<Renderable>(haze_params, cache);
-  haze_->SetMesh(library->GetBuiltinMeshes(16, 28, 4)->mesh(3), 0, 0);
+  haze_->SetMesh(library->GetBuiltinMeshes(haze_resolution_[0], haze_resolution_[1],
+                                            haze_resolution_[2])->mesh(3), 0, 0);
   haze_->set_geom_type(1001);
   kvrfMaterial_ haze_material = kvrf_defaultMaterial();
   haze_material.haze_ratio = 0.3f;
@@ -105,6 +110,7 @@ SceneView::SceneView(ResourceLibrary* library, MaterialInstanceCache* cache)
 
 SceneView::~SceneView() {
   filament::Engine* engine = library_->engine();
+  outline_.reset();
   if (skybox_) {
     scene_->setSkybox(nullptr);
     engine->destroy(skybox_);
@@ -131,9 +137,14 @@ SceneView::~SceneView() {
   engine->destroy(reflection_view_);
   engine->destroyCameraComponent(main_camera_entity_);
   utils::EntityManager::get().destroy(main_camera_entity_);
+  if (color_grading_) {
+    main_view_->setColorGrading(nullptr);
+    engine->destroy(color_grading_);
+  }
   engine->destroy(scene_);
   engine->destroy(plain_view_);
   engine->destroy(main_view_);
+  reflections_.reset();
 }
 
 void SceneView::AddToScene(Light* light) {
@@ -190,9 +201,10 @@ void SceneView::PrepareToRender(std::span<const kvrfRenderRequest_* const> reque
   for (const kvrfRenderRequest_* request : requests) {
     if (request->scene != this) kvu_error("Invalid scene for SceneView::PrepareToRender.");
   }
+  reflections_->Clear();
   bool selected = false;
   for (Renderable* renderable : renderables_) {
-    renderable->PrepareToRender(requests, skybox_ != nullptr);
+    renderable->PrepareToRender(requests, skybox_ != nullptr, reflections_.get());
     selected |= renderable->material().selected;
   }
   if (selected) {
@@ -278,8 +290,12 @@ void SceneView::Render(filament::Renderer* renderer, const kvrfRenderRequest_& r
   float3 best_axes[3] = {};
   float3 best_foot{0, 0, 0};
   bool have_plane = false;
+  std::vector<Renderable*> outlined;
   for (Renderable* renderable : renderables_) {
     renderable->BindForRequest();
+    if (renderable->material().selected && request.draw_mode == DRAW_MODE_DEFAULT) {
+      outlined.push_back(renderable);
+    }
     if (!sky || !renderable->infinite_plane()) continue;
     const mat4f& world = renderable->world_transform();
     const float3 a0 = Normalized(world[0].xyz), a1 = Normalized(world[1].xyz);
@@ -317,12 +333,74 @@ void SceneView::Render(filament::Renderer* renderer, const kvrfRenderRequest_& r
   main_view_->setVisibleLayers(0xFF, compat::Widen(uint8_t(layers)));
   reflection_view_->setVisibleLayers(0xFF, compat::Widen(uint8_t(sky ? 3 : 2)));
 
+  RenderReflections(renderer, request);
+
   // A target without attachments (size 0) has nothing to draw into.
   filament::RenderTarget* target = request.target ? request.target->engine_target() : nullptr;
-  if (!request.target || target) {
-    view->setRenderTarget(target);
-    renderer->render(view);
-    view->setRenderTarget(nullptr);
+  if (request.target && !target) return;
+  view->setRenderTarget(target);
+  renderer->render(view);
+  view->setRenderTarget(nullptr);
+
+  if (!outlined.empty()) {
+    if (!outline_) outline_ = std::make_unique<OutlinePass>(library_);
+    for (Renderable* renderable : outlined) renderable->SetMaterialInstance(outline_key_);
+    outline_->Render(renderer, view, target);
+  }
+}
+
+// Each reflective renderable of this request sees the scene mirrored in its plane: rendered from
+// the mirrored camera into the entry's target, which its reflective instance then samples. Only
+// the entries made for this request are drawn, so each request's reflections come from its own
+// camera.
+void SceneView::RenderReflections(filament::Renderer* renderer, const kvrfRenderRequest_& request) {
+  using filament::math::double3;
+  using filament::math::double4;
+  using filament::math::mat4;
+  const std::vector<PlanarReflections::Entry>& entries = reflections_->entries();
+  for (size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].request != &request) continue;
+    filament::RenderTarget* target = reflections_->target(i)->engine_target();
+    if (!target) continue;
+    Renderable* reflector = entries[i].renderable;
+    const mat4f& world = reflector->world_transform();
+    double3 n{world[2].x, world[2].y, world[2].z};
+    const double length = std::sqrt(dot(n, n));
+    if (length > 0) n /= length;
+    const double3 p{world[3].x, world[3].y, world[3].z};
+    const double d = dot(n, p);
+    const mat4 mirror{
+        double4{1 - 2 * n.x * n.x, -2 * n.x * n.y, -2 * n.x * n.z, 0},
+        double4{-2 * n.x * n.y, 1 - 2 * n.y * n.y, -2 * n.y * n.z, 0},
+        double4{-2 * n.x * n.z, -2 * n.y * n.z, 1 - 2 * n.z * n.z, 0},
+        double4{2 * d * n.x, 2 * d * n.y, 2 * d * n.z, 1}};
+    reflection_camera_->setModelMatrix(mat4f(mirror * mat4(main_camera_->getModelMatrix())));
+    const mat4 culling = main_camera_->getCullingProjectionMatrix();
+    reflection_camera_->setCustomProjection(culling, culling, main_camera_->getNear(),
+                                            main_camera_->getCullingFar());
+
+    // Hide the mirror itself and whatever lies wholly behind it.
+    std::vector<std::pair<Renderable*, uint8_t>> hidden;
+    hidden.emplace_back(reflector, reflector->SetLayerMask(0));
+    for (Renderable* other : renderables_) {
+      if (other == reflector) continue;
+      const mat4f& m = other->world_transform();
+      const double3 q{m[3].x, m[3].y, m[3].z};
+      const double extent = std::sqrt(double(dot(m[0].xyz, m[0].xyz))) +
+                            std::sqrt(double(dot(m[1].xyz, m[1].xyz))) +
+                            std::sqrt(double(dot(m[2].xyz, m[2].xyz)));
+      if (dot(q - p, n) + extent < 0) hidden.emplace_back(other, other->SetLayerMask(0));
+    }
+    reflection_view_->setViewport({0, 0, uint32_t(std::max(request.viewport.width, 0)),
+                                   uint32_t(std::max(request.viewport.height, 0))});
+    reflection_view_->setRenderTarget(target);
+    renderer->render(reflection_view_);
+    reflection_view_->setRenderTarget(nullptr);
+    for (size_t h = 1; h < hidden.size(); ++h) hidden[h].first->SetLayerMask(hidden[h].second);
+    reflector->SetLayerMask(hidden[0].second);
+  }
+  for (const PlanarReflections::Entry& entry : entries) {
+    if (entry.request == &request) entry.renderable->SetMaterialInstance(entry.key);
   }
 }
 

@@ -3,6 +3,7 @@
 // prepares each scene once per frame and then draws each of its requests.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -10,10 +11,12 @@
 
 #include <utils/Entity.h>
 
+#include "studio/render/options/scene_model_config.h"
 #include "studio/render/render_types.h"
 
 namespace filament {
 class Camera;
+class ColorGrading;
 class Renderer;
 class Scene;
 class Skybox;
@@ -24,6 +27,8 @@ namespace kinevo {
 
 class Light;
 class MaterialInstanceCache;
+class OutlinePass;
+class PlanarReflections;
 class Renderable;
 class ResourceLibrary;
 
@@ -46,6 +51,9 @@ class SceneView {
   virtual void PrepareToRender(std::span<const kvrfRenderRequest_* const> requests);
   // Draws one request into the frame the renderer has open.
   virtual void Render(filament::Renderer* renderer, const kvrfRenderRequest_& request);
+  // Applies a model's visual and "filament." settings: multisampling, haze, colour grading,
+  // ambient occlusion, shadows, fog, bloom, vignette and the cache's base-colour type.
+  void ConfigureFromModel(const kvModel* model);
 
   filament::Scene* engine_scene() const { return scene_; }
   filament::View* main_view() const { return main_view_; }
@@ -58,15 +66,25 @@ class SceneView {
   const std::unordered_set<Light*>& lights() const { return lights_; }
   const std::unordered_set<Renderable*>& renderables() const { return renderables_; }
   uint64_t outline_key() const { return outline_key_; }
+  OutlinePass* outline_pass() const { return outline_.get(); }
+  PlanarReflections* planar_reflections() const { return reflections_.get(); }
+  filament::ColorGrading* color_grading() const { return color_grading_; }
+  const SceneColorGrading& color_grading_state() const { return color_grading_state_; }
+  const std::array<int32_t, 3>& haze_resolution() const { return haze_resolution_; }
   float focus_distance = 0;
 
  private:
   void DetachLight(Light* light);
   void ApplyCamera(const kvrfRenderRequest_& request, filament::View* view);
   void ApplyHeadlight(const kvrfRenderRequest_& request);
+  void RenderReflections(filament::Renderer* renderer, const kvrfRenderRequest_& request);
 
   ResourceLibrary* library_;
   MaterialInstanceCache* cache_;
+  filament::ColorGrading* color_grading_ = nullptr;
+  SceneColorGrading color_grading_state_ = InitialSceneColorGrading();
+  std::array<int32_t, 3> haze_resolution_ = {16, 28, 4};
+  std::unique_ptr<PlanarReflections> reflections_;
   filament::Scene* scene_ = nullptr;
   utils::Entity main_camera_entity_;
   filament::Camera* main_camera_ = nullptr;
@@ -81,6 +99,7 @@ class SceneView {
   utils::Entity reflection_camera_entity_;
   filament::Camera* reflection_camera_ = nullptr;
   uint64_t outline_key_ = 0;
+  std::unique_ptr<OutlinePass> outline_;
 };
 
 }  // namespace kinevo

@@ -1,0 +1,204 @@
+#include "studio/render/outline_pass.h"
+
+#include <filament/Camera.h>
+#include <filament/Engine.h>
+#include <filament/IndexBuffer.h>
+#include <filament/Material.h>
+#include <filament/MaterialInstance.h>
+#include <filament/RenderableManager.h>
+#include <filament/Renderer.h>
+#include <filament/RenderTarget.h>
+#include <filament/Scene.h>
+#include <filament/TextureSampler.h>
+#include <filament/View.h>
+#include <filament/Viewport.h>
+#include <kinevo/kv_log.h>
+#include <utils/EntityManager.h>
+
+#include "studio/render/filament_compat.h"
+#include "studio/render/render_target.h"
+#include "studio/render/resource_library.h"
+#include "studio/render/texture.h"
+
+namespace kinevo {
+
+namespace {
+
+constexpr int kCompositeType = 22;
+constexpr int kJumpFloodType = 24;
+// Jump-flood steps of passes 2 to 6, ping-ponging between T2 and T3.
+constexpr float kSteps[5] = {16, 8, 4, 2, 1};
+
+const filament::Texture* Attachment(const std::unique_ptr<RenderTarget>& target, bool depth) {
+  const kvrfTexture_* texture = depth ? target->depth_texture() : target->color_texture();
+  return texture ? texture->engine_texture() : nullptr;
+}
+
+// Every view has a camera (the outline's, or the given view's); a pass whose material did not
+// load has no scene and is skipped.
+void Draw(filament::Renderer* renderer, filament::View* view) {
+  if (view->getScene()) renderer->render(view);
+}
+
+}  // namespace
+
+OutlinePass::OutlinePass(ResourceLibrary* library)
+    : library_(library), engine_(library->engine()) {}
+
+OutlinePass::~OutlinePass() {
+  Release();
+  for (auto& target : targets_) target.reset();
+}
+
+void OutlinePass::Release() {
+  // Views first, then what they show: a renderable before its material instance.
+  for (int k = 0; k < kViews; ++k) {
+    if (views_[k]) engine_->destroy(views_[k]);
+    if (scenes_[k]) engine_->destroy(scenes_[k]);
+    if (!entities_[k].isNull()) {
+      engine_->destroy(entities_[k]);
+      utils::EntityManager::get().destroy(entities_[k]);
+    }
+    if (instances_[k]) engine_->destroy(instances_[k]);
+    scenes_[k] = nullptr;
+    entities_[k] = {};
+    instances_[k] = nullptr;
+    views_[k] = nullptr;
+  }
+  if (camera_) {
+    engine_->destroyCameraComponent(camera_entity_);
+    utils::EntityManager::get().destroy(camera_entity_);
+    camera_ = nullptr;
+    camera_entity_ = {};
+  }
+  for (auto& target : targets_) {
+    if (target) target->Resize(0, 0);
+  }
+  width_ = height_ = 0;
+}
+
+void OutlinePass::CreatePass(int k, int material_type) {
+  if (material_type < 0 || material_type >= ResourceLibrary::kMaterialCount) {
+    kvu_error("Invalid material type: %d", material_type);
+    return;
+  }
+  const filament::Material* material = library_->material(material_type);
+  if (!material) return;  // its package failed to load, which was reported then
+  instances_[k] = compat::InstanceOf(material);
+  entities_[k] = utils::EntityManager::get().create();
+  filament::IndexBuffer* indices = library_->fullscreen_indices();
+  filament::RenderableManager::Builder(1)
+      .geometry(0, filament::RenderableManager::PrimitiveType::TRIANGLES,
+                library_->fullscreen_vertices(), indices, 0, indices->getIndexCount())
+      .material(0, instances_[k])
+      .culling(false)
+      .castShadows(false)
+      .receiveShadows(false)
+      .build(*engine_, entities_[k]);
+  scenes_[k] = engine_->createScene();
+  scenes_[k]->addEntity(entities_[k]);
+  views_[k]->setScene(scenes_[k]);
+}
+
+void OutlinePass::Build() {
+  ++builds_;
+  const kvrfRenderTargetConfig_ config{width_, height_, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F};
+  for (auto& target : targets_) {
+    if (!target) {
+      target = std::make_unique<RenderTarget>(engine_, config);
+    } else {
+      target->Resize(width_, height_);
+    }
+  }
+  camera_entity_ = utils::EntityManager::get().create();
+  camera_ = engine_->createCamera(camera_entity_);
+  camera_->setProjection(filament::Camera::Projection::ORTHO, -1, 1, -1, 1, -1, 1);
+  camera_->lookAt({0, 0, 1}, {0, 0, 0}, {0, 1, 0});
+
+  const filament::Viewport full{0, 0, uint32_t(width_), uint32_t(height_)};
+  for (int k = 0; k < kViews; ++k) {
+    views_[k] = engine_->createView();
+    views_[k]->setCamera(camera_);
+    views_[k]->setViewport(full);
+    views_[k]->setPostProcessingEnabled(false);
+    views_[k]->setShadowingEnabled(false);
+    views_[k]->setSampleCount(1);
+  }
+  views_[0]->setVisibleLayers(0xFF, compat::Widen(scene_layer_));
+  views_[1]->setVisibleLayers(0xFF, compat::Widen(selection_layer_));
+  for (int k = 2; k <= 6; ++k) CreatePass(k, kJumpFloodType);
+  CreatePass(7, kCompositeType);
+
+  // Where each view draws and what it reads.
+  auto engine_target = [&](int i) { return targets_[i]->engine_target(); };
+  views_[0]->setRenderTarget(engine_target(0));
+  views_[1]->setRenderTarget(engine_target(1));
+  const filament::TextureSampler sampler;  // every parameter zero: the engine's default
+  const int sources[5] = {1, 2, 3, 2, 3};
+  const int destinations[5] = {2, 3, 2, 3, 2};
+  for (int pass = 0; pass < 5; ++pass) {
+    const int k = pass + 2;
+    views_[k]->setRenderTarget(engine_target(destinations[pass]));
+    if (!instances_[k]) continue;
+    instances_[k]->setParameter("source", Attachment(targets_[sources[pass]], false), sampler);
+    instances_[k]->setParameter("step", kSteps[pass]);
+  }
+  if (filament::MaterialInstance* composite = instances_[7]) {
+    composite->setParameter("source", Attachment(targets_[2], false), sampler);
+    composite->setParameter("color", filament::math::float4{color_[0], color_[1], color_[2], color_[3]});
+    composite->setParameter("width", width_px_);
+    composite->setParameter("dim", dim_);
+    composite->setParameter("scene_depth", Attachment(targets_[0], true), sampler);
+    composite->setParameter("selection_depth", Attachment(targets_[1], true), sampler);
+  }
+  // 1.9.25 commits material parameters when it draws; there is no commit call.
+}
+
+void OutlinePass::Render(filament::Renderer* renderer, filament::View* view,
+                         filament::RenderTarget* target) {
+  const filament::Viewport& viewport = view->getViewport();
+  const int32_t w = int32_t(viewport.width), h = int32_t(viewport.height);
+  if (w != width_ || h != height_) {
+    Release();
+    width_ = w;
+    height_ = h;
+    if (w > 0 && h > 0) {
+      Build();
+    } else {
+      width_ = height_ = 0;
+    }
+  }
+  if (width_ <= 0 || height_ <= 0) return;
+
+  const filament::Viewport full{0, 0, uint32_t(width_), uint32_t(height_)};
+  for (filament::View* v : views_) v->setViewport(full);
+  views_[7]->setViewport(viewport);
+
+  const compat::ClearOptions remembered = compat::GetClearOptions(renderer);
+  compat::ClearOptions transparent;
+  transparent.color[0] = transparent.color[1] = transparent.color[2] = transparent.color[3] = 0;
+  transparent.stencil = 0;
+  transparent.clear = true;
+  transparent.discard = true;
+  compat::SetClearOptions(renderer, transparent);
+  for (int k = 0; k < 2; ++k) {
+    views_[k]->setScene(view->getScene());
+    views_[k]->setCamera(&view->getCamera());
+  }
+  Draw(renderer, views_[0]);
+  Draw(renderer, views_[1]);
+  compat::SetClearOptions(renderer, remembered);
+  for (int k = 2; k <= 6; ++k) Draw(renderer, views_[k]);
+
+  // The outline is blended over the finished image, which must be neither cleared nor discarded.
+  compat::ClearOptions keep = remembered;
+  keep.clear = false;
+  keep.discard = false;
+  compat::SetClearOptions(renderer, keep);
+  views_[7]->setRenderTarget(target);
+  Draw(renderer, views_[7]);
+  views_[7]->setRenderTarget(nullptr);
+  compat::SetClearOptions(renderer, remembered);
+}
+
+}  // namespace kinevo

@@ -1,0 +1,72 @@
+// The selection outline of a scene: the scene's depth and its selected objects are drawn into
+// offscreen targets, five jump-flood passes spread the selection, and a composite pass draws the
+// outline over the request's image. Everything is built once per viewport size.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include <utils/Entity.h>
+
+namespace filament {
+class Camera;
+class Engine;
+class MaterialInstance;
+class Renderer;
+class RenderTarget;
+class Scene;
+class View;
+}  // namespace filament
+
+namespace kinevo {
+
+class RenderTarget;
+class ResourceLibrary;
+
+class OutlinePass {
+ public:
+  static constexpr int kViews = 8;
+
+  explicit OutlinePass(ResourceLibrary* library);
+  ~OutlinePass();
+  OutlinePass(const OutlinePass&) = delete;
+  OutlinePass& operator=(const OutlinePass&) = delete;
+
+  // Draws the outline of the selected renderables of `view`'s scene (layer 8) over `target`, or
+  // over the window when it is null. The selected renderables must be bound to the flattening
+  // material already.
+  void Render(filament::Renderer* renderer, filament::View* view, filament::RenderTarget* target);
+
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+  // How often the passes were built; they are rebuilt only when the viewport size changes.
+  int builds() const { return builds_; }
+  filament::View* view(int i) const { return views_[i]; }
+  filament::MaterialInstance* instance(int i) const { return instances_[i]; }
+
+ private:
+  void Build();
+  void CreatePass(int k, int material_type);
+  void Release();
+
+  ResourceLibrary* library_;
+  filament::Engine* engine_;
+  uint8_t selection_layer_ = 8;
+  uint8_t scene_layer_ = 2;
+  float color_[4] = {0.9f, 0.9f, 0.2f, 0.7f};
+  float width_px_ = 3.5f;
+  float dim_ = 0.25f;
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+  int builds_ = 0;
+  utils::Entity camera_entity_;
+  filament::Camera* camera_ = nullptr;
+  std::array<std::unique_ptr<RenderTarget>, 4> targets_;
+  std::array<filament::View*, kViews> views_{};
+  std::array<filament::Scene*, kViews> scenes_{};
+  std::array<utils::Entity, kViews> entities_{};
+  std::array<filament::MaterialInstance*, kViews> instances_{};
+};
+
+}  // namespace kinevo

@@ -1,0 +1,87 @@
+#include "studio/render/planar_reflections.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <math/mat4.h>
+#include <math/vec3.h>
+
+#include "studio/render/material_instance_cache.h"
+#include "studio/render/render_target.h"
+
+namespace kinevo {
+
+namespace {
+
+using filament::math::double3;
+using filament::math::double4;
+using filament::math::mat4;
+using filament::math::mat4f;
+
+double3 Normalized(double3 v) {
+  const double length = std::sqrt(dot(v, v));
+  return length > 0 ? v / length : v;
+}
+
+}  // namespace
+
+mat4f ComputeViewProjection(const kvvGLCamera_& c, int32_t width, int32_t height) {
+  double half_width = c.frustum_width;
+  if (c.frustum_width == 0) {
+    const float aspect = height != 0 ? float(width) / float(height) : 1.0f;
+    half_width = double((c.frustum_top - c.frustum_bottom) * (aspect * 0.5f));
+  }
+  const double3 f = Normalized(double3{c.forward[0], c.forward[1], c.forward[2]});
+  double3 u = Normalized(double3{c.up[0], c.up[1], c.up[2]});
+  // An up vector along the view direction gives no frame; a permuted one does.
+  if (std::abs(dot(f, u)) > 0.999) u = double3{u.z, u.x, u.y};
+  const double3 s = Normalized(cross(f, u));
+  const double3 t = cross(s, f);
+  const mat4 frame{double4{s, 0}, double4{t, 0}, double4{-f, 0},
+                   double4{c.pos[0], c.pos[1], c.pos[2], 1}};
+  const mat4 view = inverse(frame);
+
+  const double l = double(c.frustum_center) - half_width;
+  const double r = double(c.frustum_center) + half_width;
+  const double b = c.frustum_bottom, tp = c.frustum_top;
+  const double n = c.frustum_near, fa = c.frustum_far;
+  mat4 projection;
+  if (c.orthographic) {
+    projection = mat4{double4{2 / (r - l), 0, 0, 0}, double4{0, 2 / (tp - b), 0, 0},
+                      double4{0, 0, -2 / (fa - n), 0},
+                      double4{-(r + l) / (r - l), -(tp + b) / (tp - b), -(fa + n) / (fa - n), 1}};
+  } else {
+    projection = mat4{double4{2 * n / (r - l), 0, 0, 0}, double4{0, 2 * n / (tp - b), 0, 0},
+                      double4{(r + l) / (r - l), (tp + b) / (tp - b), -1, -1},
+                      double4{0, 0, -2 * n, 0}};
+  }
+  return mat4f(projection * view);
+}
+
+PlanarReflections::PlanarReflections(filament::Engine* engine, MaterialInstanceCache* cache)
+    : engine_(engine), cache_(cache) {}
+
+PlanarReflections::~PlanarReflections() = default;
+
+void PlanarReflections::Add(Renderable* renderable, const Mesh* mesh, kvrfMaterial_ material,
+                            int32_t geom_type, const float normal[3],
+                            const kvrfRenderRequest_& request) {
+  const int32_t w = request.viewport.width, h = request.viewport.height;
+  if (pool_.size() <= entries_.size()) {
+    pool_.push_back(std::make_unique<RenderTarget>(
+        engine_, kvrfRenderTargetConfig_{0, 0, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F}));
+  }
+  RenderTarget* target = pool_[entries_.size()].get();
+  target->Resize(w, h);
+  // Without an image to sample (an empty viewport) the matrix stays zero: no reflection shows.
+  if (target->engine_target()) {
+    const mat4f view_projection = ComputeViewProjection(request.camera, w, h);
+    std::memcpy(material.reflection_view_proj, &view_projection, sizeof(view_projection));
+    material.reflection_texture = target->color_texture();
+  }
+  std::copy(normal, normal + 3, material.reflection_normal);
+  const uint64_t key = cache_->GetInstance(material, request.draw_mode, geom_type, mesh);
+  entries_.push_back({renderable, key, &request});
+}
+
+}  // namespace kinevo
