@@ -154,21 +154,27 @@ void OutlinePass::Build() {
   // 1.9.25 commits material parameters when it draws; there is no commit call.
 }
 
+bool OutlinePass::Resize(int32_t width, int32_t height) {
+  if (width == width_ && height == height_) return false;
+  Release();
+  if (width > 0 && height > 0) {
+    width_ = width;
+    height_ = height;
+    Build();
+  }
+  return true;
+}
+
+void OutlinePass::Prepare(int32_t width, int32_t height) {
+  Resize(width, height);
+  committed_ = true;  // the frame about to begin commits the parameters
+}
+
 void OutlinePass::Render(filament::Renderer* renderer, filament::View* view,
                          filament::RenderTarget* target) {
   const filament::Viewport& viewport = view->getViewport();
-  const int32_t w = int32_t(viewport.width), h = int32_t(viewport.height);
-  if (w != width_ || h != height_) {
-    Release();
-    width_ = w;
-    height_ = h;
-    if (w > 0 && h > 0) {
-      Build();
-    } else {
-      width_ = height_ = 0;
-    }
-  }
-  if (width_ <= 0 || height_ <= 0) return;
+  if (Resize(int32_t(viewport.width), int32_t(viewport.height))) committed_ = false;
+  if (width_ <= 0 || height_ <= 0 || !committed_) return;
 
   const filament::Viewport full{0, 0, uint32_t(width_), uint32_t(height_)};
   for (filament::View* v : views_) v->setViewport(full);

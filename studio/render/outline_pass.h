@@ -33,6 +33,11 @@ class OutlinePass {
   OutlinePass(const OutlinePass&) = delete;
   OutlinePass& operator=(const OutlinePass&) = delete;
 
+  // Builds the passes for a viewport size ahead of a frame. Filament 1.9.25 hands material
+  // parameters to the driver only when a frame begins, so passes built inside a frame draw
+  // nothing until the next one.
+  void Prepare(int32_t width, int32_t height);
+
   // Draws the outline of the selected renderables of `view`'s scene (layer 8) over `target`, or
   // over the window when it is null. The selected renderables must be bound to the flattening
   // material already.
@@ -44,8 +49,12 @@ class OutlinePass {
   int builds() const { return builds_; }
   filament::View* view(int i) const { return views_[i]; }
   filament::MaterialInstance* instance(int i) const { return instances_[i]; }
+  // T0 (scene depth), T1 (selection), T2 and T3 (jump flood; T2 holds the result).
+  RenderTarget* target(int i) const { return targets_[i].get(); }
 
  private:
+  // Releases and rebuilds when the size differs; returns whether it rebuilt.
+  bool Resize(int32_t width, int32_t height);
   void Build();
   void CreatePass(int k, int material_type);
   void Release();
@@ -60,6 +69,7 @@ class OutlinePass {
   int32_t width_ = 0;
   int32_t height_ = 0;
   int builds_ = 0;
+  bool committed_ = false;  // the parameters reached the driver (a frame began since the build)
   utils::Entity camera_entity_;
   filament::Camera* camera_ = nullptr;
   std::array<std::unique_ptr<RenderTarget>, 4> targets_;

@@ -211,6 +211,14 @@ void SceneView::PrepareToRender(std::span<const kvrfRenderRequest_* const> reque
     kvrfMaterial_ outline = kvrf_defaultMaterial();
     outline.selected = true;
     outline_key_ = cache_->GetInstance(outline, DRAW_MODE_DEFAULT, 1001, nullptr);
+    // The outline's passes are built before the frame begins, so their parameters reach the
+    // driver in time for this frame.
+    for (const kvrfRenderRequest_* request : requests) {
+      if (request->scene != this || request->draw_mode != DRAW_MODE_DEFAULT) continue;
+      if (!outline_) outline_ = std::make_unique<OutlinePass>(library_);
+      outline_->Prepare(request->viewport.width, request->viewport.height);
+      break;
+    }
   }
 }
 

@@ -1,0 +1,211 @@
+// Real pixels of the render pass's extras: planar reflections, the selection outline and the
+// colour grading's tone mapper. OpenGL on Mesa under a virtual X display.
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "error_capture.h"
+#include "model_fixture.h"
+#include "studio/render/outline_pass.h"
+#include "studio/render/render_context.h"
+#include "studio/render/render_target.h"
+#include "studio/render/renderable.h"
+#include "studio/render/resource_library.h"
+#include "studio/render/scene_view.h"
+#include "test_assets.h"
+
+namespace {
+
+using ::testing::IsEmpty;
+
+constexpr int kSize = 64;
+constexpr float kClear[4] = {0.2f, 0.4f, 0.8f, 1.0f};
+
+struct Pixel {
+  int r, g, b;
+};
+
+class Effects : public ::testing::Test {
+ protected:
+  Effects() {
+    context_.SetClearColor(kClear);
+    box_.SetGeomMesh(6, 8, 16, 2);
+    scene_.AddToScene(&box_);
+  }
+
+  static bool InitEnvironment() {
+    setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 0);
+    setenv("LP_NUM_THREADS", "2", 0);
+    TestAssets::Use();
+    return true;
+  }
+
+  // Looks from (0, 0, 5) down -z with a 1 x 1 frustum at the near plane 1.
+  static kvvGLCamera_ FrontCamera() {
+    kvvGLCamera_ camera{};
+    camera.pos[2] = 5;
+    camera.forward[2] = -1;
+    camera.up[1] = 1;
+    camera.frustum_bottom = -0.5f;
+    camera.frustum_top = 0.5f;
+    camera.frustum_near = 1;
+    camera.frustum_far = 100;
+    return camera;
+  }
+
+  kvrfRenderRequest_ Request(const kvvGLCamera_& camera) {
+    kvrfRenderRequest_ request{};
+    request.scene = &scene_;
+    request.camera = camera;
+    request.viewport = {0, 0, kSize, kSize};
+    request.target = &target_;
+    request.headlight = true;
+    request.headlight_color[0] = request.headlight_color[1] = request.headlight_color[2] = 1;
+    request.headlight_intensity = 100000;
+    return request;
+  }
+
+  std::vector<uint8_t> Draw(const kvrfRenderRequest_& request) {
+    std::vector<uint8_t> pixels(kSize * kSize * 4, 0);
+    const kvrfReadPixelsRequest_ read{nullptr, pixels.data(), pixels.size(), nullptr, nullptr};
+    context_.Render({&request, 1}, {&read, 1});
+    return pixels;
+  }
+
+  // (x, y) from the top left, as read back.
+  static Pixel At(const std::vector<uint8_t>& pixels, int x, int y) {
+    const uint8_t* p = &pixels[size_t(y * kSize + x) * 4];
+    return {p[0], p[1], p[2]};
+  }
+
+  static kvrfMaterial_ Colored(float r, float g, float b) {
+    kvrfMaterial_ m = kvrf_defaultMaterial();
+    m.color[0] = r;
+    m.color[1] = g;
+    m.color[2] = b;
+    return m;
+  }
+
+  bool environment_ = InitEnvironment();
+  ErrorCapture errors_;
+  kinevo::RenderContext context_{kvrfContextConfig_{GRAPHICS_API_OPENGL, false, 0}};
+  kinevo::SceneView scene_{context_.library(), context_.cache()};
+  kinevo::Renderable box_{kvrfRenderableParams_{false, false, 0}, context_.cache()};
+  kinevo::RenderTarget target_{context_.engine(), {kSize, kSize, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F}};
+};
+
+// A red box stands on a mirror floor, seen from above the floor: with reflections the floor in
+// front of the box shows a red mirror image of it; without, the floor stays grey.
+TEST_F(Effects, ReflectivePlaneShowsTheMirroredBox) {
+  box_.SetMaterial(Colored(1, 0.05f, 0.05f));
+  const float box_at[3] = {0, 0.5f, 0}, box_size[3] = {0.5f, 0.5f, 0.5f};
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  box_.SetPose(box_at, identity);
+  box_.SetSize(box_size);
+
+  kinevo::Renderable floor(kvrfRenderableParams_{false, false, 0}, context_.cache());
+  floor.SetGeomMesh(0, 8, 16, 2);
+  kvrfMaterial_ mirror = Colored(0.3f, 0.3f, 0.3f);
+  mirror.reflectance = 0.9f;
+  floor.SetMaterial(mirror);
+  const float floor_at[3] = {0, 0, 0}, floor_size[3] = {6, 6, 1};
+  const float normal_up[9] = {1, 0, 0, 0, 0, 1, 0, -1, 0};  // row-major: local z becomes +y
+  floor.SetPose(floor_at, normal_up);
+  floor.SetSize(floor_size);
+  scene_.AddToScene(&floor);
+
+  kvvGLCamera_ camera = FrontCamera();
+  camera.pos[1] = 1.5f;
+  camera.forward[1] = -0.3f;  // looking slightly down onto the floor
+  kvrfRenderRequest_ request = Request(camera);
+  const std::vector<uint8_t> plain = Draw(request);
+  request.reflections = true;
+  const std::vector<uint8_t> mirrored = Draw(request);
+
+  auto red = [](Pixel p) { return p.r > p.g + 40 && p.r > p.b + 40; };
+  int lowest_box_row = -1;
+  for (int y = 0; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      if (red(At(plain, x, y))) lowest_box_row = y;
+    }
+  }
+  ASSERT_GE(lowest_box_row, 0) << "the box shows";
+  int reflected = 0, red_below_without = 0;
+  for (int y = lowest_box_row + 1; y < kSize; ++y) {
+    for (int x = 0; x < kSize; ++x) {
+      reflected += red(At(mirrored, x, y));
+      red_below_without += red(At(plain, x, y));
+    }
+  }
+  EXPECT_EQ(red_below_without, 0);
+  EXPECT_GT(reflected, 40) << "red mirror image below the box";
+  // The mirror image is upside down: it sits right under the box, centred like it.
+  EXPECT_TRUE(red(At(mirrored, kSize / 2, lowest_box_row + 2)));
+  scene_.RemoveFromScene(&floor);
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+// The box of half-size 1 covers pixels 16 to 47 of FrontCamera's image; the outline lies within
+// 3.5 pixels outside it.
+TEST_F(Effects, SelectedBoxGetsOutlineColouredPixelsAroundIt) {
+  kvrfMaterial_ material = Colored(0.1f, 0.8f, 0.1f);
+  box_.SetMaterial(material);
+  const kvrfRenderRequest_ request = Request(FrontCamera());
+  const std::vector<uint8_t> unselected = Draw(request);
+  material.selected = true;
+  box_.SetMaterial(material);
+  const std::vector<uint8_t> selected = Draw(request);
+
+  // Outline colour (0.9, 0.9, 0.2) at 0.7 over the clear colour: yellow, unlike the blue clear.
+  auto outline = [](Pixel p) { return p.r > 120 && p.g > 120 && p.b < p.r - 40; };
+  const std::pair<int, int> around[] = {{14, 32}, {49, 32}, {32, 14}, {32, 49}};
+  for (auto [x, y] : around) {
+    EXPECT_TRUE(outline(At(selected, x, y))) << "selected, at " << x << "," << y;
+    EXPECT_FALSE(outline(At(unselected, x, y))) << "unselected, at " << x << "," << y;
+  }
+  // Far from the box and on the box itself nothing changes.
+  for (auto [x, y] : {std::pair{2, 2}, {32, 32}}) {
+    const Pixel a = At(selected, x, y), b = At(unselected, x, y);
+    EXPECT_NEAR(a.r, b.r, 2) << x << "," << y;
+    EXPECT_NEAR(a.g, b.g, 2) << x << "," << y;
+    EXPECT_NEAR(a.b, b.b, 2) << x << "," << y;
+  }
+  EXPECT_EQ(scene_.outline_pass()->builds(), 1);
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+// The same lit box with the model's tone mapper "linear", then "filmic": colour grading applies
+// with post-processing, and the two curves give different images.
+TEST_F(Effects, TwoToneMappersGiveDifferentImages) {
+  box_.SetMaterial(Colored(0.8f, 0.5f, 0.2f));
+  kvrfRenderRequest_ request = Request(FrontCamera());
+  request.post_processing = true;
+  std::vector<std::vector<uint8_t>> images;
+  for (const char* tone_mapping : {"linear", "filmic", "linear"}) {
+    ModelSpec spec;
+    spec.settings = {Text("filament.cg.tone_mapping", tone_mapping),
+                     Num("filament.ao.enabled", {0})};
+    ModelPtr model = MakeModel(spec);
+    ASSERT_TRUE(model);
+    scene_.ConfigureFromModel(model.get());
+    images.push_back(Draw(request));
+  }
+  const Pixel linear = At(images[0], 32, 32), filmic = At(images[1], 32, 32);
+  const int difference = std::abs(linear.r - filmic.r) + std::abs(linear.g - filmic.g) +
+                         std::abs(linear.b - filmic.b);
+  EXPECT_GT(difference, 20) << "linear " << linear.r << "," << linear.g << "," << linear.b
+                            << " filmic " << filmic.r << "," << filmic.g << "," << filmic.b;
+  // Temporal dithering moves channels by a step or so between frames, no more.
+  int largest = 0;
+  for (size_t i = 0; i < images[0].size(); ++i) {
+    largest = std::max(largest, std::abs(int(images[0][i]) - int(images[2][i])));
+  }
+  EXPECT_LE(largest, 2) << "the same tone mapper gives the same image again";
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+}  // namespace
