@@ -71,6 +71,8 @@ class SceneView {
   filament::ColorGrading* color_grading() const { return color_grading_; }
   const SceneColorGrading& color_grading_state() const { return color_grading_state_; }
   const std::array<int32_t, 3>& haze_resolution() const { return haze_resolution_; }
+  // The shadow filtering given to the main view (1.9.25's view has no getter).
+  SceneShadowType shadow_type() const { return shadow_type_; }
   float focus_distance = 0;
 
  private:
@@ -84,6 +86,7 @@ class SceneView {
   filament::ColorGrading* color_grading_ = nullptr;
   SceneColorGrading color_grading_state_ = InitialSceneColorGrading();
   std::array<int32_t, 3> haze_resolution_ = {16, 28, 4};
+  SceneShadowType shadow_type_ = SceneShadowType::PCF;
   std::unique_ptr<PlanarReflections> reflections_;
   filament::Scene* scene_ = nullptr;
   utils::Entity main_camera_entity_;

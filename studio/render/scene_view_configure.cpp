@@ -90,7 +90,8 @@ void SceneView::ConfigureFromModel(const kvModel* model) {
   main_view_->setAmbientOcclusionOptions(ao);
 
   // PCSS is newer than 1.9.25: PCF stands in.
-  main_view_->setShadowType(compat::Widen(c.shadow_type == SceneShadowType::VSM
+  shadow_type_ = c.shadow_type == SceneShadowType::VSM ? SceneShadowType::VSM : SceneShadowType::PCF;
+  main_view_->setShadowType(compat::Widen(shadow_type_ == SceneShadowType::VSM
                                               ? filament::View::ShadowType::VSM
                                               : filament::View::ShadowType::PCF));
 

@@ -1,0 +1,224 @@
+// Planar reflections, the selection outline and the tone mappers on the NOOP back end: the
+// reflection view-projection, the target pool, per-request entries, the outline's build-once rule.
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <filament/View.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "scene_fixture.h"
+#include "studio/render/material_instance_cache.h"
+#include "studio/render/outline_pass.h"
+#include "studio/render/planar_reflections.h"
+#include "studio/render/render_target.h"
+#include "studio/render/renderable.h"
+#include "studio/render/scene_view.h"
+#include "studio/render/tone_mapper.h"
+
+namespace {
+
+using filament::math::float4;
+using filament::math::mat4f;
+using kinevo::ComputeViewProjection;
+using kinevo::PlanarReflections;
+using kinevo::Renderable;
+using kinevo::SceneView;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+kvvGLCamera_ Camera() {
+  kvvGLCamera_ camera{};
+  camera.pos[2] = 5;
+  camera.forward[2] = -1;
+  camera.up[1] = 1;
+  camera.frustum_bottom = -0.1f;
+  camera.frustum_top = 0.1f;
+  camera.frustum_near = 0.5f;
+  camera.frustum_far = 50;
+  return camera;
+}
+
+TEST(ViewProjection, PerspectiveHasAnInfiniteFarPlane) {
+  const mat4f m = ComputeViewProjection(Camera(), 800, 600);
+  // The view only moves z by -5 here, so the projection's columns show through.
+  EXPECT_FLOAT_EQ(m[0][0], float(2 * 0.5 / (2 * (0.2 * 800 / 600 * 0.5))));
+  EXPECT_FLOAT_EQ(m[1][1], 2 * 0.5f / 0.2f);
+  EXPECT_FLOAT_EQ(m[2][3], -1);
+  EXPECT_FLOAT_EQ(m[3][2], -2 * 0.5f + 5);  // -2n, plus the view's move through column 2
+  EXPECT_FLOAT_EQ(m[3][3], 5);
+  // A point on the axis 1 unit in front of the camera lands in the centre.
+  const float4 clip = m * float4{0, 0, 4, 1};
+  EXPECT_NEAR(clip.x / clip.w, 0, 1e-6);
+  EXPECT_NEAR(clip.y / clip.w, 0, 1e-6);
+}
+
+TEST(ViewProjection, OrthographicKeepsWOne) {
+  kvvGLCamera_ camera = Camera();
+  camera.orthographic = 1;
+  camera.frustum_width = 2;
+  const mat4f m = ComputeViewProjection(camera, 800, 600);
+  EXPECT_FLOAT_EQ(m[3][3], 1);
+  EXPECT_FLOAT_EQ(m[2][3], 0);
+  EXPECT_FLOAT_EQ(m[0][0], 0.5f);  // half-width 2 as given, not from the aspect ratio
+}
+
+TEST(ViewProjection, UpAlongTheViewDirectionStillGivesAFiniteMatrix) {
+  kvvGLCamera_ camera = Camera();
+  camera.up[1] = 0;
+  camera.up[2] = 1;  // parallel to forward
+  const mat4f m = ComputeViewProjection(camera, 64, 64);
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) EXPECT_TRUE(std::isfinite(m[c][r])) << c << "," << r;
+  }
+  EXPECT_FLOAT_EQ(m[2][3], -1);
+}
+
+TEST(ToneMappers, CodesMapToTheirCurvesAndOthersAreRefused) {
+  ErrorCapture errors;
+  using Kind = kinevo::compat::ToneMapper::Kind;
+  using Curve = filament::ColorGrading::ToneMapping;
+  const struct {
+    int code;
+    Kind kind;
+    Curve curve;
+  } cases[] = {{0, Kind::kPbrNeutral, Curve::LINEAR}, {1, Kind::kAces, Curve::ACES},
+               {2, Kind::kAcesLegacy, Curve::ACES_LEGACY}, {3, Kind::kFilmic, Curve::FILMIC},
+               {4, Kind::kLinear, Curve::LINEAR}};
+  for (const auto& c : cases) {
+    const auto tone_mapper = kinevo::MakeToneMapper(c.code);
+    ASSERT_TRUE(tone_mapper) << c.code;
+    EXPECT_EQ(tone_mapper->kind, c.kind) << c.code;
+    EXPECT_EQ(tone_mapper->curve, c.curve) << c.code;
+  }
+  EXPECT_THAT(errors.messages(), IsEmpty());
+  EXPECT_EQ(kinevo::MakeToneMapper(5), nullptr);
+  EXPECT_EQ(kinevo::MakeToneMapper(-1), nullptr);
+  EXPECT_THAT(errors.messages(),
+              ElementsAre("Unsupported tone mapper type", "Unsupported tone mapper type"));
+}
+
+class Effects : public NoopScene {
+ protected:
+  std::unique_ptr<Renderable> Make(int geom_type, const kvrfMaterial_& material) {
+    auto r = std::make_unique<Renderable>(kvrfRenderableParams_{}, context_.cache());
+    r->SetGeomMesh(geom_type, 2, 4, 1);
+    r->SetMaterial(material);
+    scene_.AddToScene(r.get());
+    return r;
+  }
+  kvrfRenderRequest_ Request(int width, int height) {
+    kvrfRenderRequest_ request{};
+    request.scene = &scene_;
+    request.camera = FrontCamera();
+    request.viewport = {0, 0, width, height};
+    request.reflections = true;
+    return request;
+  }
+  static kvrfMaterial_ Mirror() {
+    kvrfMaterial_ m = kvrf_defaultMaterial();
+    m.reflectance = 0.5f;
+    return m;
+  }
+
+  SceneView scene_{context_.library(), context_.cache()};
+};
+
+TEST_F(Effects, EachReflectiveRenderableGetsItsOwnPooledTargetFrameAfterFrame) {
+  auto plane = Make(0, Mirror());
+  auto box = Make(6, Mirror());
+  auto plain = Make(6, kvrf_defaultMaterial());
+  PlanarReflections* reflections = scene_.planar_reflections();
+  const kvrfRenderRequest_ request = Request(320, 240);
+  context_.Render({&request, 1}, {});
+  ASSERT_EQ(reflections->entries().size(), 2u);
+  ASSERT_EQ(reflections->pool_size(), 2u);
+  kinevo::RenderTarget* first = reflections->target(0);
+  kinevo::RenderTarget* second = reflections->target(1);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(first->width(), 320);
+  EXPECT_EQ(second->height(), 240);
+  // After the frame each reflective renderable holds its reflective instance.
+  for (const auto& entry : reflections->entries()) {
+    EXPECT_EQ(entry.renderable->applied().key, entry.key);
+    EXPECT_NE(entry.key, 0u);
+  }
+  context_.Render({&request, 1}, {});
+  EXPECT_EQ(reflections->pool_size(), 2u);
+  EXPECT_EQ(reflections->target(0), first);
+  EXPECT_EQ(reflections->target(1), second);
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+TEST_F(Effects, ReflectionsNeedTheFlagTheDefaultModeAndAPlaneOrBox) {
+  auto sphere = Make(2, Mirror());
+  auto box = Make(6, Mirror());
+  kvrfRenderRequest_ request = Request(64, 64);
+  request.reflections = false;
+  context_.Render({&request, 1}, {});
+  EXPECT_TRUE(scene_.planar_reflections()->entries().empty());
+  request.reflections = true;
+  request.draw_mode = DRAW_MODE_DEFAULT_NO_TEXTURES;
+  context_.Render({&request, 1}, {});
+  EXPECT_TRUE(scene_.planar_reflections()->entries().empty());
+  request.draw_mode = DRAW_MODE_DEFAULT;
+  context_.Render({&request, 1}, {});
+  ASSERT_EQ(scene_.planar_reflections()->entries().size(), 1u) << "the box, not the sphere";
+  EXPECT_EQ(scene_.planar_reflections()->entries()[0].renderable, box.get());
+}
+
+// Two requests of one scene: each gets its own entry and target, made from its own camera, and
+// each request binds its own reflective instance.
+TEST_F(Effects, EveryRequestReflectsWithItsOwnCamera) {
+  auto plane = Make(0, Mirror());
+  kvrfRenderRequest_ requests[2] = {Request(64, 64), Request(32, 16)};
+  requests[1].camera.pos[0] = 2;
+  context_.Render(requests, {});
+  const auto& entries = scene_.planar_reflections()->entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].request, &requests[0]);
+  EXPECT_EQ(entries[1].request, &requests[1]);
+  EXPECT_NE(entries[0].key, entries[1].key);
+  EXPECT_EQ(scene_.planar_reflections()->target(1)->width(), 32);
+  EXPECT_EQ(plane->applied().key, entries[1].key) << "the last request drew with its own";
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+TEST_F(Effects, OutlineIsBuiltOncePerViewportSize) {
+  kvrfMaterial_ selected = kvrf_defaultMaterial();
+  selected.selected = true;
+  auto box = Make(6, selected);
+  kvrfRenderRequest_ request = Request(64, 48);
+  context_.Render({&request, 1}, {});
+  kinevo::OutlinePass* outline = scene_.outline_pass();
+  ASSERT_NE(outline, nullptr);
+  EXPECT_EQ(outline->builds(), 1);
+  EXPECT_EQ(outline->width(), 64);
+  EXPECT_EQ(outline->height(), 48);
+  EXPECT_EQ(box->applied().key, scene_.outline_key()) << "selected objects draw flattened";
+  context_.Render({&request, 1}, {});
+  EXPECT_EQ(outline->builds(), 1);
+  request.viewport.width = 80;
+  context_.Render({&request, 1}, {});
+  context_.Render({&request, 1}, {});
+  EXPECT_EQ(outline->builds(), 2);
+  EXPECT_EQ(outline->width(), 80);
+  EXPECT_EQ(outline->view(1)->getVisibleLayers(), 8);
+  EXPECT_EQ(outline->view(0)->getVisibleLayers(), 2);
+  // An empty viewport empties the pass.
+  request.viewport.height = 0;
+  context_.Render({&request, 1}, {});
+  EXPECT_EQ(outline->width(), 0);
+  EXPECT_EQ(outline->view(0), nullptr);
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+TEST_F(Effects, NothingSelectedBuildsNoOutline) {
+  auto box = Make(6, kvrf_defaultMaterial());
+  const kvrfRenderRequest_ request = Request(64, 64);
+  context_.Render({&request, 1}, {});
+  EXPECT_EQ(scene_.outline_pass(), nullptr);
+}
+
+}  // namespace
