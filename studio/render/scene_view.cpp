@@ -1,5 +1,6 @@
 #include "studio/render/scene_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -110,7 +111,7 @@ SceneView::SceneView(ResourceLibrary* library, MaterialInstanceCache* cache)
 
 SceneView::~SceneView() {
   filament::Engine* engine = library_->engine();
-  outline_.reset();
+  outlines_.clear();
   if (skybox_) {
     scene_->setSkybox(nullptr);
     engine->destroy(skybox_);
@@ -212,13 +213,35 @@ void SceneView::PrepareToRender(std::span<const kvrfRenderRequest_* const> reque
     outline.selected = true;
     outline_key_ = cache_->GetInstance(outline, DRAW_MODE_DEFAULT, 1001, nullptr);
     // The outline's passes are built before the frame begins, so their parameters reach the
-    // driver in time for this frame.
+    // driver in time for this frame; each size of the frame keeps its own passes.
+    std::vector<std::pair<int32_t, int32_t>> sizes;
     for (const kvrfRenderRequest_* request : requests) {
       if (request->scene != this || request->draw_mode != DRAW_MODE_DEFAULT) continue;
-      if (!outline_) outline_ = std::make_unique<OutlinePass>(library_);
-      outline_->Prepare(request->viewport.width, request->viewport.height);
-      break;
+      const std::pair<int32_t, int32_t> size{request->viewport.width, request->viewport.height};
+      if (std::find(sizes.begin(), sizes.end(), size) == sizes.end()) sizes.push_back(size);
     }
+    // Passes already built for a size of this frame stay with it.
+    std::vector<std::unique_ptr<OutlinePass>> kept(sizes.size());
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      for (auto& pass : outlines_) {
+        if (pass && pass->width() == sizes[i].first && pass->height() == sizes[i].second) {
+          kept[i] = std::move(pass);
+          break;
+        }
+      }
+    }
+    for (size_t i = 0; i < sizes.size(); ++i) {
+      if (kept[i]) continue;
+      for (auto& pass : outlines_) {
+        if (pass) {
+          kept[i] = std::move(pass);
+          break;
+        }
+      }
+      if (!kept[i]) kept[i] = std::make_unique<OutlinePass>(library_);
+    }
+    for (size_t i = 0; i < sizes.size(); ++i) kept[i]->Prepare(sizes[i].first, sizes[i].second);
+    if (!sizes.empty()) outlines_ = std::move(kept);
   }
 }
 
@@ -351,9 +374,22 @@ void SceneView::Render(filament::Renderer* renderer, const kvrfRenderRequest_& r
   view->setRenderTarget(nullptr);
 
   if (!outlined.empty()) {
-    if (!outline_) outline_ = std::make_unique<OutlinePass>(library_);
+    const filament::Viewport& viewport = view->getViewport();
+    OutlinePass* pass = nullptr;
+    for (auto& candidate : outlines_) {
+      if (candidate->width() == int32_t(viewport.width) &&
+          candidate->height() == int32_t(viewport.height)) {
+        pass = candidate.get();
+      }
+    }
+    // A request that PrepareToRender did not see rebuilds the first pass (drawn from the next
+    // frame on).
+    if (!pass) {
+      if (outlines_.empty()) outlines_.push_back(std::make_unique<OutlinePass>(library_));
+      pass = outlines_.front().get();
+    }
     for (Renderable* renderable : outlined) renderable->SetMaterialInstance(outline_key_);
-    outline_->Render(renderer, view, target);
+    pass->Render(renderer, view, target);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <unordered_set>
+#include <vector>
 
 #include <utils/Entity.h>
 
@@ -66,7 +67,9 @@ class SceneView {
   const std::unordered_set<Light*>& lights() const { return lights_; }
   const std::unordered_set<Renderable*>& renderables() const { return renderables_; }
   uint64_t outline_key() const { return outline_key_; }
-  OutlinePass* outline_pass() const { return outline_.get(); }
+  // The outline pass of the frame's first request size (null until something is selected).
+  OutlinePass* outline_pass() const { return outlines_.empty() ? nullptr : outlines_[0].get(); }
+  size_t outline_pass_count() const { return outlines_.size(); }
   PlanarReflections* planar_reflections() const { return reflections_.get(); }
   filament::ColorGrading* color_grading() const { return color_grading_; }
   const SceneColorGrading& color_grading_state() const { return color_grading_state_; }
@@ -102,7 +105,9 @@ class SceneView {
   utils::Entity reflection_camera_entity_;
   filament::Camera* reflection_camera_ = nullptr;
   uint64_t outline_key_ = 0;
-  std::unique_ptr<OutlinePass> outline_;
+  // One outline pass per viewport size that the frame's requests draw outlines at, in request
+  // order: each is built once for its size, before the frame begins.
+  std::vector<std::unique_ptr<OutlinePass>> outlines_;
 };
 
 }  // namespace kinevo

@@ -214,6 +214,25 @@ TEST_F(Effects, OutlineIsBuiltOncePerViewportSize) {
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 
+// Requests of two sizes in one frame: each size keeps its own passes, built once.
+TEST_F(Effects, TwoRequestSizesKeepTheirOwnOutlines) {
+  kvrfMaterial_ selected = kvrf_defaultMaterial();
+  selected.selected = true;
+  auto box = Make(6, selected);
+  const kvrfRenderRequest_ requests[2] = {Request(64, 48), Request(32, 32)};
+  context_.Render(requests, {});
+  context_.Render(requests, {});
+  ASSERT_EQ(scene_.outline_pass_count(), 2u);
+  EXPECT_EQ(scene_.outline_pass()->builds(), 1);
+  EXPECT_EQ(scene_.outline_pass()->width(), 64);
+  const kvrfRenderRequest_ one = Request(32, 32);
+  context_.Render({&one, 1}, {});
+  ASSERT_EQ(scene_.outline_pass_count(), 1u);
+  EXPECT_EQ(scene_.outline_pass()->width(), 32);
+  EXPECT_EQ(scene_.outline_pass()->builds(), 1) << "the 32 x 32 passes were kept";
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
 TEST_F(Effects, NothingSelectedBuildsNoOutline) {
   auto box = Make(6, kvrf_defaultMaterial());
   const kvrfRenderRequest_ request = Request(64, 64);
