@@ -44,6 +44,11 @@ inline bool IsTextureFormatMipmappable(filament::Texture::InternalFormat format)
 // TextureUsage::BLIT_SRC and GEN_MIPMAPPABLE are newer: 1.9.25 blits and mipmaps any texture
 // whose format allows it, so the flags are simply left out.
 
+// MaterialInstance::commit is newer: 1.9.25 hands every instance's parameters to the driver when
+// a frame begins, so an instance filled inside an open frame draws with its parameters only from
+// the next frame on. Passes that fill instances (the selection outline) are built before the
+// frame begins.
+
 // MaterialInstance::duplicate is newer: a fresh instance of the material takes its place (it
 // starts from the material's defaults, like a copy of the untouched default instance).
 inline filament::MaterialInstance* InstanceOf(const filament::Material* material) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <filament/Renderer.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "studio/render/resource_library.h"
 #include "studio/render/scene_view.h"
 #include "test_assets.h"
+#include "x_window.h"
 
 namespace {
 
@@ -206,6 +208,62 @@ TEST_F(Effects, TwoToneMappersGiveDifferentImages) {
   }
   EXPECT_LE(largest, 2) << "the same tone mapper gives the same image again";
   EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+// Drawn into a window, the outline is blended over the window's image as well: the composite
+// neither clears nor discards the swap chain.
+class WindowReadingScene : public kinevo::SceneView {
+ public:
+  using SceneView::SceneView;
+  void Render(filament::Renderer* renderer, const kvrfRenderRequest_& request) override {
+    SceneView::Render(renderer, request);
+    renderer->readPixels(0, 0, kSize, kSize,
+                         filament::backend::PixelBufferDescriptor(
+                             pixels.data(), pixels.size(), filament::backend::PixelDataFormat::RGBA,
+                             filament::backend::PixelDataType::UBYTE));
+  }
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(kSize * kSize * 4, 0);
+};
+
+TEST(EffectsInAWindow, OutlineIsDrawnOverTheWindowImage) {
+  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 0);
+  setenv("LP_NUM_THREADS", "2", 0);
+  TestAssets::Use();
+  ErrorCapture errors;
+  XTestWindow window(kSize, kSize);
+  ASSERT_NE(window.handle(), 0u) << "no X display: run under xvfb-run";
+  kinevo::RenderContext context(kvrfContextConfig_{GRAPHICS_API_OPENGL, false, window.handle()});
+  context.SetClearColor(kClear);
+  WindowReadingScene scene(context.library(), context.cache());
+  kinevo::Renderable box(kvrfRenderableParams_{false, false, 0}, context.cache());
+  box.SetGeomMesh(6, 8, 16, 2);
+  kvrfMaterial_ material = kvrf_defaultMaterial();
+  material.selected = true;
+  box.SetMaterial(material);
+  scene.AddToScene(&box);
+  kvrfRenderRequest_ request{};
+  request.scene = &scene;
+  request.camera.pos[2] = 5;
+  request.camera.forward[2] = -1;
+  request.camera.up[1] = 1;
+  request.camera.frustum_bottom = -0.5f;
+  request.camera.frustum_top = 0.5f;
+  request.camera.frustum_near = 1;
+  request.camera.frustum_far = 100;
+  request.viewport = {0, 0, kSize, kSize};
+  context.Render({&request, 1}, {});
+  context.WaitForFrame(context.frame_count());
+  // Window rows come bottom-up; the ring is symmetric, so (14, 32) lies on it either way.
+  const uint8_t* ring = &scene.pixels[size_t(32 * kSize + 14) * 4];
+  const uint8_t* corner = &scene.pixels[0];
+  EXPECT_GT(ring[0], 120);
+  EXPECT_LT(int(ring[2]), int(ring[0]) - 40);
+  EXPECT_EQ(std::vector<uint8_t>(corner, corner + 3), (std::vector<uint8_t>{51, 102, 204}))
+      << "the clear colour stays around the outline";
+  const uint8_t* centre = &scene.pixels[size_t(32 * kSize + 32) * 4];
+  EXPECT_NE(std::vector<uint8_t>(centre, centre + 3), (std::vector<uint8_t>{51, 102, 204}))
+      << "the box stays under the outline";
+  EXPECT_THAT(errors.messages(), IsEmpty());
 }
 
 }  // namespace
