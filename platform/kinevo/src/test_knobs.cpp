@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -26,18 +27,48 @@ void ClearProviders();
 
 namespace {
 
+// A scripted message (slot empty) or a scripted slot firing, due at the next entry into `call`.
 struct Scripted {
   std::string call;
   int level;
   bool has_prefix;
   std::string prefix;
   std::string text;
+  std::string slot;
+  const kvModel* m = nullptr;
+  kvData* d = nullptr;
+  int arg = 0;
 };
+
+// Entries of engine calls, counted without a lock so that batch workers calling kv_step never
+// wait on each other. Keyed by the call-site literal; kvtest_callCount adds up equal names.
+struct CallCounter {
+  std::atomic<const char*> name{nullptr};
+  std::atomic<int> count{0};
+};
+constexpr size_t kCallCounters = 256;
+CallCounter call_counters[kCallCounters];
+
+void CountCall(const char* call) {
+  size_t start = (reinterpret_cast<uintptr_t>(call) >> 3) % kCallCounters;
+  for (size_t probe = 0; probe < kCallCounters; ++probe) {
+    CallCounter& counter = call_counters[(start + probe) % kCallCounters];
+    const char* name = counter.name.load(std::memory_order_acquire);
+    if (name == nullptr) {
+      const char* empty = nullptr;
+      if (counter.name.compare_exchange_strong(empty, call, std::memory_order_acq_rel)) name = call;
+      else name = empty;
+    }
+    if (name == call) {
+      counter.count.fetch_add(1, std::memory_order_relaxed);
+      return;
+    }
+  }
+}
 
 struct Knobs {
   std::mutex mutex;
   std::vector<Scripted> scripted;
-  std::map<std::string, int> calls;
   std::map<std::string, int> gil;
   std::map<std::string, int> callbacks;
   bool probe = false;
@@ -45,6 +76,10 @@ struct Knobs {
   bool blocked = false;
   bool released = false;
   std::condition_variable cv;
+  // What Enter() has to look at under the mutex; while all are off it only counts.
+  std::atomic<bool> probe_on{false};
+  std::atomic<int> nscripted{0};
+  std::atomic<bool> block_armed{false};
 };
 
 Knobs& K() {
@@ -72,46 +107,63 @@ void Count(const char* slot) {
 namespace kinevo::internal {
 
 void Enter(const char* call) {
+  CountCall(call);
   Knobs& k = K();
-  // Copy what is due into plain buffers, then emit without holding the lock.
+  if (!k.probe_on.load(std::memory_order_acquire) &&
+      k.nscripted.load(std::memory_order_acquire) == 0 &&
+      !k.block_armed.load(std::memory_order_acquire)) {
+    return;
+  }
+  // Copy what is due into plain buffers, then emit and fire without holding the lock.
   struct Due {
     int level;
     bool has_prefix;
     char prefix[256];
     char text[kvLOGMESSAGE];
+    char slot[64];
+    const kvModel* m;
+    kvData* d;
+    int arg;
   };
   Due due[8];
   int ndue = 0;
-  bool block = false;
   {
     std::unique_lock<std::mutex> lock(k.mutex);
-    k.calls[call] += 1;
     if (k.probe) k.gil[call] = GilHeld();
     for (size_t i = 0; i < k.scripted.size() && ndue < 8;) {
       if (k.scripted[i].call != call) {
         ++i;
         continue;
       }
+      const Scripted& entry = k.scripted[i];
       Due& d = due[ndue++];
-      d.level = k.scripted[i].level;
-      d.has_prefix = k.scripted[i].has_prefix;
-      std::snprintf(d.prefix, sizeof(d.prefix), "%s", k.scripted[i].prefix.c_str());
-      std::snprintf(d.text, sizeof(d.text), "%s", k.scripted[i].text.c_str());
+      d.level = entry.level;
+      d.has_prefix = entry.has_prefix;
+      std::snprintf(d.prefix, sizeof(d.prefix), "%s", entry.prefix.c_str());
+      std::snprintf(d.text, sizeof(d.text), "%s", entry.text.c_str());
+      std::snprintf(d.slot, sizeof(d.slot), "%s", entry.slot.c_str());
+      d.m = entry.m;
+      d.d = entry.d;
+      d.arg = entry.arg;
       k.scripted.erase(k.scripted.begin() + static_cast<std::ptrdiff_t>(i));
+      k.nscripted.fetch_sub(1, std::memory_order_release);
     }
     if (!k.block_call.empty() && k.block_call == call) {
       k.block_call.clear();
+      k.block_armed.store(false, std::memory_order_release);
       k.blocked = true;
       k.released = false;
-      block = true;
       k.cv.notify_all();
       k.cv.wait(lock, [&] { return k.released; });
       k.blocked = false;
     }
   }
-  (void)block;
   for (int i = 0; i < ndue; ++i) {
-    kvtest_emit(due[i].level, due[i].has_prefix ? due[i].prefix : nullptr, due[i].text);
+    if (due[i].slot[0] != '\0') {
+      kvtest_fire(due[i].slot, due[i].m, due[i].d, due[i].arg, 0, nullptr);
+    } else {
+      kvtest_emit(due[i].level, due[i].has_prefix ? due[i].prefix : nullptr, due[i].text);
+    }
   }
 }
 
@@ -124,11 +176,14 @@ KV_API void kvtest_reset(void) {
   {
     std::lock_guard<std::mutex> lock(k.mutex);
     k.scripted.clear();
-    k.calls.clear();
+    k.nscripted.store(0, std::memory_order_release);
+    for (CallCounter& counter : call_counters) counter.count.store(0, std::memory_order_relaxed);
     k.gil.clear();
     k.callbacks.clear();
     k.probe = false;
+    k.probe_on.store(false, std::memory_order_release);
     k.block_call.clear();
+    k.block_armed.store(false, std::memory_order_release);
     k.released = true;
     k.cv.notify_all();
   }
@@ -138,7 +193,19 @@ KV_API void kvtest_reset(void) {
 KV_API void kvtest_scriptMessage(const char* call, int level, const char* prefix, const char* text) {
   if (!call) return;
   std::lock_guard<std::mutex> lock(K().mutex);
-  K().scripted.push_back({call, level, prefix != nullptr, prefix ? prefix : "", text ? text : ""});
+  Scripted entry{call, level, prefix != nullptr, prefix ? prefix : "", text ? text : "", "",
+                 nullptr, nullptr, 0};
+  K().scripted.push_back(std::move(entry));
+  K().nscripted.fetch_add(1, std::memory_order_release);
+}
+
+KV_API void kvtest_scriptFire(const char* call, const char* slot, const kvModel* m, kvData* d,
+                              int arg) {
+  if (!call || !slot || !slot[0]) return;
+  std::lock_guard<std::mutex> lock(K().mutex);
+  Scripted entry{call, 0, false, "", "", slot, m, d, arg};
+  K().scripted.push_back(std::move(entry));
+  K().nscripted.fetch_add(1, std::memory_order_release);
 }
 
 // Emits a record as the engine would: errors take the error path, other levels go to the handlers.
@@ -262,6 +329,7 @@ KV_API void* kvtest_callOnThread(uintptr_t fn, const void* raw) {
 KV_API void kvtest_setGilProbe(int on) {
   std::lock_guard<std::mutex> lock(K().mutex);
   K().probe = on != 0;
+  K().probe_on.store(on != 0, std::memory_order_release);
 }
 
 KV_API int kvtest_gilHeld(const char* call) {
@@ -273,9 +341,12 @@ KV_API int kvtest_gilHeld(const char* call) {
 
 KV_API int kvtest_callCount(const char* call) {
   if (!call) return 0;
-  std::lock_guard<std::mutex> lock(K().mutex);
-  auto it = K().calls.find(call);
-  return it == K().calls.end() ? 0 : it->second;
+  int total = 0;
+  for (const CallCounter& counter : call_counters) {
+    const char* name = counter.name.load(std::memory_order_acquire);
+    if (name && std::strcmp(name, call) == 0) total += counter.count.load(std::memory_order_relaxed);
+  }
+  return total;
 }
 
 KV_API void kvtest_blockNext(const char* call) {
@@ -283,6 +354,7 @@ KV_API void kvtest_blockNext(const char* call) {
   std::lock_guard<std::mutex> lock(K().mutex);
   K().block_call = call;
   K().released = false;
+  K().block_armed.store(true, std::memory_order_release);
 }
 
 KV_API int kvtest_waitBlocked(double timeout) {

@@ -16,6 +16,11 @@ KV_API void kvtest_scriptMessage(const char* call, int level, const char* prefix
                                  const char* text);
 /* Emit a record now, on the calling thread. */
 KV_API void kvtest_emit(int level, const char* prefix, const char* text);
+/* At the next entry into engine call `call` fire slot `slot` on the calling thread, as
+   kvtest_fire(slot, m, d, arg, 0, NULL) would (m and d may be null). Queued with the scripted
+   messages, in order; fired without holding any knob lock. */
+KV_API void kvtest_scriptFire(const char* call, const char* slot, const kvModel* m, kvData* d,
+                              int arg);
 
 /* ---- the error path ---- */
 /* Errors that kvu_error reported on any thread, and the last message. */
