@@ -1,6 +1,7 @@
 // A drawable scene: one engine scene with its cameras and views, the lights and renderables
-// attached to it, a headlight, a haze renderable and an optional skybox. The render context
-// prepares each scene once per frame and then draws each of its requests.
+// attached to it, a headlight, a haze renderable, an optional skybox, its planar reflections and
+// its selection outline. The render context prepares each scene once per frame and then draws
+// each of its requests.
 #pragma once
 
 #include <array>
