@@ -5,9 +5,7 @@ import pytest
 
 import kinevo
 
-SLOTS = ["kvu_user_warning", "kvu_user_malloc", "kvu_user_free", "kvcb_passive", "kvcb_control",
-         "kvcb_contactfilter", "kvcb_sensor", "kvcb_time", "kvcb_act_dyn", "kvcb_act_gain",
-         "kvcb_act_bias"]
+from engine_slots import SLOTS
 
 
 @pytest.fixture(scope="session")

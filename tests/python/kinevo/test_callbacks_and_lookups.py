@@ -9,7 +9,7 @@ import numpy as np
 import pytest
 
 import kinevo
-from conftest import SLOTS
+from engine_slots import SLOTS
 
 
 def test_every_slot_fires_from_a_step(lib, slots):
