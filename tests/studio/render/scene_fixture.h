@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "error_capture.h"
+#include "front_camera.h"
 #include "studio/render/render_context.h"
 #include "test_assets.h"
 
@@ -19,18 +20,5 @@ class NoopScene : public ::testing::Test {
   filament::RenderableManager& manager() { return context_.engine()->getRenderableManager(); }
   filament::RenderableManager::Instance InstanceOf(utils::Entity entity) {
     return manager().getInstance(entity);
-  }
-
-  // Looks from (0, 0, 5) down -z with a 1 x 1 frustum at the near plane 1.
-  static kvvGLCamera_ FrontCamera() {
-    kvvGLCamera_ camera{};
-    camera.pos[2] = 5;
-    camera.forward[2] = -1;
-    camera.up[1] = 1;
-    camera.frustum_bottom = -0.5f;
-    camera.frustum_top = 0.5f;
-    camera.frustum_near = 1;
-    camera.frustum_far = 100;
-    return camera;
   }
 };

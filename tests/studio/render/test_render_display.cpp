@@ -15,6 +15,7 @@
 #include <utils/EntityManager.h>
 
 #include "error_capture.h"
+#include "front_camera.h"
 #include "studio/render/render_context.h"
 #include "studio/render/light.h"
 #include "studio/render/render_target.h"
@@ -52,19 +53,6 @@ class EmptyScene : public kinevo::SceneView {
 
   std::vector<uint8_t>* window_pixels = nullptr;
 };
-
-// Looks from (0, 0, 5) down -z with a 1 x 1 frustum at the near plane 1.
-kvvGLCamera_ FrontCamera() {
-  kvvGLCamera_ camera{};
-  camera.pos[2] = 5;
-  camera.forward[2] = -1;
-  camera.up[1] = 1;
-  camera.frustum_bottom = -0.5f;
-  camera.frustum_top = 0.5f;
-  camera.frustum_near = 1;
-  camera.frustum_far = 100;
-  return camera;
-}
 
 void ExpectEveryPixel(const std::vector<uint8_t>& pixels, const uint8_t rgba[4]) {
   ASSERT_EQ(pixels.size(), size_t(kSize * kSize * 4));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "error_capture.h"
+#include "front_camera.h"
 #include "model_fixture.h"
 #include "studio/render/outline_pass.h"
 #include "studio/render/render_context.h"
@@ -46,18 +47,6 @@ class Effects : public ::testing::Test {
     return true;
   }
 
-  // Looks from (0, 0, 5) down -z with a 1 x 1 frustum at the near plane 1.
-  static kvvGLCamera_ FrontCamera() {
-    kvvGLCamera_ camera{};
-    camera.pos[2] = 5;
-    camera.forward[2] = -1;
-    camera.up[1] = 1;
-    camera.frustum_bottom = -0.5f;
-    camera.frustum_top = 0.5f;
-    camera.frustum_near = 1;
-    camera.frustum_far = 100;
-    return camera;
-  }
 
   kvrfRenderRequest_ Request(const kvvGLCamera_& camera) {
     kvrfRenderRequest_ request{};
