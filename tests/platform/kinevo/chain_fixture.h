@@ -3,6 +3,8 @@
 
 #include <kinevo/kinevo.h>
 
+#include "engine_fixture.h"
+
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -10,14 +12,8 @@
 
 namespace kvtest_fixture {
 
-struct ModelDeleter {
-  void operator()(kvModel* m) const { kv_deleteModel(m); }
-};
-struct DataDeleter {
-  void operator()(kvData* d) const { kv_deleteData(d); }
-};
-using ModelPtr = std::unique_ptr<kvModel, ModelDeleter>;
-using DataPtr = std::unique_ptr<kvData, DataDeleter>;
+using kvtesting::DataPtr;
+using kvtesting::ModelPtr;
 
 inline void Set(kvtNum* dst, std::initializer_list<kvtNum> values) {
   int i = 0;
