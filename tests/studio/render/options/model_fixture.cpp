@@ -41,6 +41,12 @@ void Record(const kvLogRecord* record) { Reports().push_back({record->level, rec
 
 }  // namespace
 
+ModelPtr ModelWith(std::vector<Setting> settings) {
+  ModelSpec spec;
+  spec.settings = std::move(settings);
+  return MakeModel(spec);
+}
+
 ModelPtr MakeModel(const ModelSpec& spec) {
   std::ostringstream json;
   json << "{\"visual\": {\"headlight\": {\"active\": " << spec.headlight_active << "}},";

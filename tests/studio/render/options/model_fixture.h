@@ -35,6 +35,9 @@ struct ModelSpec {
 // Values JSON cannot carry (NaN, infinities) are patched into the numeric data afterwards.
 ModelPtr MakeModel(const ModelSpec& spec);
 
+// A model with the given settings and nothing else of note.
+ModelPtr ModelWith(std::vector<Setting> settings);
+
 // Makes the numeric element `key` hold no value while its address stays where it was.
 void EmptyNumeric(kvModel* m, const std::string& key);
 

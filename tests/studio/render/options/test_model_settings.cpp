@@ -24,12 +24,6 @@ using ::testing::Optional;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-ModelPtr ModelWith(std::vector<Setting> settings) {
-  ModelSpec spec;
-  spec.settings = std::move(settings);
-  return MakeModel(spec);
-}
-
 TEST(ModelSettings, ElementWithoutValuesIsAbsentNotItsNeighbour) {
   // The emptied element keeps its address, which is where its neighbour's values start.
   const ModelPtr model = ModelWith({Num("filament.fog.density", {5}),

@@ -29,12 +29,6 @@ using ::testing::Optional;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
-ModelPtr ModelWith(std::vector<Setting> settings) {
-  ModelSpec spec;
-  spec.settings = std::move(settings);
-  return MakeModel(spec);
-}
-
 SceneModelConfig Configure(const kvModel* model,
                            const SceneColorGrading& stored = InitialSceneColorGrading()) {
   return ComputeSceneModelConfig(model, stored);
