@@ -67,27 +67,47 @@ void CheckIds(const kvBatch* b, const char* call, const int* ids, int n) {
   }
 }
 
+void FindSources(kvBatch* b, const std::string& name, Mirror* mirror, bool output) {
+  mirror->source.assign(b->nsim, nullptr);
+  for (int sim = 0; sim < b->nsim; sim++) {
+    FieldRef f;
+    bool known = output ? DataField(b->models[sim], b->data[sim], name.c_str(), &f)
+                        : ModelField(b->models[sim], name.c_str(), &f);
+    if (known && f.bytes() == mirror->rowbytes) mirror->source[sim] = f.ptr;
+  }
+}
+
 void Load(kvBatch* b, int sim) {
-  kvModel* m = b->models[sim];
   kvData* d = b->data[sim];
   for (auto& [name, mirror] : b->expansions) {
-    FieldRef f;
-    if (ModelField(m, name.c_str(), &f) && f.bytes() == mirror.rowbytes)
-      CopyBytes(f.ptr, mirror.rows.data() + sim * mirror.rowbytes, mirror.rowbytes);
+    if (void* field = mirror.source[sim])
+      CopyBytes(field, mirror.rows.data() + sim * mirror.rowbytes, mirror.rowbytes);
   }
-  kv_setState(m, d, b->state.data() + size_t(sim) * b->nstate, kvSTATE_FULL);
+  const kvtNum* row = b->state.data() + size_t(sim) * b->nstate;
+  for (const kinevo::batch::StateSegment& s : b->layout) {
+    if (kvtNum* p = kinevo::internal::ComponentData(d, s.component)) {
+      std::memcpy(p, row + s.offset, sizeof(kvtNum) * size_t(s.size));
+    } else {  // eq_active
+      for (int i = 0; i < s.size; i++) d->eq_active[i] = row[s.offset + i] != 0;
+    }
+  }
   std::memcpy(d->warning, b->warning.data() + size_t(sim) * kvNWARNING * 2, sizeof(d->warning));
 }
 
 void Store(kvBatch* b, int sim) {
-  kvModel* m = b->models[sim];
-  kvData* d = b->data[sim];
-  kv_getState(m, d, b->state.data() + size_t(sim) * b->nstate, kvSTATE_FULL);
+  const kvData* d = b->data[sim];
+  kvtNum* row = b->state.data() + size_t(sim) * b->nstate;
+  for (const kinevo::batch::StateSegment& s : b->layout) {
+    if (const kvtNum* p = kinevo::internal::ComponentData(d, s.component)) {
+      std::memcpy(row + s.offset, p, sizeof(kvtNum) * size_t(s.size));
+    } else {  // eq_active
+      for (int i = 0; i < s.size; i++) row[s.offset + i] = d->eq_active[i];
+    }
+  }
   std::memcpy(b->warning.data() + size_t(sim) * kvNWARNING * 2, d->warning, sizeof(d->warning));
   for (auto& [name, mirror] : b->outputs) {
-    FieldRef f;
-    if (DataField(m, d, name.c_str(), &f) && f.bytes() == mirror.rowbytes)
-      CopyBytes(mirror.rows.data() + sim * mirror.rowbytes, f.ptr, mirror.rowbytes);
+    if (const void* field = mirror.source[sim])
+      CopyBytes(mirror.rows.data() + sim * mirror.rowbytes, field, mirror.rowbytes);
   }
 }
 
@@ -117,6 +137,12 @@ kvBatch* MakeBatch(const kvModel* m, int nsim, const kvbConfig& cfg) {
   b->warning.assign(size_t(nsim) * kvNWARNING * 2, 0);
   b->status.assign(nsim, kinevo::batch::kStatusOk);
   b->error.assign(nsim, std::string());
+  for (int c = 0, offset = 0; c < kvNSTATE; c++) {
+    int size = kinevo::internal::ComponentSize(b->model, c);
+    if (size > 0) b->layout.push_back({c, offset, size});
+    offset += size > 0 ? size : 0;
+  }
+  b->work.slot.assign(nsim, -1);
   for (int i = 0; i < nsim; i++) kinevo::batch::Store(b.get(), i);
   b->workers = std::make_unique<kinevo::batch::Workers>(b->nthread, b->persistent);
   return b.release();
@@ -150,7 +176,14 @@ void* NamedView(kvBatch* b, const char* name, View view, int* a, int* bsize) {
         throw Failure{Format("kvb_expand: '%s' has different sizes in the simulations' models", name)};
       CopyBytes(fresh.rows.data() + sim * fresh.rowbytes, f.ptr, fresh.rowbytes);
     }
-    mirror = &table.emplace(name, std::move(fresh)).first->second;
+    auto added = table.emplace(name, std::move(fresh)).first;
+    try {
+      FindSources(b, added->first, &added->second, view == View::kOutput);
+    } catch (...) {
+      table.erase(added);  // Load and Store expect every mirror to know its sources
+      throw;
+    }
+    mirror = &added->second;
   }
   if (!mirror) return nullptr;
   *a = mirror->count;
@@ -382,6 +415,7 @@ int kvb_setModels(kvBatch* b, const kvModel** models) {
         FieldRef f;
         ModelField(copies[i], name.c_str(), &f);
         CopyBytes(mirror.rows.data() + i * mirror.rowbytes, f.ptr, mirror.rowbytes);
+        mirror.source[i] = f.ptr;
       }
     }
   });

@@ -25,6 +25,25 @@ struct Mirror {
   int count = 0;      // elements per row
   int elemsize = 0;   // bytes per element
   std::vector<unsigned char> rows;
+  // Where each simulation keeps the array (its data's or its model's), null where the size
+  // differs; looked up once, since the arrays of a data or model stay in place.
+  std::vector<void*> source;
+};
+
+// One non-empty component of the full state: where it sits in a state row.
+struct StateSegment {
+  int component;   // kvtState bit index
+  int offset;      // doubles into the row
+  int size;        // doubles
+};
+
+// The work list of a call: task t is simulation sims[t] with the id-list positions
+// positions[start[t] .. start[t + 1]). Kept in the batch so that calls reuse its memory.
+struct WorkList {
+  std::vector<int> sims;
+  std::vector<int> start;
+  std::vector<int> positions;
+  std::vector<int> slot;  // nsim entries, -1 outside of grouping
 };
 
 }  // namespace kinevo::batch
@@ -49,6 +68,11 @@ struct kvBatch_ {
   std::vector<int> warning;            // nsim x kvNWARNING x 2
   std::vector<int> status;             // nsim
   std::vector<std::string> error;      // nsim, last error of each simulation
+
+  // The full state's non-empty components, the same for every simulation (they all have the
+  // batch model's counts).
+  std::vector<kinevo::batch::StateSegment> layout;
+  kinevo::batch::WorkList work;
 
   // Named arrays handed out by kvb_output (data fields, refreshed after every call) and
   // kvb_expand (model fields, written into each simulation's model before every call).
@@ -77,6 +101,8 @@ void CheckIds(const kvBatch* b, const char* call, const int* ids, int n);
 void Load(kvBatch* b, int sim);
 // Copies simulation `sim`'s data back into the buffers (state, warnings, outputs).
 void Store(kvBatch* b, int sim);
+// Looks up where each simulation keeps the mirrored array `name` (Mirror::source).
+void FindSources(kvBatch* b, const std::string& name, Mirror* mirror, bool output);
 
 }  // namespace kinevo::batch
 

@@ -9,7 +9,7 @@
 
 #include <atomic>
 #include <cstring>
-#include <functional>
+#include <algorithm>
 #include <vector>
 
 #include "batch_fields.h"
@@ -30,29 +30,41 @@ using kinevo::batch::LogValue;
 
 namespace {
 
-// One simulation's items: the positions in the id list that name it.
-struct SimWork {
-  int sim;
-  std::vector<int> positions;
-};
-
-std::vector<SimWork> GroupBySim(const kvBatch* b, const int* ids, int n) {
-  std::vector<SimWork> work;
-  if (!ids) {
-    work.reserve(b->nsim);
-    for (int sim = 0; sim < b->nsim; sim++) work.push_back({sim, {sim}});
-    return work;
-  }
-  std::vector<int> slot(b->nsim, -1);
+// Groups the id list by simulation into b->work; returns the number of tasks. With ids null
+// there is no list to build: task t is simulation t at position t.
+int GroupBySim(kvBatch* b, const int* ids, int n) {
+  if (!ids) return b->nsim;
+  kinevo::batch::WorkList& w = b->work;
+  // Reserve first: nothing below may throw while `slot` is in use.
+  size_t most = size_t(std::min(n, b->nsim));
+  w.sims.reserve(most);
+  w.start.reserve(most + 1);
+  w.positions.reserve(size_t(n));
+  w.sims.clear();
+  w.start.clear();
   for (int pos = 0; pos < n; pos++) {
     int sim = ids[pos];
-    if (slot[sim] < 0) {
-      slot[sim] = int(work.size());
-      work.push_back({sim, {}});
+    if (w.slot[sim] < 0) {
+      w.slot[sim] = int(w.sims.size());
+      w.sims.push_back(sim);
+      w.start.push_back(0);
     }
-    work[slot[sim]].positions.push_back(pos);
+    w.start[w.slot[sim]]++;
   }
-  return work;
+  // Counts into starts, then each position into its task's range, in list order.
+  int ntask = int(w.sims.size());
+  w.start.push_back(0);
+  for (int t = 0, total = 0; t <= ntask; t++) {
+    int count = w.start[t];
+    w.start[t] = total;
+    total += count;
+  }
+  w.positions.resize(size_t(n));
+  std::vector<int>& fill = w.slot;  // now each simulation's next free position
+  for (int t = 0; t < ntask; t++) fill[w.sims[t]] = w.start[t];
+  for (int pos = 0; pos < n; pos++) w.positions[fill[ids[pos]]++] = pos;
+  for (int t = 0; t < ntask; t++) fill[w.sims[t]] = -1;
+  return ntask;
 }
 
 // The computations of a stage on the current state.
@@ -73,22 +85,23 @@ void CheckStage(const char* call, int stage) {
 
 // Runs item(m, d, sim, position) for every selected position on the workers; returns the
 // number of simulations that failed.
-int RunOnWorkers(kvBatch* b, const int* ids, int n,
-                 const std::function<void(const kvModel*, kvData*, int, int)>& item,
-                 bool clear_errors = false) {
-  std::vector<SimWork> work = GroupBySim(b, ids, n);
+template <class Item>
+int RunOnWorkers(kvBatch* b, const int* ids, int n, const Item& item, bool clear_errors = false) {
+  const int ntask = GroupBySim(b, ids, n);
   std::atomic<int> failed{0};
-  b->workers->run(int(work.size()), [&](int t) {
-    const SimWork& w = work[t];
+  auto task = [&](int t) {
+    const int sim = ids ? b->work.sims[t] : t;
+    const int* first = ids ? b->work.positions.data() + b->work.start[t] : &sim;
+    const int* last = ids ? b->work.positions.data() + b->work.start[t + 1] : &sim + 1;
     CaptureErrors capture;
     std::string error;
     try {
       if (clear_errors) {
-        b->error[w.sim].clear();
-        b->status[w.sim] = kinevo::batch::kStatusOk;
+        b->error[sim].clear();
+        b->status[sim] = kinevo::batch::kStatusOk;
       }
-      kinevo::batch::Load(b, w.sim);
-      for (int pos : w.positions) item(b->models[w.sim], b->data[w.sim], w.sim, pos);
+      kinevo::batch::Load(b, sim);
+      for (const int* pos = first; pos != last; pos++) item(b->models[sim], b->data[sim], sim, *pos);
     } catch (const Failure& f) {
       error = f.message.empty() ? "engine error" : f.message;
     } catch (const std::exception& e) {
@@ -97,16 +110,17 @@ int RunOnWorkers(kvBatch* b, const int* ids, int n,
       error = "unexpected failure";
     }
     try {
-      kinevo::batch::Store(b, w.sim);
+      kinevo::batch::Store(b, sim);
     } catch (...) {
       if (error.empty()) error = "could not store the simulation's state";
     }
     if (!error.empty()) {
-      b->error[w.sim] = error;
-      b->status[w.sim] = kinevo::batch::kStatusError;
+      b->error[sim] = error;
+      b->status[sim] = kinevo::batch::kStatusError;
       failed++;
     }
-  });
+  };
+  b->workers->run(ntask, task);
   return failed.load();
 }
 

@@ -33,12 +33,25 @@ void FreeArrays(kvData* d) {
 namespace kinevo::internal {
 
 uint64_t ModelSignature(const kvModel* m) {
+  // The hash is a serial byte loop and a step checks it several times, so each thread keeps the
+  // last sizes it hashed: equal bytes give the equal hash without the loop.
+  constexpr size_t kSizeBytes = offsetof(kvModel, opt);
+  struct LastSizes {
+    bool valid;
+    uint64_t hash;
+    unsigned char bytes[kSizeBytes];
+  };
+  thread_local LastSizes last;  // zero-initialised: not valid
   const auto* bytes = reinterpret_cast<const unsigned char*>(m);
+  if (last.valid && std::memcmp(last.bytes, bytes, kSizeBytes) == 0) return last.hash;
   uint64_t hash = 1469598103934665603ull;  // FNV-1a
-  for (size_t i = 0; i < offsetof(kvModel, opt); ++i) {
+  for (size_t i = 0; i < kSizeBytes; ++i) {
     hash ^= bytes[i];
     hash *= 1099511628211ull;
   }
+  std::memcpy(last.bytes, bytes, kSizeBytes);
+  last.hash = hash;
+  last.valid = true;
   return hash;
 }
 

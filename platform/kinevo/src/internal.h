@@ -33,6 +33,8 @@ bool DataFits(const kvModel* m, const kvData* d, const char* func);
 
 // The model's state size for each component, in bit order.
 int ComponentSize(const kvModel* m, int component);
+// Where component `component` lives in d; null for kvSTATE_EQ_ACTIVE, which is not kvtNum.
+kvtNum* ComponentData(const kvData* d, int component);
 
 }  // namespace kinevo::internal
 

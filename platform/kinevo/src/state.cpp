@@ -16,32 +16,34 @@ template <typename F>
 void ForEachComponent(const kvModel* m, const kvData* d, unsigned int sig, F f) {
   for (int c = 0; c < kvNSTATE; ++c) {
     if (!(sig & (1u << c))) continue;
-    int n = kinevo::internal::ComponentSize(m, c);
-    kvtNum* p = nullptr;
-    switch (1 << c) {
-      case kvSTATE_TIME: p = const_cast<kvtNum*>(&d->time); break;
-      case kvSTATE_QPOS: p = d->qpos; break;
-      case kvSTATE_QVEL: p = d->qvel; break;
-      case kvSTATE_ACT: p = d->act; break;
-      case kvSTATE_HISTORY: p = d->history; break;
-      case kvSTATE_WARMSTART: p = d->qacc_warmstart; break;
-      case kvSTATE_CTRL: p = d->ctrl; break;
-      case kvSTATE_QFRC_APPLIED: p = d->qfrc_applied; break;
-      case kvSTATE_XFRC_APPLIED: p = d->xfrc_applied; break;
-      case kvSTATE_EQ_ACTIVE: p = nullptr; break;
-      case kvSTATE_MOCAP_POS: p = d->mocap_pos; break;
-      case kvSTATE_MOCAP_QUAT: p = d->mocap_quat; break;
-      case kvSTATE_USERDATA: p = d->userdata; break;
-      case kvSTATE_PLUGIN: p = d->plugin_state; break;
-      case kvSTATE_PLASTIC: p = d->plastic; break;
-    }
-    f(c, p, n);
+    f(c, kinevo::internal::ComponentData(d, c), kinevo::internal::ComponentSize(m, c));
   }
 }
 
 }  // namespace
 
 namespace kinevo::internal {
+
+kvtNum* ComponentData(const kvData* d, int component) {
+  switch (1 << component) {
+    case kvSTATE_TIME: return const_cast<kvtNum*>(&d->time);
+    case kvSTATE_QPOS: return d->qpos;
+    case kvSTATE_QVEL: return d->qvel;
+    case kvSTATE_ACT: return d->act;
+    case kvSTATE_HISTORY: return d->history;
+    case kvSTATE_WARMSTART: return d->qacc_warmstart;
+    case kvSTATE_CTRL: return d->ctrl;
+    case kvSTATE_QFRC_APPLIED: return d->qfrc_applied;
+    case kvSTATE_XFRC_APPLIED: return d->xfrc_applied;
+    case kvSTATE_EQ_ACTIVE: return nullptr;
+    case kvSTATE_MOCAP_POS: return d->mocap_pos;
+    case kvSTATE_MOCAP_QUAT: return d->mocap_quat;
+    case kvSTATE_USERDATA: return d->userdata;
+    case kvSTATE_PLUGIN: return d->plugin_state;
+    case kvSTATE_PLASTIC: return d->plastic;
+  }
+  return nullptr;
+}
 
 int ComponentSize(const kvModel* m, int component) {
   switch (1 << component) {
