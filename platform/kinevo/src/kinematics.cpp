@@ -304,6 +304,15 @@ static const kvtNum* Factor(const kvModel* m, const kvData* d) {
   return ThreadScratch(m->nv).L.data();
 }
 
+// Forward substitution with the dense lower factor L (nv x nv, row-major): x = L^-1 y.
+static void SolveLower(const kvtNum* L, int nv, kvtNum* x, const kvtNum* y) {
+  for (int i = 0; i < nv; ++i) {
+    kvtNum v = y[i];
+    for (int k = 0; k < i; ++k) v -= L[i * nv + k] * x[k];
+    x[i] = v / L[i * nv + i];
+  }
+}
+
 KV_API void kv_solveM(const kvModel* m, kvData* d, kvtNum* x, const kvtNum* y, int n) {
   if (!m || !d || !x || !y) return;
   int nv = m->nv;
@@ -311,11 +320,7 @@ KV_API void kv_solveM(const kvModel* m, kvData* d, kvtNum* x, const kvtNum* y, i
   for (int r = 0; r < n; ++r) {
     kvtNum* xr = x + static_cast<size_t>(r) * nv;
     const kvtNum* yr = y + static_cast<size_t>(r) * nv;
-    for (int i = 0; i < nv; ++i) {  // L z = y
-      kvtNum v = yr[i];
-      for (int k = 0; k < i; ++k) v -= L[i * nv + k] * xr[k];
-      xr[i] = v / L[i * nv + i];
-    }
+    SolveLower(L, nv, xr, yr);  // L z = y
     for (int i = nv - 1; i >= 0; --i) {  // L' x = z
       kvtNum v = xr[i];
       for (int k = i + 1; k < nv; ++k) v -= L[k * nv + i] * xr[k];
@@ -333,11 +338,7 @@ KV_API void kv_solveM2(const kvModel* m, kvData* d, kvtNum* x, const kvtNum* y,
   for (int r = 0; r < n; ++r) {
     kvtNum* xr = x + static_cast<size_t>(r) * nv;
     const kvtNum* yr = y + static_cast<size_t>(r) * nv;
-    for (int i = 0; i < nv; ++i) {  // x = L^-1 y, so x'x = y' M^-1 y
-      kvtNum v = yr[i];
-      for (int k = 0; k < i; ++k) v -= L[i * nv + k] * xr[k];
-      xr[i] = v / L[i * nv + i];
-    }
+    SolveLower(L, nv, xr, yr);  // x = L^-1 y, so x'x = y' M^-1 y
   }
 }
 
