@@ -133,7 +133,7 @@ py::tuple ParseModelBundle(const py::bytes& data) {
 
 void InitStatePayloadSubmodule(py::module_& m) {
   // The functions take the wrapper classes of kinevo._structs; without them the import fails.
-  py::module_::import("kinevo._structs");
+  ImportStructs();
   m.doc() = "Kinevo web viewer state payload serialization";
 
   py::class_<ViewerInputState>(m, "ViewerInputState")
