@@ -119,6 +119,7 @@ def test_parse_argument_errors():
         sp.parse_model_bundle(bundle_bytes(records=[(b"\xff\xfe", b"d")]))
     for call in (lambda: sp.parse_model_bundle(bytearray(bundle_bytes())),
                  lambda: sp.parse_model_bundle(data=bundle_bytes()),
+                 lambda: sp.serialize_model_bundle(model=kinevo.load_model("sample")),
                  lambda: sp.serialize_model_bundle(kinevo.KvCamera()),
                  lambda: sp.serialize_model_bundle(None)):
         with pytest.raises(TypeError):
