@@ -119,9 +119,9 @@ std::string FileName(const kvResource* resource) {
 }
 
 int Open(kvResource* resource) {
+  ++TextureFiles::Opens();
   auto it = TextureFiles::Files().find(FileName(resource));
   if (it == TextureFiles::Files().end()) return 0;
-  ++TextureFiles::Opens();
   resource->data = &it->second;
   return static_cast<int>(it->second.size());
 }

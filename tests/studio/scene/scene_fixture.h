@@ -44,7 +44,8 @@ std::vector<int> SetPaths(kvModel* m, const std::vector<std::string>& names);
 // these counts (see CustomModel).
 TestModelPtr CustomModel(const std::vector<std::pair<std::string, std::vector<double>>>& numerics);
 
-// In-memory texture files served as "scenetex:<name>".
+// In-memory texture files served as "scenetex:<name>"; Opens() counts every attempt to open
+// one, found or not.
 struct TextureFiles {
   static std::map<std::string, std::vector<uint8_t>>& Files();
   static int& Opens();
