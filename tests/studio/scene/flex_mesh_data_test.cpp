@@ -17,65 +17,10 @@ using ::testing::ElementsAre;
 using ::testing::FloatNear;
 using ::testing::IsEmpty;
 using ::testing::Pointwise;
-using testing::TestDataPtr;
-using testing::TestModelPtr;
-
-struct FlexSpec {
-  int dim = 2;
-  std::vector<double> positions;  // 3 per vertex
-  std::vector<int> elements;      // dim + 1 per element
-  std::vector<int> materials;     // one per element
-  std::vector<int> shells;        // dim per fragment
-  std::vector<float> texcoords;   // 2 per vertex, or none
-  double radius = 0.1;
-  bool flat = false;
-};
-
-struct Flex {
-  TestModelPtr m;
-  TestDataPtr d;
-};
-
-Flex MakeFlex(const FlexSpec& spec) {
-  const int nvert = static_cast<int>(spec.positions.size() / 3);
-  const int nelem = static_cast<int>(spec.materials.size());
-  const int per_fragment = spec.dim >= 2 ? spec.dim : 1;
-  Flex flex;
-  flex.m = testing::MakeModel([&](kvModel& s) {
-    s.nflex = 1;
-    s.nflexvert = nvert;
-    s.nflexelem = nelem;
-    s.nflexelemdata = static_cast<int>(spec.elements.size());
-    s.nflexshelldata = static_cast<int>(spec.shells.size());
-    s.nflextexcoord = static_cast<int>(spec.texcoords.size() / 2);
-  });
-  kvModel* m = flex.m.get();
-  m->flex_dim[0] = spec.dim;
-  m->flex_vertnum[0] = nvert;
-  m->flex_elemnum[0] = nelem;
-  m->flex_shellnum[0] = static_cast<int>(spec.shells.size()) / per_fragment;
-  m->flex_texcoordadr[0] = spec.texcoords.empty() ? -1 : 0;
-  m->flex_radius[0] = spec.radius;
-  m->flex_flatskin[0] = spec.flat;
-  std::copy(spec.elements.begin(), spec.elements.end(), m->flex_elem);
-  std::copy(spec.elements.begin(), spec.elements.end(), m->flex_elemtexcoord);
-  std::copy(spec.materials.begin(), spec.materials.end(), m->flex_elemmatid);
-  std::copy(spec.shells.begin(), spec.shells.end(), m->flex_shell);
-  std::copy(spec.texcoords.begin(), spec.texcoords.end(), m->flex_texcoord);
-  flex.d = testing::MakeData(m);
-  std::copy(spec.positions.begin(), spec.positions.end(), flex.d->flexvert_xpos);
-  return flex;
-}
-
-// A unit square in the xy plane: two triangles and four boundary edges.
-FlexSpec Square(std::vector<int> materials) {
-  FlexSpec spec;
-  spec.positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
-  spec.elements = {0, 1, 2, 0, 2, 3};
-  spec.materials = std::move(materials);
-  spec.shells = {0, 1, 1, 2, 2, 3, 3, 0};
-  return spec;
-}
+using testing::Flex;
+using testing::FlexSpec;
+using testing::MakeFlex;
+using testing::Square;
 
 std::vector<float> Vec(const float* p, int n) { return std::vector<float>(p, p + n); }
 

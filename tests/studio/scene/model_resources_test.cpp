@@ -319,5 +319,25 @@ TEST_F(ModelResourcesTest, MaterialValuesFromTheModelMaterial) {
   }
 }
 
+TEST_F(ModelResourcesTest, FlexAndSkinMeshesReachTheEngine) {
+  testing::Flex flex = testing::MakeFlex(testing::Square({0, 0}));
+  MeshPtr flex_mesh = BuildFlexMeshData(&context_, flex.m.get(), flex.d.get(), 0);
+  ASSERT_NE(flex_mesh, nullptr);
+  EXPECT_NE(flex_mesh->vertex_buffer(), nullptr);
+  EXPECT_TRUE(flex_mesh->config().interleaved);
+  EXPECT_EQ(flex_mesh->config().index_type, INDEX_TYPE_U32);
+  EXPECT_EQ(flex_mesh->config().max_vertices, 36);
+
+  testing::Skin skin = testing::MakeSkin(1.0f, 1);
+  MeshPtr skin_mesh = BuildSkinMeshData(&context_, skin.m.get(), skin.d.get(), 0);
+  ASSERT_NE(skin_mesh, nullptr);
+  EXPECT_NE(skin_mesh->index_buffer(), nullptr);
+  skin.m->skin_bonevertid[0] = 99;
+  EXPECT_EQ(BuildSkinMeshData(&context_, skin.m.get(), skin.d.get(), 0), nullptr);
+  context_.Flush();
+  EXPECT_THAT(errors_.messages(),
+              ElementsAre("Invalid skin 0: influence vertex id outside the skin's vertices."));
+}
+
 }  // namespace
 }  // namespace kinevo

@@ -73,6 +73,80 @@ TestModelPtr TriangleMeshModel(const std::vector<float>& vertices, const std::ve
   return m;
 }
 
+Flex MakeFlex(const FlexSpec& spec) {
+  const int nvert = static_cast<int>(spec.positions.size() / 3);
+  const int nelem = static_cast<int>(spec.materials.size());
+  const int per_fragment = spec.dim >= 2 ? spec.dim : 1;
+  Flex flex;
+  flex.m = MakeModel([&](kvModel& s) {
+    s.nflex = 1;
+    s.nflexvert = nvert;
+    s.nflexelem = nelem;
+    s.nflexelemdata = static_cast<int>(spec.elements.size());
+    s.nflexshelldata = static_cast<int>(spec.shells.size());
+    s.nflextexcoord = static_cast<int>(spec.texcoords.size() / 2);
+  });
+  kvModel* m = flex.m.get();
+  m->flex_dim[0] = spec.dim;
+  m->flex_vertnum[0] = nvert;
+  m->flex_elemnum[0] = nelem;
+  m->flex_shellnum[0] = static_cast<int>(spec.shells.size()) / per_fragment;
+  m->flex_texcoordadr[0] = spec.texcoords.empty() ? -1 : 0;
+  m->flex_radius[0] = spec.radius;
+  m->flex_flatskin[0] = spec.flat;
+  std::copy(spec.elements.begin(), spec.elements.end(), m->flex_elem);
+  std::copy(spec.elements.begin(), spec.elements.end(), m->flex_elemtexcoord);
+  std::copy(spec.materials.begin(), spec.materials.end(), m->flex_elemmatid);
+  std::copy(spec.shells.begin(), spec.shells.end(), m->flex_shell);
+  std::copy(spec.texcoords.begin(), spec.texcoords.end(), m->flex_texcoord);
+  flex.d = MakeData(m);
+  std::copy(spec.positions.begin(), spec.positions.end(), flex.d->flexvert_xpos);
+  return flex;
+}
+
+// A unit square in the xy plane: two triangles and four boundary edges.
+FlexSpec Square(std::vector<int> materials) {
+  FlexSpec spec;
+  spec.positions = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  spec.elements = {0, 1, 2, 0, 2, 3};
+  spec.materials = std::move(materials);
+  spec.shells = {0, 1, 1, 2, 2, 3, 3, 0};
+  return spec;
+}
+
+Skin MakeSkin(float weight, int bones) {
+  Skin skin;
+  skin.m = MakeModel([&](kvModel& s) {
+    s.nbody = 3;
+    s.nskin = 1;
+    s.nskinvert = 3;
+    s.nskinface = 1;
+    s.nskinbone = bones;
+    s.nskinbonevert = 3 * bones;
+  });
+  kvModel* m = skin.m.get();
+  m->skin_vertnum[0] = 3;
+  m->skin_facenum[0] = 1;
+  m->skin_bonenum[0] = bones;
+  m->skin_texcoordadr[0] = -1;
+  const float vertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  std::copy_n(vertices, 9, m->skin_vert);
+  const int face[3] = {0, 1, 2};
+  std::copy_n(face, 3, m->skin_face);
+  for (int b = 0; b < bones; ++b) {
+    m->skin_bonebodyid[b] = 1 + b;
+    m->skin_bonebindquat[4 * b] = 1;
+    m->skin_bonevertadr[b] = 3 * b;
+    m->skin_bonevertnum[b] = 3;
+    for (int v = 0; v < 3; ++v) {
+      m->skin_bonevertid[3 * b + v] = v;
+      m->skin_bonevertweight[3 * b + v] = weight;
+    }
+  }
+  skin.d = MakeData(m);
+  return skin;
+}
+
 std::vector<int> SetPaths(kvModel* m, const std::vector<std::string>& names) {
   std::vector<int> addresses;
   int at = 0;

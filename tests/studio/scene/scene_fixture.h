@@ -38,6 +38,35 @@ TestModelPtr HeightFieldModel(int rows, int cols, const std::vector<float>& samp
 TestModelPtr TriangleMeshModel(const std::vector<float>& vertices, const std::vector<float>& normals,
                                const std::vector<int>& faces, const std::vector<float>& uvs = {});
 
+// A flex: its dimension, vertex positions (also the data's current ones), elements with one
+// material each, shell fragments, optional texture coordinates (one per vertex), radius and
+// flat-shading flag.
+struct FlexSpec {
+  int dim = 2;
+  std::vector<double> positions;  // 3 per vertex
+  std::vector<int> elements;      // dim + 1 per element
+  std::vector<int> materials;     // one per element
+  std::vector<int> shells;        // dim per fragment
+  std::vector<float> texcoords;   // 2 per vertex, or none
+  double radius = 0.1;
+  bool flat = false;
+};
+struct Flex {
+  TestModelPtr m;
+  TestDataPtr d;
+};
+Flex MakeFlex(const FlexSpec& spec);
+// A unit square in the xy plane: two triangles and four boundary edges.
+FlexSpec Square(std::vector<int> materials);
+
+// A triangle in the xy plane facing +z, skinned to `bones` bones on bodies 1, 2, ... (bind
+// pose: the origin, unturned), each influencing every vertex with weight `weight`.
+struct Skin {
+  TestModelPtr m;
+  TestDataPtr d;
+};
+Skin MakeSkin(float weight, int bones);
+
 // Sets the model's text buffer of file names (NUL-separated) and returns each name's address.
 std::vector<int> SetPaths(kvModel* m, const std::vector<std::string>& names);
 // Adds a numeric custom element per (name, values) pair; the model must have been made with

@@ -15,48 +15,9 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::FloatNear;
 using ::testing::Pointwise;
-using testing::TestDataPtr;
+using testing::MakeSkin;
+using testing::Skin;
 using testing::TestModelPtr;
-
-// A triangle in the xy plane facing +z, skinned to bones on bodies 1 and 2 (bind pose: the
-// origin, unturned), each influencing every vertex with weight `weight`.
-struct Skin {
-  TestModelPtr m;
-  TestDataPtr d;
-};
-
-Skin MakeSkin(float weight, int bones) {
-  Skin skin;
-  skin.m = testing::MakeModel([&](kvModel& s) {
-    s.nbody = 3;
-    s.nskin = 1;
-    s.nskinvert = 3;
-    s.nskinface = 1;
-    s.nskinbone = bones;
-    s.nskinbonevert = 3 * bones;
-  });
-  kvModel* m = skin.m.get();
-  m->skin_vertnum[0] = 3;
-  m->skin_facenum[0] = 1;
-  m->skin_bonenum[0] = bones;
-  m->skin_texcoordadr[0] = -1;
-  const float vertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
-  std::copy_n(vertices, 9, m->skin_vert);
-  const int face[3] = {0, 1, 2};
-  std::copy_n(face, 3, m->skin_face);
-  for (int b = 0; b < bones; ++b) {
-    m->skin_bonebodyid[b] = 1 + b;
-    m->skin_bonebindquat[4 * b] = 1;
-    m->skin_bonevertadr[b] = 3 * b;
-    m->skin_bonevertnum[b] = 3;
-    for (int v = 0; v < 3; ++v) {
-      m->skin_bonevertid[3 * b + v] = v;
-      m->skin_bonevertweight[3 * b + v] = weight;
-    }
-  }
-  skin.d = testing::MakeData(m);
-  return skin;
-}
 
 std::vector<float> Vec(const float* p, int n) { return std::vector<float>(p, p + n); }
 
