@@ -95,9 +95,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   m->vis.quality.numquads = in.Next(-2, 4);
   m->vis.quality.numslices = in.Next(0, 80);
   m->flex_dim[0] = in.Next(0, 4);
-  for (int* field : {m->flex_vertadr, m->flex_vertnum, m->flex_elemadr, m->flex_elemnum,
-                     m->flex_elemdataadr, m->flex_shelladr, m->flex_shellnum,
-                     m->flex_texcoordadr}) {
+  for (int* field :
+       {m->flex_vertadr, m->flex_vertnum, m->flex_elemadr, m->flex_elemnum, m->flex_elemdataadr,
+        m->flex_shelladr, m->flex_shellnum, m->flex_texcoordadr}) {
     FillInts(field, 1, in);
   }
   FillInts(m->flex_elem, m->nflexelemdata, in);

@@ -126,7 +126,8 @@ TEST_F(ModelResourcesTest, FileTexturesAreLoadedOncePerIdentity) {
   EXPECT_EQ(resources.texture_users.size(), 4u);
   EXPECT_EQ(resources.GetTexture(0)->config.format, PIXEL_FORMAT_RGB8);
   EXPECT_EQ(resources.GetTexture(0)->config.color_space, kvCOLORSPACE_SRGB);
-  EXPECT_THAT(errors_.messages(), ElementsAre(StartsWith("texture 3 not loaded, left untextured: ")))
+  EXPECT_THAT(errors_.messages(),
+              ElementsAre(StartsWith("texture 3 not loaded, left untextured: ")))
       << "one warning for the failed file";
 }
 
@@ -251,7 +252,7 @@ TEST_F(ModelResourcesTest, MalformedMeshAndHeightFieldAreLeftOutWithAMessage) {
   m->mesh_graphadr[0] = -1;
   m->mesh_face[0] = 0;
   m->mesh_face[1] = 1;
-  m->mesh_face[2] = 3000000;  // far outside
+  m->mesh_face[2] = 3000000;                  // far outside
   m->hfield_nrow[0] = m->hfield_ncol[0] = 2;  // 4 samples of 3
   ModelResources resources(m.get(), &context_);
   EXPECT_EQ(resources.GetMesh(0), nullptr);

@@ -14,12 +14,14 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::FloatNear;
-using ::testing::Pointwise;
 using testing::MakeSkin;
+using ::testing::Pointwise;
 using testing::Skin;
 using testing::TestModelPtr;
 
-std::vector<float> Vec(const float* p, int n) { return std::vector<float>(p, p + n); }
+std::vector<float> Vec(const float* p, int n) {
+  return std::vector<float>(p, p + n);
+}
 
 TEST(SkinMesh, TwoHalfWeightBonesPlaceVerticesHalfway) {
   Skin skin = MakeSkin(0.5f, 2);
