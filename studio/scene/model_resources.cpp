@@ -105,8 +105,15 @@ ModelResources::~ModelResources() = default;
 
 ModelResources::TextureOwner ModelResources::UploadTexture(const kvrfTextureConfig_& config,
                                                            const kvrfTextureData_& data) {
-  TextureOwner texture(new kvrfTexture_(context->engine(), config, 0), &kvrf_destroyTexture);
-  texture->Upload(data);
+  TextureOwner texture;
+  try {
+    texture.reset(new kvrfTexture_(context->engine(), config, 0), &kvrf_destroyTexture);
+  } catch (...) {
+    // A refused configuration that reports by throwing: the pixels are still the caller's.
+    if (data.release) data.release(data.user_data);
+    throw;
+  }
+  texture->Upload(data);  // owns the release from here on
   return texture;
 }
 
