@@ -131,6 +131,17 @@ TEST_F(ModelResourcesTest, FileTexturesAreLoadedOncePerIdentity) {
       << "one warning for the failed file";
 }
 
+TEST_F(ModelResourcesTest, TextureWithNeitherPixelsNorPathIsLeftUntextured) {
+  TestModelPtr m = TextureModel({File("a.ppm"), File("a.ppm")});
+  m->tex_pathadr[0] = m->tex_pathadr[1] = -1;
+  ModelResources resources(m.get(), &context_);
+  EXPECT_EQ(resources.GetTexture(0), nullptr);
+  EXPECT_EQ(resources.GetTexture(1), nullptr);
+  EXPECT_EQ(TextureFiles::Opens(), 0);
+  EXPECT_THAT(errors_.messages(),
+              ElementsAre(StartsWith("texture 0 not loaded, left untextured: ")));
+}
+
 TEST_F(ModelResourcesTest, UnsupportedChannelCountsAreSkipped) {
   TextureFiles::Files()["two.ppm"] = testing::Ppm(2, 2, 1, 2, 3);
   TextureSpec file = File("two.ppm");
