@@ -32,10 +32,12 @@ int kvv_isCatenary(const kvModel* m, const kvData* d, int tendon, kvtNum* length
   if (!m || !d || tendon < 0 || tendon >= m->ntendon || m->nwrap <= 0) return 0;
   if (!kinevo::internal::DataFits(m, d, "kvv_isCatenary")) return 0;
   // Two sites joined by a tendon longer than the straight line between them: it hangs slack.
+  // Wrap points are numbered one per entry of wrap_obj (two per model wrap object), with their
+  // positions at 3 doubles each.
   int adr = d->ten_wrapadr[tendon], num = d->ten_wrapnum[tendon];
-  if (num != 2 || adr < 0 || adr + 2 > m->nwrap) return 0;
-  if (d->wrap_obj[2 * adr] != -1 || d->wrap_obj[2 * (adr + 1)] != -1) return 0;
-  double straight = kvu_dist3(d->wrap_xpos + 6 * adr, d->wrap_xpos + 6 * (adr + 1));
+  if (num != 2 || adr < 0 || adr + 2 > 2 * m->nwrap) return 0;
+  if (d->wrap_obj[adr] != -1 || d->wrap_obj[adr + 1] != -1) return 0;
+  double straight = kvu_dist3(d->wrap_xpos + 3 * adr, d->wrap_xpos + 3 * (adr + 1));
   double len = d->ten_length[tendon];
   if (!(len > straight)) return 0;
   if (length) *length = len;

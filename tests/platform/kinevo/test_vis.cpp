@@ -322,8 +322,8 @@ TEST(VisTendon, OnlySlackTendonsBetweenTwoSitesHang) {
   DataPtr d = kvtest_fixture::MakeData(m.get());
   d->ten_wrapadr[0] = 0;
   d->ten_wrapnum[0] = 2;
-  d->wrap_obj[0] = d->wrap_obj[2] = -1;
-  d->wrap_xpos[6 + 0] = 1;  // the second point at (1, 0, 0)
+  d->wrap_obj[0] = d->wrap_obj[1] = -1;  // one entry per wrap point
+  d->wrap_xpos[3 + 0] = 1;                // the second point at (1, 0, 0)
   d->ten_length[0] = 1.2;
   kvtNum length = 0;
   EXPECT_EQ(kvv_isCatenary(m.get(), d.get(), 0, &length), 1);
@@ -331,7 +331,7 @@ TEST(VisTendon, OnlySlackTendonsBetweenTwoSitesHang) {
   d->ten_length[0] = 0.9;  // taut
   EXPECT_EQ(kvv_isCatenary(m.get(), d.get(), 0, &length), 0);
   d->ten_length[0] = 1.2;
-  d->wrap_obj[2] = 0;  // wraps a geom
+  d->wrap_obj[1] = 0;  // wraps a geom
   EXPECT_EQ(kvv_isCatenary(m.get(), d.get(), 0, &length), 0);
   EXPECT_EQ(kvv_isCatenary(m.get(), d.get(), 1, &length), 0);
 }

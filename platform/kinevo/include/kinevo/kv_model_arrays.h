@@ -180,6 +180,7 @@
   X(int,     flex_edge,              nflexedge,     2)          \
   X(int,     flex_elem,              nflexelemdata, 1)          \
   X(int,     flex_elemtexcoord,      nflexelemdata, 1)          \
+  X(int,     flex_elemmatid,         nflexelem,     1)          \
   X(int,     flex_shell,             nflexshelldata, 1)         \
   X(float,   flex_texcoord,          nflextexcoord, 2)          \
   /* skins */                                                   \
