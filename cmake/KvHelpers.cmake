@@ -1,5 +1,45 @@
 include(GoogleTest)
 
+# What every target of ours gets: the warning flags (privately) and the repository as include root,
+# so headers are included as "studio/render/scene_view.h" from anywhere.
+function(kv_target_defaults target)
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}")
+  else()
+    target_compile_options(${target} PRIVATE ${KV_WARNINGS})
+    target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+  endif()
+endfunction()
+
+# kv_add_library(<name> [STATIC|SHARED|INTERFACE] [SOURCES ...] [DEPS ...] [PRIVATE_DEPS ...])
+# A library of ours (STATIC unless said otherwise). DEPS are linked publicly (interface libraries:
+# as their interface), PRIVATE_DEPS privately.
+function(kv_add_library name)
+  cmake_parse_arguments(ARG "STATIC;SHARED;INTERFACE" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(ARG_INTERFACE)
+    add_library(${name} INTERFACE)
+    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+  else()
+    set(kind STATIC)
+    if(ARG_SHARED)
+      set(kind SHARED)
+    endif()
+    add_library(${name} ${kind} ${ARG_SOURCES})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  endif()
+  kv_target_defaults(${name})
+endfunction()
+
+# kv_add_executable(<name> SOURCES ... [LIBS ...])
+# A program of ours (tools, the shell, test harnesses).
+function(kv_add_executable name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  kv_target_defaults(${name})
+endfunction()
+
 # kv_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...])
 # A GoogleTest binary whose cases are listed at test time (so building never needs a display).
 # Tests labelled "display" take turns: many clients connecting to one virtual X server at once are
@@ -7,7 +47,7 @@ include(GoogleTest)
 function(kv_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${KV_WARNINGS})
+  kv_target_defaults(${name})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock ${ARG_LIBS})
   set(props ENVIRONMENT "PYTHONPATH=${CMAKE_BINARY_DIR}/python")
   if(ARG_LABELS)
@@ -19,16 +59,19 @@ function(kv_add_gtest name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
 
-# kv_add_python_module(<target> <module name> SOURCES ... [LIBS ...])
-# An extension module laid into the package folder build/python/kinevo/.
+# kv_add_python_module(<target> <module name> SOURCES ... [LIBS ...] [OUTPUT_DIR <dir>])
+# An extension module laid into the package folder build/python/kinevo/ (or OUTPUT_DIR).
 function(kv_add_python_module target modname)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "OUTPUT_DIR" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_OUTPUT_DIR)
+    set(ARG_OUTPUT_DIR "${KV_PYTHON_DIR}")
+  endif()
   pybind11_add_module(${target} MODULE ${ARG_SOURCES})
-  target_compile_options(${target} PRIVATE ${KV_WARNINGS})
+  kv_target_defaults(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${modname}
-    LIBRARY_OUTPUT_DIRECTORY "${KV_PYTHON_DIR}"
+    LIBRARY_OUTPUT_DIRECTORY "${ARG_OUTPUT_DIR}"
     INSTALL_RPATH "$ORIGIN"
     BUILD_RPATH "$ORIGIN;${CMAKE_BINARY_DIR}/lib")
 endfunction()

@@ -1,7 +1,7 @@
 // kinevo._structs: the wrapper classes of the engine structs and the raw-pointer lookups.
 #include "structs_common.h"
 
-#include <kinevo/kv_error.hpp>
+#include <kinevo/kv_error.h>
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Model, data, options and specification classes, and the stepping functions.
 #include "structs_common.h"
 
-#include <kinevo/kv_error.hpp>
+#include <kinevo/kv_error.h>
 
 #include <cstring>
 #include <string>

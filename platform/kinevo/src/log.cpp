@@ -1,7 +1,7 @@
 // Messages: log records, the per-thread and global handlers, and the error path.
 #include "internal.h"
 
-#include <kinevo/kv_error.hpp>
+#include <kinevo/kv_error.h>
 
 #include <atomic>
 #include <cstdio>

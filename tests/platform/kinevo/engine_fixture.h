@@ -2,7 +2,7 @@
 #pragma once
 
 #include <kinevo/kinevo.h>
-#include <kinevo/kv_error.hpp>
+#include <kinevo/kv_error.h>
 #include <kinevo/kvtest.h>
 
 #include <gtest/gtest.h>

@@ -9,11 +9,13 @@ import json
 import os
 import pathlib
 import queue
+import signal
 import subprocess
 import threading
 import time
 
 import pytest
+from orvane_shell_support import SessionBus, process_running
 from update_test_support import FakeUpdateServer, find_built, keygen, make_ca_and_server_cert, sign
 
 PROBE = find_built("ORVANE_DESKTOP_TESTPROBE", "shell/orvane_desktop_testprobe")
@@ -40,10 +42,14 @@ def process_state(pid):
 
 
 class Shell:
-    """The test build under a private session bus, with its probe events on a queue."""
+    """The test build under a private session bus, with its probe events on a queue. The agent
+    it starts logs its process id to `agent_log`; close() ends the shell, that agent and the bus."""
 
-    def __init__(self, env, args):
-        self.proc = subprocess.Popen(["dbus-run-session", "--", str(PROBE), *args], env=env, stdin=subprocess.PIPE,
+    def __init__(self, env, args, agent_log):
+        self.agent_log = agent_log
+        self.bus = SessionBus()
+        env = dict(env, DBUS_SESSION_BUS_ADDRESS=self.bus.address, NO_AT_BRIDGE="1")
+        self.proc = subprocess.Popen([str(PROBE), *args], env=env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.events = queue.Queue()
         threading.Thread(target=self._pump, daemon=True).start()
@@ -71,9 +77,19 @@ class Shell:
         return None
 
     def close(self):
+        # Asked to end, the shell stops its agent as it would at log-out; whatever still runs after
+        # that (a hung shell, an agent it could not stop) is killed here.
         if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait()
+            self.proc.terminate()
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        for pid in (x["pid"] for x in read_log(self.agent_log) if "pid" in x):
+            if process_running(pid):
+                os.kill(pid, signal.SIGKILL)
+        self.bus.close()
 
 
 @pytest.fixture
@@ -108,7 +124,7 @@ def test_update_found_and_installed_from_the_agent_page(updates):
     # "No update" until the agent's page has its hooks, so the announcement cannot be missed.
     server.routes[CHECK_PATH] = lambda: description if ["loaded"] in seen(agent_log) else (204, b"", 0)
     env["ORVANE_LOCAL_CMD"] = f"/usr/bin/python3 {AGENT} {agent_log}"
-    shell = Shell(env, ["a", "b"])
+    shell = Shell(env, ["a", "b"], agent_log)
     at_launch = {}
 
     def note_agent(_):
@@ -133,8 +149,9 @@ def test_update_found_and_installed_from_the_agent_page(updates):
 
 def test_the_splash_page_cannot_start_an_install(updates):
     server, env, d = updates
-    env["ORVANE_LOCAL_CMD"] = f"/usr/bin/python3 {AGENT} {d / 'agent.jsonl'} --silent"
-    shell = Shell(env, [])
+    agent_log = d / "agent.jsonl"
+    env["ORVANE_LOCAL_CMD"] = f"/usr/bin/python3 {AGENT} {agent_log} --silent"
+    shell = Shell(env, [], agent_log)
     try:
         assert shell.wait_event("setup-done", 30)
         deadline = time.monotonic() + 20

@@ -32,7 +32,7 @@ typedef struct kvLogConfig_ kvLogConfig;
 /* What kvu_error does after the handlers returned. */
 typedef enum kvtErrorMode_ {
   kvERRMODE_RETURN = 0,  /* return to the caller, which goes on with its fallback */
-  kvERRMODE_THROW = 1,   /* throw kinevo::EngineError (kinevo/kv_error.hpp) carrying the message */
+  kvERRMODE_THROW = 1,   /* throw kinevo::EngineError (kinevo/kv_error.h) carrying the message */
   kvERRMODE_EXIT = 2     /* print the message and end the process with status 1 (the default) */
 } kvtErrorMode;
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <kinevo/kinevo.h>
-#include <kinevo/kv_error.hpp>
+#include <kinevo/kv_error.h>
 #include <kinevo/kvtest.h>
 
 #include <cmath>

@@ -5,7 +5,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <kinevo/kv_error.hpp>
+#include <kinevo/kv_error.h>
 
 #include "error_capture.h"
 #include "noop_engine.h"
