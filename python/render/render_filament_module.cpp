@@ -1,0 +1,28 @@
+// The `_render_filament` submodule: the renderer's enums, value structs, handle classes and
+// model objects, registered in one fixed order. The order shows in the submodule's attributes,
+// in each class's attributes and in the signature texts, which name a class registered later by
+// its C++ type. Nothing is caught: a failure leaves the submodule half filled and fails the
+// import of `_studio`.
+#include <pybind11/pybind11.h>
+
+#include "python/render/registration.h"
+
+static_assert(PYBIND11_VERSION_HEX >= 0x030100F0,
+              "the enum members and signatures of this submodule are those of pybind11 3.1");
+
+namespace kinevo::python {
+
+void InitRenderFilamentSubmodule(py::module_& m) {
+  // 1. Enums and value structs, each class complete before the next one starts.
+  RegisterResourceEnums(m);
+  RegisterRenderEnums(m);
+  RegisterBasicStructs(m);
+  RegisterTextureMeshStructs(m);
+  RegisterMaterial(m);
+  // 2. The handle classes, with only their conduits.
+  RegisterHandleClasses(m);
+  // 13. The struct methods that take or return classes registered in between.
+  RegisterLateDataMethods(m);
+}
+
+}  // namespace kinevo::python
