@@ -25,12 +25,11 @@ std::unique_ptr<T> Zeroed() {
   return value;
 }
 
+// N floats. As an argument: any array-like of N numbers shaped (N,) or (N, 1), converted to
+// float32 when needed; (1, N) and other shapes are refused.
 template <int N>
 using FloatVector = Eigen::Matrix<float, N, 1>;
 
-// Any array-like of N numbers, shaped (N,) or (N, 1), converted to float32 when needed.
-template <int N>
-using FloatVectorArg = Eigen::Ref<const FloatVector<N>>;
 
 // Copies an optional vector argument into a member, or leaves the member as it is.
 template <int N>
@@ -44,7 +43,7 @@ template <typename Class, typename Struct, int N>
 void DefFloatArray(Class& cls, const char* name, float (Struct::*member)[N]) {
   cls.def_property(
       name, [member](Struct& self) { return Eigen::Map<FloatVector<N>>(self.*member); },
-      [member](Struct& self, const FloatVectorArg<N>& value) {
+      [member](Struct& self, const FloatVector<N>& value) {
         std::copy_n(value.data(), N, self.*member);
       });
 }
