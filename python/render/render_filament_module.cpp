@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 
 #include "python/render/registration.h"
+#include "python/studio/submodules.h"
 
 static_assert(PYBIND11_VERSION_HEX >= 0x030100F0,
               "the enum members and signatures of this submodule are those of pybind11 3.1");
