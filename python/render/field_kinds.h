@@ -30,7 +30,6 @@ std::unique_ptr<T> Zeroed() {
 template <int N>
 using FloatVector = Eigen::Matrix<float, N, 1>;
 
-
 // Copies an optional vector argument into a member, or leaves the member as it is.
 template <int N>
 void CopyOptional(float (&member)[N], const std::optional<FloatVector<N>>& value) {

@@ -14,7 +14,10 @@ static_assert(PYBIND11_VERSION_HEX >= 0x030100F0,
 namespace kinevo::python {
 
 void InitRenderFilamentSubmodule(py::module_& m) {
-  // 1. Enums and value structs, each class complete before the next one starts.
+  // 1. Enums and value structs, each class complete before the next one starts:
+  //    enums; Camera to ContextConfig; the option structs and RenderOpts; RenderRequest,
+  //    ReadRequest, FrameStats; TextureConfig to MeshData; SceneParams, LightParams; Material;
+  //    RenderableParams, RenderTargetConfig.
   RegisterResourceEnums(m);
   RegisterRenderEnums(m);
   RegisterBasicStructs(m);
@@ -22,8 +25,12 @@ void InitRenderFilamentSubmodule(py::module_& m) {
   RegisterMaterial(m);
   // 2. The handle classes, with only their conduits.
   RegisterHandleClasses(m);
-  // 13. The struct methods that take or return classes registered in between.
+  // 3-12. Context.get_renderer_info, model_render_opts, the Context, Texture, Mesh, Scene,
+  //    Light, Renderable and RenderTarget methods, then Context's constructor and factories.
+  // 13. The struct methods that name classes registered in between: ReadRequest.set_buffer,
+  //    then these.
   RegisterLateDataMethods(m);
+  // 14-15. Renderable.get_material, Context.render; the model-object classes.
 }
 
 }  // namespace kinevo::python

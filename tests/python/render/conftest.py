@@ -6,9 +6,7 @@ every module sees them, so a second registration would fail.
 """
 import importlib
 import os
-import subprocess
 import sys
-import textwrap
 
 import pytest
 
@@ -28,14 +26,3 @@ def load_submodule():
 @pytest.fixture(scope="session")
 def rf():
     return load_submodule()
-
-
-def run_child(code):
-    """Runs `code` in a fresh interpreter with the test paths; returns (exit code, output)."""
-    env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-    proc = subprocess.run(
-        [sys.executable, "-c", textwrap.dedent(code)],
-        env=env, capture_output=True, text=True, timeout=120,
-    )
-    return proc.returncode, proc.stdout + proc.stderr

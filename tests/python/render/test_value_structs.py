@@ -165,7 +165,7 @@ def test_material_sleep_state_goes_through_the_engines_enum(rf):
 
 
 def test_material_sleep_state_without_the_engines_enum_is_a_type_error():
-    from conftest import run_child
+    from render_support import run_child
 
     code, out = run_child("""
         import pytest, _render_filament_host as h
