@@ -1,6 +1,7 @@
 // Properties of the value structs by member kind, beyond what def_readwrite gives: float arrays
-// read as writeable views into the struct, ints used as flags, and texture references read as
-// borrowed handles. One getter and one setter serve every member of a kind within a class.
+// read as writeable views into the struct, ints used as flags, embedded structs read by
+// reference, and texture references read as borrowed handles. One getter and one setter serve every
+// member of a kind within a class.
 #pragma once
 
 #include <algorithm>
@@ -53,6 +54,15 @@ void DefIntFlag(Class& cls, const char* name, int Struct::*member) {
   cls.def_property(
       name, [member](const Struct& self) { return self.*member != 0; },
       [member](Struct& self, bool value) { self.*member = value ? 1 : 0; });
+}
+
+// An embedded struct: read as an object that refers into the owner and keeps it alive; written
+// by copying the whole given struct in, which stays independent of the owner.
+template <typename Class, typename Struct, typename Member>
+void DefNestedStruct(Class& cls, const char* name, Member Struct::*member) {
+  cls.def_property(
+      name, [member](Struct& self) -> Member& { return self.*member; },
+      [member](Struct& self, const Member& value) { self.*member = value; });
 }
 
 // A texture pointer member: read as a new borrowed Texture (ValueError when null); written

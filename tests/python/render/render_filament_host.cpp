@@ -1,13 +1,15 @@
-// A test-only extension module that holds nothing but the `_render_filament` submodule, for
-// tests that need it without the rest of `_studio` (and without the engine's Python package),
-// and a probe that draws a textured box on OpenGL, uploading through the same path as the
-// submodule's handles.
+// A test-only extension module that holds the `_render_filament` submodule alone, for tests that
+// need it without the rest of `_studio` (and without the engine's Python package), with probes:
+// a textured box drawn on OpenGL through the submodule's upload path, owning Texture handles
+// from a NOOP context, and a struct with embedded value structs.
 #include <memory>
 #include <vector>
 
 #include <pybind11/pybind11.h>
 
 #include "front_camera.h"
+#include "python/render/field_kinds.h"
+#include "python/render/handles.h"
 #include "python/render/registration.h"
 #include "python/render/upload_data.h"
 #include "studio/render/render_context.h"
@@ -80,6 +82,29 @@ class BoxProbe {
   std::unique_ptr<kinevo::Renderable> box_;
 };
 
+// Owning Texture handles from a NOOP context, made the way Context.create_texture makes them.
+class TextureFactory {
+ public:
+  TextureFactory() {
+    TestAssets::Use();
+    context_ = std::make_unique<kinevo::RenderContext>(kvrfContextConfig_{},
+                                                       filament::backend::Backend::NOOP);
+  }
+  kinevo::python::PyTexture Create() {
+    return kinevo::python::PyTexture::Owning(new kvrfTexture_(
+        context_->engine(), {4, 4, PIXEL_FORMAT_RGBA8, kvCOLORSPACE_LINEAR, kvTEXTURE_2D}, 0));
+  }
+
+ private:
+  std::unique_ptr<kinevo::RenderContext> context_;
+};
+
+// A struct embedding two value structs, for the nested-struct properties.
+struct NestedProbe {
+  kvvGLCamera_ camera{};
+  kvrRect_ viewport{};
+};
+
 }  // namespace
 
 PYBIND11_MODULE(_render_filament_host, m) {
@@ -89,4 +114,14 @@ PYBIND11_MODULE(_render_filament_host, m) {
       .def(pybind11::init<>())
       .def("upload", &BoxProbe::Upload, pybind11::arg("data"))
       .def("render", &BoxProbe::Render);
+  // Each texture keeps its factory (and so its engine) alive.
+  pybind11::class_<TextureFactory>(m, "TextureFactory", pybind11::module_local())
+      .def(pybind11::init<>())
+      .def("create", &TextureFactory::Create, pybind11::keep_alive<0, 1>());
+  m.def("texture_id", [](const kinevo::python::PyTexture& t) { return t.ptr->id; });
+  m.def("null_texture", [] { return kinevo::python::PyTexture::Borrowed(nullptr); });
+  pybind11::class_<NestedProbe> nested(m, "NestedProbe", pybind11::module_local());
+  nested.def(pybind11::init<>());
+  kinevo::python::DefNestedStruct(nested, "camera", &NestedProbe::camera);
+  kinevo::python::DefNestedStruct(nested, "viewport", &NestedProbe::viewport);
 }
