@@ -119,6 +119,9 @@ PYBIND11_MODULE(_render_filament_host, m) {
       .def(pybind11::init<>())
       .def("create", &TextureFactory::Create, pybind11::keep_alive<0, 1>());
   m.def("texture_id", [](const kinevo::python::PyTexture& t) { return t.ptr->id; });
+  m.def("material_bytes", [](const kvrfMaterial_& material) {
+    return pybind11::bytes(reinterpret_cast<const char*>(&material), sizeof(material));
+  });
   m.def("null_texture", [] { return kinevo::python::PyTexture::Borrowed(nullptr); });
   pybind11::class_<NestedProbe> nested(m, "NestedProbe", pybind11::module_local());
   nested.def(pybind11::init<>());

@@ -84,3 +84,18 @@ for bad in (None, c, (1, 2, 3, 4)):
         n.viewport = bad
 assert n.viewport.width == 3
 """)
+
+
+def test_material_bytes_python_cannot_reach_are_zero_but_the_haze_marker():
+    """The renderer hashes the whole record: padding and hidden members must be fixed."""
+    run_ok("""
+import struct
+for m in (rf.Material(), rf.Material(color=[0.5, 0.5, 0.5, 1], decor=True, island_id=3)):
+    raw = h.material_bytes(m)
+    assert len(raw) == 248
+    assert raw[94:96] == bytes(2)                     # padding after decor and selected
+    assert raw[96:168] == bytes(72)                   # eight textures and the reflection one
+    assert raw[168:244] == bytes(76)                  # reflection normal and view-projection
+    assert struct.unpack_from("<f", raw, 244)[0] == -1.0  # not a haze material
+    assert struct.unpack_from("<i", raw, 24)[0] == -1      # sleep state: own colour
+""")

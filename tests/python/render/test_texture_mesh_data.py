@@ -37,7 +37,7 @@ def test_mesh_config_takes_at_most_sixteen_attributes(rf):
     with pytest.raises(ValueError, match="^Too many attributes, maximum allowed is 16$"):
         rf.MeshConfig(attributes=attrs + [rf.VertexAttribute()])
     for bad in ("ab", [1], [None], rf.VertexAttribute()):
-        with pytest.raises((TypeError, RuntimeError)):
+        with pytest.raises(TypeError):
             rf.MeshConfig(attributes=bad)
 
 
