@@ -121,6 +121,12 @@ def test_integer_fields_and_their_ranges(rf):
         mat.island_id = 2.5
     mat.metallic = 3
     assert mat.metallic == 3.0
+    mat.specular = np.float64(0.5)
+    assert mat.specular == 0.5
+    for bad in (None, "1", [1.0]):
+        with pytest.raises(TypeError):
+            mat.metallic = bad
+    assert mat.metallic == 3.0
     mat.roughness = 0.1
     assert mat.roughness == pytest.approx(0.1) and mat.roughness != 0.1  # stored as float32
     mc = rf.MeshConfig(max_vertices=2**40, max_indices=-5)
