@@ -1,0 +1,71 @@
+#include "python/render/handles.h"
+
+#include "studio/render/light.h"
+#include "studio/render/mesh.h"
+#include "studio/render/render_context.h"
+#include "studio/render/render_target.h"
+#include "studio/render/renderable.h"
+#include "studio/render/scene_view.h"
+#include "studio/render/texture.h"
+
+namespace kinevo::python {
+
+namespace {
+
+template <typename Object>
+void DestroyCapsuleObject(PyObject* capsule) {
+  void* pointer = PyCapsule_GetPointer(capsule, nullptr);
+  if (!pointer) {
+    PyErr_Clear();
+    return;
+  }
+  DestroyRenderObject(static_cast<Object*>(pointer));
+}
+
+}  // namespace
+
+void DestroyRenderObject(RenderContext* object) {
+  delete object;
+}
+void DestroyRenderObject(kvrfTexture_* object) {
+  kvrf_destroyTexture(object);
+}
+void DestroyRenderObject(Mesh* object) {
+  kvrf_destroyMesh(object);
+}
+void DestroyRenderObject(SceneView* object) {
+  delete object;
+}
+void DestroyRenderObject(Light* object) {
+  kvrf_destroyLight(object);
+}
+void DestroyRenderObject(Renderable* object) {
+  kvrf_destroyRenderable(object);
+}
+void DestroyRenderObject(RenderTarget* object) {
+  delete object;
+}
+
+void DestroyContextCapsule(PyObject* capsule) {
+  DestroyCapsuleObject<RenderContext>(capsule);
+}
+void DestroyTextureCapsule(PyObject* capsule) {
+  DestroyCapsuleObject<kvrfTexture_>(capsule);
+}
+void DestroyMeshCapsule(PyObject* capsule) {
+  DestroyCapsuleObject<Mesh>(capsule);
+}
+void DestroySceneCapsule(PyObject* capsule) {
+  DestroyCapsuleObject<SceneView>(capsule);
+}
+void DestroyLightCapsule(PyObject* capsule) {
+  DestroyCapsuleObject<Light>(capsule);
+}
+void DestroyRenderableCapsule(PyObject* capsule) {
+  DestroyCapsuleObject<Renderable>(capsule);
+}
+void DestroyRenderTargetCapsule(PyObject* capsule) {
+  DestroyCapsuleObject<RenderTarget>(capsule);
+}
+
+}  // namespace kinevo::python

@@ -1,0 +1,130 @@
+// A test-only extension module that holds the `_render_filament` submodule alone, for tests that
+// need it without the rest of `_studio` (and without the engine's Python package), with probes:
+// a textured box drawn on OpenGL through the submodule's upload path, owning Texture handles
+// from a NOOP context, and a struct with embedded value structs.
+#include <memory>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+#include "front_camera.h"
+#include "python/render/field_kinds.h"
+#include "python/render/handles.h"
+#include "python/render/registration.h"
+#include "python/render/upload_data.h"
+#include "studio/render/render_context.h"
+#include "studio/render/render_target.h"
+#include "studio/render/renderable.h"
+#include "studio/render/resource_library.h"
+#include "studio/render/scene_view.h"
+#include "studio/render/texture.h"
+#include "test_assets.h"
+
+namespace {
+
+constexpr int kSize = 64;
+constexpr int kTextureSize = 16;
+
+// A unit box seen from the front, coloured by a 16 x 16 RGBA texture.
+class BoxProbe {
+ public:
+  BoxProbe() {
+    TestAssets::Use();
+    context_ =
+        std::make_unique<kinevo::RenderContext>(kvrfContextConfig_{GRAPHICS_API_OPENGL, false, 0});
+    const float clear[4] = {0.2f, 0.4f, 0.8f, 1.0f};
+    context_->SetClearColor(clear);
+    scene_ = std::make_unique<kinevo::SceneView>(context_->library(), context_->cache());
+    target_ = std::make_unique<kinevo::RenderTarget>(
+        context_->engine(),
+        kvrfRenderTargetConfig_{kSize, kSize, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+    texture_.reset(new kvrfTexture_(
+        context_->engine(),
+        {kTextureSize, kTextureSize, PIXEL_FORMAT_RGBA8, kvCOLORSPACE_LINEAR, kvTEXTURE_2D}, 0));
+    box_ = std::make_unique<kinevo::Renderable>(kvrfRenderableParams_{true, true, 0},
+                                                context_->cache());
+    box_->SetMesh(context_->library()->GetBuiltinMeshes(8, 16, 2)->mesh(5), 0, 0);
+    kvrfMaterial_ material = kvrf_defaultMaterial();
+    material.color_texture = texture_.get();
+    box_->SetMaterial(material);
+    scene_->AddToScene(box_.get());
+  }
+  ~BoxProbe() {
+    box_.reset();
+    scene_.reset();
+    target_.reset();
+    texture_.reset();
+    context_.reset();
+  }
+
+  void Upload(const kvrfTextureData_& data) { kinevo::python::UploadTextureData(*texture_, data); }
+
+  pybind11::bytes Render() {
+    kvrfRenderRequest_ request{};
+    request.scene = scene_.get();
+    request.camera = FrontCamera();
+    request.viewport = {0, 0, kSize, kSize};
+    request.target = target_.get();
+    request.headlight = true;
+    request.headlight_color[0] = request.headlight_color[1] = request.headlight_color[2] = 1;
+    request.headlight_intensity = 100000;
+    std::vector<uint8_t> pixels(kSize * kSize * 4, 0);
+    const kvrfReadPixelsRequest_ read{nullptr, pixels.data(), pixels.size(), nullptr, nullptr};
+    context_->Render({&request, 1}, {&read, 1});
+    return pybind11::bytes(reinterpret_cast<const char*>(pixels.data()), pixels.size());
+  }
+
+ private:
+  std::unique_ptr<kinevo::RenderContext> context_;
+  std::unique_ptr<kinevo::SceneView> scene_;
+  std::unique_ptr<kinevo::RenderTarget> target_;
+  kinevo::TexturePtr texture_;
+  std::unique_ptr<kinevo::Renderable> box_;
+};
+
+// Owning Texture handles from a NOOP context, made the way Context.create_texture makes them.
+class TextureFactory {
+ public:
+  TextureFactory() {
+    TestAssets::Use();
+    context_ = std::make_unique<kinevo::RenderContext>(kvrfContextConfig_{},
+                                                       filament::backend::Backend::NOOP);
+  }
+  kinevo::python::PyTexture Create() {
+    return kinevo::python::PyTexture::Owning(new kvrfTexture_(
+        context_->engine(), {4, 4, PIXEL_FORMAT_RGBA8, kvCOLORSPACE_LINEAR, kvTEXTURE_2D}, 0));
+  }
+
+ private:
+  std::unique_ptr<kinevo::RenderContext> context_;
+};
+
+// A struct embedding two value structs, for the nested-struct properties.
+struct NestedProbe {
+  kvvGLCamera_ camera{};
+  kvrRect_ viewport{};
+};
+
+}  // namespace
+
+PYBIND11_MODULE(_render_filament_host, m) {
+  pybind11::module_ sub = m.def_submodule("_render_filament");
+  kinevo::python::InitRenderFilamentSubmodule(sub);
+  pybind11::class_<BoxProbe>(m, "BoxProbe", pybind11::module_local())
+      .def(pybind11::init<>())
+      .def("upload", &BoxProbe::Upload, pybind11::arg("data"))
+      .def("render", &BoxProbe::Render);
+  // Each texture keeps its factory (and so its engine) alive.
+  pybind11::class_<TextureFactory>(m, "TextureFactory", pybind11::module_local())
+      .def(pybind11::init<>())
+      .def("create", &TextureFactory::Create, pybind11::keep_alive<0, 1>());
+  m.def("texture_id", [](const kinevo::python::PyTexture& t) { return t.ptr->id; });
+  m.def("material_bytes", [](const kvrfMaterial_& material) {
+    return pybind11::bytes(reinterpret_cast<const char*>(&material), sizeof(material));
+  });
+  m.def("null_texture", [] { return kinevo::python::PyTexture::Borrowed(nullptr); });
+  pybind11::class_<NestedProbe> nested(m, "NestedProbe", pybind11::module_local());
+  nested.def(pybind11::init<>());
+  kinevo::python::DefNestedStruct(nested, "camera", &NestedProbe::camera);
+  kinevo::python::DefNestedStruct(nested, "viewport", &NestedProbe::viewport);
+}

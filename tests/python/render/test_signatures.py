@@ -1,0 +1,137 @@
+"""Signature texts of a sample of entries, parsed from the generated `__doc__`."""
+import pytest
+
+from render_filament_surface import ENUMS
+
+ARRAY3 = 'typing.Annotated[numpy.typing.ArrayLike, numpy.float32, "[3, 1]"]'
+ARRAY4 = 'typing.Annotated[numpy.typing.ArrayLike, numpy.float32, "[4, 1]"]'
+VIEW3 = 'typing.Annotated[numpy.typing.NDArray[numpy.float32], "[3, 1]", "flags.writeable"]'
+INT = "typing.SupportsInt | typing.SupportsIndex"
+FLOAT = "typing.SupportsFloat | typing.SupportsIndex"
+
+
+def split_top_level(text):
+    """Splits on commas outside brackets, parentheses and quotes."""
+    parts, depth, quote, current = [], 0, None, ""
+    for ch in text:
+        if quote:
+            quote = None if ch == quote else quote
+        elif ch in "\"'":
+            quote = ch
+        elif ch in "[(":
+            depth += 1
+        elif ch in "])":
+            depth -= 1
+        elif ch == "," and depth == 0:
+            parts.append(current.strip())
+            current = ""
+            continue
+        current += ch
+    if current.strip():
+        parts.append(current.strip())
+    return parts
+
+
+def parse(doc, prefix):
+    """Parses the signature lines of a doc: [(name, [(arg, type, default)], result)]."""
+    out = []
+    for line in doc.splitlines():
+        line = line.strip()
+        if not line or line == "Overloaded function." or line.endswith("(*args, **kwargs)"):
+            continue
+        if line[0].isdigit():
+            line = line.split(". ", 1)[1]
+        name, rest = line.split("(", 1)
+        args_text, result = rest.rsplit(") -> ", 1)
+        args = []
+        for part in split_top_level(args_text):
+            if part == "/":
+                args.append(("/", None, None))
+                continue
+            arg, _, annotation = part.partition(": ")
+            annotation, _, default = annotation.partition(" = ")
+            args.append((arg, annotation.replace(prefix, ""), default or None))
+        out.append((name, args, result.replace(prefix, "")))
+    return out
+
+
+@pytest.fixture(scope="module")
+def prefix(rf):
+    return rf.__name__ + "."
+
+
+def test_camera_constructor_and_views(rf, prefix):
+    [(name, args, result)] = parse(rf.Camera.__init__.__doc__, prefix)
+    assert (name, result) == ("__init__", "None")
+    assert args[0] == ("self", "Camera", None)
+    assert args[1:] == [
+        ("pos", ARRAY3 + " | None", "None"), ("forward", ARRAY3 + " | None", "None"),
+        ("up", ARRAY3 + " | None", "None"),
+    ] + [(f"frustum_{n}", FLOAT + " | None", "None")
+         for n in ("center", "width", "bottom", "top", "near", "far")] + [
+        ("orthographic", "bool | None", "None")]
+    [(_, getter_args, getter_result)] = parse(rf.Camera.pos.fget.__doc__, prefix)
+    assert getter_result == VIEW3
+    [(_, setter_args, _)] = parse(rf.Camera.pos.fset.__doc__, prefix)
+    assert setter_args[1][1] == ARRAY3
+
+
+def test_rect_vertex_attribute_context_config_texture_config(rf, prefix):
+    def init_args(cls):
+        [(_, args, _)] = parse(cls.__init__.__doc__, prefix)
+        return [(a, t) for a, t, d in args[1:] if d == "None"] and args[1:]
+
+    assert init_args(rf.Rect) == [(n, INT + " | None", "None")
+                                  for n in ("left", "bottom", "width", "height")]
+    assert init_args(rf.VertexAttribute) == [
+        ("usage", "VertexAttributeUsage | None", "None"),
+        ("type", "VertexAttributeType | None", "None")]
+    assert init_args(rf.ContextConfig) == [
+        ("graphics_api", "GraphicsApi | None", "None"),
+        ("software_rendering", "bool | None", "None"),
+        ("native_window", INT + " | None", "None")]
+    assert [a for a, _, _ in init_args(rf.TextureConfig)] == [
+        "width", "height", "format", "color_space", "sampler_type"]
+    assert [a for a, _, _ in init_args(rf.MeshConfig)] == [
+        "max_vertices", "max_indices", "attributes", "interleaved", "index_type",
+        "primitive_type"]
+    assert init_args(rf.MeshConfig)[2] == (
+        "attributes", "collections.abc.Sequence[VertexAttribute] | None", "None")
+
+
+def test_material_names_texture_by_its_cpp_type_before_texture_is_registered(rf, prefix):
+    """`Material` comes before `Texture`, so its texture arguments and properties show the
+    wrapper's C++ name, and they show no `| None` although the constructor takes None."""
+    [(_, args, _)] = parse(rf.Material.__init__.__doc__, prefix)
+    names = [a for a, _, _ in args[1:]]
+    assert names[0] == "color" and names[4] == "uv_scale" and len(names) == 23
+    assert args[1] == ("color", ARRAY4 + " | None", "None")
+    textures = args[16:]
+    assert [a for a, _, _ in textures] == [
+        "color_texture", "opacity_texture", "normal_texture", "metallic_texture",
+        "roughness_texture", "occlusion_texture", "orm_texture", "emissive_texture"]
+    assert all(t == "kinevo::python::PyTexture" and d == "None" for _, t, d in textures)
+    [(_, _, result)] = parse(rf.Material.color_texture.fget.__doc__, prefix)
+    assert result == "kinevo::python::PyTexture"
+
+
+def test_late_methods_name_their_arguments(rf, prefix):
+    assert parse(rf.TextureData.set_image.__doc__, prefix) == [
+        ("set_image", [("self", "TextureData", None), ("bytes", "bytes", None)], "None")]
+    assert parse(rf.MeshData.set_vertices.__doc__, prefix)[0][1][1:] == [
+        ("config", "MeshConfig", None), ("vertices", "bytes", None)]
+    assert parse(rf.MeshData.set_indices.__doc__, prefix)[0][1][1:] == [
+        ("config", "MeshConfig", None), ("indices", "bytes", None)]
+    assert parse(rf.MeshConfig.attributes.__doc__, prefix) == [
+        ("attributes", [("self", "MeshConfig", None), ("i", INT, None)], "VertexAttribute")]
+    assert parse(rf.TextureData.free.__doc__, prefix) == [
+        ("free", [("self", "TextureData", None)], "None")]
+
+
+def test_enum_operators_are_positional_only_with_three_overloads(rf, prefix):
+    for enum_name in ENUMS:
+        eq = parse(getattr(rf, enum_name).__eq__.__doc__, prefix)
+        assert [args[1][1] for _, args, _ in eq] == [enum_name, INT, "object"]
+        assert all(args[-1][0] == "/" for _, args, _ in eq)
+        [(_, init_args, _)] = parse(getattr(rf, enum_name).__init__.__doc__, prefix)
+        assert init_args[1] == ("value", INT, None)

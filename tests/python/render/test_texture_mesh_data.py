@@ -1,0 +1,139 @@
+"""TextureData, MeshConfig and MeshData: byte copies, byte-count checks and their messages."""
+import pytest
+
+
+def layout(rf, interleaved=False, **kw):
+    U, T = rf.VertexAttributeUsage, rf.VertexAttributeType
+    attrs = [rf.VertexAttribute(U.VERTEX_ATTRIBUTE_USAGE_POSITION, T.VERTEX_ATTRIBUTE_TYPE_FLOAT3),
+             rf.VertexAttribute(U.VERTEX_ATTRIBUTE_USAGE_NORMAL, T.VERTEX_ATTRIBUTE_TYPE_FLOAT3),
+             rf.VertexAttribute(U.VERTEX_ATTRIBUTE_USAGE_UV, T.VERTEX_ATTRIBUTE_TYPE_FLOAT2)]
+    return rf.MeshConfig(max_vertices=4, max_indices=6, attributes=attrs,
+                         interleaved=interleaved, **kw)
+
+
+def test_mesh_config_attribute_slots(rf):
+    U, T = rf.VertexAttributeUsage, rf.VertexAttributeType
+    config = layout(rf)
+    uv = config.attributes(2)
+    assert (uv.usage, uv.type) == (U.VERTEX_ATTRIBUTE_USAGE_UV, T.VERTEX_ATTRIBUTE_TYPE_FLOAT2)
+    for i in (3, 15):  # slots past the count read as zero
+        a = config.attributes(i)
+        assert (a.usage, a.type) == (U.VERTEX_ATTRIBUTE_USAGE_POSITION,
+                                     T.VERTEX_ATTRIBUTE_TYPE_FLOAT2)
+    uv.usage = U.VERTEX_ATTRIBUTE_USAGE_COLOR  # a copy: the config is unchanged
+    assert config.attributes(2).usage == U.VERTEX_ATTRIBUTE_USAGE_UV
+    for i in (16, -1, 1000):
+        with pytest.raises(IndexError, match="^Index out of range$"):
+            config.attributes(i)
+    with pytest.raises(TypeError):
+        config.attributes(1.0)
+
+
+def test_mesh_config_takes_at_most_sixteen_attributes(rf):
+    attrs = [rf.VertexAttribute() for _ in range(16)]
+    assert rf.MeshConfig(attributes=attrs).attributes(15).type == (
+        rf.VertexAttributeType.VERTEX_ATTRIBUTE_TYPE_FLOAT2)
+    rf.MeshConfig(attributes=tuple(attrs))
+    with pytest.raises(ValueError, match="^Too many attributes, maximum allowed is 16$"):
+        rf.MeshConfig(attributes=attrs + [rf.VertexAttribute()])
+    for bad in ("ab", [1], [None], rf.VertexAttribute()):
+        with pytest.raises(TypeError):
+            rf.MeshConfig(attributes=bad)
+
+
+@pytest.mark.parametrize("interleaved", [False, True])
+def test_vertex_byte_counts(rf, interleaved):
+    config = layout(rf, interleaved)
+    data = rf.MeshData()
+    data.set_vertices(config, bytes(128))
+    with pytest.raises(ValueError, match="^Expected 128 bytes for vertices, but got 100$"):
+        data.set_vertices(config, bytes(100))
+    data.set_vertices(config, b"")  # empty: clears, no error, whatever the layout
+    data.set_vertices(rf.MeshConfig(max_vertices=-3), b"")
+
+
+def test_index_byte_counts_by_index_type(rf):
+    data = rf.MeshData()
+    u16 = layout(rf)
+    u32 = layout(rf, index_type=rf.IndexType.INDEX_TYPE_U32)
+    data.set_indices(u16, bytes(12))
+    data.set_indices(u32, bytes(24))
+    with pytest.raises(ValueError, match="^Expected 12 bytes for indices, but got 24$"):
+        data.set_indices(u16, bytes(24))
+    with pytest.raises(ValueError, match="^Expected 24 bytes for indices, but got 12$"):
+        data.set_indices(u32, bytes(12))
+
+
+@pytest.mark.parametrize("field, value, message", [
+    ("max_vertices", -4, "Invalid max_vertices: -4"),
+    ("max_vertices", 2**62, "Invalid max_vertices: 4611686018427387904"),
+    ("max_indices", -1, "Invalid max_indices: -1"),
+    ("max_indices", 2**63 - 1, "Invalid max_indices: 9223372036854775807"),
+])
+def test_negative_and_overflowing_counts_are_refused(rf, field, value, message):
+    config = layout(rf)
+    setattr(config, field, value)
+    data = rf.MeshData()
+    setter = data.set_vertices if field == "max_vertices" else data.set_indices
+    with pytest.raises(ValueError, match="^" + message + "$"):
+        setter(config, bytes(32))
+
+
+def test_byte_arguments_must_be_bytes(rf):
+    config = layout(rf)
+    data = rf.MeshData()
+    tex = rf.TextureData()
+    tex.set_image(b"\x01\x02\x03\x04")
+    for bad in (bytearray(128), memoryview(bytes(128)), "x" * 128, None):
+        with pytest.raises(TypeError):
+            data.set_vertices(config, bad)
+        with pytest.raises(TypeError):
+            data.set_indices(config, bad)
+        with pytest.raises(TypeError):
+            tex.set_image(bad)
+    with pytest.raises(TypeError):
+        data.set_vertices(None, bytes(128))
+
+    class Bytes(bytes):
+        pass
+
+    tex.set_image(Bytes(b"\x05"))
+
+
+def test_free_is_repeatable_and_keeps_the_bounds(rf):
+    data = rf.MeshData(compute_bounds=True, bounds_min=[-1, -2, -3], bounds_max=(1, 2, 3))
+    data.set_vertices(layout(rf), bytes(128))
+    data.set_indices(layout(rf), bytes(12))
+    data.bounds_min[0] = -5
+    data.free()
+    data.free()
+    data.__del__()
+    assert data.compute_bounds is True
+    assert list(data.bounds_min) == [-5, -2, -3] and list(data.bounds_max) == [1, 2, 3]
+    tex = rf.TextureData()
+    tex.set_image(b"abc")
+    tex.set_image(b"")
+    tex.free()
+    tex.free()
+
+
+def test_data_objects_dropped_with_their_copies_leak_nothing(rf):
+    import resource
+
+    block = bytes(1 << 18)
+    config = rf.MeshConfig(max_vertices=1 << 14, attributes=[
+        rf.VertexAttribute(type=rf.VertexAttributeType.VERTEX_ATTRIBUTE_TYPE_FLOAT4)])
+
+    def churn():
+        for _ in range(200):
+            tex = rf.TextureData()
+            tex.set_image(block)
+            mesh = rf.MeshData()
+            mesh.set_vertices(config, block)
+            del tex, mesh
+
+    churn()
+    before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    churn()
+    after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    assert after - before < 30 * 1024  # KiB: 100 MiB would leak without the release
