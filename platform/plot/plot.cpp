@@ -46,9 +46,13 @@ void DestroyContext(ImPlotContext* ctx) {
   delete ctx;
 }
 
-ImPlotContext* GetCurrentContext() { return g_current; }
+ImPlotContext* GetCurrentContext() {
+  return g_current;
+}
 
-void SetCurrentContext(ImPlotContext* ctx) { g_current = ctx; }
+void SetCurrentContext(ImPlotContext* ctx) {
+  g_current = ctx;
+}
 
 ImPlotStyle& GetStyle() {
   IM_ASSERT(g_current && "No current plot context");

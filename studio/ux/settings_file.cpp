@@ -65,8 +65,7 @@ void WriteWholeFile(const std::string& text, const std::string& path) {
   std::string temp = path + ".XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
-    throw std::system_error(errno, std::generic_category(),
-                            "Cannot write settings file " + path);
+    throw std::system_error(errno, std::generic_category(), "Cannot write settings file " + path);
   }
   fchmod(fd, 0644);
   size_t written = 0;
@@ -160,8 +159,8 @@ int LookupInt(const SectionMap& map, const std::string& key, int def) {
 }
 
 bool IsStudioHeader(std::string_view line) {
-  return line.size() >= kStudioPrefix.size() && line.substr(0, kStudioPrefix.size()) == kStudioPrefix &&
-         line.back() == ']';
+  return line.size() >= kStudioPrefix.size() &&
+         line.substr(0, kStudioPrefix.size()) == kStudioPrefix && line.back() == ']';
 }
 
 GuiTheme ThemeFromText(const std::string& text, GuiTheme def_theme) {
@@ -222,6 +221,8 @@ void SaveSettings(GuiTheme theme, const std::string& ini_path) {
   WriteWholeFile(out, path);
 }
 
-void ResetConfig(const std::string& ini_path) { WriteWholeFile("\n\n", ResolvePath(ini_path)); }
+void ResetConfig(const std::string& ini_path) {
+  WriteWholeFile("\n\n", ResolvePath(ini_path));
+}
 
 }  // namespace kinevo::studio

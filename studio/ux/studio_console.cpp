@@ -25,15 +25,21 @@ constexpr float kScrollBottomMargin = 15;
 
 std::atomic<kvfLogHandler> g_previous_handler{nullptr};
 
-bool IsDarkTheme() { return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f; }
+bool IsDarkTheme() {
+  return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f;
+}
 
 ImU32 Opaque(float r, float g, float b) {
   return ImGui::ColorConvertFloat4ToU32(ImVec4(r, g, b, 1));
 }
 
-ImU32 WarningColor(bool dark) { return dark ? Opaque(1.0f, 0.8f, 0.2f) : Opaque(0.7f, 0.45f, 0.0f); }
+ImU32 WarningColor(bool dark) {
+  return dark ? Opaque(1.0f, 0.8f, 0.2f) : Opaque(0.7f, 0.45f, 0.0f);
+}
 
-ImU32 ErrorColor(bool dark) { return dark ? Opaque(1.0f, 0.4f, 0.4f) : Opaque(0.8f, 0.1f, 0.1f); }
+ImU32 ErrorColor(bool dark) {
+  return dark ? Opaque(1.0f, 0.4f, 0.4f) : Opaque(0.8f, 0.1f, 0.1f);
+}
 
 int DecimalDigits(int64_t value) {
   int digits = 1;
@@ -59,7 +65,8 @@ void ConsoleLogHandler(const kvLogRecord* record) {
     if (pass) {
       try {
         std::string_view text(record->message, strnlen(record->message, kvLOGMESSAGE));
-        std::string_view extra = record->extra ? std::string_view(record->extra) : std::string_view();
+        std::string_view extra =
+            record->extra ? std::string_view(record->extra) : std::string_view();
         StudioConsole::Instance().AddMessage(record->level, text, extra);
       } catch (...) {
         // Out of memory: the message is lost, the engine goes on.

@@ -115,7 +115,9 @@ const char* const kThemeGlyphs[] = {
     "\xEF\x81\x82",  // U+F042, CLASSIC
 };
 
-float Scaled(float value, float scale) { return std::trunc(value * scale); }
+float Scaled(float value, float scale) {
+  return std::trunc(value * scale);
+}
 
 }  // namespace
 
@@ -162,7 +164,8 @@ bool ThemeMenuGui(GuiTheme& theme) {
   static constexpr struct {
     const char* label;
     GuiTheme value;
-  } kItems[] = {{"Light", GuiTheme::LIGHT}, {"Dark", GuiTheme::DARK}, {"Classic", GuiTheme::CLASSIC}};
+  } kItems[] = {
+      {"Light", GuiTheme::LIGHT}, {"Dark", GuiTheme::DARK}, {"Classic", GuiTheme::CLASSIC}};
   bool changed = false;
   for (const auto& item : kItems) {
     if (ImGui::MenuItem(item.label, nullptr, theme == item.value)) {

@@ -24,7 +24,9 @@ Registry& Contexts() {
   return *registry;
 }
 
-uintptr_t Address(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+uintptr_t Address(const void* p) {
+  return reinterpret_cast<uintptr_t>(p);
+}
 
 }  // namespace
 
