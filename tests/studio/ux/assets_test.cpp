@@ -79,20 +79,18 @@ TEST(AssetPaths, ModuleFolderIsTheFolderOfThisBinary) {
   EXPECT_EQ(*folder, fs::canonical("/proc/self/exe").parent_path());
 }
 
-// The provider reads from the asset folder beside this test binary; files made there are removed
-// at the end.
+// The provider reads from the asset folder beside this test binary (the build makes it). Each test
+// uses files of its own names and removes them at the end, so tests may run at once.
 class AssetProvider : public ::testing::Test {
  protected:
   void SetUp() override {
     kvtest_clearProviders();
     kvtest_reset();
     folder_ = AssetFolder(*ModuleFolder());
-    created_folder_ = !fs::exists(folder_);
-    fs::create_directories(folder_);
+    ASSERT_TRUE(fs::is_directory(folder_)) << folder_;
   }
   void TearDown() override {
     for (const fs::path& p : files_) fs::remove(p);
-    if (created_folder_) fs::remove_all(folder_);
     kvtest_clearProviders();
   }
   fs::path Make(const std::string& name, const std::string& bytes) {
@@ -103,7 +101,6 @@ class AssetProvider : public ::testing::Test {
   }
 
   fs::path folder_;
-  bool created_folder_ = false;
   std::vector<fs::path> files_;
 };
 
