@@ -163,12 +163,6 @@ bool IsStudioHeader(std::string_view line) {
          line.substr(0, kStudioPrefix.size()) == kStudioPrefix && line.back() == ']';
 }
 
-GuiTheme ThemeFromText(const std::string& text, GuiTheme def_theme) {
-  if (text.empty()) return def_theme;
-  SectionMap ux = ParseSection(text, kUxSection);
-  return static_cast<GuiTheme>(LookupInt(ux, kThemeKey, static_cast<int>(def_theme)));
-}
-
 }  // namespace
 
 std::string GetDefaultIniPath() {
@@ -178,13 +172,40 @@ std::string GetDefaultIniPath() {
   return std::string(home) + "/.kinevo.ini";
 }
 
+GuiTheme ThemeFromSettingsText(std::string_view text, GuiTheme def_theme) {
+  if (text.empty()) return def_theme;
+  SectionMap ux = ParseSection(text, kUxSection);
+  return static_cast<GuiTheme>(LookupInt(ux, kThemeKey, static_cast<int>(def_theme)));
+}
+
+std::string ComposeSettingsText(std::string_view old_text, std::string_view imgui_text,
+                                GuiTheme theme) {
+  std::string out(imgui_text);
+  SectionMap ux = ParseSection(old_text, kUxSection);
+  ux.Set(kThemeKey, std::to_string(static_cast<int>(theme)));
+  WriteSection(out, kUxSection, ux);
+
+  std::vector<std::string_view> headers;
+  ForEachLine(old_text, [&](std::string_view line) {
+    if (!IsStudioHeader(line) || line == kUxSection) return;
+    for (std::string_view seen : headers) {
+      if (seen == line) return;
+    }
+    headers.push_back(line);
+  });
+  for (std::string_view header : headers) {
+    WriteSection(out, header, ParseSection(old_text, header));
+  }
+  return out;
+}
+
 GuiTheme LoadTheme(const std::string& ini_path, GuiTheme def_theme) {
-  return ThemeFromText(ReadWholeFile(ResolvePath(ini_path)), def_theme);
+  return ThemeFromSettingsText(ReadWholeFile(ResolvePath(ini_path)), def_theme);
 }
 
 GuiTheme LoadSettings(const std::string& ini_path, GuiTheme def_theme) {
   const std::string text = ReadWholeFile(ResolvePath(ini_path));
-  GuiTheme theme = ThemeFromText(text, def_theme);
+  GuiTheme theme = ThemeFromSettingsText(text, def_theme);
   if (!text.empty() && ImGui::GetCurrentContext()) {
     ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
   }
@@ -195,30 +216,13 @@ void SaveSettings(GuiTheme theme, const std::string& ini_path) {
   const std::string path = ResolvePath(ini_path);
   const std::string old_text = ReadWholeFile(path);
 
-  std::string out;
+  std::string imgui_text;
   if (ImGui::GetCurrentContext()) {
     size_t size = 0;
-    const char* imgui_text = ImGui::SaveIniSettingsToMemory(&size);
-    if (imgui_text) out.assign(imgui_text, size);
+    const char* text = ImGui::SaveIniSettingsToMemory(&size);
+    if (text) imgui_text.assign(text, size);
   }
-
-  SectionMap ux = ParseSection(old_text, kUxSection);
-  ux.Set(kThemeKey, std::to_string(static_cast<int>(theme)));
-  WriteSection(out, kUxSection, ux);
-
-  std::vector<std::string> headers;
-  ForEachLine(old_text, [&](std::string_view line) {
-    if (!IsStudioHeader(line) || line == kUxSection) return;
-    for (const std::string& seen : headers) {
-      if (seen == line) return;
-    }
-    headers.emplace_back(line);
-  });
-  for (const std::string& header : headers) {
-    WriteSection(out, header, ParseSection(old_text, header));
-  }
-
-  WriteWholeFile(out, path);
+  WriteWholeFile(ComposeSettingsText(old_text, imgui_text, theme), path);
 }
 
 void ResetConfig(const std::string& ini_path) {
