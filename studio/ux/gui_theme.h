@@ -1,4 +1,4 @@
-// The Studio's colour themes, as stored in the settings file and chosen in the Theme menu.
+// The Studio's colour themes. The integer value is what the settings file stores under "theme".
 #pragma once
 
 #include <cstdint>

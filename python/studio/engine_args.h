@@ -1,0 +1,26 @@
+// Conversion of the engine objects and Studio objects that Python passes to the _studio functions.
+#pragma once
+
+#include <kinevo/kinevo.h>
+
+#include <pybind11/pybind11.h>
+
+namespace kinevo::python {
+
+// The raw model or data behind an argument declared as a plain object. Another type raises
+// pybind11's cast error (a RuntimeError beginning "Unable to cast Python instance of type ").
+// None raises a RuntimeError too when `allow_none` is false, and gives null otherwise.
+const kvModel* ModelFromObject(pybind11::handle model, bool allow_none);
+kvData* DataFromObject(pybind11::handle data, bool allow_none);
+
+// The object behind a pointer parameter that must not be None; raises TypeError
+// "<param> must be a <type>, not None" for null.
+template <typename T>
+T& RequireObject(T* object, const char* param, const char* type) {
+  if (object == nullptr) {
+    throw pybind11::type_error(std::string(param) + " must be a " + type + ", not None");
+  }
+  return *object;
+}
+
+}  // namespace kinevo::python

@@ -1,0 +1,28 @@
+// kinevo._studio.ux: the Studio interface for Python. Each area registers its classes and
+// functions from its own file; the calls below keep the submodule's registration order, so that
+// every type is registered before the first function that uses it.
+#include <pybind11/pybind11.h>
+
+#include "python/studio/submodules.h"
+#include "python/studio/ux_registration.h"
+
+namespace kinevo::python {
+
+void InitUxSubmodule(pybind11::module_& m) {
+  ImportStructs();
+  // RenderFlags, the docstring, GuiTheme, UxState.
+  studio::RegisterUxTypes(m);
+  // Theme, context and layout functions.
+  // Simulation and history functions.
+  studio::RegisterUxHistory(m);
+  // Theme selection and settings functions.
+  // Panels.
+  // Console.
+  // Camera index constants.
+  // CameraMotion and MoveCamera.
+  studio::RegisterUxFlySpeed(m);
+  // Camera motion with mouse and keys, perturbation and picking.
+  // Picture in picture.
+}
+
+}  // namespace kinevo::python
