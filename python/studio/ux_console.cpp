@@ -12,7 +12,7 @@ namespace py = pybind11;
 
 namespace kinevo::python::studio {
 
-void RegisterUxConsoleFunctions(py::module_& m) {
+void RegisterUxConsole(py::module_& m) {
   using kinevo::studio::ConsoleCounts;
   using kinevo::studio::StudioConsole;
 

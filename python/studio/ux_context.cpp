@@ -13,7 +13,7 @@ namespace py = pybind11;
 
 namespace kinevo::python::studio {
 
-void RegisterUxContextFunctions(py::module_& m) {
+void RegisterUxContext(py::module_& m) {
   using kinevo::studio::GuiTheme;
 
   m.def(

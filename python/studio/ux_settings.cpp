@@ -40,7 +40,7 @@ void WriteSettings(const std::string& ini_path, Fn&& fn) {
 
 }  // namespace
 
-void RegisterUxSettingsFunctions(py::module_& m) {
+void RegisterUxSettings(py::module_& m) {
   m.def(
       "theme_select_gui",
       [](GuiTheme theme) {

@@ -101,3 +101,15 @@ def test_docstrings_and_defaults():
     assert ux.load_theme.__doc__.splitlines()[-1] == "Loads the GUI theme from an INI file."
     assert "ini_path: str = ''" in ux.load_theme.__doc__
     assert ux.reset_config.__doc__.splitlines()[-1] == "Resets the configuration INI file."
+
+
+def test_registration_order():
+    ours = ["setup_theme", "set_imgui_context", "set_implot_context", "unwind_imgui_frame",
+            "reset_history", "record_history", "load_history_frame",
+            "theme_select_gui", "theme_menu_gui", "get_default_ini_path", "load_theme",
+            "load_settings", "save_settings", "reset_config",
+            "init_console", "clear_console", "add_console_message", "ConsoleCounts",
+            "get_console_counts", "get_console_lines", "console_gui", "console_status_gui",
+            "MIN_FLY_SPEED"]
+    names = [name for name in vars(ux) if name in ours]
+    assert names == ours

@@ -7,7 +7,7 @@ import pytest
 
 def test_registration_order_of_the_types(ux):
     names = [name for name in vars(ux) if not name.startswith("__")]
-    assert names[:4] == ["RenderFlags", "GuiTheme", "UxState", "reset_history"]
+    assert names[:3] == ["RenderFlags", "GuiTheme", "UxState"]
 
 
 def test_render_flags(ux):
