@@ -25,6 +25,12 @@ def test_default_path_follows_home_then_userprofile(monkeypatch):
     assert ux.get_default_ini_path() == "./.kinevo.ini"
 
 
+def test_default_path_must_be_utf8(monkeypatch):
+    monkeypatch.setitem(os.environb, b"HOME", b"/tmp/\xff")
+    with pytest.raises(UnicodeDecodeError):
+        ux.get_default_ini_path()
+
+
 def test_round_trip_under_temporary_home(home):
     ini = home / ".kinevo.ini"
     assert ux.load_theme(def_theme=GuiTheme.DARK) == GuiTheme.DARK  # no file yet

@@ -73,6 +73,15 @@ TEST(AssetPaths, NamesMustStayInsideTheAssetFolder) {
   EXPECT_FALSE(IsInsideAssetFolder(std::string_view("a\0b", 3)));
 }
 
+TEST(AssetPaths, PackageFolderServesFontsAndRendererAssetsFromOneFolder) {
+  const fs::path package = fs::path(KV_ASSETS_DIR).parent_path();
+  for (const char* name :
+       {"font:fontawesome-webfont.ttf", "font:AtkinsonHyperlegibleNext[wght].ttf",
+        "filament:ibl.ktx", "filament:pbr.filamat"}) {
+    EXPECT_TRUE(fs::is_regular_file(ResolveAssetPathFrom(package, name))) << name;
+  }
+}
+
 TEST(AssetPaths, ModuleFolderIsTheFolderOfThisBinary) {
   auto folder = ModuleFolder();
   ASSERT_TRUE(folder.has_value());
