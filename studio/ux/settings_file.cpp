@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -60,9 +61,16 @@ std::string ReadWholeFile(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Writes `text` to a new file beside `path`, then renames it over `path`.
+// Writes `text` to a new file beside `path`, then renames it over `path`. A symbolic link is
+// followed, so the file it points to is replaced and the link stays.
 void WriteWholeFile(const std::string& text, const std::string& path) {
-  std::string temp = path + ".XXXXXX";
+  std::error_code ec;
+  std::string target = path;
+  if (std::filesystem::is_symlink(path, ec)) {
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, ec);
+    if (!ec) target = resolved.string();
+  }
+  std::string temp = target + ".XXXXXX";
   int fd = mkstemp(temp.data());
   if (fd < 0) {
     throw std::system_error(errno, std::generic_category(), "Cannot write settings file " + path);
@@ -81,7 +89,7 @@ void WriteWholeFile(const std::string& text, const std::string& path) {
   }
   if (!error && fsync(fd) != 0) error = errno;
   if (close(fd) != 0 && !error) error = errno;
-  if (!error && rename(temp.c_str(), path.c_str()) != 0) error = errno;
+  if (!error && rename(temp.c_str(), target.c_str()) != 0) error = errno;
   if (error) {
     unlink(temp.c_str());
     throw std::system_error(error, std::generic_category(), "Cannot write settings file " + path);

@@ -147,6 +147,18 @@ TEST(SettingsFile, ResetAndRoundTripUnderTemporaryHome) {
   EXPECT_EQ(entries, 1);
 }
 
+TEST(SettingsFile, ASymbolicLinkStaysAndItsTargetIsReplaced) {
+  TempDir dir;
+  const auto target = dir.path() / "dotfiles" / "kinevo.ini";
+  std::filesystem::create_directories(target.parent_path());
+  WriteFile(target, "[Studio][Recent]\na=b\n");
+  const auto link = dir.path() / ".kinevo.ini";
+  std::filesystem::create_symlink(target, link);
+  SaveSettings(GuiTheme::DARK, link.string());
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(ReadFile(target), "\n[Studio][UX]\ntheme=1\n\n[Studio][Recent]\na=b\n");
+}
+
 TEST(SettingsFile, FailedReplaceIsReportedAndLeavesNoTemporaryFile) {
   // A folder where the file should be: the new text is written, but cannot replace it.
   TempDir dir;
