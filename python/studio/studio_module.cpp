@@ -5,9 +5,6 @@
 // The module is filled once per interpreter (pybind11's module cache). A failed import can be
 // retried: submodules whose initialiser completed are remembered per interpreter and reused, so
 // that their classes are not registered a second time, while the failed one is created afresh.
-#include <Python.h>
-
-#include <cstring>
 #include <string>
 
 #include <pybind11/pybind11.h>

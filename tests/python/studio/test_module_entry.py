@@ -10,6 +10,8 @@ import pytest
 import kinevo
 from kinevo import _studio
 
+import kinevo._batch
+
 SUBMODULES = ["_render_filament", "native_viewer_cc", "sim", "ux", "window", "headless_ui",
               "state_payload"]
 
@@ -59,6 +61,7 @@ def run_child(code):
 # The child fails the n-th of those imports, then retries once the import works again.
 @pytest.mark.parametrize("failing_import,filled_before", [
     (1, ["_render_filament"]),
+    (3, ["_render_filament", "native_viewer_cc", "sim"]),
     (4, ["_render_filament", "native_viewer_cc", "sim", "ux", "window", "headless_ui"]),
 ])
 def test_failed_import_reports_its_cause_and_can_be_retried(failing_import, filled_before):
@@ -92,6 +95,8 @@ def test_failed_import_reports_its_cause_and_can_be_retried(failing_import, fill
         assert "kinevo._studio" not in sys.modules
         names = [name for name in {SUBMODULES!r} if "kinevo._studio." + name in sys.modules]
         print(names)
+        failed = sys.modules["kinevo._studio." + names[-1]]
+        print([name for name in vars(failed) if not name.startswith("__")])
         before = dict((name, sys.modules["kinevo._studio." + name]) for name in names)
 
         import kinevo._studio as studio
@@ -107,4 +112,14 @@ def test_failed_import_reports_its_cause_and_can_be_retried(failing_import, fill
     """)
     # The failing submodule was created too, then left behind unfilled.
     created = filled_before + [SUBMODULES[len(filled_before)]]
-    assert out.split("\n")[:2] == [repr(created), "retried"]
+    # It registered nothing: the import comes first.
+    assert out.split("\n")[:3] == [repr(created), "[]", "retried"]
+
+
+def test_the_package_modules_share_one_type_registry():
+    # One pybind11 internals: every class of the package has the same metaclass, and a model of
+    # kinevo._structs passes into _studio (the sim and ux tests step and record it).
+    metaclass = type(kinevo._structs.KvModel)
+    assert type(_studio.sim.StepControl) is metaclass
+    assert type(_studio.ux.UxState) is metaclass
+    assert type(kinevo._batch.Batch) is metaclass

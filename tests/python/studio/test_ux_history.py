@@ -132,3 +132,18 @@ def test_refusals(ux, history, sample, sim):
     with pytest.raises(TypeError, match="incompatible function arguments"):
         ux.reset_history(sim.StepControl(), state, model, data)
     assert history.capacity() == 0
+
+
+def test_native_work_runs_without_the_interpreter_lock(ux, history, sample, lib, sim):
+    model, data = sample
+    lib.kvtest_reset()
+    lib.kvtest_setGilProbe(1)
+    try:
+        ux.reset_history(history, ux.UxState(), model, data)
+        ux.load_history_frame(history, model, data, 0)
+        assert lib.kvtest_gilHeld(b"kv_forward") == 0
+        sim.StepControl().advance(model, data)
+        assert lib.kvtest_gilHeld(b"kv_step") == 0
+    finally:
+        lib.kvtest_setGilProbe(0)
+        lib.kvtest_reset()

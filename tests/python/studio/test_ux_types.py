@@ -5,9 +5,13 @@ import struct
 import pytest
 
 
-def test_registration_order_of_the_types(ux):
-    names = [name for name in vars(ux) if not name.startswith("__")]
-    assert names[:3] == ["RenderFlags", "GuiTheme", "UxState"]
+def test_registration_order(ux):
+    # Types come before the functions that use them; other areas register in between.
+    order = ["RenderFlags", "GuiTheme", "UxState", "reset_history", "record_history",
+             "load_history_frame", "MIN_FLY_SPEED"]
+    names = [name for name in vars(ux) if name in order]
+    assert names == order
+    assert [name for name in vars(ux) if not name.startswith("__")][0] == "RenderFlags"
 
 
 def test_render_flags(ux):
