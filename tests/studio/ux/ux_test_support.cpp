@@ -238,7 +238,8 @@ float Sample(const ImTextureData* tex, float u, float v, int channel) {
   if (!tex || !tex->Pixels) return 1.0f;
   int x = std::clamp(static_cast<int>(u * tex->Width), 0, tex->Width - 1);
   int y = std::clamp(static_cast<int>(v * tex->Height), 0, tex->Height - 1);
-  const unsigned char* p = static_cast<const unsigned char*>(const_cast<ImTextureData*>(tex)->GetPixelsAt(x, y));
+  const unsigned char* p =
+      static_cast<const unsigned char*>(const_cast<ImTextureData*>(tex)->GetPixelsAt(x, y));
   if (tex->Format == ImTextureFormat_Alpha8) return channel == 3 ? p[0] / 255.0f : 1.0f;
   return p[channel] / 255.0f;
 }
