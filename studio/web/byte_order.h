@@ -39,6 +39,10 @@ inline uint64_t GetU64(const uint8_t* p) {
 
 inline float GetF32(const uint8_t* p) { return std::bit_cast<float>(GetU32(p)); }
 
+inline void PutF64(uint8_t* p, double v) { PutU64(p, std::bit_cast<uint64_t>(v)); }
+
+inline double GetF64(const uint8_t* p) { return std::bit_cast<double>(GetU64(p)); }
+
 // Rounds a byte count up to the next multiple of 8, the alignment of every record section.
 constexpr size_t PadTo8(size_t n) { return (n + 7) / 8 * 8; }
 
