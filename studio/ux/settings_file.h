@@ -3,9 +3,9 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "studio/ux/gui_theme.h"
+#include "studio/ux/settings_text.h"
 
 namespace kinevo::studio {
 
@@ -26,14 +26,6 @@ GuiTheme LoadSettings(const std::string& ini_path, GuiTheme def_theme);
 // single rename, so a failed save leaves the old file whole. Throws std::system_error when the
 // file cannot be written.
 void SaveSettings(GuiTheme theme, const std::string& ini_path);
-
-// The theme that settings text gives, or `def_theme`; throws as LoadTheme does.
-GuiTheme ThemeFromSettingsText(std::string_view text, GuiTheme def_theme);
-
-// The new settings text: `imgui_text` (Dear ImGui's own sections), "[Studio][UX]" of `old_text`
-// with "theme" set to `theme`, then the other "[Studio]" sections of `old_text`, each once.
-std::string ComposeSettingsText(std::string_view old_text, std::string_view imgui_text,
-                                GuiTheme theme);
 
 // Replaces the file with two line feeds. Throws std::system_error when it cannot be written.
 void ResetConfig(const std::string& ini_path);

@@ -1,12 +1,17 @@
-// libFuzzer harness of the settings file reader: any bytes as the file's text, read for the theme
-// and rewritten. The rewritten text must read back the theme it was given.
+// libFuzzer harness of the settings text: any bytes as the file's text, read for the theme and
+// rewritten. The rewritten text must read back the theme it was given, and the engine's error
+// function must never be reached (the section names the Studio writes are always well formed).
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
-#include "studio/ux/settings_file.h"
+#include "studio/ux/settings_text.h"
+
+extern "C" void kvu_error(const char*, ...) {
+  std::abort();
+}
 
 using kinevo::studio::ComposeSettingsText;
 using kinevo::studio::GuiTheme;
