@@ -13,11 +13,14 @@ void InitUxSubmodule(pybind11::module_& m) {
   // RenderFlags, the docstring, GuiTheme, UxState.
   studio::RegisterUxTypes(m);
   // Theme, context and layout functions.
+  studio::RegisterUxContext(m);
   // Simulation and history functions.
   studio::RegisterUxHistory(m);
   // Theme selection and settings functions.
+  studio::RegisterUxSettings(m);
   // Panels.
   // Console.
+  studio::RegisterUxConsole(m);
   // Camera index constants.
   // CameraMotion and MoveCamera.
   studio::RegisterUxFlySpeed(m);

@@ -8,8 +8,15 @@ namespace kinevo::python::studio {
 
 // RenderFlags, the module docstring, GuiTheme and UxState (python/studio/ux_types.cpp).
 void RegisterUxTypes(pybind11::module_& m);
+// setup_theme, set_imgui_context, set_implot_context, unwind_imgui_frame
+// (python/studio/ux_context.cpp).
+void RegisterUxContext(pybind11::module_& m);
 // reset_history, record_history, load_history_frame (python/studio/ux_history.cpp).
 void RegisterUxHistory(pybind11::module_& m);
+// theme_select_gui, theme_menu_gui and the settings file functions (python/studio/ux_settings.cpp).
+void RegisterUxSettings(pybind11::module_& m);
+// The Studio Console's functions and ConsoleCounts (python/studio/ux_console.cpp).
+void RegisterUxConsole(pybind11::module_& m);
 // MIN_FLY_SPEED (python/studio/ux_types.cpp).
 void RegisterUxFlySpeed(pybind11::module_& m);
 

@@ -1,0 +1,85 @@
+// ux: the Studio Console.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <string>
+#include <vector>
+
+#include "python/studio/ux_checks.h"
+#include "studio/ux/studio_console.h"
+
+namespace py = pybind11;
+
+namespace kinevo::python::studio {
+
+void RegisterUxConsole(py::module_& m) {
+  using kinevo::studio::ConsoleCounts;
+  using kinevo::studio::StudioConsole;
+
+  m.def("init_console", &kinevo::studio::InitConsole, py::call_guard<py::gil_scoped_release>(),
+        "Installs a Kinevo log handler that adds messages to the Studio Console and passes them "
+        "on to the previous handler. Only the first call installs it.");
+
+  m.def(
+      "clear_console", [] { StudioConsole::Instance().Clear(); },
+      py::call_guard<py::gil_scoped_release>(),
+      "Clears all messages and resets counts in the Studio Console.");
+
+  m.def(
+      "add_console_message",
+      [](int level, const std::string& message) {
+        py::gil_scoped_release release;
+        StudioConsole::Instance().AddMessage(level, message, {});
+      },
+      py::arg("level"), py::arg("message"),
+      "Adds a message at the given kvtLogLevel to the Studio Console (not printed).");
+
+  py::class_<ConsoleCounts>(m, "ConsoleCounts")
+      .def_readonly("messages", &ConsoleCounts::messages)
+      .def_readonly("warnings", &ConsoleCounts::warnings)
+      .def_readonly("errors", &ConsoleCounts::errors);
+
+  m.def(
+      "get_console_counts", [] { return StudioConsole::Instance().GetCounts(); },
+      py::call_guard<py::gil_scoped_release>(),
+      "Returns ConsoleCounts (messages, warnings, errors) for the Studio Console.");
+
+  m.def(
+      "get_console_lines",
+      [] {
+        std::vector<std::string> lines;
+        {
+          py::gil_scoped_release release;
+          lines = StudioConsole::Instance().GetLines();
+        }
+        py::list list(lines.size());
+        for (size_t i = 0; i < lines.size(); ++i) {
+          list[i] = py::str(lines[i]);
+        }
+        return list;
+      },
+      "Returns a list of log lines currently in the Studio Console. It copies every line, so call "
+      "it on demand, e.g. in tests and scripts, rather than every frame.");
+
+  m.def(
+      "console_gui",
+      [] {
+        RequireImGuiFrame();
+        py::gil_scoped_release release;
+        StudioConsole::Instance().DrawTable();
+      },
+      "Renders the Studio Console table.");
+
+  m.def(
+      "console_status_gui",
+      [](bool show_console) {
+        RequireImGuiFrame();
+        py::gil_scoped_release release;
+        StudioConsole::Instance().DrawStatusButton(show_console);
+        return show_console;
+      },
+      py::arg("show_console"),
+      "Renders the Studio Console status bar summary. Returns updated show_console state.");
+}
+
+}  // namespace kinevo::python::studio

@@ -1,0 +1,33 @@
+// The Studio's settings file (~/.kinevo.ini): Dear ImGui's own sections plus the Studio's
+// "[Studio]..." sections, of which the Studio reads and writes the theme of "[Studio][UX]".
+#pragma once
+
+#include <string>
+
+#include "studio/ux/gui_theme.h"
+#include "studio/ux/settings_text.h"
+
+namespace kinevo::studio {
+
+// $HOME, else $USERPROFILE, else ".", followed by "/.kinevo.ini".
+std::string GetDefaultIniPath();
+
+// The theme stored in the file at `ini_path` (empty: the default path), or `def_theme` when the
+// file, the section or the key is missing. A value with no leading digits throws
+// std::invalid_argument("invalid stoi argument"); one outside 32 bits throws
+// std::out_of_range("stoi argument out of range"). The value is not range-checked.
+GuiTheme LoadTheme(const std::string& ini_path, GuiTheme def_theme);
+
+// As LoadTheme; in addition hands the whole file to the current Dear ImGui context, if any.
+GuiTheme LoadSettings(const std::string& ini_path, GuiTheme def_theme);
+
+// Rewrites the file: Dear ImGui's settings (when a context is current), "[Studio][UX]" with the
+// theme, and the other "[Studio]" sections of the old file. The new file replaces the old one in a
+// single rename, so a failed save leaves the old file whole. Throws std::system_error when the
+// file cannot be written.
+void SaveSettings(GuiTheme theme, const std::string& ini_path);
+
+// Replaces the file with two line feeds. Throws std::system_error when it cannot be written.
+void ResetConfig(const std::string& ini_path);
+
+}  // namespace kinevo::studio

@@ -1,0 +1,80 @@
+// The Studio Console: a process-wide, size-bounded log of engine messages and messages from
+// Python, drawn as a Dear ImGui table with a status-bar summary.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kinevo::studio {
+
+struct ConsoleCounts {
+  int64_t messages = 0;
+  int64_t warnings = 0;
+  int64_t errors = 0;
+};
+
+struct ConsoleLine {
+  int level = 0;
+  std::string text;
+};
+
+class StudioConsole {
+ public:
+  static constexpr uint64_t kDefaultByteBudget = uint64_t{64} << 20;
+  // Bytes charged per line on top of its text.
+  static constexpr uint64_t kLineOverhead = 40;
+
+  // The process-wide console, made on first use and never destroyed.
+  static StudioConsole& Instance();
+
+  // Adds one message: counts it by level and appends its lines, the first with the level's prefix,
+  // then the lines of `extra` (when not empty) without a prefix.
+  void AddMessage(int level, std::string_view text, std::string_view extra);
+  // Every line's text, oldest first.
+  std::vector<std::string> GetLines() const;
+  ConsoleCounts GetCounts() const;
+  // Empties the console and resets its counters and scroll state.
+  void Clear();
+
+  // The bound on the charged bytes of the lines held. Lowering it evicts at the next line.
+  void SetByteBudget(uint64_t bytes);
+  uint64_t line_bytes() const;
+  int64_t dropped() const;
+
+  // Draws the console table into the current Dear ImGui window.
+  void DrawTable();
+  // Draws the status-bar button; a click toggles `show_console`.
+  void DrawStatusButton(bool& show_console);
+
+ private:
+  StudioConsole() = default;
+
+  // Callers hold mutex_.
+  void AppendLines(int level, std::string_view prefix, std::string_view text);
+  void ClearLocked();
+
+  uint64_t byte_budget_ = kDefaultByteBudget;
+  mutable std::mutex mutex_;
+  std::deque<ConsoleLine> lines_;
+  uint64_t line_bytes_ = 0;
+  int64_t dropped_ = 0;
+  int64_t messages_ = 0;
+  int64_t warnings_ = 0;
+  int64_t errors_ = 0;
+  bool auto_scroll_ = true;
+  bool scroll_pending_ = false;
+  float last_scroll_max_ = 0;
+};
+
+// Installs the console's engine log handler once per process, chained to the handler it replaces.
+// Later calls do nothing.
+void InitConsole();
+
+// The prefix of a message's first line at `level`.
+std::string_view ConsolePrefix(int level);
+
+}  // namespace kinevo::studio

@@ -1,0 +1,295 @@
+// The Studio Console: lines, prefixes, counting, eviction, the engine log handler, concurrent
+// logging and the table with its context menu.
+#include "studio/ux/studio_console.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <kinevo/kinevo.h>
+#include <kinevo/kvtest.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "studio/ux/studio_fonts.h"
+#include "studio/ux/themes.h"
+#include "tests/studio/ux/ux_test_support.h"
+
+namespace kinevo::studio {
+namespace {
+
+using kinevo::testing::Click;
+using kinevo::testing::FindHover;
+using kinevo::testing::HeadlessImGui;
+using kinevo::testing::RunFrame;
+using Lines = std::vector<std::string>;
+
+class Console : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    console().SetByteBudget(StudioConsole::kDefaultByteBudget);
+    console().Clear();
+  }
+  void TearDown() override {
+    console().SetByteBudget(StudioConsole::kDefaultByteBudget);
+    console().Clear();
+  }
+  static StudioConsole& console() { return StudioConsole::Instance(); }
+};
+
+TEST_F(Console, LevelsPrefixesAndCounts) {
+  struct Case {
+    int level;
+    const char* text;
+    const char* line;
+    int64_t warnings;
+    int64_t errors;
+  } cases[] = {
+      {0, "a", "DEBUG: a", 0, 0},
+      {1, "hello", "INFO: hello", 0, 0},
+      {2, "w", "WARNING: w", 1, 0},
+      {3, "e", "ERROR: e", 0, 1},
+      {4, "x", "DEBUG: x", 0, 1},
+      {-1, "n", "DEBUG: n", 0, 0},
+      {3, "ERROR: once", "ERROR: once", 0, 1},
+      {0, "", "DEBUG: ", 0, 0},
+  };
+  for (const Case& c : cases) {
+    console().Clear();
+    console().AddMessage(c.level, c.text, "");
+    EXPECT_EQ(console().GetLines(), Lines{c.line}) << c.level << " " << c.text;
+    ConsoleCounts counts = console().GetCounts();
+    EXPECT_EQ(counts.messages, 1);
+    EXPECT_EQ(counts.warnings, c.warnings);
+    EXPECT_EQ(counts.errors, c.errors);
+  }
+}
+
+TEST_F(Console, LineSplitting) {
+  struct Case {
+    int level;
+    std::string text;
+    std::string extra;
+    Lines lines;
+  } cases[] = {
+      {2, "a\r\nb\n", "", {"WARNING: a", "b"}},
+      {1, "a\n\nb", "", {"INFO: a", "", "b"}},
+      {1, "\nb", "", {"INFO: ", "b"}},
+      {1, "a\n", "", {"INFO: a"}},
+      {1, "a\r", "", {"INFO: a"}},
+      {1, "a", "x\ny\n", {"INFO: a", "x", "y"}},
+      {1, "INFO: a\nINFO: b", "", {"INFO: a", "INFO: b"}},
+  };
+  for (const Case& c : cases) {
+    console().Clear();
+    console().AddMessage(c.level, c.text, c.extra);
+    EXPECT_EQ(console().GetLines(), c.lines) << c.text;
+    EXPECT_EQ(console().GetCounts().messages, 1);
+  }
+}
+
+TEST_F(Console, EvictionKeepsTheNewestLineAndCountsDropped) {
+  console().SetByteBudget(100);
+  console().AddMessage(1, "first", "");   // 6 + 5 + 40 = 51
+  console().AddMessage(1, "second", "");  // 52: together over 100
+  EXPECT_EQ(console().GetLines(), Lines{"INFO: second"});
+  EXPECT_EQ(console().dropped(), 1);
+  EXPECT_EQ(console().line_bytes(), 52u);
+
+  // A line alone over the budget still stays, as the only line.
+  const std::string big(500, 'x');
+  console().AddMessage(0, big, "");
+  EXPECT_EQ(console().GetLines(), Lines{"DEBUG: " + big});
+  EXPECT_EQ(console().dropped(), 2);
+
+  // Every line of a message counts on its own.
+  console().SetByteBudget(1);
+  console().AddMessage(1, "a\nb\nc", "");
+  EXPECT_EQ(console().GetLines(), Lines{"c"});
+  EXPECT_EQ(console().dropped(), 5);
+  EXPECT_EQ(console().GetCounts().messages, 4);
+
+  console().Clear();
+  EXPECT_EQ(console().dropped(), 0);
+  EXPECT_EQ(console().line_bytes(), 0u);
+  EXPECT_TRUE(console().GetLines().empty());
+}
+
+// A handler standing before the console's: counts what reaches it.
+std::atomic<int> g_previous_calls{0};
+void PreviousHandler(const kvLogRecord*) {
+  ++g_previous_calls;
+}
+
+TEST_F(Console, HandlerInstalledOnceChainedAndFilteredByTopic) {
+  // The console's handler must chain to whatever was installed before it; install ours first.
+  kvfLogHandler before = kvu_setLogHandler(&PreviousHandler);
+  ASSERT_EQ(before, nullptr) << "another test installed a global handler";
+  std::thread a([] { InitConsole(); });
+  std::thread b([] { InitConsole(); });
+  a.join();
+  b.join();
+  InitConsole();
+  const kvfLogHandler installed = _kvPRIVATE_getGlobalLogHandler();
+  EXPECT_NE(installed, &PreviousHandler);
+
+  kvLogConfig saved{};
+  kvu_getLogConfig(&saved);
+  kvLogConfig config = saved;
+  config.terminal = 0;
+  config.topic_mask = 0;
+  kvu_setLogConfig(&config);
+
+  g_previous_calls = 0;
+  kvu_message(1, 0, nullptr, nullptr, "no topic %d", 1);
+  kvu_message(1, 2, nullptr, nullptr, "topic two off");
+  kvu_message(2, 2, nullptr, nullptr, "warning passes");
+  kvu_message(-5, 2, nullptr, nullptr, "negative passes");
+  config.topic_mask = 1u << 1;
+  kvu_setLogConfig(&config);
+  kvu_message(0, 2, nullptr, nullptr, "topic two on");
+  kvu_message(0, 99, nullptr, nullptr, "topic far out");
+  EXPECT_EQ(console().GetLines(), (Lines{"INFO: no topic 1", "WARNING: warning passes",
+                                         "DEBUG: negative passes", "DEBUG: topic two on"}));
+  EXPECT_EQ(g_previous_calls.load(), 6);
+  kvu_setLogConfig(&saved);
+}
+
+TEST_F(Console, NativeThreadsLogWhileReaders) {
+  InitConsole();
+  kvLogConfig saved{};
+  kvu_getLogConfig(&saved);
+  kvLogConfig quiet = saved;
+  quiet.terminal = 0;
+  kvu_setLogConfig(&quiet);
+  console().SetByteBudget(4096);
+
+  constexpr int kThreads = 4;
+  constexpr int kMessages = 500;
+  std::atomic<bool> stop{false};
+  std::thread reader([&] {
+    while (!stop) {
+      Lines lines = console().GetLines();
+      for (const std::string& line : lines) ASSERT_EQ(line.rfind("WARNING: t", 0), 0u);
+      console().GetCounts();
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([t] {
+      for (int i = 0; i < kMessages; ++i) kvu_warning("t%d m%d", t, i);
+    });
+  }
+  for (std::thread& w : writers) w.join();
+  stop = true;
+  reader.join();
+  ConsoleCounts counts = console().GetCounts();
+  EXPECT_EQ(counts.messages, kThreads * kMessages);
+  EXPECT_EQ(counts.warnings, kThreads * kMessages);
+  EXPECT_LE(console().line_bytes(), 4096u);
+  EXPECT_EQ(console().dropped() + static_cast<int64_t>(console().GetLines().size()),
+            kThreads * kMessages);
+  kvu_setLogConfig(&saved);
+}
+
+// ---- drawing ----
+
+// Whether the last frame of window `name` drew any vertex in colour `col`.
+bool WindowDrawsColor(const char* name, ImU32 col) {
+  ImGuiWindow* window = ImGui::FindWindowByName(name);
+  if (!window) return false;
+  for (const ImDrawVert& v : window->DrawList->VtxBuffer) {
+    if (v.col == col) return true;
+  }
+  return false;
+}
+
+class ConsoleGui : public Console {
+ protected:
+  void SetUp() override {
+    Console::SetUp();
+    LoadStudioFonts([](std::string_view name) { return ReadAssetFile(KV_ASSETS_DIR, name); });
+    ASSERT_EQ(ImGui::GetIO().Fonts->Fonts.Size, 2);
+    SetupTheme(GuiTheme::DARK);
+    draw_ = [this] {
+      ImGui::SetNextWindowPos(ImVec2(10, 10));
+      ImGui::SetNextWindowSize(ImVec2(600, 300));
+      ImGui::Begin("Console");
+      console().DrawTable();
+      table_window_ = ImGui::GetCurrentContext()->HoveredWindow;
+      ImGui::End();
+      ImGui::SetNextWindowPos(ImVec2(10, 330));
+      ImGui::Begin("Status");
+      console().DrawStatusButton(show_console_);
+      status_rect_ = ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+      ImGui::End();
+    };
+  }
+
+  HeadlessImGui ui_;
+  kinevo::testing::DrawFn draw_;
+  bool show_console_ = false;
+  ImRect status_rect_;
+  ImGuiWindow* table_window_ = nullptr;
+};
+
+TEST_F(ConsoleGui, DrawsRowsAndClearFromTheContextMenuDoesNotDeadlock) {
+  kinevo::testing::Watchdog watchdog(60);
+  for (int i = 0; i < 40; ++i) console().AddMessage(i % 4, "line " + std::to_string(i), "");
+  RunFrame(ui_, draw_);
+  RunFrame(ui_, draw_);
+  ui_.SavePng(std::string(KV_TEST_OUTPUT_DIR) + "/console_table.png");
+
+  // Right-click the table, then find and click "Clear" in the popup.
+  Click(ui_, draw_, ImVec2(300, 150), 1);
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ASSERT_FALSE(g.OpenPopupStack.empty()) << "no context menu";
+  ImGuiWindow* popup = g.OpenPopupStack.back().Window;
+  ASSERT_NE(popup, nullptr);
+  RunFrame(ui_, draw_);
+  ui_.SavePng(std::string(KV_TEST_OUTPUT_DIR) + "/console_context_menu.png");
+  const float x = popup->Pos.x + 15;
+  auto pos = FindHover(ui_, draw_, ImHashStr("Clear", 0, popup->ID), ImVec2(x, popup->Pos.y),
+                       ImVec2(x, popup->Pos.y + popup->Size.y));
+  ASSERT_TRUE(pos.has_value()) << "no Clear item";
+  Click(ui_, draw_, *pos);
+  EXPECT_TRUE(console().GetLines().empty());
+  EXPECT_EQ(console().GetCounts().messages, 0);
+
+  // Numbering starts at 1 again.
+  console().AddMessage(1, "after", "");
+  RunFrame(ui_, draw_);
+  EXPECT_EQ(console().GetLines(), Lines{"INFO: after"});
+}
+
+TEST_F(ConsoleGui, StatusButtonTogglesAndTakesTheErrorColour) {
+  console().AddMessage(3, "boom", "");
+  RunFrame(ui_, draw_);
+  EXPECT_TRUE(
+      WindowDrawsColor("Status", ImGui::ColorConvertFloat4ToU32(ImVec4(1.0f, 0.4f, 0.4f, 1))));
+  console().Clear();
+  console().AddMessage(2, "careful", "");
+  RunFrame(ui_, draw_);
+  EXPECT_TRUE(
+      WindowDrawsColor("Status", ImGui::ColorConvertFloat4ToU32(ImVec4(1.0f, 0.8f, 0.2f, 1))));
+  EXPECT_FALSE(show_console_);
+  Click(ui_, draw_, status_rect_.GetCenter());
+  EXPECT_TRUE(show_console_);
+  Click(ui_, draw_, status_rect_.GetCenter());
+  EXPECT_FALSE(show_console_);
+  ui_.SavePng(std::string(KV_TEST_OUTPUT_DIR) + "/console_status.png");
+}
+
+TEST_F(ConsoleGui, LineNumbersStayAbsoluteAcrossEvictions) {
+  console().SetByteBudget(1);
+  for (int i = 0; i < 1234; ++i) console().AddMessage(1, "n", "");
+  RunFrame(ui_, draw_);
+  RunFrame(ui_, draw_);
+  EXPECT_EQ(console().dropped(), 1233);
+  ui_.SavePng(std::string(KV_TEST_OUTPUT_DIR) + "/console_evicted.png");
+}
+
+}  // namespace
+}  // namespace kinevo::studio

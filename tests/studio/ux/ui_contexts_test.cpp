@@ -1,0 +1,140 @@
+// The Studio's context records and unwinding a half-drawn frame.
+#include "studio/ux/ui_contexts.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <cstring>
+
+#include "platform/plot/plot.h"
+#include "platform/plot/plot_internal.h"
+
+namespace kinevo::studio {
+namespace {
+
+uintptr_t Address(const void* p) {
+  return reinterpret_cast<uintptr_t>(p);
+}
+
+TEST(UiContexts, OnlyLiveContextsOfOursBecomeCurrent) {
+  ImGuiContext* ours = CreateStudioImGuiContext();
+  EXPECT_EQ(ImGui::GetCurrentContext(), ours);  // none was current
+  EXPECT_EQ(ImGui::GetIO().IniFilename, nullptr);
+  ImGuiContext* second = CreateStudioImGuiContext();
+  EXPECT_EQ(ImGui::GetCurrentContext(), ours);  // a new context does not take over
+
+  EXPECT_TRUE(SetCurrentImGuiContext(Address(second)));
+  EXPECT_EQ(ImGui::GetCurrentContext(), second);
+  int local = 0;
+  for (uintptr_t bad : {uintptr_t{0}, Address(&local), uintptr_t{0x10}, Address(second) + 8}) {
+    EXPECT_FALSE(SetCurrentImGuiContext(bad));
+    EXPECT_EQ(ImGui::GetCurrentContext(), second);
+  }
+  DestroyStudioImGuiContext(second);
+  EXPECT_FALSE(IsStudioImGuiContext(Address(second)));
+  EXPECT_FALSE(SetCurrentImGuiContext(Address(second)));
+  EXPECT_TRUE(SetCurrentImGuiContext(Address(ours)));
+  DestroyStudioImGuiContext(ours);
+  EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+
+  ImPlotContext* plot = CreateStudioPlotContext();
+  ImPlot::SetCurrentContext(nullptr);
+  EXPECT_FALSE(SetCurrentPlotContext(0));
+  EXPECT_FALSE(SetCurrentPlotContext(Address(&local)));
+  EXPECT_TRUE(SetCurrentPlotContext(Address(plot)));
+  EXPECT_EQ(ImPlot::GetCurrentContext(), plot);
+  DestroyStudioPlotContext(plot);
+  EXPECT_EQ(ImPlot::GetCurrentContext(), nullptr);
+  EXPECT_FALSE(SetCurrentPlotContext(Address(plot)));
+}
+
+class Unwind : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    context_ = CreateStudioImGuiContext();
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(640, 480);
+    io.DeltaTime = 1.0f / 60;
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+  }
+  void TearDown() override {
+    DestroyStudioImGuiContext(context_);
+    if (plot_) DestroyStudioPlotContext(plot_);
+  }
+  ImGuiContext* context_ = nullptr;
+  ImPlotContext* plot_ = nullptr;
+};
+
+TEST_F(Unwind, OutsideAFrameNothingHappens) {
+  EXPECT_FALSE(UnwindImGuiFrame());  // before the first frame
+  ImGui::NewFrame();
+  ImGui::EndFrame();
+  EXPECT_FALSE(UnwindImGuiFrame());  // after the frame ended
+  ImGui::SetCurrentContext(nullptr);
+  EXPECT_FALSE(UnwindImGuiFrame());
+  ImGui::SetCurrentContext(context_);
+}
+
+TEST_F(Unwind, ClosesWhatTheFrameLeftOpen) {
+  plot_ = CreateStudioPlotContext();
+  ImPlot::SetCurrentContext(plot_);
+  ImGuiIO& io = ImGui::GetIO();
+  io.ConfigErrorRecoveryEnableAssert = true;
+  io.ConfigErrorRecoveryEnableDebugLog = false;
+  io.ConfigErrorRecoveryEnableTooltip = true;
+
+  ImGui::NewFrame();
+  ImGuiContext& g = *context_;
+  const int windows = g.CurrentWindowStack.Size;
+  const int ids = g.CurrentWindow->IDStack.Size;
+  const int colors = g.ColorStack.Size;
+  const ImVec4 line_before = ImPlot::GetStyle().Colors[ImPlotCol_Line];
+
+  ImGui::Begin("Left open");
+  ImGui::BeginChild("child too", ImVec2(100, 100));
+  ImGui::PushID("id");
+  ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(255, 0, 0, 255));
+  ImPlot::PushStyleColor(ImPlotCol_Line, ImVec4(1, 0, 0, 1));
+  ImPlot::PushStyleVar(ImPlotStyleVar_LineWeight, 3);
+  ImPlot::PushColormap(ImPlotColormap_Pastel);
+  ImPlotPlot plot;
+  plot.Items.Items.push_back(ImPlotItem{1, true});
+  plot_->CurrentPlot = &plot;
+  plot_->OpenContextThisFrame = true;
+
+  EXPECT_TRUE(UnwindImGuiFrame());
+  EXPECT_EQ(g.CurrentWindowStack.Size, windows);
+  EXPECT_EQ(g.CurrentWindow->IDStack.Size, ids);
+  EXPECT_EQ(g.ColorStack.Size, colors);
+  EXPECT_TRUE(plot_->ColorModifiers.empty());
+  EXPECT_TRUE(plot_->StyleModifiers.empty());
+  EXPECT_TRUE(plot_->ColormapModifiers.empty());
+  EXPECT_EQ(std::memcmp(&ImPlot::GetStyle().Colors[ImPlotCol_Line], &line_before, sizeof(ImVec4)),
+            0);
+  EXPECT_EQ(ImPlot::GetStyle().LineWeight, 1);
+  EXPECT_EQ(ImPlot::GetStyle().Colormap, ImPlotColormap_Deep);
+  EXPECT_EQ(plot_->CurrentPlot, nullptr);
+  EXPECT_FALSE(plot.Items.Items[0].SeenThisFrame);
+  EXPECT_FALSE(plot_->OpenContextThisFrame);
+  EXPECT_TRUE(io.ConfigErrorRecoveryEnableAssert);
+  EXPECT_FALSE(io.ConfigErrorRecoveryEnableDebugLog);
+  EXPECT_TRUE(io.ConfigErrorRecoveryEnableTooltip);
+
+  // The frame is still open and ends as usual.
+  EXPECT_TRUE(g.WithinFrameScope);
+  ImGui::Render();
+  EXPECT_NE(ImGui::GetDrawData(), nullptr);
+}
+
+TEST_F(Unwind, WorksWithoutAPlotContext) {
+  ImPlot::SetCurrentContext(nullptr);
+  ImGui::NewFrame();
+  ImGui::Begin("Left open");
+  EXPECT_TRUE(UnwindImGuiFrame());
+  ImGui::Render();
+}
+
+}  // namespace
+}  // namespace kinevo::studio
