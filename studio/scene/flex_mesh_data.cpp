@@ -84,8 +84,7 @@ std::vector<float> VertexNormals(const FlexModelView& v, const std::vector<float
   std::vector<float> normals(3 * static_cast<size_t>(v.vertnum), 0.0f);
   for (int i = 0; i < count; ++i) {
     const int* ids = ids_of(i);
-    const std::array<float, 3> n =
-        TriangleNormal(&p[3 * ids[0]], &p[3 * ids[1]], &p[3 * ids[2]]);
+    const std::array<float, 3> n = TriangleNormal(&p[3 * ids[0]], &p[3 * ids[1]], &p[3 * ids[2]]);
     for (int k = 0; k < 3; ++k) {
       for (int c = 0; c < 3; ++c) normals[3 * ids[k] + c] += n[c];
     }
@@ -111,8 +110,8 @@ void WriteSide(float* out, int floats, const float* a, const float* b, const flo
 }  // namespace
 
 void WriteFlexTriangle(float* out, int floats_per_vertex, const std::vector<float>& positions,
-                       const std::vector<float>& normals, float offset, bool flat,
-                       const int ids[3], int second, int third) {
+                       const std::vector<float>& normals, float offset, bool flat, const int ids[3],
+                       int second, int third) {
   const int order[3] = {ids[0], ids[second], ids[third]};
   TangentFrame shared{};
   if (flat) {
@@ -170,7 +169,8 @@ bool MakeFlexMeshData(const kvModel* m, const kvData* d, int flex, InterleavedMe
   if (!ok) return false;
 
   std::vector<float> p(3 * static_cast<size_t>(v.vertnum));
-  for (size_t i = 0; i < p.size(); ++i) p[i] = static_cast<float>(d->flexvert_xpos[3 * v.vertadr + i]);
+  for (size_t i = 0; i < p.size(); ++i)
+    p[i] = static_cast<float>(d->flexvert_xpos[3 * v.vertadr + i]);
   const float r = static_cast<float>(m->flex_radius[flex]);
   const bool flat = m->flex_flatskin[flex] != 0;
   const std::vector<float> normals = VertexNormals(v, p);

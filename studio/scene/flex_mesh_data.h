@@ -34,8 +34,8 @@ std::vector<FlexSegment> FlexMaterialSegments(const kvModel* m, int flex);
 // the unpushed triangle; otherwise each takes the frame of its normal, negated for a negative
 // offset.
 void WriteFlexTriangle(float* out, int floats_per_vertex, const std::vector<float>& positions,
-                       const std::vector<float>& normals, float offset, bool flat,
-                       const int ids[3], int second, int third);
+                       const std::vector<float>& normals, float offset, bool flat, const int ids[3],
+                       int second, int third);
 
 // The vertices of the flex mesh, apart from the engine (false after a report; `out` is then a
 // mesh without triangles or untouched).

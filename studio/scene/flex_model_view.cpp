@@ -46,24 +46,22 @@ bool ReadFlexModel(const kvModel* m, int flex, FlexModelView* view) {
   } else if (v.ElementSize() > 0 &&
              !SliceFits(v.elemdataadr, v.elemnum, v.ElementSize(), m->nflexelemdata)) {
     fault = "element data outside the model's flex element data";
-  } else if (v.ElementSize() > 0 &&
-             !IdsFit(m->flex_elem + v.elemdataadr, int64_t(v.elemnum) * v.ElementSize(),
-                     v.vertnum)) {
+  } else if (v.ElementSize() > 0 && !IdsFit(m->flex_elem + v.elemdataadr,
+                                            int64_t(v.elemnum) * v.ElementSize(), v.vertnum)) {
     fault = "element vertex id outside the flex's vertices";
   } else if (v.FragmentSize() > 0 &&
              !SliceFits(v.shelladr, v.shellnum, v.FragmentSize(), m->nflexshelldata)) {
     fault = "shell fragments outside the model's shell data";
-  } else if (v.FragmentSize() > 0 &&
-             !IdsFit(m->flex_shell + v.shelladr, int64_t(v.shellnum) * v.FragmentSize(),
-                     v.vertnum)) {
+  } else if (v.FragmentSize() > 0 && !IdsFit(m->flex_shell + v.shelladr,
+                                             int64_t(v.shellnum) * v.FragmentSize(), v.vertnum)) {
     fault = "shell vertex id outside the flex's vertices";
   } else if (v.texcoordadr >= 0) {
     const int64_t available = int64_t(m->nflextexcoord) - v.texcoordadr;
     if (available < v.vertnum) {
       fault = "texture coordinates outside the model's flex texture coordinates";
     } else if (v.ElementSize() > 0 &&
-               !IdsFit(m->flex_elemtexcoord + v.elemdataadr,
-                       int64_t(v.elemnum) * v.ElementSize(), static_cast<int>(available))) {
+               !IdsFit(m->flex_elemtexcoord + v.elemdataadr, int64_t(v.elemnum) * v.ElementSize(),
+                       static_cast<int>(available))) {
       fault = "element texture-coordinate id outside the flex's texture coordinates";
     }
   }

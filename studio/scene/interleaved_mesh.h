@@ -24,7 +24,9 @@ struct InterleavedMeshData {
 
   // Lays out `vertex_count` vertices, zero-filled, with `max_indices` indices of 32 bits.
   void Allocate(int64_t vertex_count, int64_t max_indices, bool texture_coordinates);
-  float* Vertex(int64_t i) { return reinterpret_cast<float*>(vertices.get()) + i * floats_per_vertex; }
+  float* Vertex(int64_t i) {
+    return reinterpret_cast<float*>(vertices.get()) + i * floats_per_vertex;
+  }
   const float* Vertex(int64_t i) const {
     return reinterpret_cast<const float*>(vertices.get()) + i * floats_per_vertex;
   }

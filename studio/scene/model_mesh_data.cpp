@@ -24,7 +24,9 @@ bool Fail(const char* what, int index, const char* fault) {
   return false;
 }
 
-bool HasTexcoords(const kvModel* m, int mesh) { return m->mesh_texcoordadr[mesh] >= 0; }
+bool HasTexcoords(const kvModel* m, int mesh) {
+  return m->mesh_texcoordadr[mesh] >= 0;
+}
 
 // The mesh's vertex, normal and texture-coordinate ranges lie inside the model's arrays.
 const char* MeshRangeFault(const kvModel* m, int i) {
@@ -78,8 +80,7 @@ bool CheckHull(const kvModel* m, int i, int32_t* face_count, const int** faces) 
   }
   // The hull takes texture coordinates by vertex index.
   if (HasTexcoords(m, i) && !IdsFit(ids, 3 * f, m->mesh_texcoordnum[i])) {
-    return Fail("convex hull of mesh", i,
-                "vertex index outside the mesh's texture coordinates");
+    return Fail("convex hull of mesh", i, "vertex index outside the mesh's texture coordinates");
   }
   *face_count = static_cast<int32_t>(f);
   *faces = ids;
@@ -190,7 +191,9 @@ void ModelMeshBuilder::AddQuad(const float a[3], const float b[3], const float c
   AddTriangle(d, b, c);
 }
 
-void DeleteModelMeshBuilder(void* user) { delete static_cast<ModelMeshBuilder*>(user); }
+void DeleteModelMeshBuilder(void* user) {
+  delete static_cast<ModelMeshBuilder*>(user);
+}
 
 std::array<float, 2> PlanarUv(const float position[3]) {
   return {0.5f * position[0], -0.5f * position[1]};
@@ -271,8 +274,8 @@ void BuildHeightFieldTriangles(ModelMeshBuilder* builder, const kvModel* m, int 
   }
 }
 
-bool BuildModelMeshData(kvrfMeshConfig_* config, kvrfMeshData_* data, const kvModel* m,
-                        int index, int type) {
+bool BuildModelMeshData(kvrfMeshConfig_* config, kvrfMeshData_* data, const kvModel* m, int index,
+                        int type) {
   const int64_t limit = type == kModelHeightField ? m->nhfield : m->nmesh;
   if (index < 0 || index >= limit) {
     kvu_error("Invalid index %d for type %d", index, type);
@@ -295,8 +298,8 @@ bool BuildModelMeshData(kvrfMeshConfig_* config, kvrfMeshData_* data, const kvMo
   if (type == kModelHeightField) {
     BuildHeightFieldTriangles(builder.get(), m, index);
   } else {
-    const int64_t emitted = type == kModelConvexHull ? 3 * int64_t(hull_faces)
-                                                    : 3 * int64_t(m->mesh_facenum[index]);
+    const int64_t emitted =
+        type == kModelConvexHull ? 3 * int64_t(hull_faces) : 3 * int64_t(m->mesh_facenum[index]);
     if (builder->expected_count != emitted) {
       kvu_error("Invalid vertex count (%d vs %d).", builder->expected_count,
                 static_cast<int>(emitted));

@@ -61,7 +61,7 @@ void BuildHeightFieldTriangles(ModelMeshBuilder* builder, const kvModel* m, int 
 // arrays, so every filled record must be uploaded. Returns false, with both records untouched,
 // after reporting an invalid index or a model whose faces, hull or elevation samples lie
 // outside its arrays.
-bool BuildModelMeshData(kvrfMeshConfig_* config, kvrfMeshData_* data, const kvModel* m,
-                        int index, int type);
+bool BuildModelMeshData(kvrfMeshConfig_* config, kvrfMeshData_* data, const kvModel* m, int index,
+                        int type);
 
 }  // namespace kinevo

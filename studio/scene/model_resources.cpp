@@ -10,7 +10,8 @@ namespace kinevo {
 namespace {
 
 constexpr int kLoadErrorSize = 1024;
-constexpr uint8_t kKtx1Identifier[12] = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
+constexpr uint8_t kKtx1Identifier[12] = {0xAB, 'K',  'T',  'X',  ' ',  '1',
+                                         '1',  0xBB, '\r', '\n', 0x1A, '\n'};
 
 uint64_t Fnv1a(const void* bytes, size_t size) {
   uint64_t h = 14695981039346656037ull;
@@ -22,7 +23,9 @@ uint64_t Fnv1a(const void* bytes, size_t size) {
   return h;
 }
 
-void Combine(uint64_t* seed, uint64_t h) { *seed ^= h + 0x9e3779b9ull + (*seed << 6) + (*seed >> 2); }
+void Combine(uint64_t* seed, uint64_t h) {
+  *seed ^= h + 0x9e3779b9ull + (*seed << 6) + (*seed >> 2);
+}
 
 // The NUL-terminated text at `adr` in the model's path buffer; empty when the address is
 // outside the buffer, and never read past its end.
@@ -42,7 +45,9 @@ bool CustomNumeric(const kvModel* m, const char* name, float* value) {
   return true;
 }
 
-void ReleaseWithEngineFree(void* pixels) { kvu_free(pixels); }
+void ReleaseWithEngineFree(void* pixels) {
+  kvu_free(pixels);
+}
 
 }  // namespace
 
@@ -64,9 +69,12 @@ kvrPixelFormat_ ModelTextureFormat(int channels, int height, const uint8_t* byte
                        std::memcmp(bytes, kKtx1Identifier, sizeof(kKtx1Identifier)) == 0;
       return ktx ? PIXEL_FORMAT_KTX : PIXEL_FORMAT_R8;
     }
-    case 3: return PIXEL_FORMAT_RGB8;
-    case 4: return PIXEL_FORMAT_RGBA8;
-    default: return PIXEL_FORMAT_UNKNOWN;
+    case 3:
+      return PIXEL_FORMAT_RGB8;
+    case 4:
+      return PIXEL_FORMAT_RGBA8;
+    default:
+      return PIXEL_FORMAT_UNKNOWN;
   }
 }
 
@@ -97,8 +105,15 @@ ModelResources::~ModelResources() = default;
 
 ModelResources::TextureOwner ModelResources::UploadTexture(const kvrfTextureConfig_& config,
                                                            const kvrfTextureData_& data) {
-  TextureOwner texture(new kvrfTexture_(context->engine(), config, 0), &kvrf_destroyTexture);
-  texture->Upload(data);
+  TextureOwner texture;
+  try {
+    texture.reset(new kvrfTexture_(context->engine(), config, 0), &kvrf_destroyTexture);
+  } catch (...) {
+    // A refused configuration that reports by throwing: the pixels are still the caller's.
+    if (data.release) data.release(data.user_data);
+    throw;
+  }
+  texture->Upload(data);  // owns the release from here on
   return texture;
 }
 
@@ -134,7 +149,8 @@ void ModelResources::LoadEmbeddedTexture(int i) {
   config.color_space = static_cast<kvtColorSpace>(model->tex_colorspace[i]);
   config.sampler_type = static_cast<kvtTexture>(model->tex_type[i]);
   if (config.format == PIXEL_FORMAT_UNKNOWN) {
-    kvu_warning("texture %d: can't upload %d-channel data, skipping", i, static_cast<int>(channels));
+    kvu_warning("texture %d: can't upload %d-channel data, skipping", i,
+                static_cast<int>(channels));
     return;
   }
   textures[i] = UploadTexture(config, {pixels, static_cast<uint64_t>(bytes), nullptr, nullptr});
@@ -229,18 +245,16 @@ Mesh* ModelResources::GetMesh(int index) const {
 
 Mesh* ModelResources::GetConvexHull(int index) const {
   return index >= 0 && index < static_cast<int>(convex_hulls.size()) ? convex_hulls[index].get()
-                                                                      : nullptr;
+                                                                     : nullptr;
 }
 
 Mesh* ModelResources::GetHeightField(int index) const {
-  return index >= 0 && index < static_cast<int>(height_fields.size())
-             ? height_fields[index].get()
-             : nullptr;
+  return index >= 0 && index < static_cast<int>(height_fields.size()) ? height_fields[index].get()
+                                                                      : nullptr;
 }
 
 kvrfTexture_* ModelResources::GetTexture(int index) const {
-  return index >= 0 && index < static_cast<int>(textures.size()) ? textures[index].get()
-                                                                  : nullptr;
+  return index >= 0 && index < static_cast<int>(textures.size()) ? textures[index].get() : nullptr;
 }
 
 void ModelResources::ApplyMaterialValues(int matid, kvrfMaterial_* material) const {
@@ -253,8 +267,8 @@ void ModelResources::ApplyMaterialValues(int matid, kvrfMaterial_* material) con
     material->metallic = model->mat_metallic[matid];
     material->roughness = model->mat_roughness[matid];
     const float* rgba = model->mat_rgba + 4 * matid;
-    if (material->color[0] == 0.5f && material->color[1] == 0.5f &&
-        material->color[2] == 0.5f && material->color[3] == 1.0f) {
+    if (material->color[0] == 0.5f && material->color[1] == 0.5f && material->color[2] == 0.5f &&
+        material->color[3] == 1.0f) {
       std::memcpy(material->color, rgba, sizeof(material->color));
     }
     const int* roles = model->mat_texid + kvNTEXROLE * matid;

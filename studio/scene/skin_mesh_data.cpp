@@ -121,7 +121,14 @@ bool MakeSkinMeshData(const kvModel* m, const kvData* d, int s, InterleavedMeshD
     float* slot = vertex + 3;
     const float length =
         std::sqrt(slot[0] * slot[0] + slot[1] * slot[1] + slot[2] * slot[2] + slot[3] * slot[3]);
-    for (int i = 0; i < 4; ++i) slot[i] /= length;
+    if (length > 0) {
+      for (int i = 0; i < 4; ++i) slot[i] /= length;
+    } else {
+      // A vertex of no face (or of degenerate faces only) has no normal; it takes the flexes'
+      // fallback instead of spreading NaN into its position and frame.
+      slot[0] = 1;
+      slot[1] = slot[2] = slot[3] = 0;
+    }
     if (inflate != 0) {
       for (int i = 0; i < 3; ++i) vertex[i] += inflate * slot[i];
     }

@@ -19,7 +19,8 @@ inline TangentFrame FrameOfNormal(const float n[3]) {
 }
 
 // Unit normal of a triangle, in single precision. A triangle of zero area gives NaN components.
-inline std::array<float, 3> TriangleNormal(const float p0[3], const float p1[3], const float p2[3]) {
+inline std::array<float, 3> TriangleNormal(const float p0[3], const float p1[3],
+                                           const float p2[3]) {
   const float e1[3] = {p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]};
   const float e2[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]};
   std::array<float, 3> n = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],

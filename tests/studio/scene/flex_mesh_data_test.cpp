@@ -14,15 +14,17 @@ namespace kinevo {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::FloatNear;
-using ::testing::IsEmpty;
-using ::testing::Pointwise;
 using testing::Flex;
 using testing::FlexSpec;
+using ::testing::FloatNear;
+using ::testing::IsEmpty;
 using testing::MakeFlex;
+using ::testing::Pointwise;
 using testing::Square;
 
-std::vector<float> Vec(const float* p, int n) { return std::vector<float>(p, p + n); }
+std::vector<float> Vec(const float* p, int n) {
+  return std::vector<float>(p, p + n);
+}
 
 std::vector<float> FrameOf(float x, float y, float z) {
   const float n[3] = {x, y, z};

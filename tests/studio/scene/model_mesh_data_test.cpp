@@ -15,8 +15,8 @@ namespace kinevo {
 namespace {
 
 using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using testing::HeightFieldModel;
+using ::testing::IsEmpty;
 using testing::TestModelPtr;
 using testing::TriangleMeshModel;
 
@@ -32,12 +32,16 @@ struct Built {
   ~Built() {
     if (data.release) data.release(data.user_data);
   }
-  const float* Position(int v) const { return static_cast<const float*>(data.vertex_data[0]) + 3 * v; }
+  const float* Position(int v) const {
+    return static_cast<const float*>(data.vertex_data[0]) + 3 * v;
+  }
   const float* Frame(int v) const { return static_cast<const float*>(data.vertex_data[1]) + 4 * v; }
   const float* Uv(int v) const { return static_cast<const float*>(data.vertex_data[2]) + 2 * v; }
 };
 
-std::vector<float> Vec(const float* p, int n) { return std::vector<float>(p, p + n); }
+std::vector<float> Vec(const float* p, int n) {
+  return std::vector<float>(p, p + n);
+}
 
 std::vector<float> FrameOf(std::array<float, 3> n) {
   const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
@@ -50,7 +54,8 @@ TEST(HeightFieldMesh, VertexCountsFollowRowsColumnsAndQuads) {
   struct Case {
     int rows, cols, quads, vertices;
   };
-  for (const Case& c : {Case{2, 2, 0, 36}, Case{2, 2, 3, 90}, Case{1, 1, 2, 24}, Case{3, 4, 1, 138}}) {
+  for (const Case& c :
+       {Case{2, 2, 0, 36}, Case{2, 2, 3, 90}, Case{1, 1, 2, 24}, Case{3, 4, 1, 138}}) {
     TestModelPtr m = HeightFieldModel(c.rows, c.cols, std::vector<float>(c.rows * c.cols, 0.5f),
                                       {1, 2, 1, 0.5}, c.quads);
     Built built(m.get(), 0, kModelHeightField);
@@ -62,6 +67,10 @@ TEST(HeightFieldMesh, VertexCountsFollowRowsColumnsAndQuads) {
     EXPECT_EQ(built.config.num_attributes, 3);
     EXPECT_FALSE(built.config.interleaved);
     EXPECT_EQ(built.config.index_type, INDEX_TYPE_U16);
+    // Reserved at the exact count: the arrays never moved while they were filled.
+    const auto* builder = static_cast<const ModelMeshBuilder*>(built.data.user_data);
+    EXPECT_EQ(builder->positions.capacity(), size_t(c.vertices));
+    EXPECT_EQ(builder->frames.capacity(), size_t(c.vertices));
   }
 }
 
@@ -101,7 +110,8 @@ TEST(ModelMesh, IndexWidthSwitchesAt65535Vertices) {
   for (auto [faces, type] : {std::pair{21844, INDEX_TYPE_U16}, std::pair{21845, INDEX_TYPE_U32}}) {
     std::vector<int> ids;
     for (int f = 0; f < faces; ++f) ids.insert(ids.end(), {0, 1, 2});
-    TestModelPtr m = TriangleMeshModel({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1, 0, 0, 1, 0, 0, 1}, ids);
+    TestModelPtr m =
+        TriangleMeshModel({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1, 0, 0, 1, 0, 0, 1}, ids);
     Built built(m.get(), 0, kModelMesh);
     ASSERT_TRUE(built.ok);
     EXPECT_EQ(built.config.max_vertices, 3 * faces);
@@ -133,8 +143,8 @@ TEST(ModelMesh, TextureCoordinatesKeepEveryVertexNormal) {
 }
 
 TEST(ModelMesh, DegenerateFaceKeepsVertexNormals) {
-  TestModelPtr m = TriangleMeshModel({0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 1, 0, 0, 1, 0},
-                                     {0, 1, 2});
+  TestModelPtr m =
+      TriangleMeshModel({0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 1, 0, 0, 1, 0, 0, 1, 0}, {0, 1, 2});
   Built built(m.get(), 0, kModelMesh);
   ASSERT_TRUE(built.ok);
   for (int v = 0; v < 3; ++v) EXPECT_EQ(Vec(built.Frame(v), 4), FrameOf({0, 1, 0}));
@@ -151,9 +161,9 @@ TEST(ModelMesh, MeshWithoutFacesHasEmptyBounds) {
 }
 
 TEST(ConvexHull, FlatShadedWithTextureCoordinatesByVertexIndex) {
-  TestModelPtr m = TriangleMeshModel({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1},
-                                     {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, {0, 1, 2},
-                                     {0, 0, 0.25f, 0, 0, 0.5f, 0.75f, 0.75f});
+  TestModelPtr m =
+      TriangleMeshModel({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1},
+                        {0, 1, 2}, {0, 0, 0.25f, 0, 0, 0.5f, 0.75f, 0.75f});
   // A hull record of 4 vertices and 1 face; its face list starts 2 + 12 + 3 entries in.
   std::vector<int> record = {4, 1};
   record.resize(2 + 12 + 3, 0);
@@ -187,8 +197,8 @@ TEST(ConvexHull, FlatShadedWithTextureCoordinatesByVertexIndex) {
 
 TEST(ModelMeshData, MalformedModelsAreRefusedWithAMessage) {
   ErrorCapture errors;
-  TestModelPtr mesh = TriangleMeshModel({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1, 0, 0, 1, 0, 0, 1},
-                                        {0, 1, 2});
+  TestModelPtr mesh =
+      TriangleMeshModel({0, 0, 0, 1, 0, 0, 0, 1, 0}, {0, 0, 1, 0, 0, 1, 0, 0, 1}, {0, 1, 2});
   {
     Built built(mesh.get(), 1, kModelMesh);
     EXPECT_FALSE(built.ok);

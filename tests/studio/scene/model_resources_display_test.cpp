@@ -76,7 +76,8 @@ testing::TestModelPtr TexturedModel() {
   std::copy_n(size, 4, m->hfield_size);
   for (int r = 0; r < 5; ++r) {
     for (int c = 0; c < 5; ++c) {
-      m->hfield_data[5 * r + c] = static_cast<float>(std::exp(-((r - 2) * (r - 2) + (c - 2) * (c - 2)) / 2.0));
+      m->hfield_data[5 * r + c] =
+          static_cast<float>(std::exp(-((r - 2) * (r - 2) + (c - 2) * (c - 2)) / 2.0));
     }
   }
   m->vis.quality.numquads = 2;
@@ -152,7 +153,8 @@ class ModelResourcesDisplay : public ::testing::Test {
   std::unique_ptr<SceneView> scene_ =
       std::make_unique<SceneView>(context_->library(), context_->cache());
   std::unique_ptr<RenderTarget> target_ = std::make_unique<RenderTarget>(
-      context_->engine(), kvrfRenderTargetConfig_{kSize, kSize, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+      context_->engine(),
+      kvrfRenderTargetConfig_{kSize, kSize, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
   std::vector<std::unique_ptr<Renderable>> renderables_;
 };
 
@@ -191,7 +193,9 @@ TEST_F(ModelResourcesDisplay, MeshesAndTexturesOfAModelAreDrawn) {
   const std::string png = std::string(KV_TEST_OUTPUT_DIR) + "/model_resources.png";
   EXPECT_TRUE(testing::WritePng(png, kSize, kSize, pixels)) << png;
 
-  auto red = [](const uint8_t* p) { return p[0] > 120 && p[1] < p[0] / 2 && p[2] < p[0] / 2 && p[2] + 10 > p[1]; };
+  auto red = [](const uint8_t* p) {
+    return p[0] > 120 && p[1] < p[0] / 2 && p[2] < p[0] / 2 && p[2] + 10 > p[1];
+  };
   auto white = [](const uint8_t* p) { return p[0] > 120 && p[1] > 120 && p[2] > 120; };
   auto green = [](const uint8_t* p) { return p[1] > p[0] + 30 && p[1] > p[2] + 30; };
   auto orange = [](const uint8_t* p) { return p[0] > p[1] + 20 && p[1] > p[2] + 15; };

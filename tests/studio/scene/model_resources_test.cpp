@@ -126,8 +126,20 @@ TEST_F(ModelResourcesTest, FileTexturesAreLoadedOncePerIdentity) {
   EXPECT_EQ(resources.texture_users.size(), 4u);
   EXPECT_EQ(resources.GetTexture(0)->config.format, PIXEL_FORMAT_RGB8);
   EXPECT_EQ(resources.GetTexture(0)->config.color_space, kvCOLORSPACE_SRGB);
-  EXPECT_THAT(errors_.messages(), ElementsAre(StartsWith("texture 3 not loaded, left untextured: ")))
+  EXPECT_THAT(errors_.messages(),
+              ElementsAre(StartsWith("texture 3 not loaded, left untextured: ")))
       << "one warning for the failed file";
+}
+
+TEST_F(ModelResourcesTest, TextureWithNeitherPixelsNorPathIsLeftUntextured) {
+  TestModelPtr m = TextureModel({File("a.ppm"), File("a.ppm")});
+  m->tex_pathadr[0] = m->tex_pathadr[1] = -1;
+  ModelResources resources(m.get(), &context_);
+  EXPECT_EQ(resources.GetTexture(0), nullptr);
+  EXPECT_EQ(resources.GetTexture(1), nullptr);
+  EXPECT_EQ(TextureFiles::Opens(), 0);
+  EXPECT_THAT(errors_.messages(),
+              ElementsAre(StartsWith("texture 0 not loaded, left untextured: ")));
 }
 
 TEST_F(ModelResourcesTest, UnsupportedChannelCountsAreSkipped) {
@@ -251,7 +263,7 @@ TEST_F(ModelResourcesTest, MalformedMeshAndHeightFieldAreLeftOutWithAMessage) {
   m->mesh_graphadr[0] = -1;
   m->mesh_face[0] = 0;
   m->mesh_face[1] = 1;
-  m->mesh_face[2] = 3000000;  // far outside
+  m->mesh_face[2] = 3000000;                  // far outside
   m->hfield_nrow[0] = m->hfield_ncol[0] = 2;  // 4 samples of 3
   ModelResources resources(m.get(), &context_);
   EXPECT_EQ(resources.GetMesh(0), nullptr);

@@ -17,8 +17,10 @@ void Chunk(std::ofstream& file, const char type[4], const std::vector<uint8_t>& 
   Put32(&bytes, static_cast<uint32_t>(body.size()));
   bytes.insert(bytes.end(), type, type + 4);
   bytes.insert(bytes.end(), body.begin(), body.end());
-  Put32(&bytes, static_cast<uint32_t>(crc32(0, bytes.data() + 4, static_cast<uInt>(body.size() + 4))));
-  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  Put32(&bytes,
+        static_cast<uint32_t>(crc32(0, bytes.data() + 4, static_cast<uInt>(body.size() + 4))));
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace
@@ -34,7 +36,8 @@ bool WritePng(const std::string& path, int width, int height, const std::vector<
   }
   uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
   std::vector<uint8_t> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 6) != Z_OK) {
+  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), 6) !=
+      Z_OK) {
     return false;
   }
   packed.resize(packed_size);

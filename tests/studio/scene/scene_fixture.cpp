@@ -43,8 +43,9 @@ TestModelPtr HeightFieldModel(int rows, int cols, const std::vector<float>& samp
   return m;
 }
 
-TestModelPtr TriangleMeshModel(const std::vector<float>& vertices, const std::vector<float>& normals,
-                               const std::vector<int>& faces, const std::vector<float>& uvs) {
+TestModelPtr TriangleMeshModel(const std::vector<float>& vertices,
+                               const std::vector<float>& normals, const std::vector<int>& faces,
+                               const std::vector<float>& uvs) {
   const int nvert = static_cast<int>(vertices.size() / 3);
   const int nface = static_cast<int>(faces.size() / 3);
   TestModelPtr m = MakeModel([&](kvModel& s) {
@@ -206,7 +207,9 @@ int Read(kvResource* resource, const void** buffer) {
   return static_cast<int>(bytes->size());
 }
 
-void Close(kvResource* resource) { resource->data = nullptr; }
+void Close(kvResource* resource) {
+  resource->data = nullptr;
+}
 
 }  // namespace
 
@@ -236,7 +239,8 @@ void TextureFiles::Use() {
 }
 
 std::vector<uint8_t> Ppm(int width, int height, uint8_t r, uint8_t g, uint8_t b) {
-  const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  const std::string header =
+      "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
   std::vector<uint8_t> bytes(header.begin(), header.end());
   for (int i = 0; i < width * height; ++i) {
     bytes.push_back(r);

@@ -35,8 +35,9 @@ TestModelPtr HeightFieldModel(int rows, int cols, const std::vector<float>& samp
 
 // Mesh 0 made of `faces` triangles over `vertices` (3 floats each) with one normal per vertex
 // (3 floats each), and texture coordinates when `uvs` is not empty (one per vertex).
-TestModelPtr TriangleMeshModel(const std::vector<float>& vertices, const std::vector<float>& normals,
-                               const std::vector<int>& faces, const std::vector<float>& uvs = {});
+TestModelPtr TriangleMeshModel(const std::vector<float>& vertices,
+                               const std::vector<float>& normals, const std::vector<int>& faces,
+                               const std::vector<float>& uvs = {});
 
 // A flex: its dimension, vertex positions (also the data's current ones), elements with one
 // material each, shell fragments, optional texture coordinates (one per vertex), radius and

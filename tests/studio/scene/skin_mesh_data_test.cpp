@@ -1,5 +1,6 @@
 #include "studio/scene/skin_mesh_data.h"
 
+#include <cmath>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -14,12 +15,14 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::FloatNear;
-using ::testing::Pointwise;
 using testing::MakeSkin;
+using ::testing::Pointwise;
 using testing::Skin;
 using testing::TestModelPtr;
 
-std::vector<float> Vec(const float* p, int n) { return std::vector<float>(p, p + n); }
+std::vector<float> Vec(const float* p, int n) {
+  return std::vector<float>(p, p + n);
+}
 
 TEST(SkinMesh, TwoHalfWeightBonesPlaceVerticesHalfway) {
   Skin skin = MakeSkin(0.5f, 2);
@@ -49,6 +52,16 @@ TEST(SkinMesh, InflateMovesAlongTheNormal) {
     EXPECT_EQ(Vec(mesh.Vertex(2) + 3, 4), Vec(frame.data(), 4));
     EXPECT_THAT(Vec(mesh.data.bounds_max, 3), Pointwise(FloatNear(1e-6), {1.0f, 1.0f, inflate}));
   }
+}
+
+TEST(SkinMesh, VertexOfNoFaceTakesTheFallbackNormal) {
+  Skin skin = MakeSkin(1.0f, 1);
+  skin.m->skin_facenum[0] = 0;
+  skin.m->skin_inflate[0] = 0.01f;
+  InterleavedMeshData mesh;
+  ASSERT_TRUE(MakeSkinMeshData(skin.m.get(), skin.d.get(), 0, &mesh));
+  EXPECT_THAT(Vec(mesh.Vertex(1), 3), Pointwise(FloatNear(1e-6), {1.01f, 0.0f, 0.0f}));
+  for (int k = 3; k < 7; ++k) EXPECT_TRUE(std::isfinite(mesh.Vertex(1)[k])) << k;
 }
 
 TEST(SkinMesh, TextureCoordinatesAreCopiedPerVertex) {

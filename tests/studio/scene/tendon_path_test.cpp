@@ -26,8 +26,8 @@ struct Tendon {
   TestDataPtr d;
 };
 
-Tendon MakeTendon(const std::vector<int>& objects, const std::vector<double>& positions,
-                  int slices, int first = 0) {
+Tendon MakeTendon(const std::vector<int>& objects, const std::vector<double>& positions, int slices,
+                  int first = 0) {
   const int points = first + static_cast<int>(objects.size());
   Tendon t;
   t.m = testing::MakeModel([&](kvModel& s) {
@@ -55,7 +55,9 @@ Tendon MakeTendon(const std::vector<int>& objects, const std::vector<double>& po
   return t;
 }
 
-std::vector<float> Xyz(const TendonPoint& p) { return {p[0], p[1], p[2]}; }
+std::vector<float> Xyz(const TendonPoint& p) {
+  return {p[0], p[1], p[2]};
+}
 
 TEST(TendonPath, SitesAndAWrappedSphereGiveStraightArcStraight) {
   const std::vector<double> positions = {-2, 0, 0, -0.5, 0, 0, 0, 0, 0.5, 0, 0, 2};
@@ -69,7 +71,8 @@ TEST(TendonPath, SitesAndAWrappedSphereGiveStraightArcStraight) {
     EXPECT_THAT(Xyz(points[1]), ElementsAre(-0.5f, 0, 0));
     EXPECT_THAT(Xyz(points[2]), Pointwise(FloatNear(1e-6), {-0.5f, 0.0f, 0.0f}));
     for (size_t i = 2; i < points.size() - 2; ++i) {
-      EXPECT_NEAR(std::hypot(points[i][0], points[i][1], points[i][2]), 0.5, 1e-6) << "on the sphere";
+      EXPECT_NEAR(std::hypot(points[i][0], points[i][1], points[i][2]), 0.5, 1e-6)
+          << "on the sphere";
     }
     EXPECT_THAT(Xyz(points.back()), ElementsAre(0, 0, 2));
     for (const TendonPoint& p : points) EXPECT_FLOAT_EQ(p[3], 0.02f);
@@ -108,8 +111,8 @@ TEST(TendonPath, SlackTendonHangsAsACatenary) {
 }
 
 TEST(TendonPath, CurvePointsFollowTheSliceCount) {
-  for (auto [slices, expected] : {std::pair{10, 11}, std::pair{62, 63}, std::pair{63, 64},
-                                  std::pair{100, 64}}) {
+  for (auto [slices, expected] :
+       {std::pair{10, 11}, std::pair{62, 63}, std::pair{63, 64}, std::pair{100, 64}}) {
     TestModelPtr m = testing::MakeModel([](kvModel&) {});
     m->vis.quality.numslices = slices;
     EXPECT_EQ(TendonCurvePoints(m.get()), expected) << slices;
