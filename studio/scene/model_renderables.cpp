@@ -125,7 +125,7 @@ bool GetGeomSize(int type, const double size[3], float out[3]) {
     case kvGEOM_LINEBOX:
       out[0] = s0, out[1] = s1, out[2] = s2;
       return true;
-    case 9:
+    case kvNGEOMTYPES:  // the count of model geom types names no type
       kvu_warning("Unsupported geom type: %d", type);
       return false;
     default:
@@ -159,7 +159,7 @@ void SetModelGeomMesh(Renderable* renderable, const ModelResources* resources, i
     case kvGEOM_SDF:
       renderable->SetMesh(resources->GetMesh(data_id), 0, 0);
       break;
-    case 9:
+    case kvNGEOMTYPES:  // the count of model geom types names no type
       kvu_warning("Unsupported geom type: %d", type);
       break;
     case kvGEOM_FLEX:
