@@ -586,6 +586,20 @@ TEST_F(ModelRenderablesTest, QualityChangesRemeshShapesAndHeightFields) {
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 
+TEST_F(ModelRenderablesTest, QualityChangesRemeshSitesAndSliderCranks) {
+  Build(ObjectsModel());
+  const Mesh* site = Get(kvOBJ_SITE, 0)->parts().at(0).mesh;
+  const Mesh* slider = Get(kvOBJ_ACTUATOR, 1, 0)->parts().at(0).mesh;
+  const Mesh* crank = Get(kvOBJ_ACTUATOR, 1, 1)->parts().at(0).mesh;
+  model_->vis.quality.numstacks += 2;
+  renderables_->Update(Data());
+  EXPECT_NE(Get(kvOBJ_SITE, 0)->parts().at(0).mesh, site);
+  EXPECT_NE(Get(kvOBJ_ACTUATOR, 1, 0)->parts().at(0).mesh, slider);
+  EXPECT_NE(Get(kvOBJ_ACTUATOR, 1, 1)->parts().at(0).mesh, crank);
+  EXPECT_EQ(Get(kvOBJ_ACTUATOR, 1, 0)->geom_type(), kvGEOM_CYLINDER);
+  EXPECT_EQ(Get(kvOBJ_ACTUATOR, 1, 1)->geom_type(), kvGEOM_CAPSULE);
+}
+
 TEST_F(ModelRenderablesTest, GeomsAndSitesArePosedFromTheData) {
   TestModelPtr m = TexturedModel();
   Build(std::move(m));
@@ -800,6 +814,78 @@ TEST_F(ModelRenderablesTest, IslandColours) {
   renderables_->SetOptions(options);
   EXPECT_EQ(renderables_->MakeMaterial(kvOBJ_GEOM, 1, d).island_id, -1);
   EXPECT_EQ(renderables_->MakeMaterial(kvOBJ_GEOM, 1, d).sleep_state, kvSLEEP_NONE);
+}
+
+TEST_F(ModelRenderablesTest, ConvexHullsReplaceMeshesWhileTheirFlagIsOn) {
+  // Mesh 1 has a stored hull of one triangle, mesh 0 none; geom 0 draws mesh 1, geom 1 mesh 0.
+  Build([] {
+    TestModelPtr m = testing::MakeModel([](kvModel& s) {
+      s.nbody = 2;
+      s.ngeom = 2;
+      s.nmesh = 2;
+      s.nmeshvert = 3;
+      s.nmeshnormal = 3;
+      s.nmeshface = 1;
+      s.nmeshgraph = 2 + 9 + 3 + 3;
+    });
+    const float vertices[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    std::copy_n(vertices, 9, m->mesh_vert);
+    for (int v = 0; v < 3; ++v) m->mesh_normal[3 * v + 2] = 1;
+    for (int i = 0; i < 2; ++i) {
+      m->mesh_vertnum[i] = m->mesh_normalnum[i] = 3;
+      m->mesh_facenum[i] = 1;
+      m->mesh_texcoordadr[i] = -1;
+      m->geom_type[i] = kvGEOM_MESH;
+      m->geom_dataid[i] = 1 - i;
+      m->geom_bodyid[i] = 1;
+    }
+    for (int k = 0; k < 3; ++k) m->mesh_face[k] = m->mesh_facenormal[k] = k;
+    m->mesh_graphadr[0] = -1;
+    m->mesh_graphadr[1] = 0;
+    m->mesh_graph[0] = 3;
+    m->mesh_graph[1] = 1;
+    for (int k = 0; k < 3; ++k) m->mesh_graph[14 + k] = k;
+    return m;
+  }());
+  ASSERT_NE(resources_->GetConvexHull(1), nullptr);
+  auto drawn = [&](int g) { return Get(kvOBJ_GEOM, g)->parts().at(0).mesh; };
+  EXPECT_EQ(drawn(0), resources_->GetMesh(1));
+  EXPECT_THAT(Floats(Get(kvOBJ_GEOM, 0)->trs().size, 3), ElementsAre(1, 1, 1));
+  kvvOption options;
+  kvv_defaultOption(&options);
+  options.flags[kvVIS_CONVEXHULL] = 1;
+  renderables_->SetOptions(options);
+  EXPECT_EQ(drawn(0), resources_->GetConvexHull(1));
+  EXPECT_EQ(drawn(1), resources_->GetMesh(0)) << "a mesh without a hull keeps drawing itself";
+  options.flags[kvVIS_CONVEXHULL] = 0;
+  renderables_->SetOptions(options);
+  EXPECT_EQ(drawn(0), resources_->GetMesh(1));
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+TEST_F(ModelRenderablesTest, ReportsWhatItCannotDraw) {
+  Build(ObjectsModel());
+  errors_.Clear();
+  // An actuator that became a slider-crank after construction has nothing to draw it with.
+  model_->actuator_trntype[0] = kvTRN_SLIDERCRANK;
+  renderables_->Update(Data());
+  EXPECT_THAT(errors_.messages(), ::testing::Contains("Slider/crank not found: 0"));
+  errors_.Clear();
+  renderables_->Update(nullptr);
+  EXPECT_THAT(errors_.messages(), ElementsAre("Update needs step data."));
+
+  // Geom types a model geom cannot be drawn as.
+  errors_.Clear();
+  Renderable* r = Get(kvOBJ_GEOM, 1);
+  SetModelGeomMesh(r, resources_.get(), kvGEOM_FLEX, -1);
+  SetModelGeomMesh(r, resources_.get(), kvGEOM_SKIN, -1);
+  SetModelGeomMesh(r, resources_.get(), kvNGEOMTYPES, -1);
+  SetModelGeomMesh(r, resources_.get(), kvGEOM_MESH, -1);
+  SetModelGeomMesh(r, resources_.get(), kvGEOM_LABEL, -1);
+  EXPECT_THAT(errors_.messages(),
+              ElementsAre("Flex meshes should be handled separately.",
+                          "Skin meshes should be handled separately.", "Unsupported geom type: 9",
+                          "Cannot set mesh to nullptr."));
 }
 
 TEST_F(ModelRenderablesTest, SegmentPoses) {
