@@ -82,8 +82,11 @@ class Renderable {
   void set_transform_hook(TransformHook hook) { transform_hook_ = std::move(hook); }
   // The shape code the material-instance cache sees (the scene view marks its haze "none").
   void set_geom_type(int32_t type) { geom_type_ = type; }
+  // Whether the renderable casts shadows in the requests that draw shadows.
+  void set_cast_shadow(bool cast) { params_.cast_shadow = cast; }
 
   int32_t geom_type() const { return geom_type_; }
+  const kvrfRenderableParams_& params() const { return params_; }
   const kvrfMaterial_& material() const { return material_; }
   const std::vector<Part>& parts() const { return parts_; }
   const Binding& applied() const { return applied_; }

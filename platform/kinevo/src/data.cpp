@@ -154,6 +154,7 @@ KV_API void kv_resetData(const kvModel* m, kvData* d) {
   for (int i = 0; i < m->neq; ++i) d->eq_active[i] = m->eq_active0[i];
   for (int t = 0; t < m->ntree; ++t) d->tree_awake[t] = 1;
   for (int b = 0; b < m->nbody; ++b) d->body_awake[b] = 1;
+  for (int t = 0; t < m->ntendon; ++t) d->ten_efcadr[t] = -1;  // no constraint rows yet
 }
 
 KV_API void kv_resetDataKeyframe(const kvModel* m, kvData* d, int key) {

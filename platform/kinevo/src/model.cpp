@@ -239,6 +239,7 @@ KV_API kvModel* kv_makeModel(const kvModel* sizes, char* error, int nerror) {
     m->geom_rgba[4 * g + 3] = 1;
   }
   for (int s = 0; s < m->nsite; ++s) m->site_quat[4 * s] = 1;
+  for (int s = 0; s < m->nsite; ++s) m->site_dataid[s] = -1;  // no mesh
   for (int c = 0; c < m->ncam; ++c) {
     m->cam_quat[4 * c] = 1;
     m->cam_fovy[c] = 45;

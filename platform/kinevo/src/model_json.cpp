@@ -1056,6 +1056,7 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
       m->name_siteadr[i] = put_name(s.name);
       m->site_type[i] = s.type;
       m->site_bodyid[i] = s.body;
+      m->site_dataid[i] = -1;
       m->site_group[i] = s.group;
       m->site_matid[i] = s.material.empty() ? -1 : find(materials, s.material);
       if (!s.material.empty() && m->site_matid[i] < 0) Fail(Index("sites", i) + ".material", "no material named '" + s.material + "'");

@@ -16,5 +16,6 @@
 #include <kinevo/kv_query.h>
 #include <kinevo/kv_batch.h>
 #include <kinevo/kv_vis.h>
+#include <kinevo/kv_render_support.h>
 
 #endif

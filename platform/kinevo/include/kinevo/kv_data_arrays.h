@@ -62,6 +62,7 @@
   X(kvtByte,  flex_hessian_valid, nflex,        1)           \
   X(int,      ten_wrapadr,       ntendon,       1)           \
   X(int,      ten_wrapnum,       ntendon,       1)           \
+  X(int,      ten_efcadr,        ntendon,       1)           \
   X(kvtNum,   ten_J,             nJten,         1)           \
   X(kvtNum,   ten_length,        ntendon,       1)           \
   X(int,      wrap_obj,          nwrap,         2)           \

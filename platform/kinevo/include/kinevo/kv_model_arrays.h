@@ -73,6 +73,7 @@
   X(int,     site_type,              nsite,         1)          \
   X(int,     site_bodyid,            nsite,         1)          \
   X(int,     site_matid,             nsite,         1)          \
+  X(int,     site_dataid,            nsite,         1)          \
   X(int,     site_group,             nsite,         1)          \
   X(kvtNum,  site_size,              nsite,         3)          \
   X(kvtNum,  site_pos,               nsite,         3)          \
@@ -174,6 +175,7 @@
   X(kvtByte, flex_flatskin,          nflex,         1)          \
   X(kvtNum,  flex_radius,            nflex,         1)          \
   X(kvtNum,  flex_size,              nflex,         3)          \
+  X(kvtNum,  flex_rodsize,           nflex,         2)          \
   X(float,   flex_rgba,              nflex,         4)          \
   X(int,     flex_nodebodyid,        nflexnode,     1)          \
   X(int,     flex_vertbodyid,        nflexvert,     1)          \
