@@ -61,18 +61,31 @@ bool CheckKtx1(const uint8_t* bytes, uint64_t size, std::string* why) {
   if (faces != 1 && faces != 6) return Fail(why, "face count must be 1 or 6");
   if (faces == 6 && info.pixelWidth != info.pixelHeight) return Fail(why, "cube faces must be square");
   if (levels == 0) levels = 1;
-  if (levels > 15) return Fail(why, "too many mip levels");
+  // Filament makes a texture with at most the levels its size has and refuses images for others.
+  uint32_t size_levels = 1;
+  while ((std::max(info.pixelWidth, info.pixelHeight) >> size_levels) > 0) ++size_levels;
+  if (levels > size_levels) return Fail(why, "more mip levels than the image size has");
 
+  // The reader walks the key-value entries itself: it takes at least one entry from a non-empty
+  // block, reads each key up to its NUL and the value up to the entry's end, and moves on by the
+  // entry padded to four bytes until it reaches or passes the block's end. The images start
+  // where that walk stops, which for a well-formed file is the end of the block.
   uint64_t at = kHeaderSize;
   const uint64_t key_value_end = at + uint64_t(key_value_bytes);
   if (key_value_end > size) return Fail(why, "key-value data runs past the end");
-  while (at + 4 <= key_value_end) {
-    const uint64_t entry = ReadU32(bytes + at);
-    if (at + 4 + entry > key_value_end) return Fail(why, "key-value entry runs past its block");
-    at += 4 + Pad4(entry);
+  if (key_value_bytes > 0) {
+    do {
+      if (at + 4 > size) return Fail(why, "key-value entry runs past the end");
+      const uint64_t entry = ReadU32(bytes + at);
+      if (at + 4 + entry > size) return Fail(why, "key-value entry runs past the end");
+      if (!std::memchr(bytes + at + 4, 0, entry)) return Fail(why, "key-value entry without a key");
+      at += 4 + Pad4(entry);
+    } while (at < key_value_end);
   }
-  at = key_value_end;
 
+  // Each level is its size and then its images back to back, one per face (the size counts one
+  // face). The reader takes the next level's size right after the last image: it skips no
+  // padding, so the check skips none either.
   const bool compressed = image::ktx::isCompressed(info);
   const auto format = image::ktx::toPixelDataFormat(info);
   const auto type = image::ktx::toPixelDataType(info);
@@ -87,11 +100,8 @@ bool CheckKtx1(const uint8_t* bytes, uint64_t size, std::string* why) {
           filament::backend::PixelBufferDescriptor::computeDataSize(format, type, w, h, 1);
       if (needed == 0 || image_size < needed) return Fail(why, "mip level smaller than its size needs");
     }
-    // A cube map's size counts one face; every face is padded to four bytes.
-    const uint64_t level_bytes = faces == 6 ? 6 * Pad4(image_size) : Pad4(image_size);
-    if (at + level_bytes > size + (faces == 6 ? 0 : Pad4(image_size) - image_size)) {
-      return Fail(why, "mip level runs past the end");
-    }
+    const uint64_t level_bytes = uint64_t(faces) * image_size;
+    if (level_bytes > size - at) return Fail(why, "mip level runs past the end");
     at += level_bytes;
   }
   return true;
