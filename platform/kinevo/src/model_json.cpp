@@ -1310,6 +1310,9 @@ bool ParseText(const char* text, size_t n, json* out, char* error, int nerror) {
     return true;
   } catch (const json::parse_error& e) {
     SetError(error, nerror, "model: JSON syntax error at byte %zu: %s", e.byte, e.what());
+  } catch (const std::exception& e) {
+    // A number too large for a double (out_of_range), or no memory for the document.
+    SetError(error, nerror, "model: %s", e.what());
   }
   return false;
 }

@@ -1,7 +1,9 @@
 // Model loading, validation, copying, saving and names.
 #include "engine_fixture.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 using namespace kvtesting;
@@ -145,6 +147,33 @@ TEST_F(ModelTest, MalformedDescriptionsNameTheField) {
     EXPECT_FALSE(m) << c.json;
     EXPECT_NE(std::strstr(error, c.message), nullptr) << c.json << " gave: " << error;
   }
+}
+
+// Numbers the JSON reader cannot hold are errors of the description like any other, through
+// every entry point that reads one; nothing is thrown out of the C interface.
+TEST_F(ModelTest, NumbersTooLargeForTheReaderAreDescriptionErrors) {
+  const std::string path = ::testing::TempDir() + "kinevo_overflow.json";
+  for (const char* text : {"[1e999]", R"({"option": {"timestep": 1e999}})", "-1e400"}) {
+    {
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs(text, f);
+      std::fclose(f);
+    }
+    char error[512] = "";
+    EXPECT_EQ(kv_parseModel(text, error, sizeof(error)), nullptr) << text;
+    EXPECT_EQ(std::strncmp(error, "model: ", 7), 0) << text << " gave: " << error;
+    error[0] = '\0';
+    EXPECT_EQ(kv_loadModel(path.c_str(), nullptr, error, sizeof(error)), nullptr) << text;
+    EXPECT_EQ(std::strncmp(error, "model: ", 7), 0) << text << " gave: " << error;
+    error[0] = '\0';
+    EXPECT_EQ(kv_parseSpec(text, error, sizeof(error)), nullptr) << text;
+    EXPECT_EQ(std::strncmp(error, "model: ", 7), 0) << text << " gave: " << error;
+    error[0] = '\0';
+    EXPECT_EQ(kv_loadSpec(path.c_str(), nullptr, error, sizeof(error)), nullptr) << text;
+    EXPECT_EQ(std::strncmp(error, "model: ", 7), 0) << text << " gave: " << error;
+  }
+  std::remove(path.c_str());
 }
 
 TEST_F(ModelTest, MissingFilesAndProvidersAreReported) {
