@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace kinevo::internal {
@@ -21,6 +22,11 @@ void SetError(char* error, int nerror, const char* fmt, ...) __attribute__((form
 inline size_t ArraySize(long long count, long long per) {
   return (count > 0 && per > 0) ? static_cast<size_t>(count * per) : 0;
 }
+
+// Bytes of texture t's pixels, width x height x channels; false when a size is negative, the
+// channel count is more than a texture format has (kMaxTextureChannels), or the product overflows.
+constexpr int kMaxTextureChannels = 4;
+bool TextureBytes(const kvModel* m, int t, uint64_t* bytes);
 
 // The error path for a built record (kvu_error's second half), and dispatch of any record.
 void ReportError(const kvLogRecord* record);
