@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include <backend/PixelBufferDescriptor.h>
+#include <filament/Texture.h>
 #include <image/KtxBundle.h>
 #include <image/KtxUtility.h>
 
@@ -22,6 +23,47 @@ uint32_t ReadU32(const uint8_t* p) {
 }
 
 uint64_t Pad4(uint64_t n) { return (n + 3) & ~uint64_t(3); }
+
+// The uncompressed layouts taken: each internal format with the pixel format and the types
+// Filament uploads it from. Filament ends the process on a combination it does not accept.
+struct UncompressedLayout {
+  filament::Texture::InternalFormat internal;
+  filament::Texture::Format format;
+  filament::Texture::Type types[3];
+};
+
+bool IsAcceptedLayout(const image::KtxInfo& info) {
+  using F = filament::Texture::InternalFormat;
+  using P = filament::Texture::Format;
+  using T = filament::Texture::Type;
+  static constexpr UncompressedLayout kLayouts[] = {
+      {F::R8, P::R, {T::UBYTE, T::UBYTE, T::UBYTE}},
+      {F::RG8, P::RG, {T::UBYTE, T::UBYTE, T::UBYTE}},
+      {F::RGB8, P::RGB, {T::UBYTE, T::UBYTE, T::UBYTE}},
+      {F::SRGB8, P::RGB, {T::UBYTE, T::UBYTE, T::UBYTE}},
+      {F::RGBA8, P::RGBA, {T::UBYTE, T::UBYTE, T::UBYTE}},
+      {F::SRGB8_A8, P::RGBA, {T::UBYTE, T::UBYTE, T::UBYTE}},
+      {F::R16F, P::R, {T::HALF, T::FLOAT, T::FLOAT}},
+      {F::RG16F, P::RG, {T::HALF, T::FLOAT, T::FLOAT}},
+      {F::RGB16F, P::RGB, {T::HALF, T::FLOAT, T::FLOAT}},
+      {F::RGBA16F, P::RGBA, {T::HALF, T::FLOAT, T::FLOAT}},
+      {F::R32F, P::R, {T::FLOAT, T::FLOAT, T::FLOAT}},
+      {F::RG32F, P::RG, {T::FLOAT, T::FLOAT, T::FLOAT}},
+      {F::RGB32F, P::RGB, {T::FLOAT, T::FLOAT, T::FLOAT}},
+      {F::RGBA32F, P::RGBA, {T::FLOAT, T::FLOAT, T::FLOAT}},
+      {F::R11F_G11F_B10F, P::RGB, {T::UINT_10F_11F_11F_REV, T::HALF, T::FLOAT}},
+  };
+  const F internal = image::ktx::toTextureFormat(info);
+  const P format = image::ktx::toPixelDataFormat(info);
+  const T type = image::ktx::toPixelDataType(info);
+  for (const UncompressedLayout& layout : kLayouts) {
+    if (layout.internal != internal || layout.format != format) continue;
+    for (T accepted : layout.types) {
+      if (accepted == type) return true;
+    }
+  }
+  return false;
+}
 
 bool Fail(std::string* why, const char* text) {
   if (why) *why = text;
@@ -87,6 +129,8 @@ bool CheckKtx1(const uint8_t* bytes, uint64_t size, std::string* why) {
   // face). The reader takes the next level's size right after the last image: it skips no
   // padding, so the check skips none either.
   const bool compressed = image::ktx::isCompressed(info);
+  if (!compressed && !IsAcceptedLayout(info))
+    return Fail(why, "pixel format and type not supported");
   const auto format = image::ktx::toPixelDataFormat(info);
   const auto type = image::ktx::toPixelDataType(info);
   for (uint32_t level = 0; level < levels; ++level) {

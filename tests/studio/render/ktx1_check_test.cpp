@@ -120,6 +120,16 @@ TEST(Ktx1Check, FilesTheReaderWouldReadPastAreRefused) {
                                             .Bytes({1, 2, 3})
                                             .get()},
       {"key-value entry past the end", Rgb8(1, 1, 1, 1).KeyValueBytes(8).U32(100).get()},
+      // Filament ends the process on a pixel layout that does not fit the internal format.
+      {"RGB8 texels given as RGBA",
+       KtxBytes(KtxBundle::UNSIGNED_BYTE, KtxBundle::RGBA, KtxBundle::RGB8, 1, 1, 1, 1)
+           .U32(4)
+           .Bytes({1, 2, 3, 4})
+           .get()},
+      {"unknown pixel type", KtxBytes(0x20001401, KtxBundle::RGB, KtxBundle::RGB8, 1, 1, 1, 1)
+                                 .U32(3)
+                                 .Bytes({1, 2, 3})
+                                 .get()},
       // Filament refuses to upload a level that a texture of this size does not have.
       {"more levels than the size has",
        Rgb8(1, 1, 1, 2).U32(3).Bytes({1, 2, 3}).U32(3).Bytes({1, 2, 3}).get()},
