@@ -131,12 +131,21 @@ bool CheckKtx1(const uint8_t* bytes, uint64_t size, std::string* why) {
   const bool compressed = image::ktx::isCompressed(info);
   if (!compressed && !IsAcceptedLayout(info))
     return Fail(why, "pixel format and type not supported");
+  // Filament's KTX helpers map an internal format they do not know as compressed (0 among them)
+  // to one marker value.
+  const auto unknown_compressed =
+      image::ktx::toCompressedFilamentEnum<image::ktx::CompressedPixelDataType>(0);
+  if (compressed && image::ktx::toCompressedPixelDataType(info) == unknown_compressed) {
+    return Fail(why, "compressed format not supported");
+  }
   const auto format = image::ktx::toPixelDataFormat(info);
   const auto type = image::ktx::toPixelDataType(info);
   for (uint32_t level = 0; level < levels; ++level) {
     if (at + 4 > size) return Fail(why, "mip level missing");
     const uint64_t image_size = ReadU32(bytes + at);
     at += 4;
+    // The reader keeps no data for an empty level, and Filament refuses to upload none.
+    if (image_size == 0) return Fail(why, "empty mip level");
     if (!compressed) {
       const uint32_t w = std::max(1u, info.pixelWidth >> level);
       const uint32_t h = std::max(1u, info.pixelHeight >> level);

@@ -130,6 +130,10 @@ TEST(Ktx1Check, FilesTheReaderWouldReadPastAreRefused) {
                                  .U32(3)
                                  .Bytes({1, 2, 3})
                                  .get()},
+      // Filament ends the process on a level without data, or on an unknown compressed format.
+      {"empty level", Rgb8(1, 1, 1, 1).U32(0).get()},
+      {"empty compressed level", KtxBytes(0, 0, KtxBundle::RGB_S3TC_DXT1, 4, 4, 1, 1).U32(0).get()},
+      {"compressed RGBA8", KtxBytes(0, 0, KtxBundle::RGBA8, 1, 1, 1, 1).U32(4).Fill(4, 0).get()},
       // Filament refuses to upload a level that a texture of this size does not have.
       {"more levels than the size has",
        Rgb8(1, 1, 1, 2).U32(3).Bytes({1, 2, 3}).U32(3).Bytes({1, 2, 3}).get()},
