@@ -1304,6 +1304,16 @@ kvSpec* MakeSpec(json&& root, const std::string& dir, char* error, int nerror) {
   return spec;
 }
 
+// The text of a failed compile: a description error names its field; anything else met on the
+// way (no memory, an engine error) is reported as the model's.
+void SetCompileError(const std::exception& e, char* error, int nerror) {
+  if (dynamic_cast<const DescriptionError*>(&e)) {
+    SetError(error, nerror, "%s", e.what());
+  } else {
+    SetError(error, nerror, "model: %s", e.what());
+  }
+}
+
 bool ParseText(const char* text, size_t n, json* out, char* error, int nerror) {
   try {
     *out = json::parse(text, text + n);
@@ -1380,7 +1390,7 @@ KV_API kvModel* kv_compile(const kvSpec* spec, char* error, int nerror) {
   try {
     m = kinevo::internal::CompileJson(impl->root, impl->dir);
   } catch (const std::exception& e) {
-    SetError(error, nerror, "%s", e.what());
+    SetCompileError(e, error, nerror);
     return nullptr;
   }
   m->opt = spec->option;
@@ -1405,7 +1415,7 @@ KV_API kvModel* kv_parseModel(const char* text, char* error, int nerror) {
   try {
     return kinevo::internal::CompileJson(root, "");
   } catch (const std::exception& e) {
-    SetError(error, nerror, "%s", e.what());
+    SetCompileError(e, error, nerror);
   }
   return nullptr;
 }
@@ -1429,7 +1439,7 @@ KV_API kvModel* kv_loadModel(const char* filename, const kvVFS* vfs, char* error
   try {
     return kinevo::internal::CompileJson(root, DirOf(filename));
   } catch (const std::exception& e) {
-    SetError(error, nerror, "%s", e.what());
+    SetCompileError(e, error, nerror);
   }
   return nullptr;
 }

@@ -72,6 +72,11 @@ TEST_F(MemoryLimitTest, SizesOverTheLimitAreRefusedBeforeAllocating) {
   EXPECT_THAT(EngineErrorOf([&] { DataPtr(kv_makeData(rows.get())); }),
               HasSubstr("kv_makeData: the data's arrays need"));
 
+  // The model compiler makes data of its own; its refusal is the model's error.
+  EXPECT_EQ(kv_parseModel(R"({"size": {"nuserdata": 1000000}})", error, sizeof(error)), nullptr);
+  EXPECT_THAT(std::string(error),
+              ::testing::StartsWith("model: kv_makeData: the data's arrays need"));
+
   ModelPtr sample = LoadModel("sample.json");
   ASSERT_TRUE(sample);
   DataPtr one(kv_makeData(sample.get()));
