@@ -249,6 +249,12 @@ kvBatch* kvb_makeBatch(const kvModel* m, int nsim, const kvbConfig* cfg, char* e
     return nullptr;
   }
   if (kv_validateModel(m, err, errsz) != 0) return nullptr;
+  char what[64];
+  std::snprintf(what, sizeof what, "kvb_makeBatch: %d simulations", nsim);
+  if (!kinevo::internal::WithinMemoryLimit(kinevo::internal::BatchMemory(m, nsim), what, err,
+                                           errsz)) {
+    return nullptr;
+  }
 
   char msg[kvLOGMESSAGE] = "";
   kvBatch* batch = nullptr;

@@ -32,6 +32,10 @@ void FreeArrays(kvData* d) {
 
 namespace kinevo::internal {
 
+uint64_t DataMemory(const kvModel* m) {
+  return sizeof(kvData) + DataBytes(m);
+}
+
 uint64_t ModelSignature(const kvModel* m) {
   // The hash is a serial byte loop and a step checks it several times, so each thread keeps the
   // last sizes it hashed: equal bytes give the equal hash without the loop.
@@ -69,6 +73,12 @@ extern "C" {
 
 KV_API kvData* kv_makeData(const kvModel* m) {
   if (!m) return nullptr;
+  char too_large[kvLOGMESSAGE];
+  if (!kinevo::internal::WithinMemoryLimit(kinevo::internal::DataMemory(m), "the data's arrays",
+                                           too_large, sizeof(too_large))) {
+    kvu_error("kv_makeData: %s", too_large);
+    return nullptr;
+  }
   auto* d = static_cast<kvData*>(kvu_malloc(sizeof(kvData)));
   if (!d) {
     kvu_error("kv_makeData: could not allocate the data");
