@@ -124,8 +124,8 @@ void OutlinePass::Build() {
     views_[k]->setShadowingEnabled(false);
     views_[k]->setSampleCount(1);
   }
-  views_[0]->setVisibleLayers(0xFF, compat::Widen(scene_layer_));
-  views_[1]->setVisibleLayers(0xFF, compat::Widen(selection_layer_));
+  views_[0]->setVisibleLayers(kAllLayers, compat::Widen(scene_layer_));
+  views_[1]->setVisibleLayers(kAllLayers, compat::Widen(selection_layer_));
   for (int k = 2; k <= 6; ++k) CreatePass(k, kJumpFloodType);
   CreatePass(7, kCompositeType);
 

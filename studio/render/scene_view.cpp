@@ -26,6 +26,7 @@
 #include "studio/render/render_target.h"
 #include "studio/render/renderable.h"
 #include "studio/render/resource_library.h"
+#include "studio/render/scene_layers.h"
 #include "studio/render/texture.h"
 
 namespace kinevo {
@@ -34,9 +35,6 @@ namespace {
 
 using filament::math::float3;
 using filament::math::mat4f;
-
-constexpr uint8_t kSkyboxLayer = 1;
-constexpr uint8_t kHazeLayer = 16;
 
 bool ShowsSkyboxMode(kvrDrawMode_ mode) {
   return mode == DRAW_MODE_DEFAULT || mode == DRAW_MODE_DEFAULT_NO_TEXTURES ||
@@ -68,12 +66,12 @@ SceneView::SceneView(ResourceLibrary* library, MaterialInstanceCache* cache)
   main_view_ = engine->createView();
   main_view_->setScene(scene_);
   main_view_->setCamera(main_camera_);
-  main_view_->setVisibleLayers(0xFF, 0xFF);
+  main_view_->setVisibleLayers(kAllLayers, kAllLayers);
 
   plain_view_ = engine->createView();
   plain_view_->setScene(scene_);
   plain_view_->setCamera(main_camera_);
-  plain_view_->setVisibleLayers(0xFF, 2);
+  plain_view_->setVisibleLayers(kAllLayers, kSceneLayer);
   plain_view_->setShadowingEnabled(false);
   plain_view_->setPostProcessingEnabled(false);
 
@@ -83,7 +81,7 @@ SceneView::SceneView(ResourceLibrary* library, MaterialInstanceCache* cache)
   reflection_view_->setShadowingEnabled(true);
   reflection_view_->setPostProcessingEnabled(false);
   reflection_view_->setFrontFaceWindingInverted(true);
-  reflection_view_->setVisibleLayers(0xFF, 3);
+  reflection_view_->setVisibleLayers(kAllLayers, kSkyboxLayer | kSceneLayer);
   reflection_view_->setSampleCount(1);  // 1.9.25 has no MSAA options: one sample is "off"
 
   kvrfLightParams_ headlight{};
@@ -100,8 +98,8 @@ SceneView::SceneView(ResourceLibrary* library, MaterialInstanceCache* cache)
   kvrfRenderableParams_ haze_params{};
   haze_ = std::make_unique<Renderable>(haze_params, cache);
   haze_->SetMesh(library->GetBuiltinMeshes(haze_resolution_[0], haze_resolution_[1],
-                                            haze_resolution_[2])->mesh(3), 0, 0);
-  haze_->set_geom_type(1001);
+                                            haze_resolution_[2])->mesh(BuiltinMesh::HAZE), 0, 0);
+  haze_->set_geom_type(kvGEOM_NONE);
   kvrfMaterial_ haze_material = kvrf_defaultMaterial();
   haze_material.haze_ratio = 0.3f;
   haze_->SetMaterial(haze_material);
@@ -211,7 +209,7 @@ void SceneView::PrepareToRender(std::span<const kvrfRenderRequest_* const> reque
   if (selected) {
     kvrfMaterial_ outline = kvrf_defaultMaterial();
     outline.selected = true;
-    outline_key_ = cache_->GetInstance(outline, DRAW_MODE_DEFAULT, 1001, nullptr);
+    outline_key_ = cache_->GetInstance(outline, DRAW_MODE_DEFAULT, kvGEOM_NONE, nullptr);
     // The outline's passes are built before the frame begins, so their parameters reach the
     // driver in time for this frame; each size of the frame keeps its own passes.
     std::vector<std::pair<int32_t, int32_t>> sizes;
@@ -361,8 +359,9 @@ void SceneView::Render(filament::Renderer* renderer, const kvrfRenderRequest_& r
   layers &= ~uint32_t(kSkyboxLayer | kHazeLayer);
   if (sky) layers |= kSkyboxLayer;
   if (haze) layers |= kHazeLayer;
-  main_view_->setVisibleLayers(0xFF, compat::Widen(uint8_t(layers)));
-  reflection_view_->setVisibleLayers(0xFF, compat::Widen(uint8_t(sky ? 3 : 2)));
+  main_view_->setVisibleLayers(kAllLayers, compat::Widen(uint8_t(layers)));
+  reflection_view_->setVisibleLayers(
+      kAllLayers, compat::Widen(uint8_t(sky ? kSkyboxLayer | kSceneLayer : kSceneLayer)));
 
   RenderReflections(renderer, request);
 

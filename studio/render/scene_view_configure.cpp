@@ -6,6 +6,7 @@
 #include <filament/Engine.h>
 #include <filament/View.h>
 #include <kinevo/kv_log.h>
+#include <kinevo/kv_types.h>
 
 #include "studio/render/builtin_mesh_set.h"
 #include "studio/render/filament_compat.h"
@@ -65,9 +66,9 @@ void SceneView::ConfigureFromModel(const kvModel* model) {
 
   haze_resolution_ = {c.haze.stacks, c.haze.slices, c.haze.quads};
   if (BuiltinMeshSet* set = library_->GetBuiltinMeshes(c.haze.stacks, c.haze.slices, c.haze.quads)) {
-    if (Mesh* haze_mesh = set->mesh(3)) {
+    if (Mesh* haze_mesh = set->mesh(BuiltinMesh::HAZE)) {
       haze_->SetMesh(haze_mesh, 0, 0);
-      haze_->set_geom_type(1001);  // SetMesh marks it a mesh; the cache must still see "none"
+      haze_->set_geom_type(kvGEOM_NONE);  // SetMesh marks it a mesh; the cache must still see "none"
     }
   }
   kvrfMaterial_ haze_material = haze_->material();

@@ -20,7 +20,7 @@ TEST(MaterialInstanceKey, MatchesTheWorkedExamples) {
   const kvrfMaterial_ material = kvrf_defaultMaterial();
   const int32_t type = ChooseMaterialType(material, DRAW_MODE_DEFAULT, false);
   EXPECT_EQ(type, 11);
-  EXPECT_EQ(MaterialInstanceKey(material, 1001, type), 7112381017059931116ull);
+  EXPECT_EQ(MaterialInstanceKey(material, kvGEOM_NONE, type), 7112381017059931116ull);
   EXPECT_EQ(MaterialInstanceKey(material, 7, type), 16232817410675774837ull);
 }
 

@@ -36,7 +36,7 @@ class Effects : public ::testing::Test {
  protected:
   Effects() {
     context_.SetClearColor(kClear);
-    box_.SetGeomMesh(6, 8, 16, 2);
+    box_.SetGeomMesh(kvGEOM_BOX, 8, 16, 2);
     scene_.AddToScene(&box_);
   }
 
@@ -99,7 +99,7 @@ TEST_F(Effects, ReflectivePlaneShowsTheMirroredBox) {
   box_.SetSize(box_size);
 
   kinevo::Renderable floor(kvrfRenderableParams_{false, false, 0}, context_.cache());
-  floor.SetGeomMesh(0, 8, 16, 2);
+  floor.SetGeomMesh(kvGEOM_PLANE, 8, 16, 2);
   kvrfMaterial_ mirror = Colored(0.3f, 0.3f, 0.3f);
   mirror.reflectance = 0.9f;
   floor.SetMaterial(mirror);
@@ -225,7 +225,7 @@ TEST(EffectsInAWindow, OutlineIsDrawnOverTheWindowImage) {
   context.SetClearColor(kClear);
   WindowReadingScene scene(context.library(), context.cache());
   kinevo::Renderable box(kvrfRenderableParams_{false, false, 0}, context.cache());
-  box.SetGeomMesh(6, 8, 16, 2);
+  box.SetGeomMesh(kvGEOM_BOX, 8, 16, 2);
   kvrfMaterial_ material = kvrf_defaultMaterial();
   material.selected = true;
   box.SetMaterial(material);
