@@ -312,12 +312,11 @@ TEST_F(Batch, ViewsWriteThroughAndFollowTheSimulations) {
   EXPECT_EQ(a, model_->nbody);
   EXPECT_EQ(kvb_expanded(b.get(), "body_mass", &a, &bs), mass);
   mass[a + 1] = 5;
-  kvModel* copy = kv_copyModel(nullptr, model_.get());
-  EXPECT_EQ(kvb_getModel(b.get(), 1, copy), 0);
+  ModelPtr copy(kv_copyModel(nullptr, model_.get()));
+  EXPECT_EQ(kvb_getModel(b.get(), 1, copy.get()), 0);
   EXPECT_EQ(copy->body_mass[1], 5);
-  EXPECT_EQ(kvb_getModel(b.get(), 0, copy), 0);
+  EXPECT_EQ(kvb_getModel(b.get(), 0, copy.get()), 0);
   EXPECT_EQ(copy->body_mass[1], model_->body_mass[1]);
-  kv_deleteModel(copy);
 
   DataPtr d = kvtest_fixture::MakeData(model_.get());
   EXPECT_EQ(kvb_getData(b.get(), 1, d.get()), 0);
