@@ -4,19 +4,8 @@ namespace kinevo {
 
 BuiltinMeshSet::BuiltinMeshSet(filament::Engine* engine, int32_t nstack, int32_t nslice,
                                int32_t nquad) {
-  try {
-    Build(engine, nstack, nslice, nquad);
-  } catch (...) {
-    ReleaseMembers();  // the members built so far, before the failure leaves the constructor
-    throw;
-  }
-}
-
-BuiltinMeshSet::~BuiltinMeshSet() { ReleaseMembers(); }
-
-void BuiltinMeshSet::Build(filament::Engine* engine, int32_t nstack, int32_t nslice,
-                           int32_t nquad) {
-  // Each member goes into its slot as soon as it exists, so a failure knows what to release.
+  // Each member goes into its slot as soon as it exists: when a later one fails, the slots release
+  // the members built so far (last slot first) as the exception leaves the constructor.
   Slot(BuiltinMesh::LINE) = MakeBuiltinMesh<LineBuilder>(engine);
   Slot(BuiltinMesh::PLANE) = MakeBuiltinMesh<PlaneBuilder>(engine, nquad);
   Slot(BuiltinMesh::HAZE) = MakeBuiltinMesh<HazeBuilder>(engine, nslice);
@@ -29,10 +18,6 @@ void BuiltinMeshSet::Build(filament::Engine* engine, int32_t nstack, int32_t nsl
   Slot(BuiltinMesh::DOME_V_FLIPPED) = MakeBuiltinMesh<DomeBuilder>(engine, nstack, nslice, false, true);
   Slot(BuiltinMesh::DOME_U_FLIPPED) = MakeBuiltinMesh<DomeBuilder>(engine, nstack, nslice, true, false);
   Slot(BuiltinMesh::CONE) = MakeBuiltinMesh<ConeBuilder>(engine, nstack, nslice);
-}
-
-void BuiltinMeshSet::ReleaseMembers() {
-  for (int i = kCount - 1; i >= 0; --i) meshes_[i].reset();
 }
 
 std::unique_ptr<Mesh>& BuiltinMeshSet::Slot(BuiltinMesh member) { return meshes_[int(member)]; }

@@ -61,7 +61,7 @@ class BuiltinMeshSet {
   static constexpr int kCount = kBuiltinMeshCount;
 
   BuiltinMeshSet(filament::Engine* engine, int32_t nstack, int32_t nslice, int32_t nquad);
-  ~BuiltinMeshSet();
+  ~BuiltinMeshSet() = default;  // members go last slot first
   BuiltinMeshSet(const BuiltinMeshSet&) = delete;
   BuiltinMeshSet& operator=(const BuiltinMeshSet&) = delete;
 
@@ -70,8 +70,6 @@ class BuiltinMeshSet {
   Mesh* mesh(BuiltinMesh member) const { return mesh(int(member)); }
 
  private:
-  void Build(filament::Engine* engine, int32_t nstack, int32_t nslice, int32_t nquad);
-  void ReleaseMembers();
   std::unique_ptr<Mesh>& Slot(BuiltinMesh member);
 
   std::array<std::unique_ptr<Mesh>, kCount> meshes_;

@@ -3,6 +3,7 @@
 // once against these names.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -13,6 +14,7 @@
 #include <filament/Renderer.h>
 #include <filament/MaterialInstance.h>
 #include <filament/Texture.h>
+#include <filament/View.h>
 
 namespace kinevo::compat {
 
@@ -71,6 +73,12 @@ inline T Widen(T value) {
 inline void SetColorParameter(filament::MaterialInstance* instance, const char* name,
                               filament::RgbaType type, filament::math::float4 color) {
   instance->setParameter(name, filament::Color::toLinear(type, color));
+}
+
+// View::setMultiSampleAntiAliasingOptions is newer: 1.9.25 keeps multi-sampling as a sample count
+// only, and one sample is "off". Counts are clamped to 1..255.
+inline void SetMultisampling(filament::View* view, bool enabled, uint32_t samples) {
+  view->setSampleCount(Widen(uint8_t(enabled ? std::clamp<uint32_t>(samples, 1, 255) : 1)));
 }
 
 // Renderer::getFrameInfoHistory is newer. Without GPU timings the frame rate is taken from the

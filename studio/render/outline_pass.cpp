@@ -122,7 +122,7 @@ void OutlinePass::Build() {
     views_[k]->setViewport(full);
     views_[k]->setPostProcessingEnabled(false);
     views_[k]->setShadowingEnabled(false);
-    views_[k]->setSampleCount(1);
+    compat::SetMultisampling(views_[k], false, 0);
   }
   views_[0]->setVisibleLayers(kAllLayers, compat::Widen(scene_layer_));
   views_[1]->setVisibleLayers(kAllLayers, compat::Widen(selection_layer_));

@@ -82,7 +82,7 @@ SceneView::SceneView(ResourceLibrary* library, MaterialInstanceCache* cache)
   reflection_view_->setPostProcessingEnabled(false);
   reflection_view_->setFrontFaceWindingInverted(true);
   reflection_view_->setVisibleLayers(kAllLayers, kSkyboxLayer | kSceneLayer);
-  reflection_view_->setSampleCount(1);  // 1.9.25 has no MSAA options: one sample is "off"
+  compat::SetMultisampling(reflection_view_, false, 0);
 
   kvrfLightParams_ headlight{};
   headlight.type = kvLIGHT_DIRECTIONAL;
@@ -114,18 +114,7 @@ SceneView::~SceneView() {
     scene_->setSkybox(nullptr);
     engine->destroy(skybox_);
   }
-  for (Light* light : lights_) {
-    if (light->scene() != scene_) {
-      kvu_error("Attempting to remove light from wrong scene.");
-      continue;
-    }
-    if (light->is_image()) {
-      scene_->setIndirectLight(nullptr);
-    } else if (!light->entity().isNull()) {
-      scene_->remove(light->entity());
-    }
-    light->ForgetScene();
-  }
+  for (Light* light : lights_) ReleaseLight(light);
   for (Renderable* renderable : renderables_) renderable->DetachFromScene(scene_);
   lights_.clear();
   renderables_.clear();
@@ -160,6 +149,10 @@ void SceneView::RemoveFromScene(Light* light) { DetachLight(light); }
 
 void SceneView::DetachLight(Light* light) {
   if (lights_.erase(light) == 0) return;
+  ReleaseLight(light);
+}
+
+void SceneView::ReleaseLight(Light* light) {
   if (light->scene() != scene_) {
     // Going on would take the light out of a scene it is not in and forget the one it is in.
     kvu_error("Attempting to remove light from wrong scene.");
@@ -297,16 +290,16 @@ void SceneView::Render(filament::Renderer* renderer, const kvrfRenderRequest_& r
   const kvrRect_& v = request.viewport;
   view->setViewport({v.left, v.bottom, uint32_t(std::max(v.width, 0)), uint32_t(std::max(v.height, 0))});
 
-  // 1.9.25 keeps multi-sampling as a sample count only; one sample is "off". Target requests
-  // draw without it, and the view gets its count back however the request ends.
+  // Target requests draw without multi-sampling, and the view gets its sample count back however
+  // the request ends.
   struct SampleCountRestore {
     filament::View* view;
     uint32_t samples;
     ~SampleCountRestore() {
-      if (view) view->setSampleCount(compat::Widen(uint8_t(std::max<uint32_t>(samples, 1))));
+      if (view) compat::SetMultisampling(view, true, samples);
     }
   } restore{request.target ? view : nullptr, view->getSampleCount()};
-  if (request.target) view->setSampleCount(1);
+  if (request.target) compat::SetMultisampling(view, false, 0);
 
   ApplyCamera(request, view);
   ApplyHeadlight(request);

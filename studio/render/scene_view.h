@@ -81,6 +81,8 @@ class SceneView {
 
  private:
   void DetachLight(Light* light);
+  // Takes a member light out of the engine scene and makes it forget the scene.
+  void ReleaseLight(Light* light);
   void ApplyCamera(const kvrfRenderRequest_& request, filament::View* view);
   void ApplyHeadlight(const kvrfRenderRequest_& request);
   void RenderReflections(filament::Renderer* renderer, const kvrfRenderRequest_& request);

@@ -61,8 +61,7 @@ void SceneView::ConfigureFromModel(const kvModel* model) {
   filament::Engine* engine = library_->engine();
   const SceneModelConfig c = ComputeSceneModelConfig(model, color_grading_state_);
 
-  // 1.9.25 keeps multi-sampling as a sample count; one sample is "off".
-  main_view_->setSampleCount(compat::Widen(c.msaa.enabled ? c.msaa.sample_count : uint8_t(1)));
+  compat::SetMultisampling(main_view_, c.msaa.enabled, c.msaa.sample_count);
 
   haze_resolution_ = {c.haze.stacks, c.haze.slices, c.haze.quads};
   if (BuiltinMeshSet* set = library_->GetBuiltinMeshes(c.haze.stacks, c.haze.slices, c.haze.quads)) {
