@@ -65,7 +65,7 @@ struct AppConfig {
 
 struct PackageInfo {
     std::string name;
-    orvane::update::SemVer version;
+    orvane_desktop::update::SemVer version;
     const char* authors = "";
     const char* description = "";
     const char* package_name = "";

@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 namespace {
 
 struct Sink {
@@ -148,4 +148,4 @@ std::string reason_phrase(long status) {
     }
 }
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

@@ -9,7 +9,7 @@
 
 extern char** environ;
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 
 std::optional<std::string> DirectLauncher::launch(const LaunchRequest& request) {
     if (request.kind == InstallerKind::Msi)
@@ -41,4 +41,4 @@ InstallerLauncher& platform_launcher() {
     return launcher;
 }
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

@@ -8,7 +8,7 @@
 
 #include "update_package.h"
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 
 struct LaunchRequest {
     InstallerKind kind;
@@ -34,4 +34,4 @@ public:
 // The launcher of this platform.
 InstallerLauncher& platform_launcher();
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

@@ -8,7 +8,7 @@
 
 #include "update_semver.h"
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 namespace {
 
 constexpr size_t kKeyIdBytes = 8;
@@ -229,4 +229,4 @@ std::optional<std::string> verify_package(std::string_view public_key_b64, std::
     return check_signed_version(comment, announced_version, running_version);
 }
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

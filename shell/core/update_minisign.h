@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 
 inline constexpr const char* kMinisignInvalidEncoding = "Invalid encoding in minisign data";
 inline constexpr const char* kMinisignUnsupportedAlgorithm =
@@ -35,4 +35,4 @@ std::optional<std::string> verify_package(std::string_view public_key_b64, std::
                                           std::string_view data, std::string_view announced_version,
                                           std::string_view running_version);
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 namespace {
 
 bool starts_with(std::string_view bytes, std::string_view magic) { return bytes.substr(0, magic.size()) == magic; }
@@ -231,4 +231,4 @@ PrepareResult prepare_installer(std::string_view bytes, std::string_view app_nam
 
 void remove_prepared(const PreparedInstaller& installer) { remove_folder(installer.folder, installer.path); }
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

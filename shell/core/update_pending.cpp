@@ -4,7 +4,7 @@
 
 #include "update_semver.h"
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 
 UpdateRecord record_to_keep(const std::optional<UpdateRecord>& current, UpdateRecord failed) {
     if (!current) return failed;
@@ -34,4 +34,4 @@ std::optional<UpdateRecord> LockedPending::peek() {
     return record_;
 }
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

@@ -5,7 +5,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 namespace {
 
 using nlohmann::json;
@@ -122,4 +122,4 @@ std::optional<PackageRef> choose_package(const ReleaseDescription& release, std:
     return std::nullopt;
 }
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

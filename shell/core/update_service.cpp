@@ -8,7 +8,7 @@
 #include "update_package.h"
 #include "update_scripts.h"
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 namespace {
 
 bool has_https_scheme(std::string_view url) {
@@ -112,4 +112,4 @@ void UpdateInstaller::run_install() {
     hooks_.exit_process(0);
 }
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

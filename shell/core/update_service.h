@@ -16,7 +16,7 @@
 #include "update_loop.h"
 #include "update_pending.h"
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 
 struct ShellHooks {
     std::function<void(const std::string&)> eval_in_main;  // queued to window "main", never waited for
@@ -58,4 +58,4 @@ private:
     std::thread worker_;
 };
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

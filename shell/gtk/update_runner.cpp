@@ -24,7 +24,7 @@ namespace orvane_desktop {
 
 namespace {
 
-namespace upd = orvane::update;
+namespace upd = orvane_desktop::update;
 
 // The shell's own arguments without the program, for the installer to start it again with.
 std::vector<std::string> own_arguments() {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-namespace kvtesting {
+namespace kinevo::testing {
 
 using kinevo::DataPtr;
 using kinevo::ModelPtr;
@@ -51,4 +51,4 @@ class EngineTest : public ::testing::Test {
   int previous_mode_ = kvERRMODE_EXIT;
 };
 
-}  // namespace kvtesting
+}  // namespace kinevo::testing

@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-using namespace kvtesting;
+using namespace kinevo::testing;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-using namespace kvtesting;
+using namespace kinevo::testing;
 
 static_assert(sizeof(kvOption) == 304);
 static_assert(sizeof(kvVisual) == 632);

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-using namespace kvtesting;
+using namespace kinevo::testing;
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-using namespace kvtesting;
+using namespace kinevo::testing;
 
 class StepTest : public EngineTest {};
 

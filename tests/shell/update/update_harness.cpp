@@ -23,7 +23,8 @@
 
 extern char** environ;
 
-using namespace orvane::update;
+using namespace orvane_desktop::update;
+namespace testing = orvane_desktop::testing;
 using nlohmann::json;
 
 namespace {

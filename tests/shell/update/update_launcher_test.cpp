@@ -11,7 +11,7 @@
 
 #include "update_launcher.h"
 
-using namespace orvane::update;
+using namespace orvane_desktop::update;
 namespace fs = std::filesystem;
 
 namespace {

@@ -3,8 +3,8 @@
 #include "test_signer.h"
 #include "update_minisign.h"
 
-using namespace orvane::update;
-using namespace orvane::update::testing;
+using namespace orvane_desktop::update;
+using namespace orvane_desktop::testing;
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "update_package.h"
 
-using namespace orvane::update;
+using namespace orvane_desktop::update;
 namespace fs = std::filesystem;
 
 namespace {

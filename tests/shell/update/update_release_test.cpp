@@ -2,7 +2,7 @@
 
 #include "update_release.h"
 
-using namespace orvane::update;
+using namespace orvane_desktop::update;
 
 namespace {
 

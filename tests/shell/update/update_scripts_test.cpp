@@ -2,7 +2,7 @@
 
 #include "update_scripts.h"
 
-using namespace orvane::update;
+using namespace orvane_desktop::update;
 
 TEST(PageScripts, FixedProgressTexts) {
     const std::string downloading = download_progress_script();

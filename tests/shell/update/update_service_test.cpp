@@ -11,8 +11,8 @@
 #include "update_service.h"
 #include "update_windows_cmdline.h"
 
-using namespace orvane::update;
-using namespace orvane::update::testing;
+using namespace orvane_desktop::update;
+using namespace orvane_desktop::testing;
 namespace fs = std::filesystem;
 
 namespace {

@@ -3,7 +3,7 @@
 #include "update_endpoint.h"
 #include "update_semver.h"
 
-using namespace orvane::update;
+using namespace orvane_desktop::update;
 
 TEST(SemVer, ParsesOnlyStrictVersions) {
     struct Case { const char* text; bool ok; const char* canonical; };

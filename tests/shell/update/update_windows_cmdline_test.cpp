@@ -2,7 +2,7 @@
 
 #include "update_windows_cmdline.h"
 
-using namespace orvane::update;
+using namespace orvane_desktop::update;
 using Words = std::vector<std::string>;
 
 TEST(WindowsCommandLine, NsisWordsPerInstallMode) {

@@ -15,7 +15,7 @@ namespace {
 using Status = StepControl::Status;
 using PauseState = StepControl::PauseState;
 
-class StepControlTest : public testing_support::StepEngineFixture {
+class StepControlTest : public kinevo::testing::StepEngineFixture {
  protected:
   // Advances the fake clock by `ms` and makes one call; returns the steps it took.
   int AdvanceAfter(StepControl& control, double ms, Status expected = Status::OK) {

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace kinevo::studio::testing_support {
+namespace kinevo::testing {
 
 class StepEngineFixture : public ::testing::Test {
  protected:
@@ -63,4 +63,4 @@ class StepEngineFixture : public ::testing::Test {
   static inline StepEngineFixture* instance_ = nullptr;
 };
 
-}  // namespace kinevo::studio::testing_support
+}  // namespace kinevo::testing

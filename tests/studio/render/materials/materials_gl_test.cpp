@@ -11,7 +11,7 @@
 
 #include "gl_harness.h"
 
-namespace kinevo::test {
+namespace kinevo::testing {
 namespace {
 
 using namespace filament;
@@ -332,4 +332,4 @@ TEST_F(MaterialsOnOpenGl, EveryPackageDraws) {
 }
 
 }  // namespace
-}  // namespace kinevo::test
+}  // namespace kinevo::testing
