@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "result.h"
+
 namespace orvane_desktop::update {
 
 enum class PackageKind { Zip, Nsis, Msi, Unknown };

@@ -44,7 +44,8 @@ public:
 
 private:
     void run_install();
-    std::optional<std::string> download(const UpdateRecord& record, std::string* package);
+    // The verified package bytes, or the error text.
+    Result<std::string> download(const UpdateRecord& record);
     void fail(UpdateRecord record, const std::string& error, bool agent_stopped);
 
     UpdaterConfig config_;

@@ -7,9 +7,9 @@
 
 namespace orvane_desktop {
 
-std::optional<std::string> setup_app(ShellApp& app) {
+Status setup_app(ShellApp& app) {
     const WindowEntry entry = app.context().config.windows.front();
-    if (auto error = create_main_window(app, entry)) return error;
+    if (Status created = create_main_window(app, entry); !created.ok()) return created;
     GtkWindow* window = app.main_window();
     place_main_window(app, window, entry);
     if (entry.visible) gtk_widget_show_all(GTK_WIDGET(window));
@@ -18,9 +18,9 @@ std::optional<std::string> setup_app(ShellApp& app) {
 
     start_agent(app);
 
-    if (auto error = build_tray(app)) return error;
+    if (Status built = build_tray(app); !built.ok()) return built;
     ORVANE_PROBE(probe_install(app));
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace orvane_desktop

@@ -70,11 +70,11 @@ void on_activate(GApplication*, gpointer data) {
         return;
     }
     set_up = true;
-    if (auto error = setup_app(*app)) {
+    if (Status set_up_app = setup_app(*app); !set_up_app.ok()) {
         // A failed set-up never leaves the agent running.
         stop_agent(*app);
         remove_tray_files(*app);
-        fatal("failed to setup app: " + *error);
+        fatal("failed to setup app: " + set_up_app.error());
     }
 }
 

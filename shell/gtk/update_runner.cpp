@@ -73,12 +73,12 @@ private:
 
 class ProbeLauncher : public upd::InstallerLauncher {
 public:
-    std::optional<std::string> launch(const upd::LaunchRequest& r) override {
+    Status launch(const upd::LaunchRequest& r) override {
         probe_emit({{"event", "update-launch"},
                     {"path", r.installer_path},
                     {"kind", r.kind == upd::InstallerKind::Msi ? "msi" : "nsis"},
                     {"words", upd::nsis_words(r.install_mode, r.launch_args, r.installer_args)}});
-        return std::nullopt;
+        return {};
     }
 };
 #endif

@@ -74,13 +74,13 @@ private:
 class RecordingLauncher : public InstallerLauncher {
 public:
     explicit RecordingLauncher(FakeAgent& agent) : agent_(agent) {}
-    std::optional<std::string> launch(const LaunchRequest& r) override {
+    orvane_desktop::Status launch(const LaunchRequest& r) override {
         emit({{"event", "launch"},
               {"path", r.installer_path},
               {"kind", r.kind == InstallerKind::Msi ? "msi" : "nsis"},
               {"words", nsis_words(r.install_mode, r.launch_args, r.installer_args)},
               {"agent_running", agent_.running()}});
-        return std::nullopt;
+        return {};
     }
 
 private:

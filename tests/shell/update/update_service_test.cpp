@@ -43,10 +43,11 @@ public:
 class RecordingLauncher : public InstallerLauncher {
 public:
     explicit RecordingLauncher(std::vector<std::string>& events) : events_(events) {}
-    std::optional<std::string> launch(const LaunchRequest& request) override {
+    orvane_desktop::Status launch(const LaunchRequest& request) override {
         events_.push_back("launch " + request.installer_path);
         last = request;
-        return error;
+        if (error) return orvane_desktop::Fail(*error);
+        return {};
     }
     std::optional<LaunchRequest> last;
     std::optional<std::string> error;
