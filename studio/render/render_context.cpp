@@ -15,6 +15,7 @@
 
 #include "studio/render/build_or_release.h"
 #include "studio/render/display_check.h"
+#include "studio/render/filament_compat.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/resource_library.h"
 #include "studio/render/render_target.h"

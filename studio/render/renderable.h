@@ -15,6 +15,7 @@
 #include <utils/Entity.h>
 
 #include "studio/render/render_types.h"
+#include "studio/render/renderer.h"
 
 namespace filament {
 class Engine;
@@ -131,5 +132,3 @@ class Renderable {
 
 }  // namespace kinevo
 
-// Detaches and destroys the renderable; null does nothing.
-void kvrf_destroyRenderable(kinevo::Renderable* renderable);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <backend/PixelBufferDescriptor.h>
 #include <filament/Camera.h>
 #include <filament/Engine.h>
 #include <filament/Renderer.h>

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <backend/PixelBufferDescriptor.h>
 #include <filament/Renderer.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

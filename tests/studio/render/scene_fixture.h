@@ -1,6 +1,7 @@
 // A NOOP render context with the built materials, for scene, renderable and render-pass tests.
 #pragma once
 
+#include <filament/Engine.h>
 #include <filament/RenderableManager.h>
 #include <utils/Entity.h>
 #include <gtest/gtest.h>
