@@ -57,32 +57,30 @@ SceneView::SceneView(ResourceLibrary* library, MaterialInstanceCache* cache)
     : library_(library), cache_(cache) {
   filament::Engine* engine = library->engine();
   reflections_ = std::make_unique<PlanarReflections>(engine, cache);
-  scene_ = engine->createScene();
-  main_camera_entity_ = utils::EntityManager::get().create();
-  main_camera_ = engine->createCamera(main_camera_entity_);
-  reflection_camera_entity_ = utils::EntityManager::get().create();
-  reflection_camera_ = engine->createCamera(reflection_camera_entity_);
+  scene_ = OwnedBy(engine, engine->createScene());
+  main_camera_ = OwnedCamera(engine);
+  reflection_camera_ = OwnedCamera(engine);
 
-  main_view_ = engine->createView();
-  main_view_->setScene(scene_);
-  main_view_->setCamera(main_camera_);
+  main_view_ = OwnedBy(engine, engine->createView());
+  main_view_->setScene(scene_.get());
+  main_view_->setCamera(main_camera_.get());
   main_view_->setVisibleLayers(kAllLayers, kAllLayers);
 
-  plain_view_ = engine->createView();
-  plain_view_->setScene(scene_);
-  plain_view_->setCamera(main_camera_);
+  plain_view_ = OwnedBy(engine, engine->createView());
+  plain_view_->setScene(scene_.get());
+  plain_view_->setCamera(main_camera_.get());
   plain_view_->setVisibleLayers(kAllLayers, kSceneLayer);
   plain_view_->setShadowingEnabled(false);
   plain_view_->setPostProcessingEnabled(false);
 
-  reflection_view_ = engine->createView();
-  reflection_view_->setScene(scene_);
-  reflection_view_->setCamera(reflection_camera_);
+  reflection_view_ = OwnedBy(engine, engine->createView());
+  reflection_view_->setScene(scene_.get());
+  reflection_view_->setCamera(reflection_camera_.get());
   reflection_view_->setShadowingEnabled(true);
   reflection_view_->setPostProcessingEnabled(false);
   reflection_view_->setFrontFaceWindingInverted(true);
   reflection_view_->setVisibleLayers(kAllLayers, kSkyboxLayer | kSceneLayer);
-  compat::SetMultisampling(reflection_view_, false, 0);
+  compat::SetMultisampling(reflection_view_.get(), false, 0);
 
   kvrfLightParams_ headlight{};
   headlight.type = kvLIGHT_DIRECTIONAL;
@@ -108,41 +106,22 @@ SceneView::SceneView(ResourceLibrary* library, MaterialInstanceCache* cache)
 }
 
 SceneView::~SceneView() {
-  filament::Engine* engine = library_->engine();
+  // Members may outlive the scene: each is detached before the owners release the rest.
   outlines_.clear();
-  if (skybox_) {
-    scene_->setSkybox(nullptr);
-    engine->destroy(skybox_);
-  }
+  SetSkybox(nullptr);
   for (Light* light : lights_) ReleaseLight(light);
-  for (Renderable* renderable : renderables_) renderable->DetachFromScene(scene_);
-  lights_.clear();
-  renderables_.clear();
-  headlight_.reset();
-  haze_.reset();
-  engine->destroyCameraComponent(reflection_camera_entity_);
-  utils::EntityManager::get().destroy(reflection_camera_entity_);
-  engine->destroy(reflection_view_);
-  engine->destroyCameraComponent(main_camera_entity_);
-  utils::EntityManager::get().destroy(main_camera_entity_);
-  if (color_grading_) {
-    main_view_->setColorGrading(nullptr);
-    engine->destroy(color_grading_);
-  }
-  engine->destroy(scene_);
-  engine->destroy(plain_view_);
-  engine->destroy(main_view_);
-  reflections_.reset();
+  for (Renderable* renderable : renderables_) renderable->DetachFromScene(scene_.get());
+  if (color_grading_) main_view_->setColorGrading(nullptr);
 }
 
 void SceneView::AddToScene(Light* light) {
   if (!light || !lights_.insert(light).second) return;
-  light->AttachToScene(scene_, [this](Light* l) { DetachLight(l); });
+  light->AttachToScene(scene_.get(), [this](Light* l) { DetachLight(l); });
 }
 
 void SceneView::AddToScene(Renderable* renderable) {
   if (!renderable || !renderables_.insert(renderable).second) return;
-  renderable->AttachToScene(scene_, [this](Renderable* r) { RemoveFromScene(r); });
+  renderable->AttachToScene(scene_.get(), [this](Renderable* r) { RemoveFromScene(r); });
 }
 
 void SceneView::RemoveFromScene(Light* light) { DetachLight(light); }
@@ -153,7 +132,7 @@ void SceneView::DetachLight(Light* light) {
 }
 
 void SceneView::ReleaseLight(Light* light) {
-  if (light->scene() != scene_) {
+  if (light->scene() != scene_.get()) {
     // Going on would take the light out of a scene it is not in and forget the one it is in.
     kvu_error("Attempting to remove light from wrong scene.");
     return;
@@ -168,15 +147,14 @@ void SceneView::ReleaseLight(Light* light) {
 
 void SceneView::RemoveFromScene(Renderable* renderable) {
   if (renderables_.erase(renderable) == 0) return;
-  renderable->DetachFromScene(scene_);
+  renderable->DetachFromScene(scene_.get());
 }
 
 void SceneView::SetSkybox(kvrfTexture_* texture) {
   filament::Engine* engine = library_->engine();
   if (skybox_) {
     scene_->setSkybox(nullptr);
-    engine->destroy(skybox_);
-    skybox_ = nullptr;
+    skybox_.reset();
   }
   if (!texture) return;
   filament::Texture* cube = texture->engine_texture();
@@ -185,8 +163,8 @@ void SceneView::SetSkybox(kvrfTexture_* texture) {
     kvu_error("A skybox needs a cube map texture.");
     return;
   }
-  skybox_ = filament::Skybox::Builder().environment(cube).build(*engine);
-  scene_->setSkybox(skybox_);
+  skybox_ = OwnedBy(engine, filament::Skybox::Builder().environment(cube).build(*engine));
+  scene_->setSkybox(skybox_.get());
 }
 
 void SceneView::PrepareToRender(std::span<const kvrfRenderRequest_* const> requests) {
@@ -282,7 +260,7 @@ void SceneView::Render(filament::Renderer* renderer, const kvrfRenderRequest_& r
     return;
   }
   const bool plain = UsesPlainView(request.draw_mode);
-  filament::View* view = plain ? plain_view_ : main_view_;
+  filament::View* view = plain ? plain_view_.get() : main_view_.get();
   if (!plain) {
     view->setShadowingEnabled(compat::Widen(request.shadows));
     view->setPostProcessingEnabled(compat::Widen(request.post_processing));
@@ -430,7 +408,7 @@ void SceneView::RenderReflections(filament::Renderer* renderer, const kvrfRender
     reflection_view_->setViewport({0, 0, uint32_t(std::max(request.viewport.width, 0)),
                                    uint32_t(std::max(request.viewport.height, 0))});
     reflection_view_->setRenderTarget(target);
-    renderer->render(reflection_view_);
+    renderer->render(reflection_view_.get());
     reflection_view_->setRenderTarget(nullptr);
     for (size_t h = 1; h < hidden.size(); ++h) hidden[h].first->SetLayerMask(hidden[h].second);
     reflector->SetLayerMask(hidden[0].second);

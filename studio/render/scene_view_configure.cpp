@@ -61,7 +61,7 @@ void SceneView::ConfigureFromModel(const kvModel* model) {
   filament::Engine* engine = library_->engine();
   const SceneModelConfig c = ComputeSceneModelConfig(model, color_grading_state_);
 
-  compat::SetMultisampling(main_view_, c.msaa.enabled, c.msaa.sample_count);
+  compat::SetMultisampling(main_view_.get(), c.msaa.enabled, c.msaa.sample_count);
 
   haze_resolution_ = {c.haze.stacks, c.haze.slices, c.haze.quads};
   if (BuiltinMeshSet* set = library_->GetBuiltinMeshes(c.haze.stacks, c.haze.slices, c.haze.quads)) {
@@ -77,8 +77,7 @@ void SceneView::ConfigureFromModel(const kvModel* model) {
 
   filament::ColorGrading* grading = BuildColorGrading(engine, c.color_grading);
   main_view_->setColorGrading(grading);
-  if (color_grading_) engine->destroy(color_grading_);
-  color_grading_ = grading;
+  color_grading_ = OwnedBy(engine, grading);  // the previous grading goes now
   color_grading_state_ = c.color_grading;
 
   auto ao = main_view_->getAmbientOcclusionOptions();
