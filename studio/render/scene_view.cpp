@@ -111,6 +111,8 @@ SceneView::~SceneView() {
   SetSkybox(nullptr);
   for (Light* light : lights_) ReleaseLight(light);
   for (Renderable* renderable : renderables_) renderable->DetachFromScene(scene_.get());
+  lights_.clear();
+  renderables_.clear();
   if (color_grading_) main_view_->setColorGrading(nullptr);
 }
 
