@@ -1,4 +1,4 @@
-#include "app_config.h"
+#include "shell/core/app_config.h"
 
 #include "generated_config.h"
 

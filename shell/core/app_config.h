@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "update_semver.h"
+#include "shell/core/update_semver.h"
 
 namespace orvane_desktop {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <utility>
 
-#include "agent_child.h"
-#include "update_record.h"
+#include "shell/core/agent_child.h"
+#include "shell/core/update_record.h"
 
 namespace orvane_desktop {
 

@@ -1,8 +1,8 @@
-#include "update_check.h"
+#include "shell/core/update_check.h"
 
-#include "update_endpoint.h"
-#include "update_release.h"
-#include "update_semver.h"
+#include "shell/core/update_endpoint.h"
+#include "shell/core/update_release.h"
+#include "shell/core/update_semver.h"
 
 namespace orvane_desktop::update {
 namespace {

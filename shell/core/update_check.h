@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "update_config.h"
-#include "update_http.h"
-#include "update_record.h"
+#include "shell/core/update_config.h"
+#include "shell/core/update_http.h"
+#include "shell/core/update_record.h"
 
 namespace orvane_desktop::update {
 

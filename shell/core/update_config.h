@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "update_http.h"
+#include "shell/core/update_http.h"
 
 namespace orvane_desktop::update {
 

@@ -1,4 +1,4 @@
-#include "update_endpoint.h"
+#include "shell/core/update_endpoint.h"
 
 namespace orvane_desktop::update {
 namespace {

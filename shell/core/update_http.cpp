@@ -1,4 +1,4 @@
-#include "update_http.h"
+#include "shell/core/update_http.h"
 
 #include <curl/curl.h>
 

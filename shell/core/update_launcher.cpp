@@ -1,11 +1,11 @@
-#include "update_launcher.h"
+#include "shell/core/update_launcher.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstring>
 
-#include "update_windows_cmdline.h"
+#include "shell/core/update_windows_cmdline.h"
 
 extern char** environ;
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "result.h"
-#include "update_package.h"
+#include "shell/core/result.h"
+#include "shell/core/update_package.h"
 
 namespace orvane_desktop::update {
 

@@ -1,4 +1,4 @@
-#include "update_loop.h"
+#include "shell/core/update_loop.h"
 
 namespace orvane_desktop::update {
 

@@ -1,4 +1,4 @@
-#include "update_minisign.h"
+#include "shell/core/update_minisign.h"
 
 #include <sodium.h>
 
@@ -6,7 +6,7 @@
 #include <array>
 #include <vector>
 
-#include "update_semver.h"
+#include "shell/core/update_semver.h"
 
 namespace orvane_desktop::update {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "result.h"
+#include "shell/core/result.h"
 
 namespace orvane_desktop::update {
 

@@ -1,8 +1,8 @@
-#include "update_pending.h"
+#include "shell/core/update_pending.h"
 
 #include <utility>
 
-#include "update_semver.h"
+#include "shell/core/update_semver.h"
 
 namespace orvane_desktop::update {
 

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <optional>
 
-#include "update_record.h"
+#include "shell/core/update_record.h"
 
 namespace orvane_desktop::update {
 

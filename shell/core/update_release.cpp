@@ -1,4 +1,4 @@
-#include "update_release.h"
+#include "shell/core/update_release.h"
 
 #include <curl/curl.h>
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <variant>
 
-#include "update_record.h"
-#include "update_semver.h"
+#include "shell/core/update_record.h"
+#include "shell/core/update_semver.h"
 
 namespace orvane_desktop::update {
 

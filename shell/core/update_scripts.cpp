@@ -1,4 +1,4 @@
-#include "update_scripts.h"
+#include "shell/core/update_scripts.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "update_semver.h"
+#include "shell/core/update_semver.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,12 +1,12 @@
-#include "update_service.h"
+#include "shell/core/update_service.h"
 
 #include <cctype>
 
-#include "update_check.h"
-#include "update_http.h"
-#include "update_minisign.h"
-#include "update_package.h"
-#include "update_scripts.h"
+#include "shell/core/update_check.h"
+#include "shell/core/update_http.h"
+#include "shell/core/update_minisign.h"
+#include "shell/core/update_package.h"
+#include "shell/core/update_scripts.h"
 
 namespace orvane_desktop::update {
 namespace {

@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "update_config.h"
-#include "update_http.h"
-#include "update_launcher.h"
-#include "update_loop.h"
-#include "update_pending.h"
+#include "shell/core/update_config.h"
+#include "shell/core/update_http.h"
+#include "shell/core/update_launcher.h"
+#include "shell/core/update_loop.h"
+#include "shell/core/update_pending.h"
 
 namespace orvane_desktop::update {
 

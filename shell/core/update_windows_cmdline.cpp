@@ -1,4 +1,4 @@
-#include "update_windows_cmdline.h"
+#include "shell/core/update_windows_cmdline.h"
 
 namespace orvane_desktop::update {
 

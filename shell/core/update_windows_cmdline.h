@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "update_package.h"
+#include "shell/core/update_package.h"
 
 namespace orvane_desktop::update {
 

@@ -1,10 +1,10 @@
-#include "main_window.h"
+#include "shell/gtk/main_window.h"
 
 #include <cmath>
 
-#include "navigation_filter.h"
-#include "placement.h"
-#include "test_probe.h"
+#include "shell/core/navigation_filter.h"
+#include "shell/core/placement.h"
+#include "shell/gtk/test_probe.h"
 
 namespace orvane_desktop {
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "app_config.h"
-#include "result.h"
-#include "shell_app.h"
+#include "shell/core/app_config.h"
+#include "shell/core/result.h"
+#include "shell/gtk/shell_app.h"
 
 namespace orvane_desktop {
 

@@ -1,9 +1,9 @@
-#include "agent_launcher.h"
-#include "main_window.h"
-#include "shell_main.h"
-#include "test_probe.h"
-#include "tray.h"
-#include "update_runner.h"
+#include "shell/gtk/agent_launcher.h"
+#include "shell/gtk/main_window.h"
+#include "shell/gtk/shell_main.h"
+#include "shell/gtk/test_probe.h"
+#include "shell/gtk/tray.h"
+#include "shell/gtk/update_runner.h"
 
 namespace orvane_desktop {
 

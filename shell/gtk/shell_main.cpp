@@ -1,4 +1,4 @@
-#include "shell_main.h"
+#include "shell/gtk/shell_main.h"
 
 #include <glib-unix.h>
 #include <signal.h>
@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "agent_launcher.h"
-#include "app_context.h"
-#include "main_window.h"
-#include "shell_app.h"
-#include "tray.h"
+#include "shell/gtk/agent_launcher.h"
+#include "shell/core/app_context.h"
+#include "shell/gtk/main_window.h"
+#include "shell/gtk/shell_app.h"
+#include "shell/gtk/tray.h"
 
 namespace orvane_desktop {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "result.h"
+#include "shell/core/result.h"
 
 namespace orvane_desktop {
 

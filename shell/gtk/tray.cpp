@@ -1,8 +1,8 @@
-#include "tray.h"
+#include "shell/gtk/tray.h"
 
 #include <glib/gstdio.h>
 
-#include "test_probe.h"
+#include "shell/gtk/test_probe.h"
 
 namespace orvane_desktop {
 

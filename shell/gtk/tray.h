@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "result.h"
-#include "shell_app.h"
+#include "shell/core/result.h"
+#include "shell/gtk/shell_app.h"
 
 namespace orvane_desktop {
 

@@ -1,4 +1,4 @@
-#include "update_runner.h"
+#include "shell/gtk/update_runner.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,15 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include "agent_launcher.h"
-#include "shell_app.h"
-#include "test_probe.h"
-#include "update_launcher.h"
-#include "update_loop.h"
-#include "update_pending.h"
-#include "update_service.h"
-#include "update_windows_cmdline.h"
-#include "url_origin.h"
+#include "shell/gtk/agent_launcher.h"
+#include "shell/gtk/shell_app.h"
+#include "shell/gtk/test_probe.h"
+#include "shell/core/update_launcher.h"
+#include "shell/core/update_loop.h"
+#include "shell/core/update_pending.h"
+#include "shell/core/update_service.h"
+#include "shell/core/update_windows_cmdline.h"
+#include "shell/core/url_origin.h"
 
 namespace orvane_desktop {
 

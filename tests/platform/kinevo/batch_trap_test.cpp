@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "chain_fixture.h"
+#include "tests/platform/kinevo/chain_fixture.h"
 
 namespace {
 

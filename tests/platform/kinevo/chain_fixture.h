@@ -3,7 +3,7 @@
 
 #include <kinevo/kinevo.h>
 
-#include "engine_fixture.h"
+#include "tests/platform/kinevo/engine_fixture.h"
 
 #include <cstring>
 #include <memory>

@@ -1,5 +1,5 @@
 // Log records, handler precedence and the three error modes.
-#include "engine_fixture.h"
+#include "tests/platform/kinevo/engine_fixture.h"
 
 #include <csetjmp>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Model loading, validation, copying, saving and names.
-#include "engine_fixture.h"
+#include "tests/platform/kinevo/engine_fixture.h"
 
 #include <cstring>
 #include <vector>

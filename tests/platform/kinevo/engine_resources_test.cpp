@@ -1,5 +1,5 @@
 // Resource providers, the virtual file system and the plain-file fallback.
-#include "engine_fixture.h"
+#include "tests/platform/kinevo/engine_fixture.h"
 
 #include <cstdio>
 #include <cstring>

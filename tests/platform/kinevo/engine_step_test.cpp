@@ -1,5 +1,5 @@
 // Stepping, state, callback slots and the warning counters.
-#include "engine_fixture.h"
+#include "tests/platform/kinevo/engine_fixture.h"
 
 #include <cmath>
 #include <cstring>

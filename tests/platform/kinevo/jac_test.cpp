@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "chain_fixture.h"
+#include "tests/platform/kinevo/chain_fixture.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "chain_fixture.h"
+#include "tests/platform/kinevo/chain_fixture.h"
 
 namespace {
 

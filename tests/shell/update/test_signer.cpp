@@ -1,4 +1,4 @@
-#include "test_signer.h"
+#include "tests/shell/update/test_signer.h"
 
 #include <sodium.h>
 

@@ -16,10 +16,10 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "test_signer.h"
-#include "update_pending.h"
-#include "update_service.h"
-#include "update_windows_cmdline.h"
+#include "tests/shell/update/test_signer.h"
+#include "shell/core/update_pending.h"
+#include "shell/core/update_service.h"
+#include "shell/core/update_windows_cmdline.h"
 
 extern char** environ;
 

@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "update_launcher.h"
+#include "shell/core/update_launcher.h"
 
 using namespace orvane_desktop::update;
 namespace fs = std::filesystem;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "test_signer.h"
-#include "update_minisign.h"
+#include "tests/shell/update/test_signer.h"
+#include "shell/core/update_minisign.h"
 
 using namespace orvane_desktop::update;
 using namespace orvane_desktop::testing;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "update_package.h"
+#include "shell/core/update_package.h"
 
 using namespace orvane_desktop::update;
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "update_release.h"
+#include "shell/core/update_release.h"
 
 using namespace orvane_desktop::update;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "update_scripts.h"
+#include "shell/core/update_scripts.h"
 
 using namespace orvane_desktop::update;
 

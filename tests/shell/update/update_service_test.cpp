@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <map>
 
-#include "test_signer.h"
-#include "update_check.h"
-#include "update_scripts.h"
-#include "update_service.h"
-#include "update_windows_cmdline.h"
+#include "tests/shell/update/test_signer.h"
+#include "shell/core/update_check.h"
+#include "shell/core/update_scripts.h"
+#include "shell/core/update_service.h"
+#include "shell/core/update_windows_cmdline.h"
 
 using namespace orvane_desktop::update;
 using namespace orvane_desktop::testing;

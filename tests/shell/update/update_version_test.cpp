@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "update_endpoint.h"
-#include "update_semver.h"
+#include "shell/core/update_endpoint.h"
+#include "shell/core/update_semver.h"
 
 using namespace orvane_desktop::update;
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "update_windows_cmdline.h"
+#include "shell/core/update_windows_cmdline.h"
 
 using namespace orvane_desktop::update;
 using Words = std::vector<std::string>;

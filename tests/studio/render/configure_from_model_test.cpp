@@ -5,8 +5,8 @@
 
 #include <filament/View.h>
 
-#include "model_fixture.h"
-#include "scene_fixture.h"
+#include "tests/studio/render/options/model_fixture.h"
+#include "tests/studio/render/scene_fixture.h"
 #include "studio/render/builtin_mesh_set.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/renderable.h"

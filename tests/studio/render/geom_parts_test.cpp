@@ -11,8 +11,8 @@
 #include <math/vec3.h>
 #include <math/vec4.h>
 
-#include "error_capture.h"
-#include "scene_fixture.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/scene_fixture.h"
 #include "studio/render/geom_parts.h"
 #include "studio/render/mesh.h"
 #include "studio/render/renderable.h"

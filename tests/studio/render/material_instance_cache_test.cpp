@@ -1,13 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "error_capture.h"
-#include "noop_engine.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/noop_engine.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/mesh.h"
 #include "studio/render/resource_library.h"
 #include "studio/render/texture.h"
-#include "test_assets.h"
+#include "tests/studio/render/test_assets.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "scene_fixture.h"
+#include "tests/studio/render/scene_fixture.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/outline_pass.h"
 #include "studio/render/planar_reflections.h"

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 #include <utils/EntityManager.h>
 
-#include "error_capture.h"
-#include "front_camera.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/front_camera.h"
 #include "studio/render/render_context.h"
 #include "studio/render/light.h"
 #include "studio/render/render_target.h"
@@ -24,8 +24,8 @@
 #include "studio/render/resource_library.h"
 #include "studio/render/builtin_mesh_set.h"
 #include "studio/render/scene_view.h"
-#include "test_assets.h"
-#include "x_window.h"
+#include "tests/studio/render/test_assets.h"
+#include "tests/studio/render/x_window.h"
 
 namespace {
 

@@ -10,17 +10,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "error_capture.h"
-#include "front_camera.h"
-#include "model_fixture.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/front_camera.h"
+#include "tests/studio/render/options/model_fixture.h"
 #include "studio/render/outline_pass.h"
 #include "studio/render/render_context.h"
 #include "studio/render/render_target.h"
 #include "studio/render/renderable.h"
 #include "studio/render/resource_library.h"
 #include "studio/render/scene_view.h"
-#include "test_assets.h"
-#include "x_window.h"
+#include "tests/studio/render/test_assets.h"
+#include "tests/studio/render/x_window.h"
 
 namespace {
 

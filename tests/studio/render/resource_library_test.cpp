@@ -7,15 +7,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "error_capture.h"
-#include "noop_engine.h"
-#include "recording_scene.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/noop_engine.h"
+#include "tests/studio/render/recording_scene.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/material_parameters.h"
 #include "studio/render/render_context.h"
 #include "studio/render/resource_library.h"
 #include "studio/render/builtin_mesh_set.h"
-#include "test_assets.h"
+#include "tests/studio/render/test_assets.h"
 
 namespace {
 

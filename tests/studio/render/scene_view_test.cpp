@@ -7,7 +7,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "scene_fixture.h"
+#include "tests/studio/render/scene_fixture.h"
 #include "studio/render/light.h"
 #include "studio/render/render_target.h"
 #include "studio/render/renderable.h"

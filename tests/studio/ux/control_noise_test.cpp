@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "step_engine_fixture.h"
+#include "tests/studio/ux/step_engine_fixture.h"
 
 namespace kinevo::studio {
 namespace {

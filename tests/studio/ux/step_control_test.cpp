@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "step_engine_fixture.h"
+#include "tests/studio/ux/step_engine_fixture.h"
 #include "studio/ux/steady_clock.h"
 
 namespace kinevo::studio {

@@ -2,7 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "builtin_mesh_checks.h"
+#include "tests/studio/render/builtin/builtin_mesh_checks.h"
 #include "studio/render/builtin/builtin_builders.h"
 
 namespace kinevo {

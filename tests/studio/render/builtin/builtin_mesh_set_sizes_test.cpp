@@ -5,7 +5,7 @@
 #include <cmath>
 #include <memory>
 
-#include "builtin_mesh_checks.h"
+#include "tests/studio/render/builtin/builtin_mesh_checks.h"
 #include "studio/render/builtin/builtin_builders.h"
 
 namespace kinevo {

@@ -1,4 +1,4 @@
-#include "gl_harness.h"
+#include "tests/studio/render/materials/gl_harness.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <string>
 
-#include "gl_harness.h"
+#include "tests/studio/render/materials/gl_harness.h"
 
 namespace kinevo::testing {
 namespace {
