@@ -1,4 +1,4 @@
-#include "url_origin.h"
+#include "shell/core/url_origin.h"
 
 #include <algorithm>
 #include <cctype>

@@ -14,12 +14,12 @@
 #include <thread>
 #include <vector>
 
-#include "chain_fixture.h"
+#include "tests/platform/kinevo/chain_fixture.h"
 
 namespace {
 
-using kvtest_fixture::DataPtr;
-using kvtest_fixture::ModelPtr;
+using kinevo::testing::DataPtr;
+using kinevo::testing::ModelPtr;
 
 struct BatchDeleter {
   void operator()(kvBatch* b) const { kvb_deleteBatch(b); }
@@ -30,7 +30,7 @@ class Batch : public ::testing::Test {
  protected:
   void SetUp() override {
     old_mode_ = kvu_setErrorMode(kvERRMODE_THROW);
-    model_ = kvtest_fixture::ChainModel();
+    model_ = kinevo::testing::ChainModel();
     kvtest_batchLogClear();
   }
   void TearDown() override {
@@ -53,7 +53,7 @@ class Batch : public ::testing::Test {
   void Scatter(kvBatch* b) {
     int nstate = kvb_nstate(b);
     for (int sim = 0; sim < kvb_nsim(b); sim++) {
-      DataPtr d = kvtest_fixture::MakeData(model_.get());
+      DataPtr d = kinevo::testing::MakeData(model_.get());
       for (int i = 0; i < model_->nv; i++) d->qvel[i] = 0.1 * (sim + 1) * ((i % 3) - 1);
       d->ctrl[0] = 0.2 * sim;
       kv_getState(model_.get(), d.get(), kvb_state(b) + sim * nstate, kvSTATE_FULL);
@@ -62,7 +62,7 @@ class Batch : public ::testing::Test {
 
   // What stepping simulation `sim` by hand from `row` gives.
   std::vector<kvtNum> ByHand(const kvtNum* row, int nstep) {
-    DataPtr d = kvtest_fixture::MakeData(model_.get());
+    DataPtr d = kinevo::testing::MakeData(model_.get());
     kv_setState(model_.get(), d.get(), row, kvSTATE_FULL);
     for (int k = 0; k < nstep; k++) kv_step(model_.get(), d.get());
     std::vector<kvtNum> out(kv_stateSize(model_.get(), kvSTATE_FULL));
@@ -242,7 +242,7 @@ TEST_F(Batch, RolloutEqualsSteppingByHand) {
 
   for (int pos = 0; pos < 2; pos++) {
     int sim = ids[pos];
-    DataPtr d = kvtest_fixture::MakeData(model_.get());
+    DataPtr d = kinevo::testing::MakeData(model_.get());
     kv_setState(model_.get(), d.get(), start[sim].data(), kvSTATE_FULL);
     for (int t = 0; t < nstep; t++) {
       size_t item = size_t(pos) * nstep + t;
@@ -277,9 +277,9 @@ TEST_F(Batch, ResetLoadsKeyframesPerSimulation) {
   EXPECT_EQ(kvb_step(b.get(), nullptr, 0, 5, 0), 0);
   const int ids[2] = {0, 2}, keys[2] = {0, -1};
   EXPECT_EQ(kvb_reset(b.get(), ids, 2, keys, kvSTAGE_POS), 0);
-  DataPtr key = kvtest_fixture::MakeData(model_.get());
+  DataPtr key = kinevo::testing::MakeData(model_.get());
   kv_resetDataKeyframe(model_.get(), key.get(), 0);
-  DataPtr plain = kvtest_fixture::MakeData(model_.get());
+  DataPtr plain = kinevo::testing::MakeData(model_.get());
   std::vector<kvtNum> expect(kvb_nstate(b.get()));
   kv_getState(model_.get(), key.get(), expect.data(), kvSTATE_FULL);
   EXPECT_EQ(Row(b.get(), 0), expect);
@@ -312,21 +312,20 @@ TEST_F(Batch, ViewsWriteThroughAndFollowTheSimulations) {
   EXPECT_EQ(a, model_->nbody);
   EXPECT_EQ(kvb_expanded(b.get(), "body_mass", &a, &bs), mass);
   mass[a + 1] = 5;
-  kvModel* copy = kv_copyModel(nullptr, model_.get());
-  EXPECT_EQ(kvb_getModel(b.get(), 1, copy), 0);
+  ModelPtr copy(kv_copyModel(nullptr, model_.get()));
+  EXPECT_EQ(kvb_getModel(b.get(), 1, copy.get()), 0);
   EXPECT_EQ(copy->body_mass[1], 5);
-  EXPECT_EQ(kvb_getModel(b.get(), 0, copy), 0);
+  EXPECT_EQ(kvb_getModel(b.get(), 0, copy.get()), 0);
   EXPECT_EQ(copy->body_mass[1], model_->body_mass[1]);
-  kv_deleteModel(copy);
 
-  DataPtr d = kvtest_fixture::MakeData(model_.get());
+  DataPtr d = kinevo::testing::MakeData(model_.get());
   EXPECT_EQ(kvb_getData(b.get(), 1, d.get()), 0);
   EXPECT_EQ(d->qpos[2], 3);
 }
 
 TEST_F(Batch, SetModelsCopiesAndChecksSizes) {
   BatchPtr b = Make(2, 2);
-  ModelPtr slow = kvtest_fixture::ChainModel();
+  ModelPtr slow = kinevo::testing::ChainModel();
   slow->opt.timestep = model_->opt.timestep / 2;
   const kvModel* models[2] = {model_.get(), slow.get()};
   EXPECT_EQ(kvb_setModels(b.get(), models), 0);
@@ -342,10 +341,10 @@ TEST_F(Batch, SetModelsCopiesAndChecksSizes) {
   kvModel sizes;
   std::memset(&sizes, 0, sizeof sizes);
   sizes.nbody = 2;
-  ModelPtr other = kvtest_fixture::Make(sizes);
+  ModelPtr other = kinevo::testing::Make(sizes);
   const kvModel* mixed[2] = {model_.get(), other.get()};
   EXPECT_THROW(kvb_setModels(b.get(), mixed), kinevo::EngineError);
-  DataPtr small = kvtest_fixture::MakeData(other.get());
+  DataPtr small = kinevo::testing::MakeData(other.get());
   EXPECT_THROW(kvb_getData(b.get(), 0, small.get()), kinevo::EngineError);
   EXPECT_THROW(kvb_getModel(b.get(), 0, other.get()), kinevo::EngineError);
 }

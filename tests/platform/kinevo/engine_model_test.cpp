@@ -1,5 +1,5 @@
 // Model loading, validation, copying, saving and names.
-#include "engine_fixture.h"
+#include "tests/platform/kinevo/engine_fixture.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-using namespace kvtesting;
+using namespace kinevo::testing;
 
 static_assert(sizeof(kvOption) == 304);
 static_assert(sizeof(kvVisual) == 632);

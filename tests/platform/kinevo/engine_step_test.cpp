@@ -1,12 +1,12 @@
 // Stepping, state, callback slots and the warning counters.
-#include "engine_fixture.h"
+#include "tests/platform/kinevo/engine_fixture.h"
 
 #include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
 
-using namespace kvtesting;
+using namespace kinevo::testing;
 
 class StepTest : public EngineTest {};
 
