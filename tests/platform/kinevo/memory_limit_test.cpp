@@ -9,9 +9,9 @@
 #include <gmock/gmock.h>
 #include <kinevo/kv_batch.h>
 
-#include "engine_fixture.h"
+#include "tests/platform/kinevo/engine_fixture.h"
 
-using namespace kvtesting;
+using namespace kinevo::testing;
 using ::testing::HasSubstr;
 
 namespace {
