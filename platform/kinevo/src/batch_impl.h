@@ -60,7 +60,11 @@ struct kvBatch_ {
   bool persistent = false;
 
   kvModel* model = nullptr;            // the batch's own copy (kvb_model)
-  std::vector<kvModel*> models;        // one copy per simulation
+  // Each simulation's model. Simulations share `model` (cache-friendly: one model for all) until
+  // kvb_setModels gives them models of their own, or an expansion needs a model per simulation.
+  std::vector<kvModel*> models;
+  std::vector<kvModel*> own_models;    // the copies behind `models`, freed with the batch
+  bool model_each = false;             // every simulation has a model no other one uses
   std::vector<kvData*> data;           // one per simulation
 
   // Stable for the batch's life: the buffers behind kvb_state, kvb_warning and kvb_status.
@@ -103,6 +107,9 @@ void Load(kvBatch* b, int sim);
 void Store(kvBatch* b, int sim);
 // Looks up where each simulation keeps the mirrored array `name` (Mirror::source).
 void FindSources(kvBatch* b, const std::string& name, Mirror* mirror, bool output);
+// Gives every simulation a model of its own, a copy of the one it uses now (for expansions,
+// which write into each simulation's model). Changes nothing when it throws.
+void OwnModelEach(kvBatch* b);
 
 }  // namespace kinevo::batch
 

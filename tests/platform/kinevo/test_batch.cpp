@@ -32,8 +32,10 @@ class Batch : public ::testing::Test {
     old_mode_ = kvu_setErrorMode(kvERRMODE_THROW);
     model_ = kvtest_fixture::ChainModel();
     kvtest_batchLogClear();
+    kvtest_setRecording(1);  // the tests read the call log
   }
   void TearDown() override {
+    kvtest_setRecording(0);
     kvcb_control = nullptr;
     kvu_setErrorMode(old_mode_);
   }
