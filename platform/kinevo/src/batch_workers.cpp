@@ -16,11 +16,12 @@ namespace {
 constexpr double kGrainNs = 4000;
 constexpr double kChunkNs = 2000;
 // Bounds of the polling: an idle worker polls for a few times the usual gap between calls, a
-// waiting caller for about twice the expected length of its call.
+// waiting caller for a few times the expected length of its call; both at least long enough to
+// bridge a late start of a worker on a busy machine, and never long.
 constexpr int64_t kMaxIdleSpinNs = 100'000;
 constexpr int64_t kMinIdleSpinNs = 20'000;
 constexpr int64_t kMaxCallerSpinNs = 50'000;
-constexpr int64_t kUnknownCallerSpinNs = 20'000;
+constexpr int64_t kMinCallerSpinNs = 20'000;
 
 inline void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -62,6 +63,8 @@ uint32_t WaitWord::wait(uint32_t old, int64_t spin_ns) {
   }
   for (;;) {
     // Announce the sleep before the last look, so a changer either sees the flag or is seen.
+    // Only the waiter clears the flag: a changer that cleared it could do so while the waiter
+    // goes to sleep on a value it has already seen change, and the next change would not wake it.
     sleeping.store(1, std::memory_order_seq_cst);
     now = value.load(std::memory_order_seq_cst);
     if (now != old) {
@@ -74,7 +77,11 @@ uint32_t WaitWord::wait(uint32_t old, int64_t spin_ns) {
 
 void WaitWord::set(uint32_t v) {
   value.store(v, std::memory_order_seq_cst);
-  if (sleeping.load(std::memory_order_seq_cst) && sleeping.exchange(0)) FutexWake(value);
+  wake();
+}
+
+void WaitWord::wake() {
+  if (sleeping.load(std::memory_order_seq_cst)) FutexWake(value);
 }
 
 Workers::Workers(int nthread, bool persistent)
@@ -167,12 +174,12 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind) {
   const int most = std::min(nthread_, ntask);
   int nworker = most;
   int chunk_max = 1;
-  int64_t caller_spin = kUnknownCallerSpinNs;
+  int64_t caller_spin = kMinCallerSpinNs;
   if (cost > 0) {
     const double total = cost * ntask;
     nworker = std::clamp(int(std::ceil(total / kGrainNs)), 1, most);
     chunk_max = std::max(1, int(kChunkNs / cost));
-    caller_spin = std::min<int64_t>(kMaxCallerSpinNs, int64_t(2 * total / nworker));
+    caller_spin = std::clamp(int64_t(4 * total / nworker), kMinCallerSpinNs, kMaxCallerSpinNs);
   }
 
   const uint32_t gen = ++generation_;
@@ -191,10 +198,7 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind) {
                         std::memory_order_relaxed);
     // Polling workers start at once; sleeping ones are woken after them.
     for (int i = 0; i < nworker; i++) tickets_[i].value.store(gen, std::memory_order_seq_cst);
-    for (int i = 0; i < nworker; i++) {
-      if (tickets_[i].sleeping.load(std::memory_order_seq_cst) && tickets_[i].sleeping.exchange(0))
-        FutexWake(tickets_[i].value);
-    }
+    for (int i = 0; i < nworker; i++) tickets_[i].wake();
     done_.wait(gen - 1, caller_spin);
   } else {
     std::vector<std::thread> threads;

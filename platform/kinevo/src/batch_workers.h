@@ -39,6 +39,7 @@ struct alignas(64) WaitWord {
   std::atomic<int> sleeping{0};
   uint32_t wait(uint32_t old, int64_t spin_ns);  // returns the value once it differs from old
   void set(uint32_t v);
+  void wake();  // after a change of `value`: wakes the waiter if it sleeps
 };
 
 class Workers {
@@ -66,7 +67,7 @@ class Workers {
   };
   static constexpr int kCosts = 8;
 
-  void work();                  // takes tasks of the current job until none is left
+  void work();  // takes tasks of the current job until none is left
   void persistentLoop(int index);
   double& costOf(uint64_t kind);
 
@@ -79,18 +80,18 @@ class Workers {
   alignas(64) std::atomic<uint64_t> cursor_{0};
   alignas(64) std::atomic<uint64_t> job_{0};
   std::atomic<const TaskRef*> task_{nullptr};
-  std::atomic<int> chunk_max_{1};   // most tasks taken at once
-  std::atomic<int> nworker_{1};     // workers woken for the job
+  std::atomic<int> chunk_max_{1};              // most tasks taken at once
+  std::atomic<int> nworker_{1};                // workers woken for the job
   alignas(64) std::atomic<int> remaining_{0};  // tasks not finished yet
   std::atomic<int64_t> busy_ns_{0};            // time the workers spent in tasks
   WaitWord done_;                              // set to the generation when the job is over
 
-  std::mutex run_mutex_;        // one job at a time, even from several callers
+  std::mutex run_mutex_;  // one job at a time, even from several callers
   uint32_t generation_ = 0;
   Cost costs_[kCosts];
   int next_cost_ = 0;
-  int64_t last_end_ns_ = 0;     // when the previous run() returned
-  double gap_ns_ = 0;           // typical time between two runs
+  int64_t last_end_ns_ = 0;  // when the previous run() returned
+  double gap_ns_ = 0;        // typical time between two runs
 
   // Persistent pool state. Worker i looks for work whenever its ticket changes.
   std::unique_ptr<WaitWord[]> tickets_;
