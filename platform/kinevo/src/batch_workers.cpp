@@ -9,6 +9,8 @@
 #include <chrono>
 #include <cmath>
 
+#include <kinevo/kinevo.h>
+
 namespace kinevo::batch {
 namespace {
 
@@ -207,8 +209,13 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind) {
       for (int i = 0; i < nworker; i++) threads.emplace_back([this] { work(); });
     } catch (...) {
       // Fewer threads than asked (the system refused more): those running take every task,
-      // and with none at all the calling thread does the work itself.
-      if (threads.empty()) work();
+      // and with none at all the calling thread does the work itself, as a worker would: with
+      // no log handler of its own, so that what its tasks report goes where a worker's would.
+      if (threads.empty()) {
+        kvfLogHandler own = _kvPRIVATE_setTlsLogHandler(nullptr);
+        work();
+        _kvPRIVATE_setTlsLogHandler(own);
+      }
     }
     for (auto& t : threads) t.join();
   }
