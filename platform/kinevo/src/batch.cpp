@@ -111,8 +111,11 @@ void Load(kvBatch* b, int sim) {
       CopyBytes(field, mirror.rows.data() + sim * mirror.rowbytes, mirror.rowbytes);
   }
   const kvtNum* row = b->state.data() + size_t(sim) * b->nstate;
-  for (const kinevo::batch::StateSegment& s : b->layout) {
-    if (kvtNum* p = kinevo::internal::ComponentData(d, s.component)) {
+  const size_t nsegment = b->layout.size();
+  kvtNum* const* where = b->segment_data.data() + size_t(sim) * nsegment;
+  for (size_t k = 0; k < nsegment; k++) {
+    const kinevo::batch::StateSegment& s = b->layout[k];
+    if (kvtNum* p = where[k]) {
       std::memcpy(p, row + s.offset, sizeof(kvtNum) * size_t(s.size));
     } else {  // eq_active
       for (int i = 0; i < s.size; i++) d->eq_active[i] = row[s.offset + i] != 0;
@@ -124,8 +127,11 @@ void Load(kvBatch* b, int sim) {
 void Store(kvBatch* b, int sim) {
   const kvData* d = b->data[sim];
   kvtNum* row = b->state.data() + size_t(sim) * b->nstate;
-  for (const kinevo::batch::StateSegment& s : b->layout) {
-    if (const kvtNum* p = kinevo::internal::ComponentData(d, s.component)) {
+  const size_t nsegment = b->layout.size();
+  kvtNum* const* where = b->segment_data.data() + size_t(sim) * nsegment;
+  for (size_t k = 0; k < nsegment; k++) {
+    const kinevo::batch::StateSegment& s = b->layout[k];
+    if (const kvtNum* p = where[k]) {
       std::memcpy(row + s.offset, p, sizeof(kvtNum) * size_t(s.size));
     } else {  // eq_active
       for (int i = 0; i < s.size; i++) row[s.offset + i] = d->eq_active[i];
@@ -165,6 +171,11 @@ kvBatch* MakeBatch(const kvModel* m, int nsim, const kvbConfig& cfg) {
     int size = kinevo::internal::ComponentSize(b->model, c);
     if (size > 0) b->layout.push_back({c, offset, size});
     offset += size > 0 ? size : 0;
+  }
+  b->segment_data.reserve(size_t(nsim) * b->layout.size());
+  for (int i = 0; i < nsim; i++) {
+    for (const kinevo::batch::StateSegment& s : b->layout)
+      b->segment_data.push_back(kinevo::internal::ComponentData(b->data[i], s.component));
   }
   b->work.slot.assign(nsim, -1);
   for (int i = 0; i < nsim; i++) kinevo::batch::Store(b.get(), i);

@@ -76,6 +76,9 @@ struct kvBatch_ {
   // The full state's non-empty components, the same for every simulation (they all have the
   // batch model's counts).
   std::vector<kinevo::batch::StateSegment> layout;
+  // nsim x layout.size(): where each segment lives in each simulation's data (the arrays of a
+  // data stay in place), null for eq_active, which is not kvtNum. Looked up once.
+  std::vector<kvtNum*> segment_data;
   kinevo::batch::WorkList work;
 
   // Named arrays handed out by kvb_output (data fields, refreshed after every call) and
