@@ -99,7 +99,8 @@ void OwnModelEach(kvBatch* b) {
   for (auto& [name, mirror] : b->expansions) {
     for (int sim = 0; sim < b->nsim; sim++) {
       FieldRef f;
-      if (mirror.source[sim] && ModelField(b->models[sim], name.c_str(), &f)) mirror.source[sim] = f.ptr;
+      if (mirror.source[sim] && ModelField(b->models[sim], name.c_str(), &f))
+        mirror.source[sim] = f.ptr;
     }
   }
 }

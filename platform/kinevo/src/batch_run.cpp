@@ -181,10 +181,11 @@ int kvb_step(kvBatch* b, const int* ids, int n, int nstep, int stage) {
     CheckIds(b, "kvb_step", ids, n);
     if (nstep < 0) throw Failure{Format("kvb_step: nstep must not be negative, got %d", nstep)};
     CheckStage("kvb_step", stage);
-    return RunOnWorkers(b, ids, n, WorkKind({1, nstep, stage}), [&](const kvModel* m, kvData* d, int, int) {
-      for (int k = 0; k < nstep; k++) kv_step(m, d);
-      RunStage(m, d, stage);
-    });
+    return RunOnWorkers(b, ids, n, WorkKind({1, nstep, stage}),
+                        [&](const kvModel* m, kvData* d, int, int) {
+                          for (int k = 0; k < nstep; k++) kv_step(m, d);
+                          RunStage(m, d, stage);
+                        });
   });
 }
 
@@ -307,7 +308,8 @@ int kvb_rollout(kvBatch* b, const int* ids, int nids, int nstep, const kvtNum* c
         bytes[r] = f.bytes();
       }
     }
-    return RunOnWorkers(b, ids, nids, WorkKind({5, nstep, nrec}), [&](const kvModel* m, kvData* d, int, int pos) {
+    const uint64_t kind = WorkKind({5, nstep, nrec});
+    return RunOnWorkers(b, ids, nids, kind, [&](const kvModel* m, kvData* d, int, int pos) {
       for (int t = 0; t < nstep; t++) {
         size_t item = size_t(pos) * size_t(nstep) + size_t(t);  // 64-bit: no overflow
         if (control) kv_setState(m, d, control + item * ncontrol, unsigned(control_spec));

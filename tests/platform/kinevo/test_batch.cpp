@@ -374,7 +374,8 @@ TEST_F(Batch, SimulationsGivenOneModelStillExpandApart) {
   for (int sim : {0, 1, 2}) {
     ASSERT_EQ(kvb_getModel(b.get(), sim, copy.get()), 0);
     EXPECT_EQ(copy->body_mass[1], sim == 2 ? 7 : model_->body_mass[1]) << sim;
-    EXPECT_EQ(copy->opt.timestep, sim == 1 ? model_->opt.timestep : model_->opt.timestep / 2) << sim;
+    const double timestep = sim == 1 ? model_->opt.timestep : model_->opt.timestep / 2;
+    EXPECT_EQ(copy->opt.timestep, timestep) << sim;
   }
   // Back to the batch's model, still one per simulation while the expansion is there; the rows
   // start from the batch model's values.
@@ -462,7 +463,8 @@ TEST_F(Batch, ManyShortCallsOfChangingSizeAllFinish) {
         case 2: ASSERT_EQ(kvb_step(b.get(), some, 4, 0, 0), 0); break;
         default: ASSERT_EQ(kvb_step(b.get(), nullptr, 0, 1, 0), 0); steps5++; break;
       }
-      if (k % 500 == 499) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // let them sleep
+      // Now and then a pause long enough for the workers to go to sleep.
+      if (k % 500 == 499) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_NEAR(Row(b.get(), 5)[0], steps5 * model_->opt.timestep, 1e-9);
   }

@@ -4,10 +4,10 @@
    kvb_setModels gives them models of their own, or an expansion (kvb_expand) needs a model per
    simulation. Calls run the selected simulations on the batch's workers (never on the calling
    thread, unless the system refuses every worker thread) and return when all are done; a
-   simulation named several times runs its items in list order on one worker. The batch's buffers (kvb_state,
-   kvb_warning, kvb_status and the named views) are the simulations' state as seen between
-   calls: every call loads them into the data first and stores them back afterwards, so writes
-   through them reach the simulations.
+   simulation named several times runs its items in list order on one worker. The batch's
+   buffers (kvb_state, kvb_warning, kvb_status and the named views) are the simulations' state
+   as seen between calls: every call loads them into the data first and stores them back
+   afterwards, so writes through them reach the simulations.
 
    Errors: a bad argument is reported with kvu_error on the calling thread (and the call
    returns -1 or null); an engine error inside one simulation's work ends that simulation's
