@@ -14,8 +14,10 @@
 namespace kinevo::batch {
 namespace {
 
-// Expected work that is worth waking one more worker for, and the most work taken at once.
+// Expected work that is worth waking one more worker for (starting one, for workers made per
+// call), and the most work taken at once.
 constexpr double kGrainNs = 4000;
+constexpr double kNewThreadGrainNs = 50'000;
 constexpr double kChunkNs = 2000;
 // Bounds of the polling: an idle worker polls for a few times the usual gap between calls, a
 // waiting caller for a few times the expected length of its call; both at least long enough to
@@ -179,7 +181,8 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind) {
   int64_t caller_spin = kMinCallerSpinNs;
   if (cost > 0) {
     const double total = cost * ntask;
-    nworker = std::clamp(int(std::ceil(total / kGrainNs)), 1, most);
+    const double grain = persistent_ ? kGrainNs : kNewThreadGrainNs;
+    nworker = std::clamp(int(std::ceil(total / grain)), 1, most);
     chunk_max = std::max(1, int(kChunkNs / cost));
     caller_spin = std::clamp(int64_t(4 * total / nworker), kMinCallerSpinNs, kMaxCallerSpinNs);
   }
