@@ -153,6 +153,10 @@ def median(values):
     return statistics.median(values) if values else float("nan")
 
 
+def thousands(rate):
+    return f"{rate / 1e3:,.0f}" if rate >= 1e5 else f"{rate / 1e3:.1f}"
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--seconds", type=float, default=0.3, help="time per measurement")
@@ -213,11 +217,11 @@ def main():
         key = "{model}:{nsim}:{nstep}".format(**case)
         c = cand[key]
         row = [case["model"], str(case["nsim"]), str(case["nstep"]),
-               f"{median(c.get('C', [])) / 1e3:,.0f}", f"{median(c['py']) / 1e3:,.0f}"]
+               thousands(median(c.get("C", []))), thousands(median(c["py"]))]
         for t in args.threads:
             if base:
-                row.append(f"{median(base[key][str(t)]) / 1e3:,.0f}")
-            row.append(f"{median(c[str(t)]) / 1e3:,.0f}")
+                row.append(thousands(median(base[key][str(t)])))
+            row.append(thousands(median(c[str(t)])))
         serial = median(c.get("C", []))
         row += [f"{median(c['1']) / serial:.2f}x", f"{median(c[str(top)]) / serial:.2f}x"]
         print("| " + " | ".join(row) + " |")
