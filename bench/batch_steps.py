@@ -12,8 +12,9 @@ cost of an empty call (`step(nstep=0)` over 64 simulations of the sample model).
 
 Every measurement runs in a child process. With --baseline <python dir of another build> the
 same measurements of that build are interleaved with this one's, in alternating order, and
-repeated, so that both see the same load; the tables give the median of the repeats. The
-machine's load average is printed with each repeat: numbers taken under load are only a guide.
+repeated, so that both see the same load; the tables give the median of the repeats (or,
+with --stat best, the fastest, least disturbed one). The machine's load average is printed
+with each repeat: numbers taken under load are only a guide.
 
     PYTHONPATH=<build>/python /usr/bin/python3 bench/batch_steps.py \\
         [--baseline <other build>/python] [--repeats 3] [--seconds 0.3] [--cases sample:512:10 ...]
@@ -150,7 +151,7 @@ def default_helper(python_dir):
 
 
 def median(values):
-    return statistics.median(values) if values else float("nan")
+    return statistics.median(values)
 
 
 def thousands(rate):
@@ -166,6 +167,8 @@ def main():
     parser.add_argument("--threads", type=int, nargs="+", default=sorted({1, 2, 4, CORES}))
     parser.add_argument("--baseline", help="python folder of a build to compare with")
     parser.add_argument("--helper", help="libkv_bench_serial.so (default: <build>/bench/)")
+    parser.add_argument("--stat", choices=["median", "best"], default="median",
+                        help="summary of the repeats; best: the fastest (least disturbed) one")
     parser.add_argument("--child", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.child:
@@ -203,8 +206,11 @@ def main():
 
     cand = results["candidate"]
     base = results.get("baseline", {})
+    steps = median if args.stat == "median" else max  # steps per second: higher is faster
+    cost = median if args.stat == "median" else min   # microseconds per call: lower is faster
     print()
-    print(f"Steps per second (thousands), median of {args.repeats}; batch with persistent workers"
+    print(f"Steps per second (thousands), {args.stat} of {args.repeats}; batch with persistent "
+          f"workers"
           + ("; 'base' is the baseline build" if base else ""))
     header = ["model", "nsim", "nstep", "C serial", "Python loop"]
     for t in args.threads:
@@ -217,17 +223,17 @@ def main():
         key = "{model}:{nsim}:{nstep}".format(**case)
         c = cand[key]
         row = [case["model"], str(case["nsim"]), str(case["nstep"]),
-               thousands(median(c.get("C", []))), thousands(median(c["py"]))]
+               thousands(steps(c.get("C", [float("nan")]))), thousands(steps(c["py"]))]
         for t in args.threads:
             if base:
-                row.append(thousands(median(base[key][str(t)])))
-            row.append(thousands(median(c[str(t)])))
-        serial = median(c.get("C", []))
-        row += [f"{median(c['1']) / serial:.2f}x", f"{median(c[str(top)]) / serial:.2f}x"]
+                row.append(thousands(steps(base[key][str(t)])))
+            row.append(thousands(steps(c[str(t)])))
+        serial = steps(c.get("C", [float("nan")]))
+        row += [f"{steps(c['1']) / serial:.2f}x", f"{steps(c[str(top)]) / serial:.2f}x"]
         print("| " + " | ".join(row) + " |")
     print()
     print(f"Empty call (step(nstep=0), 64 simulations of the sample model), microseconds per "
-          f"call, median of {args.repeats}")
+          f"call, {args.stat} of {args.repeats}")
     header = ["workers"] + (["persistent base", "persistent", "per call base", "per call"]
                             if base else ["persistent", "per call"])
     print("| " + " | ".join(header) + " |")
@@ -236,8 +242,8 @@ def main():
         row = [str(t)]
         for suffix in ("p", ""):
             if base:
-                row.append(f"{median(base['empty'][f'{t}{suffix}']):.1f}")
-            row.append(f"{median(cand['empty'][f'{t}{suffix}']):.1f}")
+                row.append(f"{cost(base['empty'][f'{t}{suffix}']):.1f}")
+            row.append(f"{cost(cand['empty'][f'{t}{suffix}']):.1f}")
         print("| " + " | ".join(row) + " |")
     print()
     print("load average per repeat: " + ", ".join(f"{x:.1f}" for x in loads))
