@@ -15,6 +15,10 @@ namespace kinevo::internal {
 // records. Holds no lock while emitting (a handler may leave by a long jump).
 void Enter(const char* call);
 
+// Whether the test knobs record calls (kvtest_setRecording): the call counters and the batch
+// call log. Off unless a test switches it on.
+bool Recording();
+
 // Bounded, always terminated copy into a caller's error buffer (ignored when n <= 0 or null).
 void SetError(char* error, int nerror, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 

@@ -7,6 +7,7 @@
 #include <kinevo/kvtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -32,8 +33,10 @@ class Batch : public ::testing::Test {
     old_mode_ = kvu_setErrorMode(kvERRMODE_THROW);
     model_ = kinevo::testing::ChainModel();
     kvtest_batchLogClear();
+    kvtest_setRecording(1);  // the tests read the call log
   }
   void TearDown() override {
+    kvtest_setRecording(0);
     kvcb_control = nullptr;
     kvu_setErrorMode(old_mode_);
   }
@@ -349,6 +352,65 @@ TEST_F(Batch, SetModelsCopiesAndChecksSizes) {
   EXPECT_THROW(kvb_getModel(b.get(), 0, other.get()), kinevo::EngineError);
 }
 
+TEST_F(Batch, SimulationsGivenOneModelStillExpandApart) {
+  BatchPtr b = Make(3, 2, true);
+  ModelPtr slow = kvtest_fixture::ChainModel();
+  slow->opt.timestep = model_->opt.timestep / 2;
+  const kvModel* models[3] = {slow.get(), model_.get(), slow.get()};
+  EXPECT_EQ(kvb_setModels(b.get(), models), 0);
+  slow.reset();
+  EXPECT_EQ(kvb_step(b.get(), nullptr, 0, 2, 0), 0);
+  EXPECT_DOUBLE_EQ(Row(b.get(), 0)[0], model_->opt.timestep);
+  EXPECT_DOUBLE_EQ(Row(b.get(), 1)[0], 2 * model_->opt.timestep);
+  EXPECT_DOUBLE_EQ(Row(b.get(), 2)[0], model_->opt.timestep);
+
+  // An expansion gives each simulation a model of its own: 0 and 2 came from one model.
+  int a = 0, bs = 0;
+  auto* mass = static_cast<kvtNum*>(kvb_expand(b.get(), "body_mass", &a, &bs));
+  ASSERT_NE(mass, nullptr);
+  mass[2 * a + 1] = 7;
+  ModelPtr copy = kvtest_fixture::ChainModel();
+  for (int sim : {0, 1, 2}) {
+    ASSERT_EQ(kvb_getModel(b.get(), sim, copy.get()), 0);
+    EXPECT_EQ(copy->body_mass[1], sim == 2 ? 7 : model_->body_mass[1]) << sim;
+    const double timestep = sim == 1 ? model_->opt.timestep : model_->opt.timestep / 2;
+    EXPECT_EQ(copy->opt.timestep, timestep) << sim;
+  }
+  // Back to the batch's model, still one per simulation while the expansion is there; the rows
+  // start from the batch model's values.
+  EXPECT_EQ(kvb_setModels(b.get(), nullptr), 0);
+  EXPECT_EQ(mass[2 * a + 1], model_->body_mass[1]);
+  mass[a + 1] = 9;
+  for (int sim : {0, 1, 2}) {
+    ASSERT_EQ(kvb_getModel(b.get(), sim, copy.get()), 0);
+    EXPECT_EQ(copy->body_mass[1], sim == 1 ? 9 : model_->body_mass[1]) << sim;
+    EXPECT_EQ(copy->opt.timestep, model_->opt.timestep) << sim;
+  }
+  EXPECT_EQ(kvb_setConst(b.get(), nullptr, 0), 0);
+  EXPECT_EQ(kvb_model(b.get())->body_mass[1], model_->body_mass[1]);  // the batch's own is kept
+}
+
+TEST_F(Batch, NothingIsRecordedWhileRecordingIsOff) {
+  kvtest_setRecording(0);
+  const int steps = kvtest_callCount("kv_step");
+  {
+    BatchPtr b = Make(2, 2, true);
+    EXPECT_EQ(kvb_step(b.get(), nullptr, 0, 3, 0), 0);
+  }
+  EXPECT_EQ(kvtest_batchLogSize(), 0);
+  EXPECT_EQ(kvtest_batchDeleteCount(), 0);
+  EXPECT_EQ(kvtest_callCount("kv_step"), steps);
+
+  kvtest_setRecording(1);
+  {
+    BatchPtr b = Make(2, 2, true);
+    EXPECT_EQ(kvb_step(b.get(), nullptr, 0, 3, 0), 0);
+  }
+  EXPECT_EQ(kvtest_batchLogSize(), 2);  // kvb_makeBatch, kvb_step
+  EXPECT_EQ(kvtest_batchDeleteCount(), 1);
+  EXPECT_EQ(kvtest_callCount("kv_step"), steps + 6);
+}
+
 std::mutex g_apply_mutex;
 std::vector<int> g_applied;
 void RecordSim(const kvModel*, kvData*, int sim, void* task) {
@@ -382,6 +444,28 @@ TEST_F(Batch, CallsFromTwoThreadsRunOneAfterTheOther) {
     t1.join();
     t2.join();
     for (int sim = 0; sim < 5; sim++) EXPECT_DOUBLE_EQ(Row(b.get(), sim)[0], 40 * model_->opt.timestep);
+  }
+}
+
+TEST_F(Batch, ManyShortCallsOfChangingSizeAllFinish) {
+  // Calls of different sizes wake different numbers of workers, and workers go to sleep and
+  // are woken in between: a lost wake-up would hang here (or in the deletion).
+  for (bool persistent : {true, false}) {
+    BatchPtr b = Make(16, 4, persistent);
+    const int one[1] = {5}, some[4] = {0, 3, 3, 9};
+    int steps5 = 0;
+    const int ncall = persistent ? 3000 : 300;
+    for (int k = 0; k < ncall; k++) {
+      switch (k % 4) {
+        case 0: ASSERT_EQ(kvb_step(b.get(), nullptr, 0, 0, 0), 0); break;
+        case 1: ASSERT_EQ(kvb_step(b.get(), one, 1, 1, 0), 0); steps5++; break;
+        case 2: ASSERT_EQ(kvb_step(b.get(), some, 4, 0, 0), 0); break;
+        default: ASSERT_EQ(kvb_step(b.get(), nullptr, 0, 1, 0), 0); steps5++; break;
+      }
+      // Now and then a pause long enough for the workers to go to sleep.
+      if (k % 500 == 499) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_NEAR(Row(b.get(), 5)[0], steps5 * model_->opt.timestep, 1e-9);
   }
 }
 

@@ -31,6 +31,7 @@ class EngineTest : public ::testing::Test {
   void SetUp() override {
     previous_mode_ = kvu_setErrorMode(kvERRMODE_THROW);
     kvtest_reset();
+    kvtest_setRecording(1);  // the tests read the call counters
   }
   void TearDown() override {
     kvu_setErrorMode(previous_mode_);
