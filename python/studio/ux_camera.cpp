@@ -7,6 +7,7 @@
 
 #include <kinevo/python/kv_wrapper.h>
 
+#include "python/studio/engine_args.h"
 #include "python/studio/ux_registration.h"
 #include "studio/ux/interaction/camera_motion.h"
 #include "studio/ux/interaction/perturb.h"
@@ -21,6 +22,24 @@ namespace {
 using kinevo::studio::CameraInput;
 using kinevo::studio::CameraMotion;
 using kinevo::studio::PickResult;
+using Model = KvWrapper<kvModel_>;
+using Data = KvWrapper<kvData_>;
+using Camera = KvWrapper<kvvCamera_>;
+using Perturb = KvWrapper<kvvPerturb_>;
+using VisOption = KvWrapper<kvvOption_>;
+
+const kvModel* ModelOf(const Model* model) {
+  return RequireCast(model, "the model").get();
+}
+kvData* DataOf(const Data* data) {
+  return RequireCast(data, "the data").get();
+}
+kvvCamera* CameraOf(const Camera* camera) {
+  return RequireCast(camera, "the camera").get();
+}
+kvvPerturb* PerturbOf(const Perturb* pert) {
+  return RequireCast(pert, "the perturbation").get();
+}
 
 // The selection of a perturbation indexes the model's arrays: refuse one outside the model.
 void RequirePerturbSelection(const kvModel* m, const kvvPerturb* pert, const kvvCamera* cam) {
@@ -46,10 +65,14 @@ void RegisterUxCameraMotion(py::module_& m) {
       .export_values();
   m.def(
       "MoveCamera",
-      [](const KvWrapper<kvModel_>& model, const KvWrapper<kvData_>& data,
-         const KvWrapper<kvvCamera_>& cam, CameraMotion motion, double dx, double dy) {
+      [](const Model* model, const Data* data, const Camera* cam, CameraMotion* motion, double dx,
+         double dy) {
+        const kvModel* mm = ModelOf(model);
+        const kvData* d = DataOf(data);
+        kvvCamera* c = CameraOf(cam);
+        CameraMotion value = RequireCast(motion, "the CameraMotion");
         py::gil_scoped_release release;
-        kinevo::studio::MoveCamera(model.get(), data.get(), cam.get(), motion, dx, dy);
+        kinevo::studio::MoveCamera(mm, d, c, value, dx, dy);
       },
       py::arg("model"), py::arg("data"), py::arg("cam"), py::arg("motion"), py::arg("dx"),
       py::arg("dy"), "Moves the given camera.");
@@ -58,22 +81,26 @@ void RegisterUxCameraMotion(py::module_& m) {
 void RegisterUxInteraction(py::module_& m) {
   m.def(
       "move_camera_with_mouse",
-      [](const KvWrapper<kvModel_>& model, const KvWrapper<kvvCamera_>& camera, bool fly_camera) {
+      [](const Model* model, const Camera* camera, bool fly_camera) {
+        const kvModel* mm = ModelOf(model);
+        kvvCamera* c = CameraOf(camera);
         CameraInput input = kinevo::studio::CaptureCameraInput();
         py::gil_scoped_release release;
-        return kinevo::studio::MoveCameraWithMouse(model.get(), camera.get(), fly_camera, input);
+        return kinevo::studio::MoveCameraWithMouse(mm, c, fly_camera, input);
       },
       py::arg("model"), py::arg("camera"), py::arg("fly_camera"),
       "Moves the camera with this frame's ImGui mouse drags and wheel as Studio maps them. "
       "Returns whether it moved.");
   m.def(
       "move_camera_with_keys",
-      [](const KvWrapper<kvModel_>& model, const KvWrapper<kvvCamera_>& camera, float speed) {
+      [](const Model* model, const Camera* camera, float speed) {
+        const kvModel* mm = ModelOf(model);
+        kvvCamera* c = CameraOf(camera);
         CameraInput input = kinevo::studio::CaptureCameraInput();
         kinevo::studio::FlyStep step;
         {
           py::gil_scoped_release release;
-          step = kinevo::studio::MoveCameraWithKeys(model.get(), camera.get(), speed, input);
+          step = kinevo::studio::MoveCameraWithKeys(mm, c, speed, input);
         }
         return std::make_pair(step.moved, static_cast<double>(step.speed));
       },
@@ -82,23 +109,28 @@ void RegisterUxInteraction(py::module_& m) {
       "speed), with the fly speed for the next frame.");
   m.def(
       "InitPerturb",
-      [](const KvWrapper<kvModel_>& model, const KvWrapper<kvData_>& data,
-         const KvWrapper<kvvCamera_>& cam, const KvWrapper<kvvPerturb_>& pert, int active) {
-        RequirePerturbSelection(model.get(), pert.get(), cam.get());
+      [](const Model* model, const Data* data, const Camera* cam, const Perturb* pert, int active) {
+        const kvModel* mm = ModelOf(model);
+        kvData* d = DataOf(data);
+        kvvCamera* c = CameraOf(cam);
+        kvvPerturb* p = PerturbOf(pert);
+        RequirePerturbSelection(mm, p, c);
         py::gil_scoped_release release;
-        kinevo::studio::InitPerturb(model.get(), data.get(), cam.get(), pert.get(), active);
+        kinevo::studio::InitPerturb(mm, d, c, p, active);
       },
       py::arg("model"), py::arg("data"), py::arg("cam"), py::arg("pert"), py::arg("active"),
       "Initializes mouse perturbation.");
   m.def(
       "MovePerturb",
-      [](const KvWrapper<kvModel_>& model, const KvWrapper<kvData_>& data,
-         const KvWrapper<kvvCamera_>& cam, const KvWrapper<kvvPerturb_>& pert, int action,
+      [](const Model* model, const Data* data, const Camera* cam, const Perturb* pert, int action,
          double reldx, double reldy) {
-        RequirePerturbSelection(model.get(), pert.get(), cam.get());
+        const kvModel* mm = ModelOf(model);
+        kvData* d = DataOf(data);
+        kvvCamera* c = CameraOf(cam);
+        kvvPerturb* p = PerturbOf(pert);
+        RequirePerturbSelection(mm, p, c);
         py::gil_scoped_release release;
-        kinevo::studio::MovePerturb(model.get(), data.get(), cam.get(), pert.get(), action, reldx,
-                                    reldy);
+        kinevo::studio::MovePerturb(mm, d, c, p, action, reldx, reldy);
       },
       py::arg("model"), py::arg("data"), py::arg("cam"), py::arg("pert"), py::arg("action"),
       py::arg("reldx"), py::arg("reldy"), "Moves mouse perturbation.");
@@ -114,14 +146,16 @@ void RegisterUxInteraction(py::module_& m) {
           &SetPoint);
   m.def(
       "Pick",
-      [](const KvWrapper<kvModel_>& model, const KvWrapper<kvData_>& data,
-         const KvWrapper<kvvCamera_>& cam, float x, float y, float aspect_ratio,
-         const KvWrapper<kvvOption_>& opt) {
+      [](const Model* model, const Data* data, const Camera* cam, float x, float y,
+         float aspect_ratio, const VisOption* opt) {
+        const kvModel* mm = ModelOf(model);
+        const kvData* d = DataOf(data);
+        const kvvCamera* c = CameraOf(cam);
+        const kvvOption* o = RequireCast(opt, "the visual options").get();
         PickResult result;
         {
           py::gil_scoped_release release;
-          result = kinevo::studio::Pick(model.get(), data.get(), cam.get(), x, y, aspect_ratio,
-                                        opt.get());
+          result = kinevo::studio::Pick(mm, d, c, x, y, aspect_ratio, o);
         }
         return result;
       },
@@ -129,11 +163,13 @@ void RegisterUxInteraction(py::module_& m) {
       py::arg("aspect_ratio"), py::arg("opt"), "Picks object under cursor.");
   m.def(
       "camera_to_string",
-      [](const KvWrapper<kvData_>& data, const KvWrapper<kvvCamera_>& camera) {
+      [](const Data* data, const Camera* camera) {
+        const kvData* d = DataOf(data);
+        const kvvCamera* c = CameraOf(camera);
         std::string text;
         {
           py::gil_scoped_release release;
-          text = kinevo::studio::camera_to_string(data.get(), camera.get());
+          text = kinevo::studio::camera_to_string(d, c);
         }
         return py::str(text);
       },

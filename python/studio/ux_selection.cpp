@@ -20,6 +20,10 @@ namespace kinevo::python::studio {
 namespace {
 
 using kinevo::studio::UxState;
+using Model = KvWrapper<kvModel_>;
+using Data = KvWrapper<kvData_>;
+using Camera = KvWrapper<kvvCamera_>;
+using VisOption = KvWrapper<kvvOption_>;
 
 // A label or frame kind outside its table would index past the combo's names.
 void RequireKind(int value, int count, const char* member) {
@@ -29,45 +33,51 @@ void RequireKind(int value, int count, const char* member) {
   }
 }
 
-bool LabelSelectionGui(const KvWrapper<kvvOption_>& vis_options) {
-  kvvOption* opt = vis_options.get();
+bool LabelSelectionGui(const VisOption* vis_options) {
+  kvvOption* opt = RequireCast(vis_options, "the visual options").get();
   RequireKind(opt->label, kvNLABEL, "label");
   RequireImGuiFrame();
   py::gil_scoped_release release;
   return kinevo::studio::label_selection_gui(opt);
 }
 
-bool FrameSelectionGui(const KvWrapper<kvvOption_>& vis_options) {
-  kvvOption* opt = vis_options.get();
+bool FrameSelectionGui(const VisOption* vis_options) {
+  kvvOption* opt = RequireCast(vis_options, "the visual options").get();
   RequireKind(opt->frame, kvNFRAME, "frame");
   RequireImGuiFrame();
   py::gil_scoped_release release;
   return kinevo::studio::frame_selection_gui(opt);
 }
 
-bool CameraSelectionGui(const KvWrapper<kvModel_>& model, const KvWrapper<kvData_>& data,
-                        const KvWrapper<kvvCamera_>& camera, UxState& ux_state) {
+bool CameraSelectionGui(const Model* model, const Data* data, const Camera* camera,
+                        UxState* ux_state) {
+  const kvModel* m = RequireCast(model, "the model").get();
+  const kvData* d = RequireCast(data, "the data").get();
+  kvvCamera* cam = RequireCast(camera, "the camera").get();
+  UxState& ux = RequireCast(ux_state, "the UxState");
   RequireImGuiFrame();
   py::gil_scoped_release release;
-  return kinevo::studio::camera_selection_gui(model.get(), data.get(), camera.get(),
-                                              &ux_state.camera_index);
+  return kinevo::studio::camera_selection_gui(m, d, cam, &ux.camera_index);
 }
 
-bool ViewGizmoGui(const KvWrapper<kvModel_>& model, const KvWrapper<kvData_>& data,
-                  const KvWrapper<kvvCamera_>& camera, UxState& ux_state,
+bool ViewGizmoGui(const Model* model, const Data* data, const Camera* camera, UxState* ux_state,
                   const std::array<float, 4>& workspace_rect) {
+  const kvModel* m = RequireCast(model, "the model").get();
+  const kvData* d = RequireCast(data, "the data").get();
+  kvvCamera* cam = RequireCast(camera, "the camera").get();
+  UxState& ux = RequireCast(ux_state, "the UxState");
   RequireImGuiFrame();
   kinevo::studio::WorkspaceRect rect{workspace_rect[0], workspace_rect[1], workspace_rect[2],
                                      workspace_rect[3]};
   py::gil_scoped_release release;
-  return kinevo::studio::view_gizmo_gui(model.get(), data.get(), camera.get(),
-                                        &ux_state.camera_index, &ux_state.gizmo_transition, &rect);
+  return kinevo::studio::view_gizmo_gui(m, d, cam, &ux.camera_index, &ux.gizmo_transition, &rect);
 }
 
-int32_t SetCamera(const KvWrapper<kvModel_>& model, const KvWrapper<kvvCamera_>& camera,
-                  int32_t request_idx) {
+int32_t SetCamera(const Model* model, const Camera* camera, int32_t request_idx) {
+  const kvModel* m = RequireCast(model, "the model").get();
+  kvvCamera* cam = RequireCast(camera, "the camera").get();
   py::gil_scoped_release release;
-  return kinevo::studio::ApplyCameraIndex(model.get(), camera.get(), request_idx);
+  return kinevo::studio::ApplyCameraIndex(m, cam, request_idx);
 }
 
 }  // namespace

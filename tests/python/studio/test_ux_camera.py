@@ -65,8 +65,10 @@ def test_move_camera_calls_the_engine(sample, engine):
     assert move_calls(engine) == [(2, 0.25, 0.0), (1, 0.0, -0.5)]
     with pytest.raises(TypeError):
         ux.MoveCamera(model, data, cam, 1, 0.1, 0.1)
-    with pytest.raises(RuntimeError):
-        ux.MoveCamera(None, data, cam, ux.ZOOM, 0.1, 0.1)
+    for args in ((None, data, cam, ux.ZOOM), (model, None, cam, ux.ZOOM),
+                 (model, data, None, ux.ZOOM), (model, data, cam, None)):
+        with pytest.raises(RuntimeError, match="Unable to cast None"):
+            ux.MoveCamera(*args, 0.1, 0.1)
 
 
 def test_without_input_nothing_moves(sample, engine):
@@ -147,6 +149,7 @@ def test_pick_a_scripted_geom(sample, engine):
 
 def test_perturbation_from_python(sample):
     model, data = sample
+    kinevo.forward(model, data)
     cam = free_camera(model)
     pert = kinevo.KvPerturb()
     pert.select = 1

@@ -164,8 +164,8 @@ TEST_F(Widgets, EachWidgetLeavesTheStacksBalanced) {
     SmallButtonRightAligned("help", "?", "Help");
   });
   EXPECT_EQ(sizes.first, sizes.second);
-  RunFrame(ui_, nullptr);  // a second frame finds nothing left open
   ui_.SavePng(std::string(KV_TEST_OUTPUT_DIR) + "/panel_widgets.png");
+  RunFrame(ui_, nullptr);  // a second frame finds nothing left open
 }
 
 TEST_F(Widgets, AnOpenSectionLeavesOneTreeLevelForTheCaller) {
