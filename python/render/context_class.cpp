@@ -1,6 +1,7 @@
 // Context: the render context, its factories of owning handles, frames and waits. Every call
-// that reaches the renderer turns its reports into exceptions (RaiseReports), and a context that
-// another thread is using with the interpreter lock released is refused rather than raced.
+// that reaches the renderer turns its reports into exceptions (RaiseReports). A context is used
+// only from the thread that made it (Filament's job system runs there alone): calls from other
+// threads are refused rather than raced.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -99,7 +100,8 @@ uint64_t Render(PyContext& self, const std::vector<kvrfRenderRequest_*>& req,
       copy.output_size = pinned.back()->size();
       held.push_back(std::move(buffer));
     }
-    if (py::object target = HeldByInstance(instance, kSlotTarget)) held.push_back(std::move(target));
+    if (py::object target = HeldByInstance(instance, kSlotTarget))
+      held.push_back(std::move(target));
     reads.push_back(copy);
   }
   BusyContext busy(context);
@@ -191,6 +193,7 @@ void RegisterContextFactories(py::module_& m) {
              RaiseReports reports;
              auto context = std::make_unique<RenderContext>(config);
              reports.Check();
+             RecordContextThread(context.get());
              return std::make_unique<PyContext>(PyContext::Owning(context.release()));
            }),
            py::arg("config"))
@@ -206,8 +209,7 @@ void RegisterContextFactories(py::module_& m) {
           "create_mesh",
           [](PyContext& self, const kvrfMeshConfig_& config) {
             RenderContext* context = ContextOf(self);
-            return MakeOwned<PyMesh>(context,
-                                     [&] { return new Mesh(context->engine(), config); });
+            return MakeOwned<PyMesh>(context, [&] { return new Mesh(context->engine(), config); });
           },
           py::arg("config"), py::keep_alive<0, 1>())
       .def(
@@ -222,12 +224,12 @@ void RegisterContextFactories(py::module_& m) {
           "create_light",
           [](PyContext& self, const kvrfLightParams_& config) {
             RenderContext* context = ContextOf(self);
-            auto light = MakeOwned<PyLight>(
-                context, [&] { return new Light(context->engine(), config); });
+            auto light =
+                MakeOwned<PyLight>(context, [&] { return new Light(context->engine(), config); });
             // An image light keeps the texture it was made from.
             HoldReference(light->ptr, kSlotLightTexture,
                           HeldFor<PyTexture>(config.texture, HeldByInstance(InstanceOf(config),
-                                                                       kSlotLightTexture)));
+                                                                            kSlotLightTexture)));
             return light;
           },
           py::arg("config"), py::keep_alive<0, 1>())

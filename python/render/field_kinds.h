@@ -1,7 +1,7 @@
 // Properties of the value structs by member kind, beyond what def_readwrite gives: float arrays
 // read as writeable views into the struct, ints used as flags, embedded structs read by
-// reference, and handle references that keep the handle stored from Python alive. One getter and one setter serve every
-// member of a kind within a class.
+// reference, and handle references that keep the handle stored from Python alive. One getter and
+// one setter serve every member of a kind within a class.
 #pragma once
 
 #include <algorithm>
@@ -78,7 +78,8 @@ py::object HandleObject(const Wrapper* handle) {
 // pointer, passed on to the renderer object that copies the pointer.
 template <typename Wrapper>
 py::object HeldFor(typename Wrapper::ObjectType* object, py::object held) {
-  if (object && held && py::isinstance<Wrapper>(held) && held.cast<const Wrapper&>().ptr == object) {
+  if (object && held && py::isinstance<Wrapper>(held) &&
+      held.cast<const Wrapper&>().ptr == object) {
     return held;
   }
   return py::object();
@@ -99,8 +100,8 @@ Wrapper HandleFromHeld(typename Wrapper::ObjectType* object, py::object held) {
 // a handle, whose object pointer is stored and whose Python object the struct's object holds in
 // `slot`, so the object lives as long as the struct refers to it.
 template <typename Wrapper, typename Class, typename Struct>
-void DefHandleReference(Class& cls, const char* name,
-                        typename Wrapper::ObjectType* Struct::*member, int slot) {
+void DefHandleReference(Class& cls, const char* name, typename Wrapper::ObjectType* Struct::*member,
+                        int slot) {
   cls.def_property(
       name,
       [member, slot](const Struct& self) {

@@ -22,7 +22,8 @@ void DestroyCapsuleObject(PyObject* capsule) {
     return;
   }
   // An object of a context busy in another thread goes when that call has ended.
-  ReleaseRenderObject(pointer, [](void* object) { DestroyRenderObject(static_cast<Object*>(object)); });
+  ReleaseRenderObject(pointer,
+                      [](void* object) { DestroyRenderObject(static_cast<Object*>(object)); });
 }
 
 }  // namespace

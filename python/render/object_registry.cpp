@@ -1,5 +1,6 @@
 #include "python/render/object_registry.h"
 
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -27,6 +28,10 @@ std::unordered_map<const void*, RenderContext*>& Makers() {
   static auto* table = new std::unordered_map<const void*, RenderContext*>();
   return *table;
 }
+std::unordered_map<const RenderContext*, std::thread::id>& Owners() {
+  static auto* table = new std::unordered_map<const RenderContext*, std::thread::id>();
+  return *table;
+}
 std::unordered_map<const RenderContext*, std::vector<Deferred>>& Busy() {
   static auto* table = new std::unordered_map<const RenderContext*, std::vector<Deferred>>();
   return *table;
@@ -39,6 +44,7 @@ void DestroyNow(void* object, void (*destroy)(void*)) {
     // A destruction has nobody to report to; the renderer logged what went wrong.
   }
   Makers().erase(object);
+  Owners().erase(static_cast<const RenderContext*>(object));
   DropHeldReferences(object);
 }
 
@@ -60,8 +66,10 @@ void HoldReference(const void* holder, int slot, py::object value) {
   py::object old;
   auto& slots = table[holder].slots;
   auto found = slots.find(slot);
-  if (found != slots.end()) old = std::exchange(found->second, std::move(value));
-  else slots.emplace(slot, std::move(value));
+  if (found != slots.end())
+    old = std::exchange(found->second, std::move(value));
+  else
+    slots.emplace(slot, std::move(value));
 }
 
 py::object HeldReference(const void* holder, int slot) {
@@ -107,8 +115,19 @@ RenderContext* MakerOf(const void* object) {
   return it == Makers().end() ? nullptr : it->second;
 }
 
+void RecordContextThread(const RenderContext* context) {
+  Owners()[context] = std::this_thread::get_id();
+}
+
 void CheckContextFree(const RenderContext* context) {
-  if (context && Busy().count(context)) {
+  if (!context) return;
+  auto owner = Owners().find(context);
+  if (owner != Owners().end() && owner->second != std::this_thread::get_id()) {
+    throw std::runtime_error(
+        "The render context belongs to the thread that created it; use the context and its "
+        "objects from that thread only.");
+  }
+  if (Busy().count(context)) {
     throw std::runtime_error(
         "The render context is in use by another thread; use a context and its objects from "
         "one thread at a time.");

@@ -1,8 +1,8 @@
 // Bookkeeping of the render contexts and the Python objects that renderer objects and value
 // structs keep alive, all touched with the interpreter lock held:
-// - which context made each renderer object, so that a context busy in another thread (inside
-//   render, wait_for_frame or flush, the lock released) is never touched: calls are refused and
-//   destructions wait until the context is free again;
+// - which context made each renderer object and which thread made each context: calls from
+//   another thread are refused, and destructions that come while the context is inside render,
+//   wait_for_frame or flush (the lock released) wait until that call has ended;
 // - references held on behalf of a holder (a value struct's Python object, or a renderer object)
 //   in numbered slots: the handles a request, a light or a material names, the texture of a
 //   skybox, the mesh of a renderable, the buffer of a read request.
@@ -50,7 +50,11 @@ py::handle InstanceOf(const T& value) {
 void RecordMaker(const void* object, RenderContext* context);
 RenderContext* MakerOf(const void* object);
 
-// Raises RuntimeError when `context` is inside a call of another thread.
+// A context is used from the thread that made it: the engine's job system runs only on that
+// thread.
+void RecordContextThread(const RenderContext* context);
+// Raises RuntimeError when the calling thread is not the context's own, or when the context is
+// inside a call that has released the interpreter lock.
 void CheckContextFree(const RenderContext* context);
 void CheckObjectFree(const void* object);
 

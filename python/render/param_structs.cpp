@@ -11,8 +11,9 @@ namespace kinevo::python {
 
 void RegisterSceneLightParams(py::module_& m) {
   const py::none none;
-  py::class_<kvrfSceneParams_>(m, "SceneParams", py::module_local())
-      .def(py::init([] { return std::make_unique<kvrfSceneParams_>(); }));
+  py::class_<kvrfSceneParams_>(m, "SceneParams", py::module_local()).def(py::init([] {
+    return std::make_unique<kvrfSceneParams_>();
+  }));
 
   py::class_<kvrfLightParams_> light(m, "LightParams", py::module_local());
   light.def(
@@ -80,8 +81,8 @@ void RegisterRenderableTargetParams(py::module_& m) {
                config->depth_format = depth_format.value_or(PIXEL_FORMAT_DEPTH32F);
                return config;
              }),
-             py::arg_v("width", none), py::arg_v("height", none),
-             py::arg_v("color_format", none), py::arg_v("depth_format", none));
+             py::arg_v("width", none), py::arg_v("height", none), py::arg_v("color_format", none),
+             py::arg_v("depth_format", none));
   target.def_readwrite("width", &kvrfRenderTargetConfig_::width)
       .def_readwrite("height", &kvrfRenderTargetConfig_::height)
       .def_readwrite("color_format", &kvrfRenderTargetConfig_::color_format)

@@ -51,11 +51,11 @@ void RegisterRequestStructs(py::module_& m) {
         if (scene) HoldForInstance(self, kSlotScene, HandleObject(scene));
         if (target) HoldForInstance(self, kSlotTarget, HandleObject(target));
       },
-      py::detail::is_new_style_constructor(), py::arg_v("scene", none),
-      py::arg_v("camera", none), py::arg_v("viewport", none), py::arg_v("target", none),
-      py::arg_v("draw_mode", none), py::arg_v("post_processing", none),
-      py::arg_v("reflections", none), py::arg_v("shadows", none), py::arg_v("skybox", none),
-      py::arg_v("haze", none), py::arg_v("headlight", none), py::arg_v("headlight_color", none),
+      py::detail::is_new_style_constructor(), py::arg_v("scene", none), py::arg_v("camera", none),
+      py::arg_v("viewport", none), py::arg_v("target", none), py::arg_v("draw_mode", none),
+      py::arg_v("post_processing", none), py::arg_v("reflections", none),
+      py::arg_v("shadows", none), py::arg_v("skybox", none), py::arg_v("haze", none),
+      py::arg_v("headlight", none), py::arg_v("headlight_color", none),
       py::arg_v("headlight_intensity", none));
   DefHandleReference<PyScene>(request, "scene", &kvrfRenderRequest_::scene, kSlotScene);
   DefNestedStruct(request, "camera", &kvrfRenderRequest_::camera);
@@ -104,7 +104,8 @@ void RegisterReadRequestSetBuffer(py::module_& m) {
               throw py::value_error("Buffer must be C-contiguous.");
             }
             self.output = static_cast<uint8_t*>(info.ptr);
-            self.output_size = static_cast<uint64_t>(info.size) * static_cast<uint64_t>(info.itemsize);
+            self.output_size =
+                static_cast<uint64_t>(info.size) * static_cast<uint64_t>(info.itemsize);
             // The request keeps the buffer alive; a render takes a fresh view of it, so the
             // memory cannot move or go while the renderer writes into it.
             HoldForInstance(InstanceOf(self), kSlotBuffer, buffer);

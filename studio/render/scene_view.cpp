@@ -148,13 +148,25 @@ SceneView::~SceneView() {
   reflections_.reset();
 }
 
+// A member of another scene is refused before it enters this scene's set: kept there, it would
+// outlive its own detachment, which only tells the scene it is in.
 void SceneView::AddToScene(Light* light) {
-  if (!light || !lights_.insert(light).second) return;
+  if (!light) return;
+  if (light->scene() && light->scene() != scene_) {
+    kvu_error("Cannot add light to multiple scenes.");
+    return;
+  }
+  if (!lights_.insert(light).second) return;
   light->AttachToScene(scene_, [this](Light* l) { DetachLight(l); });
 }
 
 void SceneView::AddToScene(Renderable* renderable) {
-  if (!renderable || !renderables_.insert(renderable).second) return;
+  if (!renderable) return;
+  if (renderable->scene() && renderable->scene() != scene_) {
+    kvu_error("Cannot add renderable to multiple scenes.");
+    return;
+  }
+  if (!renderables_.insert(renderable).second) return;
   renderable->AttachToScene(scene_, [this](Renderable* r) { RemoveFromScene(r); });
 }
 

@@ -3,8 +3,8 @@
 // a textured box drawn on OpenGL through the submodule's upload path, owning Texture handles
 // from a NOOP context, and a struct with embedded value structs.
 #include <chrono>
-#include <tuple>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include <filament/Engine.h>
@@ -154,16 +154,16 @@ double TimeFrames(int width, int height, int frames) {
   const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   const float box_pos[3] = {0, 0, 0}, box_size[3] = {0.5f, 0.5f, 0.5f};
   const float floor_pos[3] = {0, 0, -1}, floor_size[3] = {4, 4, 0.05f};
-  for (auto [r, pos, size] : {std::tuple{&box, box_pos, box_size},
-                              std::tuple{&floor, floor_pos, floor_size}}) {
+  for (auto [r, pos, size] :
+       {std::tuple{&box, box_pos, box_size}, std::tuple{&floor, floor_pos, floor_size}}) {
     r->SetGeomMesh(kvGEOM_BOX, 8, 16, 2);
     r->SetMaterial(kvrf_defaultMaterial());
     r->SetPose(pos, identity);
     r->SetSize(size);
     scene.AddToScene(r);
   }
-  kvrfLightParams_ params{kvLIGHT_DIRECTIONAL, nullptr, {1, 1, 1}, 100000, false, 10, 180, 0,
-                          2048, 0};
+  kvrfLightParams_ params{
+      kvLIGHT_DIRECTIONAL, nullptr, {1, 1, 1}, 100000, false, 10, 180, 0, 2048, 0};
   kinevo::Light light(context.engine(), params);
   const float light_pos[3] = {0, 0, 10}, light_dir[3] = {0, 0, -1};
   light.SetPose(light_pos, light_dir);
@@ -201,6 +201,7 @@ PYBIND11_MODULE(_render_filament_host, m) {
   m.def("material_bytes", [](const kvrfMaterial_& material) {
     return pybind11::bytes(reinterpret_cast<const char*>(&material), sizeof(material));
   });
+  m.def("use_test_assets", [] { TestAssets::Use(); });
   m.def("light_state", &LightState);
   m.def("layer_mask", [](const kinevo::python::PyRenderable& r) { return r.ptr->layer_mask(); });
   m.def("rotation", [](const kinevo::python::PyRenderable& r) {

@@ -289,16 +289,16 @@ def test_lit_box_on_a_floor(rf, stage):
         r, g, b, _ = (int(v) for v in pixels[y, x])
         assert r > 40 and abs(r - g) < 12 and abs(g - b) < 12, (y, x)  # grey floor, lit
 
-    _, ids = stage.draw(rf.DrawMode.DRAW_MODE_SEGMENTATION_BY_ID)
-    write_png(os.path.join(OUT_DIR, "python_segmentation.png"), ids)
-    assert tuple(ids[SIZE // 2, SIZE // 2]) == (10, 20, 30, 255)
-    assert tuple(ids[0, 0]) == (1, 2, 3, 255) and tuple(ids[-1, -1]) == (1, 2, 3, 255)
-
     _, depth = stage.draw(rf.DrawMode.DRAW_MODE_DEPTH)
     write_png(os.path.join(OUT_DIR, "python_depth.png"), depth)
     centre, corner = depth[SIZE // 2, SIZE // 2], depth[0, 0]
     assert centre[0] == centre[1] == centre[2] and corner[0] == corner[1] == corner[2]
-    assert centre[0] != corner[0]  # the box is nearer than the floor
+    assert centre[0] < corner[0]  # the box is nearer than the floor
+
+    _, ids = stage.draw(rf.DrawMode.DRAW_MODE_SEGMENTATION_BY_ID)
+    write_png(os.path.join(OUT_DIR, "python_segmentation.png"), ids)
+    assert tuple(ids[SIZE // 2, SIZE // 2]) == (10, 20, 30, 255)
+    assert tuple(ids[0, 0]) == (1, 2, 3, 255) and tuple(ids[-1, -1]) == (1, 2, 3, 255)
 
 
 def test_pose_is_row_major_and_moves_the_box(rf, stage):
@@ -320,3 +320,42 @@ def test_pose_is_row_major_and_moves_the_box(rf, stage):
     assert is_box(turned)[:, col].sum() > 3 * is_box(turned)[row].sum()
     xs = np.nonzero(is_box(moved))[1]
     assert xs.size and xs.min() > col  # moved towards +x, which is right in the image
+
+
+def test_a_context_refuses_other_threads_and_outlives_their_drops(rf, ctx, stage):
+    """The context renders on its own thread while another thread calls into it and drops
+    handles of it: the calls are refused, the drops wait for the frame, nothing crashes."""
+    import threading
+    big = ctx.create_render_target(rf.RenderTargetConfig(320, 240))
+    req = rf.RenderRequest(stage.scene, camera(rf), rf.Rect(0, 0, 320, 240), big)
+    read = rf.ReadRequest()
+    read.set_buffer(np.zeros((240, 320, 4), np.uint8))
+    spare = [ctx.create_renderable(rf.RenderableParams()) for _ in range(20)]
+    stop = threading.Event()
+    refused, other = [], []
+
+    def poke():
+        try:
+            while not stop.is_set():
+                for call in (lambda: ctx.render([], []), lambda: stage.scene.set_msaa(1),
+                             lambda: ctx.create_renderable(rf.RenderableParams())):
+                    try:
+                        call()
+                    except RuntimeError as error:
+                        refused.append(str(error))
+                if spare:
+                    del spare[-1]  # destroyed on this thread, or after the frame in flight
+        except Exception as error:  # noqa: BLE001 - reported below
+            other.append(error)
+
+    thread = threading.Thread(target=poke)
+    thread.start()
+    try:
+        frames = [ctx.render([req], [read]) for _ in range(10)]
+    finally:
+        stop.set()
+        thread.join(timeout=120)
+    assert not thread.is_alive() and not other, other
+    assert frames == sorted(frames) and refused
+    assert all("belongs to the thread that created it" in text for text in refused)
+    assert ctx.render([], []) > frames[-1]

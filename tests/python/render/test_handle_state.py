@@ -9,6 +9,7 @@ import kinevo
 import _render_filament_host as h
 rf = h._render_filament
 os.environ.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
+h.use_test_assets()
 ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
 """
 
@@ -21,8 +22,9 @@ def run_ok(code):
 def test_light_setters_store_always_and_reach_filament_as_the_rules_say():
     run_ok("""
 spot = ctx.create_light(rf.LightParams(rf.LightType.LIGHT_SPOT, intensity=10, cutoff=40))
+falloff = lambda s: s["engine_falloff"] ** -0.5  # this Filament reports 1 / falloff squared
 s = h.light_state(spot)
-assert s["engine_falloff"] == pytest.approx(10) and s["engine_shadow_caster"]
+assert falloff(s) == pytest.approx(10) and s["engine_shadow_caster"]
 spot.set_softness(0.25)
 assert h.light_state(spot)["engine_outer_cone"] == pytest.approx(math.radians(40), rel=1e-5)
 spot.set_cutoff(90)
@@ -30,7 +32,7 @@ s = h.light_state(spot)
 assert (s["cutoff"], s["softness"]) == (90, 0.25)
 assert s["engine_outer_cone"] == pytest.approx(math.pi / 2, rel=1e-5)
 spot.set_range(3)
-assert h.light_state(spot)["engine_falloff"] == pytest.approx(3)
+assert falloff(h.light_state(spot)) == pytest.approx(3)
 spot.set_cast_shadow(False)
 assert not h.light_state(spot)["engine_shadow_caster"]
 spot.set_shadow_map_size(512)
