@@ -4,6 +4,7 @@
 // from a NOOP context, and a struct with embedded value structs.
 #include <chrono>
 #include <memory>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -202,6 +203,16 @@ PYBIND11_MODULE(_render_filament_host, m) {
     return pybind11::bytes(reinterpret_cast<const char*>(&material), sizeof(material));
   });
   m.def("use_test_assets", [] { TestAssets::Use(); });
+  // The renderer information struct, which the submodule leaves to other modules to register.
+  pybind11::class_<kvrRendererInfo_>(m, "RendererInfo")
+      .def(pybind11::init<>())
+      .def_property_readonly("renderer_name",
+                             [](const kvrRendererInfo_& i) {
+                               return std::string(i.renderer_name ? i.renderer_name : "<null>");
+                             })
+      .def_property_readonly("graphics_api_name", [](const kvrRendererInfo_& i) {
+        return std::string(i.graphics_api_name ? i.graphics_api_name : "<null>");
+      });
   m.def("light_state", &LightState);
   m.def("layer_mask", [](const kinevo::python::PyRenderable& r) { return r.ptr->layer_mask(); });
   m.def("rotation", [](const kinevo::python::PyRenderable& r) {

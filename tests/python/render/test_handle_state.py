@@ -80,3 +80,14 @@ assert r.get_material().segmentation_id == 7
 r.set_pose((1, 2, 3), (0, -1, 0, 1, 0, 0, 0, 0, 1))
 assert h.rotation(r) == [0, 1, 0, -1, 0, 0, 0, 0, 1]  # columns (0, 1, 0), (-1, 0, 0), (0, 0, 1)
 """)
+
+
+def test_renderer_info_names_the_back_end_the_context_uses():
+    run_ok("""
+for api in (rf.GraphicsApi.GRAPHICS_API_OPENGL, rf.GraphicsApi.GRAPHICS_API_DEFAULT):
+    info = h.RendererInfo()
+    rf.Context(rf.ContextConfig(api)).get_renderer_info(info)
+    assert (info.renderer_name, info.graphics_api_name) == ("filament", "opengl"), api
+with pytest.raises(TypeError):
+    ctx.get_renderer_info(None)
+""")
