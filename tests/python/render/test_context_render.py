@@ -194,6 +194,13 @@ def test_renderer_refusals_raise_and_leave_the_interpreter_running(rf, ctx, stag
         stage.box.set_mesh(mesh, 4, 3)
     with pytest.raises(ValueError):
         stage.box.set_mesh(mesh, -1, 0)
+    # With the engine set to go on after its reports, the render still does not pass for done.
+    previous = kinevo._structs.set_error_mode(int(kinevo.kvtErrorMode.RETURN))
+    try:
+        with pytest.raises(kinevo.EngineError, match="Invalid number of bytes."):
+            ctx.render([req], [small])
+    finally:
+        kinevo._structs.set_error_mode(previous)
     assert ctx.render([], []) > 0  # the context is still usable
 
 
@@ -274,6 +281,30 @@ def test_dropped_handles_live_while_something_still_uses_them(rf, ctx):
     gc.collect()
     assert alive() is not None
     del sky
+    gc.collect()
+    assert alive() is None
+
+
+def test_a_skybox_keeps_its_texture(rf, ctx):
+    scene = ctx.create_scene(rf.SceneParams())
+    sky = ctx.create_texture(rf.TextureConfig(16, 96, rf.PixelFormat.PIXEL_FORMAT_RGB8,
+                                              sampler_type=rf.SamplerType.TEXTURE_SKYBOX))
+    data = rf.TextureData()
+    data.set_image(bytes([0, 255, 0]) * (16 * 96))
+    sky.upload(data)
+    scene.set_skybox(sky)
+    alive = weakref.ref(sky)
+    del sky, data
+    gc.collect()
+    assert alive() is not None
+    target = ctx.create_render_target(rf.RenderTargetConfig(8, 8))
+    pixels = np.zeros((8, 8, 4), np.uint8)
+    read = rf.ReadRequest()
+    read.set_buffer(pixels)
+    ctx.render([rf.RenderRequest(scene, camera(rf), rf.Rect(0, 0, 8, 8), target)], [read])
+    r, g, b, _ = (int(v) for v in pixels[0, 0])
+    assert g > 150 and g > 1.5 * r and g > 2 * b  # the green sky shows
+    del scene
     gc.collect()
     assert alive() is None
 
