@@ -44,6 +44,9 @@ class Light {
   filament::IndirectLight* indirect_light() const { return indirect_light_; }
   utils::Entity entity() const { return entity_; }
   const kvrfLightParams_& params() const { return params_; }
+  // The parameter copy, for setters that apply a change to the engine light themselves.
+  kvrfLightParams_& mutable_params() { return params_; }
+  filament::Engine* engine() const { return engine_; }
   bool active() const { return active_; }
 
  private:
