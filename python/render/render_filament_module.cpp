@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 
 #include "python/render/registration.h"
+#include "python/render/render_options.h"
 #include "python/studio/submodules.h"
 
 static_assert(PYBIND11_VERSION_HEX >= 0x030100F0,
@@ -21,12 +22,14 @@ void InitRenderFilamentSubmodule(py::module_& m) {
   RegisterResourceEnums(m);
   RegisterRenderEnums(m);
   RegisterBasicStructs(m);
+  RegisterRenderOptionStructs(m);
   RegisterTextureMeshStructs(m);
   RegisterMaterial(m);
   // 2. The handle classes, with only their conduits.
   RegisterHandleClasses(m);
   // 3-12. Context.get_renderer_info, model_render_opts, the Context, Texture, Mesh, Scene,
   //    Light, Renderable and RenderTarget methods, then Context's constructor and factories.
+  RegisterModelRenderOpts(m);
   // 13. The struct methods that name classes registered in between: ReadRequest.set_buffer,
   //    then these.
   RegisterLateDataMethods(m);
