@@ -92,3 +92,24 @@ COUNTS = {
     "enum_values": 57,
     "constructors": 51,
 }
+
+# Each class's share of the counts: (functions with every overload, read-write properties,
+# constructors). An enum has its conduit, `__init__`, three `__eq__`, three `__ne__`, `__int__`
+# and `__index__`; a struct its conduit, constructor and methods; a handle class its conduit and
+# methods.
+ENUM_SHARE = (10, 0, 1)
+CLASS_SHARES = {
+    "Camera": (2, 10, 1), "Rect": (2, 4, 1), "VertexAttribute": (2, 2, 1),
+    "ContextConfig": (2, 3, 1),
+    **{name: (2, len(fields), 1) for name, fields in OPTION_DEFAULTS.items()},
+    "RenderOpts": (2, 15, 1),
+    "RenderRequest": (2, 13, 1), "ReadRequest": (5, 1, 1), "FrameStats": (2, 1, 1),
+    "TextureConfig": (2, 5, 1), "TextureData": (5, 0, 1), "MeshConfig": (3, 5, 1),
+    "MeshData": (6, 3, 1),
+    "SceneParams": (2, 0, 1), "LightParams": (2, 10, 1), "Material": (2, 23, 1),
+    "RenderableParams": (2, 3, 1), "RenderTargetConfig": (2, 4, 1),
+    "Context": (14, 0, 1), "Texture": (5, 0, 0), "Mesh": (2, 0, 0), "Scene": (8, 0, 0),
+    "Light": (12, 0, 0), "Renderable": (8, 0, 0), "RenderTarget": (2, 0, 0),
+    "ModelResources": (2, 0, 1), "ModelRenderables": (5, 0, 1), "ModelLights": (4, 0, 1),
+    "ModelDecorations": (3, 0, 1),
+}
