@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 
 #include "python/render/registration.h"
+#include "python/render/render_options.h"
 #include "python/studio/submodules.h"
 
 static_assert(PYBIND11_VERSION_HEX >= 0x030100F0,
@@ -21,6 +22,7 @@ void InitRenderFilamentSubmodule(py::module_& m) {
   RegisterResourceEnums(m);
   RegisterRenderEnums(m);
   RegisterBasicStructs(m);
+  RegisterRenderOptionStructs(m);
   RegisterRequestStructs(m);
   RegisterTextureMeshStructs(m);
   RegisterSceneLightParams(m);
@@ -31,6 +33,7 @@ void InitRenderFilamentSubmodule(py::module_& m) {
   // 3. Context.get_renderer_info.
   RegisterContextInfo(m);
   // 4. model_render_opts.
+  RegisterModelRenderOpts(m);
   // 5. Context.wait_for_frame, flush, set_clear_color, get_frame_stats.
   RegisterContextFrameMethods(m);
   // 6-11. The Texture, Mesh, Scene, Light, Renderable and RenderTarget methods.
