@@ -75,10 +75,12 @@ void InitWindowSubmodule(py::module_& m) {
 
   m.def("IsCrd", &IsCrd);
   m.def("IsCuda", [] { return false; });
-  m.def("GetImGuiContext",
-        [] { return static_cast<int64_t>(reinterpret_cast<intptr_t>(ImGui::GetCurrentContext())); });
-  m.def("GetImPlotContext",
-        [] { return static_cast<int64_t>(reinterpret_cast<intptr_t>(ImPlot::GetCurrentContext())); });
+  m.def("GetImGuiContext", [] {
+    return static_cast<int64_t>(reinterpret_cast<intptr_t>(ImGui::GetCurrentContext()));
+  });
+  m.def("GetImPlotContext", [] {
+    return static_cast<int64_t>(reinterpret_cast<intptr_t>(ImPlot::GetCurrentContext()));
+  });
 
   py::class_<Window, WindowHolder>(m, "Window")
       .def(py::init(&MakeWindow))

@@ -2,7 +2,6 @@
 #include "studio/ux/studio_window.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
 #include <imgui.h>
 #include <imgui_impl_sdl2.h>
 #include <imgui_internal.h>
@@ -18,6 +17,9 @@
 #include "studio/ux/assets.h"
 #include "studio/ux/studio_fonts.h"
 #include "studio/ux/ui_contexts.h"
+
+// X11 last: its macros (None, Bool, Status) would clash with the headers above.
+#include <SDL_syswm.h>
 
 namespace kinevo::studio {
 
@@ -43,8 +45,8 @@ constexpr ModeName kModeNames[] = {
 };
 
 constexpr float kReferenceDpi = 96.0f;
-constexpr float kDoubleClickTime = 0.5f;       // seconds
-constexpr float kDoubleClickMaxDist = 32.0f;   // pixels at scale 1
+constexpr float kDoubleClickTime = 0.5f;      // seconds
+constexpr float kDoubleClickMaxDist = 32.0f;  // pixels at scale 1
 constexpr int kMultisampleSamples = 16;
 constexpr int kRgbBytes = 3;
 
@@ -144,8 +146,7 @@ float DisplayScale(std::string_view video_driver, bool have_dpi, float diagonal_
   return std::max(scale, 1.0f);
 }
 
-Window::Window(const std::string& title, int32_t width, int32_t height,
-               const WindowConfig& config)
+Window::Window(const std::string& title, int32_t width, int32_t height, const WindowConfig& config)
     : width_(width), height_(height), config_(config), pending_(new PendingEvents) {
   {
     std::lock_guard<std::mutex> lock(LiveMutex());
@@ -204,8 +205,17 @@ void Window::Create(const std::string& title, int32_t requested_width, int32_t r
 
   width_ = static_cast<int32_t>(std::trunc(static_cast<double>(requested_width) * s));
   height_ = static_cast<int32_t>(std::trunc(static_cast<double>(requested_height) * s));
+  const uint32_t base_flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   sdl_window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                  width_, height_, flags);
+  if (!sdl_window_ && flags != base_flags) {
+    // The Vulkan and OpenGL ES modes need drivers that may be missing; after the report (when
+    // it returns) the window opens in OpenGL mode.
+    kvu_error("Error creating window: %s", SDL_GetError());
+    config_.graphics_mode = kGraphicsOpenGl;
+    sdl_window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                   width_, height_, base_flags);
+  }
   if (!sdl_window_) {
     kvu_error("Error creating window: %s", SDL_GetError());
     return;
@@ -238,13 +248,14 @@ void Window::Create(const std::string& title, int32_t requested_width, int32_t r
 
   if (config_.load_fonts) LoadStudioFonts(&ReadFontResource);
 
-  if (mode == kGraphicsWeb) {
+  if (config_.graphics_mode == kGraphicsWeb) {
     gl_context_ = SDL_GL_CreateContext(sdl_window_);
-    if (!gl_context_) {
+    if (gl_context_) {
+      SDL_GL_MakeCurrent(sdl_window_, static_cast<SDL_GLContext>(gl_context_));
+    } else {
       kvu_error("Error creating window: %s", SDL_GetError());
-      return;
+      config_.graphics_mode = kGraphicsOpenGl;  // when the report returns
     }
-    SDL_GL_MakeCurrent(sdl_window_, static_cast<SDL_GLContext>(gl_context_));
   }
 
   if (IsOffscreenMode(mode)) {
@@ -334,7 +345,9 @@ void Window::HandleEvent(SDL_Event& event) {
   } else if (event.type == SDL_WINDOWEVENT) {
     if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
       close_requested_ = true;
-    } else if (event.window.event == SDL_WINDOWEVENT_RESIZED) {
+    } else if (event.window.event == SDL_WINDOWEVENT_RESIZED ||
+               event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+      // SIZE_CHANGED also covers sizes set through SDL, which bring no RESIZED.
       SDL_GetWindowSize(sdl_window_, &width_, &height_);
       UpdateSizes();
     }
@@ -410,8 +423,8 @@ void Window::Present(const uint8_t* pixels, size_t size) {
     // The surface follows the window's pixel size, which may differ from its size in window units
     // until a resize is handled. Never write past it.
     if (surface->w < width_ || surface->h < height_) {
-      kvu_error("Window surface of %dx%d pixels cannot hold a %dx%d frame", surface->w,
-                surface->h, width_, height_);
+      kvu_error("Window surface of %dx%d pixels cannot hold a %dx%d frame", surface->w, surface->h,
+                width_, height_);
       return;
     }
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {

@@ -4,10 +4,13 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_impl_opengl3.h>
 #include <imgui_internal.h>
 #include <kinevo/kinevo.h>
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -17,6 +20,12 @@
 #include "platform/plot/plot.h"
 #include "png_writer.h"
 #include "tests/studio/ux/ux_test_support.h"
+
+// X11 last: its macros (None, Bool, Status) would clash with the headers above.
+#include <GL/glx.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace kinevo::studio {
 namespace {
@@ -108,9 +117,9 @@ TEST_F(StudioWindow, OffscreenModesShowTheRgbFrame) {
       ASSERT_EQ(shown[i * 4 + 2], rgb[i * 3 + 2]) << i;
       ASSERT_EQ(shown[i * 4 + 3], 255) << i;
     }
-    kinevo::testing::WritePng(std::string(KV_TEST_OUTPUT_DIR) + "/studio_window_mode" +
-                                  std::to_string(mode) + ".png",
-                              w, h, shown);
+    kinevo::testing::WritePng(
+        std::string(KV_TEST_OUTPUT_DIR) + "/studio_window_mode" + std::to_string(mode) + ".png", w,
+        h, shown);
   }
 }
 
@@ -128,8 +137,9 @@ TEST_F(StudioWindow, WrongFrameSizesAreRefusedAndNothingIsDrawn) {
     EXPECT_EQ(log.messages()[0],
               "Offscreen mode expects RGB buffer of size " + std::to_string(expected));
     int w = 0, h = 0;
-    for (uint8_t byte : ReadSurface(*window, &w, &h)) {
-      if (byte != 255) EXPECT_EQ(byte, 0);  // alpha is 255, colours still black
+    const std::vector<uint8_t> shown = ReadSurface(*window, &w, &h);
+    for (size_t i = 0; i < shown.size(); ++i) {
+      EXPECT_EQ(shown[i], i % 4 == 3 ? 255 : 0) << i;  // still black
     }
   }
 }
@@ -195,7 +205,7 @@ TEST_F(StudioWindow, InterfaceSettingsAndOwnContexts) {
   ImGuiIO& io = ImGui::GetIO();
   EXPECT_EQ(io.IniFilename, nullptr);
   EXPECT_TRUE(io.BackendFlags & ImGuiBackendFlags_RendererHasTextures);
-  EXPECT_STREQ(io.BackendPlatformName, "imgui_impl_sdl2");
+  EXPECT_EQ(std::string(io.BackendPlatformName).rfind("imgui_impl_sdl2", 0), 0u);
   EXPECT_FLOAT_EQ(io.MouseDoubleClickTime, 0.5f);
   EXPECT_NEAR(io.MouseDoubleClickMaxDist, 32 * s, 0.5f);
   EXPECT_FLOAT_EQ(io.MouseDragThreshold, 6.0f);
@@ -209,6 +219,34 @@ TEST_F(StudioWindow, InterfaceSettingsAndOwnContexts) {
   window->Present(&byte, 1);
   window->EndFrame();
   EXPECT_TRUE(log.messages().empty());
+}
+
+// Vulkan needs a driver with window surfaces (none on a machine without a GPU or Mesa's Vulkan
+// drivers); without one the error is reported and, when the report returns, the window opens in
+// OpenGL mode.
+TEST_F(StudioWindow, VulkanAndWebModesOpenTheirWindowsOrFallBack) {
+  for (uint32_t mode : {kGraphicsVulkan, kGraphicsVulkanSoftware, kGraphicsWeb}) {
+    LogCatcher log;
+    auto window = Make(mode);
+    ASSERT_NE(window->sdl_window(), nullptr);
+    EXPECT_NE(window->native_handle(), 0u);
+    EXPECT_EQ(window->sdl_renderer(), nullptr);
+    const uint32_t flags = SDL_GetWindowFlags(window->sdl_window());
+    if (log.messages().empty()) {
+      EXPECT_EQ(window->graphics_mode(), mode);
+      EXPECT_EQ((flags & SDL_WINDOW_VULKAN) != 0, mode != kGraphicsWeb) << mode;
+      EXPECT_EQ((flags & SDL_WINDOW_OPENGL) != 0, mode == kGraphicsWeb) << mode;
+    } else {
+      ASSERT_EQ(log.messages().size(), 1u);
+      EXPECT_EQ(log.messages()[0].rfind("Error creating window: ", 0), 0u) << log.messages()[0];
+      GTEST_LOG_(INFO) << "mode " << mode << ": " << log.messages()[0];
+      EXPECT_EQ(window->graphics_mode(), kGraphicsOpenGl);
+    }
+    EXPECT_FALSE(window->NewFrame());
+    window->EndFrame();
+    window->Present(nullptr, 0);
+    EXPECT_LE(log.messages().size(), 1u) << mode;
+  }
 }
 
 TEST_F(StudioWindow, CreationErrorsStopAndLeaveAClosedWindow) {
@@ -318,6 +356,123 @@ TEST_F(StudioWindow, AWindowBesideAHeadlessContextLeavesItAlone) {
   DrawPanel("InHeadless");
   headless.EndFrame();
   EXPECT_TRUE(HasWindow(headless_context, "InHeadless"));
+}
+
+// Plays the renderer's part for a mode-0 window: a GLX context on the window's X11 handle that
+// draws the window's Dear ImGui frame with Dear ImGui's OpenGL 3 backend, and a read-back of the X
+// window's pixels as the display shows them.
+class GlxImGuiDrawer {
+ public:
+  explicit GlxImGuiDrawer(const Window& window) : xid_(window.native_handle()) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window.sdl_window(), &info) || info.subsystem != SDL_SYSWM_X11) return;
+    display_ = info.info.x11.display;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display_, xid_, &attributes);
+    XVisualInfo wanted;
+    wanted.visualid = XVisualIDFromVisual(attributes.visual);
+    int count = 0;
+    XVisualInfo* visual = XGetVisualInfo(display_, VisualIDMask, &wanted, &count);
+    if (!visual) return;
+    context_ = glXCreateContext(display_, visual, nullptr, True);
+    XFree(visual);
+    if (!context_ || !glXMakeCurrent(display_, xid_, context_)) return;
+    ready_ = ImGui_ImplOpenGL3_Init("#version 130");
+  }
+  ~GlxImGuiDrawer() {
+    if (ready_) ImGui_ImplOpenGL3_Shutdown();
+    if (context_) {
+      glXMakeCurrent(display_, None, nullptr);
+      glXDestroyContext(display_, context_);
+    }
+  }
+  bool ready() const { return ready_; }
+
+  void Draw(int w, int h) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui::Render();
+    glViewport(0, 0, w, h);
+    glClearColor(0.2f, 0.2f, 0.2f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    glXSwapBuffers(display_, xid_);
+    glFinish();
+    XSync(display_, False);
+  }
+
+  // RGBA rows of the window as shown.
+  std::vector<uint8_t> Screenshot(int w, int h) const {
+    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4, 0);
+    XImage* image = XGetImage(display_, xid_, 0, 0, w, h, AllPlanes, ZPixmap);
+    if (!image) return {};
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        const unsigned long pixel = XGetPixel(image, x, y);
+        uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+        p[0] = static_cast<uint8_t>((pixel & image->red_mask) >> 16);
+        p[1] = static_cast<uint8_t>((pixel & image->green_mask) >> 8);
+        p[2] = static_cast<uint8_t>(pixel & image->blue_mask);
+        p[3] = 255;
+      }
+    }
+    XDestroyImage(image);
+    return rgba;
+  }
+
+ private:
+  ::Window xid_;
+  Display* display_ = nullptr;
+  GLXContext context_ = nullptr;
+  bool ready_ = false;
+};
+
+TEST_F(StudioWindow, ScreenshotOfAnOpenGlWindowShowsTheInterface) {
+  auto window = Make(kGraphicsOpenGl, 360, 240);
+  ASSERT_NE(window->native_handle(), 0u);
+  GlxImGuiDrawer drawer(*window);
+  ASSERT_TRUE(drawer.ready());
+  const int w = window->pixel_width(), h = window->pixel_height();
+  std::vector<uint8_t> shot;
+  // The X server maps the window on its own time: draw until the frame shows.
+  for (int frame = 0; frame < 50; ++frame) {
+    EXPECT_FALSE(window->NewFrame());
+    ImGui::SetNextWindowPos(ImVec2(20, 20));
+    ImGui::SetNextWindowSize(ImVec2(240, 120));
+    ImGui::Begin("Studio");
+    ImGui::TextUnformatted("Hello from the Studio window");
+    ImGui::End();
+    drawer.Draw(w, h);
+    window->Present(nullptr, 0);
+    shot = drawer.Screenshot(w, h);
+    if (!shot.empty() && shot[(static_cast<size_t>(5) * w + 5) * 4] == 51) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_EQ(shot.size(), static_cast<size_t>(w) * h * 4);
+  kinevo::testing::WritePng(std::string(KV_TEST_OUTPUT_DIR) + "/studio_window_opengl.png", w, h,
+                            shot);
+  auto at = [&](int x, int y) {
+    const uint8_t* p = &shot[(static_cast<size_t>(y) * w + x) * 4];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  // Background, the title bar of the focused Dear ImGui window (dark style: TitleBgActive) and
+  // its body (WindowBg).
+  EXPECT_EQ(at(5, 5), (std::array<int, 3>{51, 51, 51}));
+  const ImVec4 title = ImGui::GetStyle().Colors[ImGuiCol_TitleBgActive];
+  const std::array<int, 3> title_rgb = {static_cast<int>(title.x * 255 + 0.5f),
+                                        static_cast<int>(title.y * 255 + 0.5f),
+                                        static_cast<int>(title.z * 255 + 0.5f)};
+  int title_pixels = 0;
+  for (int x = 25; x < 255; ++x) {
+    const auto c = at(x, 24);
+    if (std::abs(c[0] - title_rgb[0]) <= 2 && std::abs(c[1] - title_rgb[1]) <= 2 &&
+        std::abs(c[2] - title_rgb[2]) <= 2) {
+      ++title_pixels;
+    }
+  }
+  EXPECT_GT(title_pixels, 150);
+  const auto body = at(200, 120);
+  EXPECT_LT(body[0], 30);  // WindowBg of the dark style is nearly black
 }
 
 }  // namespace

@@ -58,8 +58,8 @@ TEST(DisplayScale, FromTheDriverAndTheDiagonalDpi) {
     float dpi;
     float expected;
   } cases[] = {
-      {"x11", true, 144, 1.5f},     {"x11", true, 96, 1.0f},     {"x11", true, 72, 1.0f},
-      {"wayland", true, 144, 1.0f}, {"x11", false, 144, 1.0f},   {"windows", true, 192, 2.0f},
+      {"x11", true, 144, 1.5f},     {"x11", true, 96, 1.0f},   {"x11", true, 72, 1.0f},
+      {"wayland", true, 144, 1.0f}, {"x11", false, 144, 1.0f}, {"windows", true, 192, 2.0f},
       {"x11", true, 0, 1.0f},       {"x11", true, -50, 1.0f},
   };
   for (const Case& c : cases) {
