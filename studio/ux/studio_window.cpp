@@ -182,12 +182,13 @@ void Window::Create(const std::string& title, int32_t requested_width, int32_t r
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, kMultisampleSamples);
   }
 
-  // Reference-counted per subsystem, so that several windows can live at once.
+  // SDL's video and events stay initialised once a window has started them: quitting them would
+  // close every other live window, and starting the X11 driver again in the same process now and
+  // then fails, after which SDL quietly picks another driver.
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     kvu_error("Error initializing SDL: %s", SDL_GetError());
     return;
   }
-  sdl_initialised_ = true;
 
   uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (mode == kGraphicsVulkan || mode == kGraphicsVulkanSoftware) flags |= SDL_WINDOW_VULKAN;
@@ -321,10 +322,6 @@ void Window::Release() {
   if (sdl_window_) {
     SDL_DestroyWindow(sdl_window_);
     sdl_window_ = nullptr;
-  }
-  if (sdl_initialised_) {
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    sdl_initialised_ = false;
   }
 }
 

@@ -51,7 +51,7 @@ struct WindowConfig {
 // no other context and restore the ones that were current before. A context becomes current at
 // creation only when its library had none current.
 //
-// Several windows may live at once: SDL is initialised per window and released by reference, and
+// Several windows may live at once: SDL is started by the first window and stays started, and
 // the events that one window's NewFrame pumps for another window are kept for that window.
 //
 // Errors are reported through kvu_error. When it returns, the operation stops: a window whose
@@ -108,7 +108,6 @@ class Window {
   bool close_requested_ = false;
   std::string drop_file_;
 
-  bool sdl_initialised_ = false;
   bool backend_initialised_ = false;
   void* gl_context_ = nullptr;
   uint32_t window_id_ = 0;

@@ -19,6 +19,10 @@
 
 #include "platform/plot/plot.h"
 #include "png_writer.h"
+#include "studio/render/render_context.h"
+#include "studio/render/scene_view.h"
+#include "studio/scene/imgui_bridge.h"
+#include "test_assets.h"
 #include "tests/studio/ux/ux_test_support.h"
 
 // X11 last: its macros (None, Bool, Status) would clash with the headers above.
@@ -363,11 +367,13 @@ TEST_F(StudioWindow, AWindowBesideAHeadlessContextLeavesItAlone) {
 // window's pixels as the display shows them.
 class GlxImGuiDrawer {
  public:
-  explicit GlxImGuiDrawer(const Window& window) : xid_(window.native_handle()) {
+  // Without `draw` it only reads the window back (another renderer draws into it).
+  explicit GlxImGuiDrawer(const Window& window, bool draw = true) : xid_(window.native_handle()) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window.sdl_window(), &info) || info.subsystem != SDL_SYSWM_X11) return;
     display_ = info.info.x11.display;
+    if (!draw) return;
     XWindowAttributes attributes;
     XGetWindowAttributes(display_, xid_, &attributes);
     XVisualInfo wanted;
@@ -473,6 +479,73 @@ TEST_F(StudioWindow, ScreenshotOfAnOpenGlWindowShowsTheInterface) {
   EXPECT_GT(title_pixels, 150);
   const auto body = at(200, 120);
   EXPECT_LT(body[0], 30);  // WindowBg of the dark style is nearly black
+}
+
+// The Studio's own path: the renderer presents into the OpenGL-mode window through its native
+// handle, and the Dear ImGui bridge turns the window's frame into the renderer's content.
+TEST_F(StudioWindow, ScreenshotOfTheInterfaceDrawnByTheRenderer) {
+  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 0);
+  setenv("LP_NUM_THREADS", "2", 0);
+  TestAssets::Use();
+  auto window = Make(kGraphicsOpenGl, 320, 200);
+  ASSERT_NE(window->native_handle(), 0u);
+  const int w = window->pixel_width(), h = window->pixel_height();
+  std::vector<uint8_t> shot;
+  {
+    RenderContext context(kvrfContextConfig_{GRAPHICS_API_OPENGL, false, window->native_handle()});
+    const float grey[4] = {0.2f, 0.2f, 0.2f, 1.0f};
+    context.SetClearColor(grey);
+    SceneView scene(context.library(), context.cache());
+    ImguiBridge bridge(&context, &scene);
+    kvrfRenderRequest_ request{};
+    request.scene = &scene;
+    request.viewport = {0, 0, w, h};
+    request.camera.pos[0] = w / 2.0f;
+    request.camera.pos[1] = h / 2.0f;
+    request.camera.pos[2] = -1;
+    request.camera.forward[2] = 1;
+    request.camera.up[1] = -1;
+    request.camera.frustum_width = w / 2.0f;
+    request.camera.frustum_bottom = -h / 2.0f;
+    request.camera.frustum_top = h / 2.0f;
+    request.camera.frustum_near = 0.5f;
+    request.camera.frustum_far = 2;
+    request.camera.orthographic = 1;
+    request.draw_mode = DRAW_MODE_DEFAULT;
+    GlxImGuiDrawer reader(*window, /*draw=*/false);
+    for (int frame = 0; frame < 50; ++frame) {
+      EXPECT_FALSE(window->NewFrame());
+      ImGui::SetNextWindowPos(ImVec2(20, 20));
+      ImGui::SetNextWindowSize(ImVec2(220, 110));
+      ImGui::Begin("Studio");
+      ImGui::TextUnformatted("Drawn by the renderer");
+      ImGui::End();
+      bridge.Update();
+      context.Render({&request, 1}, {});
+      window->Present(nullptr, 0);
+      shot = reader.Screenshot(w, h);
+      if (frame > 2 && !shot.empty() && shot[(static_cast<size_t>(5) * w + 5) * 4] > 20) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  }
+  ASSERT_EQ(shot.size(), static_cast<size_t>(w) * h * 4);
+  kinevo::testing::WritePng(std::string(KV_TEST_OUTPUT_DIR) + "/studio_window_renderer.png", w, h,
+                            shot);
+  auto at = [&](int x, int y) {
+    const uint8_t* p = &shot[(static_cast<size_t>(y) * w + x) * 4];
+    return std::array<int, 3>{p[0], p[1], p[2]};
+  };
+  // The title bar (blue above red and green in the dark style) spans the Dear ImGui window, and
+  // the clear colour lies around it.
+  int title_pixels = 0;
+  for (int x = 25; x < 235; ++x) {
+    const auto c = at(x, 24);
+    title_pixels += c[2] > c[0] + 30 && c[2] > c[1] + 20;
+  }
+  EXPECT_GT(title_pixels, 150);
+  const auto outside = at(300, 180);
+  EXPECT_GT(outside[0], 20);
+  EXPECT_EQ(outside[0], outside[2]);
 }
 
 }  // namespace
