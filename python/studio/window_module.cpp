@@ -44,7 +44,7 @@ Window* MakeWindow(const std::string& title, int32_t width, int32_t height,
   kinevo::studio::RegisterAssetProvider();
   kinevo::studio::WindowConfig config;
   config.graphics_mode =
-      kinevo::studio::ParseGraphicsMode(mode_name, kinevo::studio::kGraphicsOpenGl);
+      kinevo::studio::ParseGraphicsMode(mode_name, kinevo::studio::GraphicsMode::OPENGL);
   config.load_fonts = true;
   return new Window(title, width, height, config);
 }
@@ -94,7 +94,8 @@ void InitWindowSubmodule(py::module_& m) {
       .def("GetHeight", &Window::height)
       .def("GetScale", &Window::scale)
       .def("GetDropFile", &Window::TakeDropFile)
-      .def("GetGraphicsMode", &Window::graphics_mode)
+      .def("GetGraphicsMode",
+           [](const Window& window) { return static_cast<uint32_t>(window.graphics_mode()); })
       .def("GetNativeWindowHandle", &Window::native_handle);
 }
 

@@ -35,13 +35,13 @@ struct ModeName {
 };
 
 constexpr ModeName kModeNames[] = {
-    {"opengl", kGraphicsOpenGl},
-    {"vulkan", kGraphicsVulkan},
-    {"vulkan_software", kGraphicsVulkanSoftware},
-    {"web", kGraphicsWeb},
-    {"webgl", kGraphicsWeb},
-    {"opengl_headless", kGraphicsOpenGlHeadless},
-    {"opengl_software", kGraphicsOpenGlSoftware},
+    {"opengl", GraphicsMode::OPENGL},
+    {"vulkan", GraphicsMode::VULKAN},
+    {"vulkan_software", GraphicsMode::VULKAN_SOFTWARE},
+    {"web", GraphicsMode::WEB},
+    {"webgl", GraphicsMode::WEB},
+    {"opengl_headless", GraphicsMode::OPENGL_HEADLESS},
+    {"opengl_software", GraphicsMode::OPENGL_SOFTWARE},
 };
 
 constexpr float kReferenceDpi = 96.0f;
@@ -134,8 +134,8 @@ GraphicsMode ParseGraphicsMode(std::string_view name, GraphicsMode fallback) {
   return fallback;
 }
 
-bool IsOffscreenMode(uint32_t mode) {
-  return mode == kGraphicsOpenGlHeadless || mode == kGraphicsOpenGlSoftware;
+bool IsOffscreenMode(GraphicsMode mode) {
+  return mode == GraphicsMode::OPENGL_HEADLESS || mode == GraphicsMode::OPENGL_SOFTWARE;
 }
 
 float DisplayScale(std::string_view video_driver, bool have_dpi, float diagonal_dpi) {
@@ -167,8 +167,8 @@ Window::~Window() {
 }
 
 void Window::Create(const std::string& title, int32_t requested_width, int32_t requested_height) {
-  const uint32_t mode = config_.graphics_mode;
-  if (mode > kLastGraphicsMode) {
+  const GraphicsMode mode = config_.graphics_mode;
+  if (static_cast<uint32_t>(mode) > static_cast<uint32_t>(kLastGraphicsMode)) {
     kvu_error("Unsupported window config: %d", static_cast<int>(mode));
     return;
   }
@@ -191,8 +191,9 @@ void Window::Create(const std::string& title, int32_t requested_width, int32_t r
   }
 
   uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  if (mode == kGraphicsVulkan || mode == kGraphicsVulkanSoftware) flags |= SDL_WINDOW_VULKAN;
-  if (mode == kGraphicsWeb) {
+  if (mode == GraphicsMode::VULKAN || mode == GraphicsMode::VULKAN_SOFTWARE)
+    flags |= SDL_WINDOW_VULKAN;
+  if (mode == GraphicsMode::WEB) {
     flags |= SDL_WINDOW_OPENGL;
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
@@ -213,7 +214,7 @@ void Window::Create(const std::string& title, int32_t requested_width, int32_t r
     // The Vulkan and OpenGL ES modes need drivers that may be missing; after the report (when
     // it returns) the window opens in OpenGL mode.
     kvu_error("Error creating window: %s", SDL_GetError());
-    config_.graphics_mode = kGraphicsOpenGl;
+    config_.graphics_mode = GraphicsMode::OPENGL;
     sdl_window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                    width_, height_, base_flags);
   }
@@ -249,13 +250,13 @@ void Window::Create(const std::string& title, int32_t requested_width, int32_t r
 
   if (config_.load_fonts) LoadStudioFonts(&ReadFontResource);
 
-  if (config_.graphics_mode == kGraphicsWeb) {
+  if (config_.graphics_mode == GraphicsMode::WEB) {
     gl_context_ = SDL_GL_CreateContext(sdl_window_);
     if (gl_context_) {
       SDL_GL_MakeCurrent(sdl_window_, static_cast<SDL_GLContext>(gl_context_));
     } else {
       kvu_error("Error creating window: %s", SDL_GetError());
-      config_.graphics_mode = kGraphicsOpenGl;  // when the report returns
+      config_.graphics_mode = GraphicsMode::OPENGL;  // when the report returns
     }
   }
 
@@ -404,7 +405,7 @@ void Window::EndFrame() {
 
 void Window::Present(const uint8_t* pixels, size_t size) {
   if (!sdl_window_) return;
-  const uint32_t mode = config_.graphics_mode;
+  const GraphicsMode mode = config_.graphics_mode;
   if (IsOffscreenMode(mode)) {
     const int64_t expected =
         static_cast<int64_t>(std::max(width_, 0)) * std::max(height_, 0) * kRgbBytes;
@@ -439,7 +440,7 @@ void Window::Present(const uint8_t* pixels, size_t size) {
       return;
     }
     SDL_RenderPresent(sdl_renderer_);
-  } else if (mode == kGraphicsVulkanSoftware || mode == kGraphicsWeb) {
+  } else if (mode == GraphicsMode::VULKAN_SOFTWARE || mode == GraphicsMode::WEB) {
     SDL_GL_SwapWindow(sdl_window_);
   }
 }

@@ -18,29 +18,29 @@ union SDL_Event;
 namespace kinevo::studio {
 
 // How frames reach the screen (see Window::Present).
-enum GraphicsMode : uint32_t {
-  kGraphicsOpenGl = 0,          // "opengl": the renderer presents through the native handle
-  kGraphicsVulkan = 1,          // "vulkan": the renderer presents
-  kGraphicsVulkanSoftware = 2,  // "vulkan_software": Present swaps the window's GL buffers
-  kGraphicsWeb = 3,             // "web", "webgl": an OpenGL ES 3.0 context; Present swaps
-  kGraphicsOpenGlHeadless = 4,  // "opengl_headless": Present copies an RGB frame into the window
-  kGraphicsOpenGlSoftware = 5,  // "opengl_software": as mode 4
+enum class GraphicsMode : uint32_t {
+  OPENGL = 0,           // "opengl": the renderer presents through the native handle
+  VULKAN = 1,           // "vulkan": the renderer presents
+  VULKAN_SOFTWARE = 2,  // "vulkan_software": Present swaps the window's GL buffers
+  WEB = 3,              // "web", "webgl": an OpenGL ES 3.0 context; Present swaps
+  OPENGL_HEADLESS = 4,  // "opengl_headless": Present copies an RGB frame into the window
+  OPENGL_SOFTWARE = 5,  // "opengl_software": as mode 4
 };
-inline constexpr uint32_t kLastGraphicsMode = kGraphicsOpenGlSoftware;
+inline constexpr GraphicsMode kLastGraphicsMode = GraphicsMode::OPENGL_SOFTWARE;
 
 // The mode called `name` (exact, case-sensitive); `fallback` for the empty name. Another name is
 // reported through kvu_error ("Unsupported graphics mode: <name>"); `fallback` if that returns.
 GraphicsMode ParseGraphicsMode(std::string_view name, GraphicsMode fallback);
 
 // Whether a mode hands finished RGB frames to Present (modes 4 and 5).
-bool IsOffscreenMode(uint32_t mode);
+bool IsOffscreenMode(GraphicsMode mode);
 
 // The display scale: 1 under the "wayland" driver or without a DPI reading, else the diagonal DPI
 // over 96, never below 1.
 float DisplayScale(std::string_view video_driver, bool have_dpi, float diagonal_dpi);
 
 struct WindowConfig {
-  uint32_t graphics_mode = kGraphicsOpenGl;
+  GraphicsMode graphics_mode = GraphicsMode::OPENGL;
   bool load_fonts = false;  // add the Studio fonts (read through "font:") to the atlas
 };
 
@@ -77,7 +77,7 @@ class Window {
   int32_t pixel_width() const { return pixel_width_; }
   int32_t pixel_height() const { return pixel_height_; }
   float scale() const { return scale_; }
-  uint32_t graphics_mode() const { return config_.graphics_mode; }
+  GraphicsMode graphics_mode() const { return config_.graphics_mode; }
   const WindowConfig& config() const { return config_; }
   uint64_t native_handle() const { return native_handle_; }
   bool close_requested() const { return close_requested_; }

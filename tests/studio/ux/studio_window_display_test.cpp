@@ -46,7 +46,7 @@ class StudioWindow : public ::testing::Test {
   }
   void TearDown() override { kvu_setErrorMode(previous_mode_); }
 
-  static std::unique_ptr<Window> Make(uint32_t mode, int w = 64, int h = 32) {
+  static std::unique_ptr<Window> Make(GraphicsMode mode, int w = 64, int h = 32) {
     WindowConfig config;
     config.graphics_mode = mode;
     return std::make_unique<Window>("Studio test", w, h, config);
@@ -99,7 +99,7 @@ class StudioWindow : public ::testing::Test {
 };
 
 TEST_F(StudioWindow, OffscreenModesShowTheRgbFrame) {
-  for (uint32_t mode : {kGraphicsOpenGlHeadless, kGraphicsOpenGlSoftware}) {
+  for (GraphicsMode mode : {GraphicsMode::OPENGL_HEADLESS, GraphicsMode::OPENGL_SOFTWARE}) {
     auto window = Make(mode);
     ASSERT_NE(window->sdl_window(), nullptr);
     EXPECT_NE(window->sdl_renderer(), nullptr);
@@ -121,14 +121,14 @@ TEST_F(StudioWindow, OffscreenModesShowTheRgbFrame) {
       ASSERT_EQ(shown[i * 4 + 2], rgb[i * 3 + 2]) << i;
       ASSERT_EQ(shown[i * 4 + 3], 255) << i;
     }
-    kinevo::testing::WritePng(
-        std::string(KV_TEST_OUTPUT_DIR) + "/studio_window_mode" + std::to_string(mode) + ".png", w,
-        h, shown);
+    kinevo::testing::WritePng(std::string(KV_TEST_OUTPUT_DIR) + "/studio_window_mode" +
+                                  std::to_string(static_cast<uint32_t>(mode)) + ".png",
+                              w, h, shown);
   }
 }
 
 TEST_F(StudioWindow, WrongFrameSizesAreRefusedAndNothingIsDrawn) {
-  auto window = Make(kGraphicsOpenGlHeadless, 4, 2);
+  auto window = Make(GraphicsMode::OPENGL_HEADLESS, 4, 2);
   ASSERT_NE(window->sdl_window(), nullptr);
   const std::vector<uint8_t> black(static_cast<size_t>(window->width()) * window->height() * 3, 0);
   window->Present(black.data(), black.size());
@@ -149,7 +149,7 @@ TEST_F(StudioWindow, WrongFrameSizesAreRefusedAndNothingIsDrawn) {
 }
 
 TEST_F(StudioWindow, AFrameLargerThanTheSurfaceIsRefused) {
-  auto window = Make(kGraphicsOpenGlHeadless, 64, 48);
+  auto window = Make(GraphicsMode::OPENGL_HEADLESS, 64, 48);
   ASSERT_NE(window->sdl_window(), nullptr);
   const int old_w = window->width(), old_h = window->height();
   SDL_SetWindowSize(window->sdl_window(), old_w / 2, old_h / 2);
@@ -181,7 +181,7 @@ TEST_F(StudioWindow, AFrameLargerThanTheSurfaceIsRefused) {
 }
 
 TEST_F(StudioWindow, DropsAreReportedOnceAndCloseStays) {
-  auto window = Make(kGraphicsOpenGlHeadless);
+  auto window = Make(GraphicsMode::OPENGL_HEADLESS);
   ASSERT_NE(window->sdl_window(), nullptr);
   const uint32_t id = SDL_GetWindowID(window->sdl_window());
   EXPECT_EQ(window->TakeDropFile(), "");
@@ -198,7 +198,7 @@ TEST_F(StudioWindow, DropsAreReportedOnceAndCloseStays) {
 }
 
 TEST_F(StudioWindow, InterfaceSettingsAndOwnContexts) {
-  auto window = Make(kGraphicsOpenGl);
+  auto window = Make(GraphicsMode::OPENGL);
   ASSERT_NE(window->sdl_window(), nullptr);
   EXPECT_NE(window->native_handle(), 0u);  // the X11 window
   EXPECT_EQ(window->sdl_renderer(), nullptr);
@@ -229,7 +229,8 @@ TEST_F(StudioWindow, InterfaceSettingsAndOwnContexts) {
 // drivers); without one the error is reported and, when the report returns, the window opens in
 // OpenGL mode.
 TEST_F(StudioWindow, VulkanAndWebModesOpenTheirWindowsOrFallBack) {
-  for (uint32_t mode : {kGraphicsVulkan, kGraphicsVulkanSoftware, kGraphicsWeb}) {
+  for (GraphicsMode mode :
+       {GraphicsMode::VULKAN, GraphicsMode::VULKAN_SOFTWARE, GraphicsMode::WEB}) {
     LogCatcher log;
     auto window = Make(mode);
     ASSERT_NE(window->sdl_window(), nullptr);
@@ -238,24 +239,26 @@ TEST_F(StudioWindow, VulkanAndWebModesOpenTheirWindowsOrFallBack) {
     const uint32_t flags = SDL_GetWindowFlags(window->sdl_window());
     if (log.messages().empty()) {
       EXPECT_EQ(window->graphics_mode(), mode);
-      EXPECT_EQ((flags & SDL_WINDOW_VULKAN) != 0, mode != kGraphicsWeb) << mode;
-      EXPECT_EQ((flags & SDL_WINDOW_OPENGL) != 0, mode == kGraphicsWeb) << mode;
+      EXPECT_EQ((flags & SDL_WINDOW_VULKAN) != 0, mode != GraphicsMode::WEB)
+          << static_cast<uint32_t>(mode);
+      EXPECT_EQ((flags & SDL_WINDOW_OPENGL) != 0, mode == GraphicsMode::WEB)
+          << static_cast<uint32_t>(mode);
     } else {
       ASSERT_EQ(log.messages().size(), 1u);
       EXPECT_EQ(log.messages()[0].rfind("Error creating window: ", 0), 0u) << log.messages()[0];
-      GTEST_LOG_(INFO) << "mode " << mode << ": " << log.messages()[0];
-      EXPECT_EQ(window->graphics_mode(), kGraphicsOpenGl);
+      GTEST_LOG_(INFO) << "mode " << static_cast<uint32_t>(mode) << ": " << log.messages()[0];
+      EXPECT_EQ(window->graphics_mode(), GraphicsMode::OPENGL);
     }
     EXPECT_FALSE(window->NewFrame());
     window->EndFrame();
     window->Present(nullptr, 0);
-    EXPECT_LE(log.messages().size(), 1u) << mode;
+    EXPECT_LE(log.messages().size(), 1u) << static_cast<uint32_t>(mode);
   }
 }
 
 TEST_F(StudioWindow, CreationErrorsStopAndLeaveAClosedWindow) {
   LogCatcher log;
-  auto window = Make(9);
+  auto window = Make(static_cast<GraphicsMode>(9));
   ASSERT_EQ(log.messages().size(), 1u);
   EXPECT_EQ(log.messages()[0], "Unsupported window config: 9");
   EXPECT_EQ(window->sdl_window(), nullptr);
@@ -280,8 +283,8 @@ bool HasWindow(ImGuiContext* context, const char* name) {
 }
 
 TEST_F(StudioWindow, TwoWindowsKeepTheirContextsAndEvents) {
-  auto a = Make(kGraphicsOpenGlHeadless);
-  auto b = Make(kGraphicsOpenGlSoftware);
+  auto a = Make(GraphicsMode::OPENGL_HEADLESS);
+  auto b = Make(GraphicsMode::OPENGL_SOFTWARE);
   ASSERT_NE(a->sdl_window(), nullptr);
   ASSERT_NE(b->sdl_window(), nullptr);
   EXPECT_EQ(ImGui::GetCurrentContext(), a->imgui_context());  // the first stays current
@@ -319,7 +322,7 @@ TEST_F(StudioWindow, TwoWindowsKeepTheirContextsAndEvents) {
   EXPECT_TRUE(log.messages().empty());
 
   // A quit reaches every window.
-  auto c = Make(kGraphicsOpenGlHeadless);
+  auto c = Make(GraphicsMode::OPENGL_HEADLESS);
   SDL_Event quit;
   std::memset(&quit, 0, sizeof quit);
   quit.type = SDL_QUIT;
@@ -335,7 +338,7 @@ TEST_F(StudioWindow, TwoWindowsKeepTheirContextsAndEvents) {
 TEST_F(StudioWindow, AWindowBesideAHeadlessContextLeavesItAlone) {
   HeadlessImGui headless;  // current
   ImGuiContext* headless_context = headless.context();
-  auto window = Make(kGraphicsOpenGlHeadless);
+  auto window = Make(GraphicsMode::OPENGL_HEADLESS);
   ASSERT_NE(window->sdl_window(), nullptr);
   EXPECT_EQ(ImGui::GetCurrentContext(), headless_context);  // not taken over
   EXPECT_EQ(headless_context->IO.BackendPlatformUserData, nullptr);
@@ -434,7 +437,7 @@ class GlxImGuiDrawer {
 };
 
 TEST_F(StudioWindow, ScreenshotOfAnOpenGlWindowShowsTheInterface) {
-  auto window = Make(kGraphicsOpenGl, 360, 240);
+  auto window = Make(GraphicsMode::OPENGL, 360, 240);
   ASSERT_NE(window->native_handle(), 0u);
   GlxImGuiDrawer drawer(*window);
   ASSERT_TRUE(drawer.ready());
@@ -487,7 +490,7 @@ TEST_F(StudioWindow, ScreenshotOfTheInterfaceDrawnByTheRenderer) {
   setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 0);
   setenv("LP_NUM_THREADS", "2", 0);
   TestAssets::Use();
-  auto window = Make(kGraphicsOpenGl, 320, 200);
+  auto window = Make(GraphicsMode::OPENGL, 320, 200);
   ASSERT_NE(window->native_handle(), 0u);
   const int w = window->pixel_width(), h = window->pixel_height();
   std::vector<uint8_t> shot;

@@ -22,18 +22,18 @@ TEST(ParseGraphicsMode, NamesAndFallbacks) {
     GraphicsMode expected;
     bool reported;
   } cases[] = {
-      {"", kGraphicsOpenGl, kGraphicsOpenGl, false},
-      {"", kGraphicsOpenGlSoftware, kGraphicsOpenGlSoftware, false},
-      {"opengl", kGraphicsWeb, kGraphicsOpenGl, false},
-      {"vulkan", kGraphicsOpenGl, kGraphicsVulkan, false},
-      {"vulkan_software", kGraphicsOpenGl, kGraphicsVulkanSoftware, false},
-      {"web", kGraphicsOpenGl, kGraphicsWeb, false},
-      {"webgl", kGraphicsOpenGl, kGraphicsWeb, false},
-      {"opengl_headless", kGraphicsOpenGl, kGraphicsOpenGlHeadless, false},
-      {"opengl_software", kGraphicsOpenGl, kGraphicsOpenGlSoftware, false},
-      {"WebGL", kGraphicsOpenGl, kGraphicsOpenGl, true},
-      {"opengl ", kGraphicsOpenGl, kGraphicsOpenGl, true},
-      {"metal", kGraphicsOpenGlHeadless, kGraphicsOpenGlHeadless, true},
+      {"", GraphicsMode::OPENGL, GraphicsMode::OPENGL, false},
+      {"", GraphicsMode::OPENGL_SOFTWARE, GraphicsMode::OPENGL_SOFTWARE, false},
+      {"opengl", GraphicsMode::WEB, GraphicsMode::OPENGL, false},
+      {"vulkan", GraphicsMode::OPENGL, GraphicsMode::VULKAN, false},
+      {"vulkan_software", GraphicsMode::OPENGL, GraphicsMode::VULKAN_SOFTWARE, false},
+      {"web", GraphicsMode::OPENGL, GraphicsMode::WEB, false},
+      {"webgl", GraphicsMode::OPENGL, GraphicsMode::WEB, false},
+      {"opengl_headless", GraphicsMode::OPENGL, GraphicsMode::OPENGL_HEADLESS, false},
+      {"opengl_software", GraphicsMode::OPENGL, GraphicsMode::OPENGL_SOFTWARE, false},
+      {"WebGL", GraphicsMode::OPENGL, GraphicsMode::OPENGL, true},
+      {"opengl ", GraphicsMode::OPENGL, GraphicsMode::OPENGL, true},
+      {"metal", GraphicsMode::OPENGL_HEADLESS, GraphicsMode::OPENGL_HEADLESS, true},
   };
   for (const Case& c : cases) {
     LogCatcher log;
@@ -47,7 +47,7 @@ TEST(ParseGraphicsMode, NamesAndFallbacks) {
   }
   // With the throwing error path the report leaves the parser as an exception.
   kvu_setErrorMode(kvERRMODE_THROW);
-  EXPECT_THROW(ParseGraphicsMode("gl", kGraphicsOpenGl), EngineError);
+  EXPECT_THROW(ParseGraphicsMode("gl", GraphicsMode::OPENGL), EngineError);
   kvu_setErrorMode(previous);
 }
 
