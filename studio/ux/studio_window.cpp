@@ -49,6 +49,7 @@ constexpr float kDoubleClickTime = 0.5f;      // seconds
 constexpr float kDoubleClickMaxDist = 32.0f;  // pixels at scale 1
 constexpr int kMultisampleSamples = 16;
 constexpr int kRgbBytes = 3;
+constexpr int32_t kMaxWindowSize = 16384;  // SDL refuses larger windows
 
 // The live windows, so that events pumped by one window reach the one they belong to. Windows are
 // used from one thread; the lock only keeps the list itself sound.
@@ -121,6 +122,12 @@ class ContextScope {
   ImGuiContext* imgui_;
   ImPlotContext* plot_;
 };
+
+// A size in window units times the display scale, toward zero, within SDL's limits.
+int32_t ScaledSize(int32_t size, float scale) {
+  const double scaled = std::trunc(static_cast<double>(size) * scale);
+  return static_cast<int32_t>(std::clamp(scaled, 1.0, static_cast<double>(kMaxWindowSize)));
+}
 
 }  // namespace
 
@@ -205,8 +212,12 @@ void Window::Create(const std::string& title, int32_t requested_width, int32_t r
   const bool have_dpi = SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) == 0;
   const float s = DisplayScale(driver ? driver : "", have_dpi, dpi);
 
-  width_ = static_cast<int32_t>(std::trunc(static_cast<double>(requested_width) * s));
-  height_ = static_cast<int32_t>(std::trunc(static_cast<double>(requested_height) * s));
+  if (requested_width < 1 || requested_height < 1) {
+    kvu_error("Error creating window: %s", "the width and height must be positive");
+    return;
+  }
+  width_ = ScaledSize(requested_width, s);
+  height_ = ScaledSize(requested_height, s);
   const uint32_t base_flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   sdl_window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
                                  width_, height_, flags);

@@ -266,6 +266,14 @@ TEST_F(StudioWindow, CreationErrorsStopAndLeaveAClosedWindow) {
   EXPECT_TRUE(window->NewFrame());
   window->Present(nullptr, 0);
   EXPECT_EQ(log.messages().size(), 1u);
+
+  for (auto [w, h] : {std::pair{0, 10}, std::pair{10, -1}}) {
+    auto empty = Make(GraphicsMode::OPENGL_HEADLESS, w, h);
+    EXPECT_EQ(empty->sdl_window(), nullptr);
+    EXPECT_TRUE(empty->NewFrame());
+  }
+  ASSERT_EQ(log.messages().size(), 3u);
+  EXPECT_EQ(log.messages()[2], "Error creating window: the width and height must be positive");
 }
 
 // Draws one frame with a named window into whatever context is current.
