@@ -138,7 +138,12 @@ TEST_F(DisplayTest, TheSampleModelLitByItsLightsWithShadows) {
   const int cam = kv_name2id(m, kvOBJ_CAMERA, "overview");
   ASSERT_GE(cam, 0);
 
+  // The sample's lights carry token intensities (3 lux of sun is night under the default
+  // exposure): without them the scene shares its fallback intensity among the model's lights,
+  // adds the environment light and turns the headlight on.
+  for (int i = 0; i < m->nlight; ++i) model->light_intensity[i] = 0;
   studio::ModelScene model_scene(context_.get(), scene_.get(), m, {});
+  EXPECT_EQ(model_scene.lights()->per_light_intensity(), 40000);
   kvvCamera camera;
   kvv_defaultFreeCamera(m, &camera);
   camera.type = kvCAMERA_FIXED;
@@ -151,9 +156,11 @@ TEST_F(DisplayTest, TheSampleModelLitByItsLightsWithShadows) {
   request.camera = ModelCamera(m, d, cam);
   request.draw_mode = DRAW_MODE_DEFAULT;
   request.shadows = true;
-  request.headlight = true;
-  request.headlight_color[0] = request.headlight_color[1] = request.headlight_color[2] = 1;
-  request.headlight_intensity = model_scene.headlight_intensity();
+  request.post_processing = true;  // as the Studio draws: tone mapped
+  // The engine draws one directional light, the brightest: the scene's headlight (directional,
+  // at the fallback 40000) would hide the sun's share (32000) and its shadows.
+  EXPECT_EQ(model_scene.headlight_intensity(), 40000);
+  request.headlight = false;
   const std::vector<uint8_t> pixels = Draw(request, kWidth, kHeight);
   const std::string out = KV_TEST_OUTPUT_DIR;
   EXPECT_TRUE(testing::WritePng(out + "/model_scene.png", kWidth, kHeight, pixels));
