@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <filament/Engine.h>
+
 #include "studio/render/render_context.h"
 #include "studio/render/renderable.h"
 #include "studio/render/scene_view.h"
@@ -121,9 +123,14 @@ ModelDecorations::~ModelDecorations() {
 }
 
 void ModelDecorations::Clear() {
+  const bool freed = !renderables_.empty() || !meshes_.empty();
   for (RenderablePtr& renderable : renderables_) scene_->RemoveFromScene(renderable.get());
   renderables_.clear();
   meshes_.clear();
+  // Updates without a frame in between (a caller that never draws) would pile up the engine's
+  // commands, and its handles with them, until the engine breaks: then they are run here.
+  if (freed && context_->frame_count() == frame_at_clear_) context_->engine()->flushAndWait();
+  frame_at_clear_ = context_->frame_count();
 }
 
 Renderable* ModelDecorations::NewRenderable(const float color[4]) {
