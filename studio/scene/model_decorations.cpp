@@ -150,7 +150,7 @@ void ModelDecorations::Update(kvData* data, const kvvOption* options, const kvvP
                               int64_t extra_count) {
   Clear();
   kvvScene& scn = visual_scene_;
-  if (!scn.geoms) return;  // the visual scene could not be made
+  if (!scn.geoms || !data) return;  // no visual scene could be made, or there is no step
   kvvCamera engine_camera = camera;
   // The engine needs options: without the caller's, its defaults decide what it draws.
   kvvOption default_options;
