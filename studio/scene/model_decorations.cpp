@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include <filament/Engine.h>
+
 #include "studio/render/render_context.h"
 #include "studio/render/renderable.h"
 #include "studio/render/scene_view.h"
@@ -122,9 +124,14 @@ ModelDecorations::~ModelDecorations() {
 }
 
 void ModelDecorations::Clear() {
+  const bool freed = !renderables_.empty() || !meshes_.empty();
   for (RenderablePtr& renderable : renderables_) scene_->RemoveFromScene(renderable.get());
   renderables_.clear();
   meshes_.clear();
+  // Updates without a frame in between (a caller that never draws) would pile up the engine's
+  // commands, and its handles with them, until the engine breaks: then they are run here.
+  if (freed && context_->frame_count() == frame_at_clear_) context_->engine()->flushAndWait();
+  frame_at_clear_ = context_->frame_count();
 }
 
 Renderable* ModelDecorations::NewRenderable(const float color[4]) {
@@ -144,7 +151,7 @@ void ModelDecorations::Update(kvData* data, const kvvOption* options, const kvvP
                               int64_t extra_count) {
   Clear();
   kvvScene& scn = visual_scene_;
-  if (!scn.geoms) return;  // the visual scene could not be made
+  if (!scn.geoms || !data) return;  // no visual scene could be made, or there is no step
   kvvCamera engine_camera = camera;
   // The engine needs options: without the caller's, its defaults decide what it draws.
   kvvOption default_options;

@@ -73,6 +73,7 @@ class ModelDecorations {
   std::vector<MeshPtr> meshes_;
   std::vector<RenderablePtr> renderables_;
   DecorationCamera camera_;
+  uint64_t frame_at_clear_ = 0;  // the context's frame count at the last Clear
 };
 
 }  // namespace kinevo

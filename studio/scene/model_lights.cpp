@@ -122,7 +122,6 @@ ModelLights::ModelLights(SceneView* scene, ModelResources* resources)
     Add(environment_light_.get());
   }
 
-  std::string environment_error;
   if (sum == 0) {
     LoadEnvironment();
     head_light_in_effect_ = head_light_intensity_;
@@ -148,8 +147,8 @@ ModelLights::ModelLights(SceneView* scene, ModelResources* resources)
   scene_->SetSkybox(skybox);
 }
 
-// Reads the environment asset and adds its image light. A failure closes what was opened and
-// leaves the rest of the lights working; it is reported once everything else is built.
+// Reads the environment asset and adds its image light. A failure is reported after closing
+// what was opened; when the report returns, construction goes on without the environment light.
 void ModelLights::LoadEnvironment() {
   kvResource* resource = kvu_openResource("", kEnvironmentResource, nullptr, nullptr, 0);
   if (!resource) {

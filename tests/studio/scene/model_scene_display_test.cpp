@@ -4,6 +4,7 @@
 // written into the build folder (model_scene.png, imgui_bridge.png).
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -239,6 +240,30 @@ TEST_F(DisplayTest, ADearImguiWindowThroughTheBridge) {
   EXPECT_GT(title, 30) << "title bar at the window's top";
   EXPECT_EQ(outside, 2 * (kWidth / 8) + 2 * (kHeight / 8)) << "nothing drawn outside the window";
   EXPECT_FALSE(is_magenta(150, 120)) << "the window's body";
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+// A caller that updates and never draws: the engine's commands, and the handles of the freed
+// renderables, must not pile up until the driver breaks.
+TEST_F(DisplayTest, ManyDecorationUpdatesWithoutAFrame) {
+  testing::TestModelPtr m = testing::MakeModel([](kvModel&) {});
+  testing::TestDataPtr d = testing::MakeData(m.get());
+  ModelDecorations decorations(context_.get(), scene_.get(), m.get(), 100);
+  kvvGeom sphere;
+  std::memset(&sphere, 0, sizeof(sphere));
+  sphere.type = kvGEOM_SPHERE;
+  sphere.size[0] = sphere.size[1] = sphere.size[2] = 0.1f;
+  sphere.mat[0] = sphere.mat[4] = sphere.mat[8] = 1;
+  const std::vector<kvvGeom> extra(50, sphere);
+  kvvCamera camera;
+  kvv_defaultFreeCamera(m.get(), &camera);
+  for (int i = 0; i < 2000; ++i) {
+    decorations.Update(d.get(), nullptr, nullptr, camera, {0, 0, 8, 6}, {}, extra.data(),
+                       int64_t(extra.size()));
+  }
+  EXPECT_EQ(decorations.renderables().size(), 50u);
+  decorations.Update(nullptr, nullptr, nullptr, camera, {0, 0, 8, 6}, {}, extra.data(), 1);
+  EXPECT_TRUE(decorations.renderables().empty()) << "no step, nothing drawn";
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 
