@@ -2,4 +2,6 @@
 
 #include "shell/gtk/shell_main.h"
 
-int main(int argc, char** argv) { return orvane_desktop::shell_main(argc, argv); }
+int main(int argc, char** argv) {
+  return orvane_desktop::shell_main(argc, argv);
+}

@@ -49,8 +49,8 @@ void CheckShape(const py::array& array, std::initializer_list<std::int64_t> expe
                 const char* name) {
   bool same = static_cast<std::size_t>(array.ndim()) == expected.size();
   for (std::size_t i = 0; same && i < expected.size(); ++i) {
-    same = static_cast<std::int64_t>(array.shape(static_cast<py::ssize_t>(i))) ==
-           expected.begin()[i];
+    same =
+        static_cast<std::int64_t>(array.shape(static_cast<py::ssize_t>(i))) == expected.begin()[i];
   }
   if (!same) {
     std::vector<py::ssize_t> dims(expected.begin(), expected.end());

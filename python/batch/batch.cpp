@@ -10,8 +10,8 @@ namespace kinevo::python {
 namespace {
 
 constexpr const char* kGuardedSlots[8] = {
-    "kvcb_passive",  "kvcb_control", "kvcb_contactfilter", "kvcb_sensor",
-    "kvcb_time",     "kvcb_act_dyn", "kvcb_act_gain",      "kvcb_act_bias",
+    "kvcb_passive", "kvcb_control", "kvcb_contactfilter", "kvcb_sensor",
+    "kvcb_time",    "kvcb_act_dyn", "kvcb_act_gain",      "kvcb_act_bias",
 };
 
 template <typename Function>
@@ -29,8 +29,8 @@ Batch::~Batch() {
 
 void Batch::CheckHooks() {
   const HookValues current = {
-      Address(kvcb_passive), Address(kvcb_control), Address(kvcb_contactfilter),
-      Address(kvcb_sensor),  Address(kvcb_time),    Address(kvcb_act_dyn),
+      Address(kvcb_passive),  Address(kvcb_control),  Address(kvcb_contactfilter),
+      Address(kvcb_sensor),   Address(kvcb_time),     Address(kvcb_act_dyn),
       Address(kvcb_act_gain), Address(kvcb_act_bias),
   };
   {

@@ -51,9 +51,9 @@ std::unique_ptr<Batch> MakeBatch(const KvModelWrapper* model, int nsim, int nthr
   config.nthread = nthread;
   config.persistent = persistent;
   char error[512] = "";
-  kvBatch* handle = TrapEngineErrorsUnlocked(&kvb_makeBatch, m, nsim,
-                                             static_cast<const kvbConfig*>(&config), error,
-                                             static_cast<int>(sizeof(error)));
+  kvBatch* handle =
+      TrapEngineErrorsUnlocked(&kvb_makeBatch, m, nsim, static_cast<const kvbConfig*>(&config),
+                               error, static_cast<int>(sizeof(error)));
   if (handle == nullptr) {
     error[sizeof(error) - 1] = '\0';
     throw py::value_error(error);
@@ -72,8 +72,7 @@ PYBIND11_MODULE(_batch, m) {
       .def_property_readonly("nsim", [](Batch& b) { return kvb_nsim(b.handle()); })
       .def_property_readonly("nthread", [](Batch& b) { return kvb_nthread(b.handle()); })
       .def_property_readonly("nstate", [](Batch& b) { return kvb_nstate(b.handle()); })
-      .def_property_readonly("persistent",
-                             [](Batch& b) { return kvb_persistent(b.handle()) != 0; })
+      .def_property_readonly("persistent", [](Batch& b) { return kvb_persistent(b.handle()) != 0; })
       .def("state", &StateView)
       .def("state_component", &StateComponent, py::arg("component"))
       .def("warning", &WarningView)

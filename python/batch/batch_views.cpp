@@ -15,7 +15,9 @@ namespace {
 
 using NamedArrayFunction = void* (*)(kvBatch*, const char*, int*, int*);
 
-kvBatch* HandleOf(py::handle self) { return self.cast<Batch&>().handle(); }
+kvBatch* HandleOf(py::handle self) {
+  return self.cast<Batch&>().handle();
+}
 
 // One row of a*b bytes per simulation, or None when the engine has nothing under `name`.
 py::object NamedView(py::object self, const std::string& name, NamedArrayFunction function) {

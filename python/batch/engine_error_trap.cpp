@@ -18,9 +18,9 @@ constexpr int kErrorLevel = 3;
 constexpr int kMessageBytes = 2048;
 
 struct TrapThreadState {
-  kvfLogHandler chain = nullptr;           // where records below the error level go
-  const TrapScope* jump_point = nullptr;   // the innermost trap running on this thread
-  char message[kMessageBytes] = {};        // the last error text of this thread
+  kvfLogHandler chain = nullptr;          // where records below the error level go
+  const TrapScope* jump_point = nullptr;  // the innermost trap running on this thread
+  char message[kMessageBytes] = {};       // the last error text of this thread
 };
 
 thread_local TrapThreadState trap_state;

@@ -33,7 +33,9 @@ struct RayTask {
   double* normal;
 };
 
-int RowOf(const int* row_map, int sim) { return row_map != nullptr ? row_map[sim] : sim; }
+int RowOf(const int* row_map, int sim) {
+  return row_map != nullptr ? row_map[sim] : sim;
+}
 
 void JacobianKernel(const kvModel* m, kvData* d, int sim, void* task_address) {
   const auto* task = static_cast<const JacobianTask*>(task_address);
@@ -125,8 +127,8 @@ int Jacobians(Batch& batch, const OptionalIds& ids, const Int32Array& body,
 }
 
 int Rays(Batch& batch, const OptionalIds& ids, const Float64Array& pnt, const Float64Array& vec,
-         const std::optional<UInt8Array>& geomgroup, bool flg_static,
-         const Int32Array& bodyexclude, const Float64Array& dist, const Int32Array& geomid,
+         const std::optional<UInt8Array>& geomgroup, bool flg_static, const Int32Array& bodyexclude,
+         const Float64Array& dist, const Int32Array& geomid,
          const std::optional<Float64Array>& normal) {
   const int nsim = kvb_nsim(batch.handle());
   const std::int64_t n = SelectionSize(ids, nsim);

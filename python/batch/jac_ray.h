@@ -14,8 +14,8 @@ int Jacobians(Batch& batch, const OptionalIds& ids, const Int32Array& body,
               const std::optional<Float64Array>& jacr);
 
 int Rays(Batch& batch, const OptionalIds& ids, const Float64Array& pnt, const Float64Array& vec,
-         const std::optional<UInt8Array>& geomgroup, bool flg_static,
-         const Int32Array& bodyexclude, const Float64Array& dist, const Int32Array& geomid,
+         const std::optional<UInt8Array>& geomgroup, bool flg_static, const Int32Array& bodyexclude,
+         const Float64Array& dist, const Int32Array& geomid,
          const std::optional<Float64Array>& normal);
 
 }  // namespace kinevo::python

@@ -29,7 +29,9 @@ py::dtype DtypeOf(FieldType type) {
   return py::dtype::of<double>();
 }
 
-std::string DtypeText(const py::dtype& dtype) { return py::str(dtype).cast<std::string>(); }
+std::string DtypeText(const py::dtype& dtype) {
+  return py::str(dtype).cast<std::string>();
+}
 
 // One record checked and resolved: what the engine needs to fill its buffer.
 struct CheckedRecord {

@@ -14,9 +14,9 @@ using kinevo::python::Slot;
 namespace {
 
 constexpr Slot kSlotOrder[] = {
-    Slot::kUserWarning, Slot::kUserMalloc, Slot::kUserFree, Slot::kPassive,
-    Slot::kControl,     Slot::kContactFilter, Slot::kSensor, Slot::kTime,
-    Slot::kActDyn,      Slot::kActGain,     Slot::kActBias,
+    Slot::kUserWarning, Slot::kUserMalloc,    Slot::kUserFree, Slot::kPassive,
+    Slot::kControl,     Slot::kContactFilter, Slot::kSensor,   Slot::kTime,
+    Slot::kActDyn,      Slot::kActGain,       Slot::kActBias,
 };
 
 template <Slot S>

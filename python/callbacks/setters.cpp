@@ -67,7 +67,9 @@ void Commit(Slot slot, py::handle value, std::uintptr_t hook) {
   Py_XDECREF(old);
 }
 
-std::uintptr_t DefaultTimerAddress() { return reinterpret_cast<std::uintptr_t>(&DefaultTimer); }
+std::uintptr_t DefaultTimerAddress() {
+  return reinterpret_cast<std::uintptr_t>(&DefaultTimer);
+}
 
 }  // namespace
 

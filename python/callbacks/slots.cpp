@@ -33,8 +33,7 @@ const SlotInfo& Info(Slot slot) {
       {"kvu_user_free", &StoreAddress<&kvu_user_free>, 0},
       {"kvcb_passive", &StoreAddress<&kvcb_passive>, AddressOf(&CallPassiveHook)},
       {"kvcb_control", &StoreAddress<&kvcb_control>, AddressOf(&CallControlHook)},
-      {"kvcb_contactfilter", &StoreAddress<&kvcb_contactfilter>,
-       AddressOf(&CallContactFilterHook)},
+      {"kvcb_contactfilter", &StoreAddress<&kvcb_contactfilter>, AddressOf(&CallContactFilterHook)},
       {"kvcb_sensor", &StoreAddress<&kvcb_sensor>, AddressOf(&CallSensorHook)},
       {"kvcb_time", &StoreAddress<&kvcb_time>, AddressOf(&CallTimerHook)},
       {"kvcb_act_dyn", &StoreAddress<&kvcb_act_dyn>, AddressOf(&CallActDynHook)},
@@ -46,7 +45,9 @@ const SlotInfo& Info(Slot slot) {
 
 }  // namespace
 
-const char* SlotName(Slot slot) { return Info(slot).name; }
+const char* SlotName(Slot slot) {
+  return Info(slot).name;
+}
 
 PyObject*& StoredObject(Slot slot) {
   // Process-wide and never released at shutdown: a trampoline may still run on an engine thread.
@@ -54,8 +55,12 @@ PyObject*& StoredObject(Slot slot) {
   return stored[static_cast<int>(slot)];
 }
 
-void WriteHook(Slot slot, std::uintptr_t address) { Info(slot).write(address); }
+void WriteHook(Slot slot, std::uintptr_t address) {
+  Info(slot).write(address);
+}
 
-std::uintptr_t TrampolineAddress(Slot slot) { return Info(slot).trampoline; }
+std::uintptr_t TrampolineAddress(Slot slot) {
+  return Info(slot).trampoline;
+}
 
 }  // namespace kinevo::python

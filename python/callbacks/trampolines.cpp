@@ -87,8 +87,9 @@ Result RunModelDataHook(Slot slot, const kvModel* m, const kvData* d, Extra... e
 
   Result result{};
   PyGILState_STATE gil = PyGILState_Ensure();
-  const bool ok = data != nullptr && model != nullptr &&
-                  CallStored(slot, callable, &result, py::handle(model), py::handle(data), extra...);
+  const bool ok =
+      data != nullptr && model != nullptr &&
+      CallStored(slot, callable, &result, py::handle(model), py::handle(data), extra...);
   Py_XDECREF(model);
   Py_XDECREF(data);
   Py_XDECREF(callable);
@@ -111,8 +112,8 @@ void CallWarningHook(const char* message) {
   } else {
     PyObject* text = message == nullptr
                          ? Py_NewRef(Py_None)
-                         : PyUnicode_DecodeUTF8(message, static_cast<Py_ssize_t>(std::strlen(message)),
-                                                "strict");
+                         : PyUnicode_DecodeUTF8(
+                               message, static_cast<Py_ssize_t>(std::strlen(message)), "strict");
     ok = text != nullptr && CallStored(Slot::kUserWarning, callable, &none, py::handle(text));
     Py_XDECREF(text);
   }

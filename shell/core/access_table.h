@@ -14,50 +14,50 @@ namespace orvane_desktop {
 enum class OriginKind { Local, Remote };
 
 struct GrantEntry {
-    std::optional<std::uint64_t> scope;
-    std::vector<std::string> window_patterns;   // glob patterns ("*" and "?")
-    std::vector<std::string> webview_patterns;
-    OriginKind origin = OriginKind::Local;
-    std::string remote_url_pattern;              // for OriginKind::Remote only
+  std::optional<std::uint64_t> scope;
+  std::vector<std::string> window_patterns;  // glob patterns ("*" and "?")
+  std::vector<std::string> webview_patterns;
+  OriginKind origin = OriginKind::Local;
+  std::string remote_url_pattern;  // for OriginKind::Remote only
 };
 
 struct AccessTable {
-    std::map<std::string, std::vector<GrantEntry>> allowed;  // ascending byte order of keys
-    std::map<std::string, std::vector<GrantEntry>> denied;
-    std::map<std::uint64_t, std::string> command_scopes;
-    std::map<std::uint64_t, std::string> global_scopes;
-    bool app_commands = false;
+  std::map<std::string, std::vector<GrantEntry>> allowed;  // ascending byte order of keys
+  std::map<std::string, std::vector<GrantEntry>> denied;
+  std::map<std::uint64_t, std::string> command_scopes;
+  std::map<std::uint64_t, std::string> global_scopes;
+  bool app_commands = false;
 };
 
 struct Permission {
-    std::string identifier;
-    std::vector<std::string> commands_allowed;
-    std::vector<std::string> commands_denied;
+  std::string identifier;
+  std::vector<std::string> commands_allowed;
+  std::vector<std::string> commands_denied;
 };
 
 struct PermissionSet {
-    std::string identifier;
-    std::string description;
-    std::vector<std::string> members;
+  std::string identifier;
+  std::string description;
+  std::vector<std::string> members;
 };
 
 struct PluginManifest {
-    std::optional<PermissionSet> default_set;
-    std::map<std::string, Permission> permissions;
-    std::map<std::string, PermissionSet> permission_sets;
+  std::optional<PermissionSet> default_set;
+  std::map<std::string, Permission> permissions;
+  std::map<std::string, PermissionSet> permission_sets;
 };
 
 using PermissionCatalogue = std::map<std::string, PluginManifest>;
 
 // The caller's page: local when it comes from the program's own pages, else remote with its URL.
 struct CallOrigin {
-    OriginKind kind = OriginKind::Local;
-    std::string url;
+  OriginKind kind = OriginKind::Local;
+  std::string url;
 };
 
 struct AccessDecision {
-    bool allowed = false;
-    std::string refusal;  // "Command <key> not found" or "Command <key> not allowed by ACL"
+  bool allowed = false;
+  std::string refusal;  // "Command <key> not found" or "Command <key> not allowed by ACL"
 };
 
 // The internal command that fetches channel data; it is never refused.

@@ -10,8 +10,8 @@
 namespace orvane_desktop {
 
 struct AgentCommand {
-    std::string program;             // as given; may be empty (the start then fails)
-    std::vector<std::string> args;   // leading arguments, then "serve", "--port", "0"
+  std::string program;            // as given; may be empty (the start then fails)
+  std::vector<std::string> args;  // leading arguments, then "serve", "--port", "0"
 };
 
 // Splits valid UTF-8 text into maximal runs of non-White_Space characters. Nothing is special:
@@ -26,8 +26,8 @@ AgentCommand choose_agent_command(const std::optional<std::string>& env_value,
 // Where the program file is. A name with a slash is used as it stands; a bare name is looked for
 // in the shell's own folder, then in the absolute folders of PATH, never in the current folder.
 struct ResolvedProgram {
-    std::string path;   // empty on failure
-    std::string error;  // "program path has no file name" or "program not found"
+  std::string path;   // empty on failure
+  std::string error;  // "program path has no file name" or "program not found"
 };
 ResolvedProgram resolve_agent_program(const std::string& program, const std::string& exe_dir,
                                       const std::optional<std::string>& path_env);

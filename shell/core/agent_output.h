@@ -1,10 +1,10 @@
 #pragma once
 // Reading the agent's standard output: lines, the ready-line marker and the announced URL.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-#include <optional>
 
 #include "shell/core/url_origin.h"
 
@@ -21,19 +21,19 @@ std::optional<LoopbackUrl> parse_ready_line(std::string_view line);
 // longer than the bound are dropped up to their line feed, and lines that are not UTF-8 are
 // skipped, so the reader can keep draining the pipe whatever the agent writes.
 class AgentOutputScanner {
-public:
-    explicit AgentOutputScanner(size_t max_line_bytes = 64 * 1024) : max_line_(max_line_bytes) {}
+ public:
+  explicit AgentOutputScanner(size_t max_line_bytes = 64 * 1024) : max_line_(max_line_bytes) {}
 
-    std::vector<LoopbackUrl> feed(std::string_view bytes);
-    // End of the stream: a last line without a line feed still counts.
-    std::vector<LoopbackUrl> finish();
+  std::vector<LoopbackUrl> feed(std::string_view bytes);
+  // End of the stream: a last line without a line feed still counts.
+  std::vector<LoopbackUrl> finish();
 
-private:
-    void end_line(std::vector<LoopbackUrl>& out);
+ private:
+  void end_line(std::vector<LoopbackUrl>& out);
 
-    size_t max_line_;
-    std::string line_;
-    bool overlong_ = false;
+  size_t max_line_;
+  std::string line_;
+  bool overlong_ = false;
 };
 
 }  // namespace orvane_desktop

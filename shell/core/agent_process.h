@@ -12,8 +12,8 @@
 namespace orvane_desktop {
 
 struct StartedAgent {
-    AgentChild child;
-    int stdout_fd = -1;  // read end of the agent's standard output; the caller owns it
+  AgentChild child;
+  int stdout_fd = -1;  // read end of the agent's standard output; the caller owns it
 };
 
 // Starts the already resolved program file. argv[0] is `program_name` as the user gave it.

@@ -19,12 +19,12 @@ inline constexpr std::string_view kAppScheme = "orvane";
 inline constexpr std::string_view kAppOrigin = "orvane://localhost";
 
 struct AppContext {
-    AppConfig config;
-    PackageInfo package;
-    std::unique_ptr<const AssetMap> assets;
-    std::optional<RgbaImage> default_window_icon;
-    PermissionCatalogue catalogue;
-    AccessTable access;
+  AppConfig config;
+  PackageInfo package;
+  std::unique_ptr<const AssetMap> assets;
+  std::optional<RgbaImage> default_window_icon;
+  PermissionCatalogue catalogue;
+  AccessTable access;
 };
 
 // Fails only when the configuration's version text is not a semantic version.

@@ -8,9 +8,9 @@
 namespace orvane_desktop {
 
 struct RgbaImage {
-    int width = 0;
-    int height = 0;
-    std::vector<std::uint8_t> pixels;  // width * height * 4 bytes, row-major, straight alpha
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> pixels;  // width * height * 4 bytes, row-major, straight alpha
 };
 
 RgbaImage make_default_icon(int size);

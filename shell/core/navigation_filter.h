@@ -11,9 +11,9 @@ namespace orvane_desktop {
 inline constexpr std::string_view kUpdateScheme = "orvane-update";
 
 enum class NavigationVerdict {
-    Allow,
-    Refuse,
-    RefuseAndInstall,  // refused, and an update install is requested
+  Allow,
+  Refuse,
+  RefuseAndInstall,  // refused, and an update install is requested
 };
 
 NavigationVerdict filter_navigation_uri(std::string_view uri, std::string_view splash_origin,

@@ -7,24 +7,24 @@ namespace orvane_desktop {
 
 // A monitor's work area in physical pixels, with its scale factor.
 struct MonitorArea {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    int32_t x = 0;
-    int32_t y = 0;
-    double scale = 1.0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  int32_t x = 0;
+  int32_t y = 0;
+  double scale = 1.0;
 };
 
 // A window rectangle in logical units.
 struct WindowRect {
-    double x = 0;
-    double y = 0;
-    double width = 0;
-    double height = 0;
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
 };
 
 struct MinimumSize {
-    double width = 0;
-    double height = 0;
+  double width = 0;
+  double height = 0;
 };
 
 inline constexpr double kDockWidthShare = 0.4;

@@ -12,9 +12,9 @@
 namespace orvane_desktop::update {
 
 struct CheckOutcome {
-    enum class Kind { Error, NoUpdate, Update } kind = Kind::Error;
-    std::string error;
-    std::optional<UpdateRecord> record;
+  enum class Kind { Error, NoUpdate, Update } kind = Kind::Error;
+  std::string error;
+  std::optional<UpdateRecord> record;
 };
 
 CheckOutcome check_release(const UpdaterConfig& config, HttpClient& http);

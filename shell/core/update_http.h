@@ -10,46 +10,46 @@
 namespace orvane_desktop::update {
 
 struct HttpLimits {
-    long connect_timeout_s = 30;
-    long low_speed_bytes_per_s = 1024;  // below this rate for low_speed_time_s, the transfer fails
-    long low_speed_time_s = 60;
-    long total_timeout_s = 300;
-    std::size_t max_body_bytes = 1 << 20;
+  long connect_timeout_s = 30;
+  long low_speed_bytes_per_s = 1024;  // below this rate for low_speed_time_s, the transfer fails
+  long low_speed_time_s = 60;
+  long total_timeout_s = 300;
+  std::size_t max_body_bytes = 1 << 20;
 };
 
 struct HttpRequest {
-    std::string url;
-    std::vector<std::string> headers;  // "Name: value"
-    HttpLimits limits;
+  std::string url;
+  std::vector<std::string> headers;  // "Name: value"
+  HttpLimits limits;
 };
 
 struct HttpResult {
-    std::optional<std::string> error;  // transport failure: connection, TLS, redirect, body, size
-    long status = 0;
-    std::string body;
+  std::optional<std::string> error;  // transport failure: connection, TLS, redirect, body, size
+  long status = 0;
+  std::string body;
 };
 
 class HttpClient {
-public:
-    virtual ~HttpClient() = default;
-    virtual HttpResult get(const HttpRequest& request) = 0;
+ public:
+  virtual ~HttpClient() = default;
+  virtual HttpResult get(const HttpRequest& request) = 0;
 };
 
 struct CurlSettings {
-    std::string user_agent;
-    // Extra trust anchors in PEM form; empty means the system's store. Certificates and host
-    // names are always verified.
-    std::string ca_file;
+  std::string user_agent;
+  // Extra trust anchors in PEM form; empty means the system's store. Certificates and host
+  // names are always verified.
+  std::string ca_file;
 };
 
 // A fresh connection per request; redirects (at most 10) followed over https only.
 class CurlHttpClient : public HttpClient {
-public:
-    explicit CurlHttpClient(CurlSettings settings);
-    HttpResult get(const HttpRequest& request) override;
+ public:
+  explicit CurlHttpClient(CurlSettings settings);
+  HttpResult get(const HttpRequest& request) override;
 
-private:
-    CurlSettings settings_;
+ private:
+  CurlSettings settings_;
 };
 
 // The standard reason phrase of a status code, or "<unknown status code>".

@@ -12,24 +12,25 @@
 namespace orvane_desktop::update {
 
 struct LaunchRequest {
-    InstallerKind kind;
-    std::string installer_path;
-    std::string install_mode;
-    std::vector<std::string> launch_args;     // the shell's own arguments, without the program
-    std::vector<std::string> installer_args;  // from the configuration
+  InstallerKind kind;
+  std::string installer_path;
+  std::string install_mode;
+  std::vector<std::string> launch_args;     // the shell's own arguments, without the program
+  std::vector<std::string> installer_args;  // from the configuration
 };
 
 class InstallerLauncher {
-public:
-    virtual ~InstallerLauncher() = default;
-    // Starts the installer and returns at once; fails with the error text when it could not be started.
-    virtual Status launch(const LaunchRequest& request) = 0;
+ public:
+  virtual ~InstallerLauncher() = default;
+  // Starts the installer and returns at once; fails with the error text when it could not be
+  // started.
+  virtual Status launch(const LaunchRequest& request) = 0;
 };
 
 // Runs the installer file directly (argv: the file, then the NSIS words), detached from the shell.
 class DirectLauncher : public InstallerLauncher {
-public:
-    Status launch(const LaunchRequest& request) override;
+ public:
+  Status launch(const LaunchRequest& request) override;
 };
 
 // The launcher of this platform.

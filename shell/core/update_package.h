@@ -19,27 +19,31 @@ PackageKind sniff_package(std::string_view bytes);
 // Relative, "/"-separated, no "." or ".." parts, no backslash, colon or control characters.
 bool is_safe_entry_name(std::string_view name);
 
-// "<app>-<version>-updater-" (mkdtemp adds six characters) and "<app>-<version>-installer.exe|.msi".
+// "<app>-<version>-updater-" (mkdtemp adds six characters) and
+// "<app>-<version>-installer.exe|.msi".
 std::string installer_folder_prefix(std::string_view app_name, std::string_view version);
-std::string installer_file_name(std::string_view app_name, std::string_view version, InstallerKind kind);
+std::string installer_file_name(std::string_view app_name, std::string_view version,
+                                InstallerKind kind);
 
 struct PreparedInstaller {
-    InstallerKind kind;
-    std::string folder;  // made for this install only
-    std::string path;    // the installer file inside it
+  InstallerKind kind;
+  std::string folder;  // made for this install only
+  std::string path;    // the installer file inside it
 };
 
 struct PrepareResult {
-    std::optional<PreparedInstaller> installer;
-    std::string error;
+  std::optional<PreparedInstaller> installer;
+  std::string error;
 };
 
 inline constexpr const char* kInvalidBinaryFormat = "invalid updater binary format";
-inline constexpr const char* kBinaryNotInArchive = "binary for the current target not found in the archive";
+inline constexpr const char* kBinaryNotInArchive =
+    "binary for the current target not found in the archive";
 
 // temp_root empty means $TMPDIR, else /tmp. On failure nothing stays on disk.
-PrepareResult prepare_installer(std::string_view bytes, std::string_view app_name, std::string_view version,
-                                const std::string& temp_root, std::size_t max_extracted_bytes);
+PrepareResult prepare_installer(std::string_view bytes, std::string_view app_name,
+                                std::string_view version, const std::string& temp_root,
+                                std::size_t max_extracted_bytes);
 
 // Removes what prepare_installer made (after a failed launch).
 void remove_prepared(const PreparedInstaller& installer);

@@ -14,25 +14,25 @@
 namespace orvane_desktop::update {
 
 struct PackageRef {
-    std::string url;
-    std::string signature;
+  std::string url;
+  std::string signature;
 };
 
 struct ReleaseDescription {
-    SemVer version;
-    std::optional<std::string> notes;
-    std::optional<std::string> pub_date;
-    std::optional<std::map<std::string, PackageRef>> platforms;  // map form
-    std::optional<PackageRef> flat;                              // flat form (no "platforms")
+  SemVer version;
+  std::optional<std::string> notes;
+  std::optional<std::string> pub_date;
+  std::optional<std::map<std::string, PackageRef>> platforms;  // map form
+  std::optional<PackageRef> flat;                              // flat form (no "platforms")
 };
 
 // Thrown for a body that is no JSON at all (the check stops there).
 struct NotJsonError {
-    std::string message;
+  std::string message;
 };
 // A JSON value that is not a valid release description.
 struct InvalidReleaseError {
-    std::string message;
+  std::string message;
 };
 
 using ReleaseParseResult = std::variant<ReleaseDescription, NotJsonError, InvalidReleaseError>;

@@ -10,14 +10,14 @@
 namespace orvane_desktop::update {
 
 struct SemVer {
-    unsigned long long major = 0;
-    unsigned long long minor = 0;
-    unsigned long long patch = 0;
-    std::vector<std::string> pre;    // dot-separated identifiers, empty when there is none
-    std::vector<std::string> build;  // dot-separated identifiers, empty when there is none
+  unsigned long long major = 0;
+  unsigned long long minor = 0;
+  unsigned long long patch = 0;
+  std::vector<std::string> pre;    // dot-separated identifiers, empty when there is none
+  std::vector<std::string> build;  // dot-separated identifiers, empty when there is none
 
-    // Canonical text: never a leading "v", and only [0-9A-Za-z.+-].
-    std::string to_string() const;
+  // Canonical text: never a leading "v", and only [0-9A-Za-z.+-].
+  std::string to_string() const;
 };
 
 // Strict parse of the whole text; nullopt on anything else (no leading "v" accepted here).

@@ -12,26 +12,28 @@ namespace orvane_desktop::update {
 namespace {
 
 bool has_https_scheme(std::string_view url) {
-    constexpr std::string_view scheme = "https://";
-    if (url.size() < scheme.size()) return false;
-    for (size_t i = 0; i < scheme.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
-    return true;
+  constexpr std::string_view scheme = "https://";
+  if (url.size() < scheme.size()) return false;
+  for (size_t i = 0; i < scheme.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
+  return true;
 }
 
 }  // namespace
 
 void check_for_update(const UpdaterConfig& config, HttpClient& http, PendingAccess& pending,
                       const ShellHooks& hooks) {
-    CheckOutcome outcome = check_release(config, http);
-    if (outcome.kind != CheckOutcome::Kind::Update || !outcome.record) return;
-    std::string script = update_available_script(outcome.record->version, outcome.record->notes.value_or(""));
-    pending.replace(std::move(*outcome.record));
-    hooks.eval_in_main(script);  // after the lock is released
+  CheckOutcome outcome = check_release(config, http);
+  if (outcome.kind != CheckOutcome::Kind::Update || !outcome.record) return;
+  std::string script =
+      update_available_script(outcome.record->version, outcome.record->notes.value_or(""));
+  pending.replace(std::move(*outcome.record));
+  hooks.eval_in_main(script);  // after the lock is released
 }
 
-UpdateInstaller::UpdateInstaller(UpdaterConfig config, HttpClient& http, InstallerLauncher& launcher,
-                                 PendingAccess& pending, ShellHooks hooks, std::vector<std::string> launch_args)
+UpdateInstaller::UpdateInstaller(UpdaterConfig config, HttpClient& http,
+                                 InstallerLauncher& launcher, PendingAccess& pending,
+                                 ShellHooks hooks, std::vector<std::string> launch_args)
     : config_(std::move(config)),
       http_(http),
       launcher_(launcher),
@@ -39,82 +41,86 @@ UpdateInstaller::UpdateInstaller(UpdaterConfig config, HttpClient& http, Install
       hooks_(std::move(hooks)),
       launch_args_(std::move(launch_args)) {}
 
-UpdateInstaller::~UpdateInstaller() { wait_idle(); }
+UpdateInstaller::~UpdateInstaller() {
+  wait_idle();
+}
 
 bool UpdateInstaller::request_install() {
-    if (busy_.exchange(true)) return false;
-    std::lock_guard lock(thread_mutex_);
-    if (worker_.joinable()) worker_.join();  // a finished earlier install
-    worker_ = std::thread([this] {
-        run_install();
-        busy_ = false;
-    });
-    return true;
+  if (busy_.exchange(true)) return false;
+  std::lock_guard lock(thread_mutex_);
+  if (worker_.joinable()) worker_.join();  // a finished earlier install
+  worker_ = std::thread([this] {
+    run_install();
+    busy_ = false;
+  });
+  return true;
 }
 
 void UpdateInstaller::install_update() {
-    if (busy_.exchange(true)) return;
-    run_install();
-    busy_ = false;
+  if (busy_.exchange(true)) return;
+  run_install();
+  busy_ = false;
 }
 
 void UpdateInstaller::wait_idle() {
-    std::lock_guard lock(thread_mutex_);
-    if (worker_.joinable()) worker_.join();
+  std::lock_guard lock(thread_mutex_);
+  if (worker_.joinable()) worker_.join();
 }
 
 Result<std::string> UpdateInstaller::download(const UpdateRecord& record) {
-    if (!has_https_scheme(record.download_url))
-        return Fail("the update download must use https: " + record.download_url);
-    HttpRequest request{record.download_url, {"Accept: application/octet-stream"}, config_.download_limits};
-    HttpResult response = http_.get(request);
-    if (response.error) return Fail(*response.error);
-    if (response.status < 200 || response.status > 299)
-        return Fail("`Download request failed with status: " + std::to_string(response.status) + " " +
-                    reason_phrase(response.status) + "`");
-    Status verified =
-        verify_package(config_.public_key, record.signature, response.body, record.version, record.current_version);
-    if (!verified.ok()) return Fail(verified.error());
-    return std::move(response.body);
+  if (!has_https_scheme(record.download_url))
+    return Fail("the update download must use https: " + record.download_url);
+  HttpRequest request{
+      record.download_url, {"Accept: application/octet-stream"}, config_.download_limits};
+  HttpResult response = http_.get(request);
+  if (response.error) return Fail(*response.error);
+  if (response.status < 200 || response.status > 299)
+    return Fail("`Download request failed with status: " + std::to_string(response.status) + " " +
+                reason_phrase(response.status) + "`");
+  Status verified = verify_package(config_.public_key, record.signature, response.body,
+                                   record.version, record.current_version);
+  if (!verified.ok()) return Fail(verified.error());
+  return std::move(response.body);
 }
 
 void UpdateInstaller::fail(UpdateRecord record, const std::string& error, bool agent_stopped) {
-    pending_.restore(std::move(record));
-    if (agent_stopped && hooks_.start_agent) hooks_.start_agent();
-    hooks_.eval_in_main(install_failed_script(error));
+  pending_.restore(std::move(record));
+  if (agent_stopped && hooks_.start_agent) hooks_.start_agent();
+  hooks_.eval_in_main(install_failed_script(error));
 }
 
 void UpdateInstaller::run_install() {
-    std::optional<UpdateRecord> record = pending_.take();
-    if (!record) return;
-    hooks_.eval_in_main(download_progress_script());
+  std::optional<UpdateRecord> record = pending_.take();
+  if (!record) return;
+  hooks_.eval_in_main(download_progress_script());
 
-    Result<std::string> downloaded = download(*record);
-    if (!downloaded.ok()) return fail(std::move(*record), downloaded.error(), false);
-    std::string package = std::move(downloaded.value());
+  Result<std::string> downloaded = download(*record);
+  if (!downloaded.ok()) return fail(std::move(*record), downloaded.error(), false);
+  std::string package = std::move(downloaded.value());
 
-    // The install checks the bytes it writes once more, on its own, so that no path from the
-    // download to the disk can skip the signature.
-    if (Status verified =
-            verify_package(config_.public_key, record->signature, package, record->version, record->current_version);
-        !verified.ok())
-        return fail(std::move(*record), verified.error(), false);
-    // Everything that can fail on disk happens while the agent still runs.
-    PrepareResult prepared = prepare_installer(package, config_.app_name, record->version, config_.temp_root,
-                                               config_.download_limits.max_body_bytes * 4);
-    package.clear();
-    package.shrink_to_fit();
-    if (!prepared.installer) return fail(std::move(*record), prepared.error, false);
+  // The install checks the bytes it writes once more, on its own, so that no path from the
+  // download to the disk can skip the signature.
+  if (Status verified = verify_package(config_.public_key, record->signature, package,
+                                       record->version, record->current_version);
+      !verified.ok())
+    return fail(std::move(*record), verified.error(), false);
+  // Everything that can fail on disk happens while the agent still runs.
+  PrepareResult prepared =
+      prepare_installer(package, config_.app_name, record->version, config_.temp_root,
+                        config_.download_limits.max_body_bytes * 4);
+  package.clear();
+  package.shrink_to_fit();
+  if (!prepared.installer) return fail(std::move(*record), prepared.error, false);
 
-    hooks_.eval_in_main(install_progress_script());
-    hooks_.stop_agent();
-    LaunchRequest launch{prepared.installer->kind, prepared.installer->path, config_.install_mode, launch_args_,
-                         config_.installer_args};
-    if (Status launched = launcher_.launch(launch); !launched.ok()) {
-        remove_prepared(*prepared.installer);
-        return fail(std::move(*record), launched.error(), true);
-    }
-    hooks_.exit_process(0);
+  hooks_.eval_in_main(install_progress_script());
+  hooks_.stop_agent();
+  LaunchRequest launch{prepared.installer->kind, prepared.installer->path, config_.install_mode,
+                       launch_args_, config_.installer_args};
+  if (Status launched = launcher_.launch(launch); !launched.ok()) {
+    remove_prepared(*prepared.installer);
+    return fail(std::move(*record), launched.error(), true);
+  }
+  hooks_.exit_process(0);
 }
 
 }  // namespace orvane_desktop::update

@@ -19,10 +19,11 @@
 namespace orvane_desktop::update {
 
 struct ShellHooks {
-    std::function<void(const std::string&)> eval_in_main;  // queued to window "main", never waited for
-    std::function<void()> stop_agent;
-    std::function<void()> start_agent;   // after a failed install, so the page works again
-    std::function<void(int)> exit_process;  // once the installer runs
+  std::function<void(const std::string&)>
+      eval_in_main;  // queued to window "main", never waited for
+  std::function<void()> stop_agent;
+  std::function<void()> start_agent;      // after a failed install, so the page works again
+  std::function<void(int)> exit_process;  // once the installer runs
 };
 
 // check_for_update: store a found update in `Pending` and call the page hook. Errors and "no
@@ -31,32 +32,32 @@ void check_for_update(const UpdaterConfig& config, HttpClient& http, PendingAcce
                       const ShellHooks& hooks);
 
 class UpdateInstaller {
-public:
-    UpdateInstaller(UpdaterConfig config, HttpClient& http, InstallerLauncher& launcher, PendingAccess& pending,
-                    ShellHooks hooks, std::vector<std::string> launch_args);
-    ~UpdateInstaller();  // waits for a running install
+ public:
+  UpdateInstaller(UpdaterConfig config, HttpClient& http, InstallerLauncher& launcher,
+                  PendingAccess& pending, ShellHooks hooks, std::vector<std::string> launch_args);
+  ~UpdateInstaller();  // waits for a running install
 
-    // Starts install_update on its own thread unless one is already running; false then.
-    bool request_install();
-    // The install itself, on the calling thread.
-    void install_update();
-    void wait_idle();
+  // Starts install_update on its own thread unless one is already running; false then.
+  bool request_install();
+  // The install itself, on the calling thread.
+  void install_update();
+  void wait_idle();
 
-private:
-    void run_install();
-    // The verified package bytes, or the error text.
-    Result<std::string> download(const UpdateRecord& record);
-    void fail(UpdateRecord record, const std::string& error, bool agent_stopped);
+ private:
+  void run_install();
+  // The verified package bytes, or the error text.
+  Result<std::string> download(const UpdateRecord& record);
+  void fail(UpdateRecord record, const std::string& error, bool agent_stopped);
 
-    UpdaterConfig config_;
-    HttpClient& http_;
-    InstallerLauncher& launcher_;
-    PendingAccess& pending_;
-    ShellHooks hooks_;
-    std::vector<std::string> launch_args_;
-    std::atomic<bool> busy_{false};
-    std::mutex thread_mutex_;
-    std::thread worker_;
+  UpdaterConfig config_;
+  HttpClient& http_;
+  InstallerLauncher& launcher_;
+  PendingAccess& pending_;
+  ShellHooks hooks_;
+  std::vector<std::string> launch_args_;
+  std::atomic<bool> busy_{false};
+  std::mutex thread_mutex_;
+  std::thread worker_;
 };
 
 }  // namespace orvane_desktop::update

@@ -13,7 +13,8 @@ namespace orvane_desktop::update {
 
 // Words an NSIS installer gets: the install-mode words, "/UPDATE", "/R" (not in "basicUi"),
 // "/ARGS", the launch arguments and the configured installer arguments.
-std::vector<std::string> nsis_words(std::string_view install_mode, const std::vector<std::string>& launch_args,
+std::vector<std::string> nsis_words(std::string_view install_mode,
+                                    const std::vector<std::string>& launch_args,
                                     const std::vector<std::string>& installer_args);
 
 // One argument quoted so that CommandLineToArgvW and the C runtime read it back unchanged.

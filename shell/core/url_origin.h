@@ -23,8 +23,9 @@ std::optional<std::string> url_scheme(std::string_view url);
 std::optional<std::string> url_origin(std::string_view url);
 
 struct LoopbackUrl {
-    std::string url;     // normalised: lower-case scheme and host, default port dropped, path "/" at least
-    std::string origin;  // url_origin(url)
+  std::string
+      url;  // normalised: lower-case scheme and host, default port dropped, path "/" at least
+  std::string origin;  // url_origin(url)
 };
 
 // Accepts only "http://" on 127.0.0.1, localhost or [::1], with an optional port and no user

@@ -23,89 +23,90 @@ namespace {
 constexpr std::chrono::milliseconds kStopWait{2000};
 
 std::optional<std::string> env_value(const char* name) {
-    const char* v = std::getenv(name);
-    if (!v) return std::nullopt;
-    return std::string(v);
+  const char* v = std::getenv(name);
+  if (!v) return std::nullopt;
+  return std::string(v);
 }
 
 // Reads the agent's output to its end, so the agent never writes into a closed pipe, and sends
 // window "main" to the URL of each ready line, in order.
 void read_agent_output(ShellApp* app, int fd) {
-    AgentOutputScanner scanner;
-    char buffer[8192];
-    while (true) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        for (LoopbackUrl& url : scanner.feed(std::string_view(buffer, static_cast<size_t>(n))))
-            app->navigate_main_to_agent(std::move(url));
-    }
-    for (LoopbackUrl& url : scanner.finish()) app->navigate_main_to_agent(std::move(url));
-    ::close(fd);
+  AgentOutputScanner scanner;
+  char buffer[8192];
+  while (true) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (LoopbackUrl& url : scanner.feed(std::string_view(buffer, static_cast<size_t>(n))))
+      app->navigate_main_to_agent(std::move(url));
+  }
+  for (LoopbackUrl& url : scanner.finish()) app->navigate_main_to_agent(std::move(url));
+  ::close(fd);
 }
 
 [[noreturn]] void fatal_after_agent(ShellApp& app, const std::string& message) {
-    stop_agent(app);
-    std::fprintf(stderr, "%s\n", message.c_str());
-    std::fflush(stderr);
-    std::_Exit(101);
+  stop_agent(app);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
 }
 
 void start_agent_on_main(ShellApp& app) {
-    if (app.resource_dir().empty()) {
-        std::string error;
-        std::string dir = program_dir(&error);
-        if (dir.empty()) fatal_after_agent(app, "resource dir: " + error);
-        app.set_resource_dir(std::move(dir));
+  if (app.resource_dir().empty()) {
+    std::string error;
+    std::string dir = program_dir(&error);
+    if (dir.empty()) fatal_after_agent(app, "resource dir: " + error);
+    app.set_resource_dir(std::move(dir));
+  }
+  const AgentCommand cmd = choose_agent_command(env_value("ORVANE_LOCAL_CMD"), app.resource_dir());
+  const ResolvedProgram program =
+      resolve_agent_program(cmd.program, app.resource_dir(), env_value("PATH"));
+  std::string error = program.error;
+  if (error.empty()) {
+    auto started = spawn_agent(program.path, cmd.program, cmd.args);
+    if (auto* agent = std::get_if<StartedAgent>(&started)) {
+      ORVANE_PROBE(probe_emit({{"event", "agent-started"}, {"pid", agent->child.pid()}}));
+      const int fd = agent->stdout_fd;
+      app.agent().put(std::move(agent->child));
+      try {
+        std::thread(read_agent_output, &app, fd).detach();
+      } catch (const std::system_error&) {
+        ::close(fd);
+        fatal_after_agent(app, "failed to spawn thread");
+      }
+      return;
     }
-    const AgentCommand cmd = choose_agent_command(env_value("ORVANE_LOCAL_CMD"), app.resource_dir());
-    const ResolvedProgram program = resolve_agent_program(cmd.program, app.resource_dir(), env_value("PATH"));
-    std::string error = program.error;
-    if (error.empty()) {
-        auto started = spawn_agent(program.path, cmd.program, cmd.args);
-        if (auto* agent = std::get_if<StartedAgent>(&started)) {
-            ORVANE_PROBE(probe_emit({{"event", "agent-started"}, {"pid", agent->child.pid()}}));
-            const int fd = agent->stdout_fd;
-            app.agent().put(std::move(agent->child));
-            try {
-                std::thread(read_agent_output, &app, fd).detach();
-            } catch (const std::system_error&) {
-                ::close(fd);
-                fatal_after_agent(app, "failed to spawn thread");
-            }
-            return;
-        }
-        error = std::get<std::string>(started);
-    }
-    ORVANE_PROBE(probe_emit({{"event", "agent-start-failed"}, {"error", error}}));
-    app.eval_after_splash_loaded(agent_start_error_script(error));
+    error = std::get<std::string>(started);
+  }
+  ORVANE_PROBE(probe_emit({{"event", "agent-start-failed"}, {"error", error}}));
+  app.eval_after_splash_loaded(agent_start_error_script(error));
 }
 
 }  // namespace
 
 std::string program_dir(std::string* error) {
-    std::string buf(4096, '\0');
-    const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-    if (n <= 0 || static_cast<size_t>(n) >= buf.size()) {
-        if (error) *error = std::strerror(n < 0 ? errno : ENAMETOOLONG);
-        return {};
-    }
-    buf.resize(static_cast<size_t>(n));
-    const size_t slash = buf.rfind('/');
-    if (slash == std::string::npos) {
-        if (error) *error = "no folder in the program path";
-        return {};
-    }
-    return buf.substr(0, slash == 0 ? 1 : slash);
+  std::string buf(4096, '\0');
+  const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+  if (n <= 0 || static_cast<size_t>(n) >= buf.size()) {
+    if (error) *error = std::strerror(n < 0 ? errno : ENAMETOOLONG);
+    return {};
+  }
+  buf.resize(static_cast<size_t>(n));
+  const size_t slash = buf.rfind('/');
+  if (slash == std::string::npos) {
+    if (error) *error = "no folder in the program path";
+    return {};
+  }
+  return buf.substr(0, slash == 0 ? 1 : slash);
 }
 
 void start_agent(ShellApp& app) {
-    app.run_on_main([&app] { start_agent_on_main(app); });
+  app.run_on_main([&app] { start_agent_on_main(app); });
 }
 
 void stop_agent(ShellApp& app) {
-    std::optional<AgentChild> child = app.agent().take();
-    if (child) terminate_agent(std::move(*child), kStopWait);
+  std::optional<AgentChild> child = app.agent().take();
+  if (child) terminate_agent(std::move(*child), kStopWait);
 }
 
 }  // namespace orvane_desktop

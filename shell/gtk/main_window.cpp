@@ -11,120 +11,124 @@ namespace orvane_desktop {
 namespace {
 
 void serve_app_page(WebKitURISchemeRequest* request, gpointer data) {
-    auto* app = static_cast<ShellApp*>(data);
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    auto bytes = app->context().assets->get(path ? path : "");
-    if (!bytes) {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-        return;
-    }
-    GBytes* body = g_bytes_new(bytes->data(), bytes->size());
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
-    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(bytes->size()), "text/html");
-    g_object_unref(stream);
-    g_bytes_unref(body);
+  auto* app = static_cast<ShellApp*>(data);
+  const char* path = webkit_uri_scheme_request_get_path(request);
+  auto bytes = app->context().assets->get(path ? path : "");
+  if (!bytes) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no such page");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  GBytes* body = g_bytes_new(bytes->data(), bytes->size());
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(bytes->size()),
+                                   "text/html");
+  g_object_unref(stream);
+  g_bytes_unref(body);
 }
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
-    auto* app = static_cast<ShellApp*>(data);
-    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-        webkit_policy_decision_ignore(decision);  // the shell never opens another window
-        return TRUE;
-    }
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    const std::string target = uri ? uri : "";
-    switch (filter_navigation_uri(target, kAppOrigin, app->agent_origin())) {
-        case NavigationVerdict::Allow:
-            webkit_policy_decision_use(decision);
-            break;
-        case NavigationVerdict::Refuse:
-            ORVANE_PROBE(probe_emit({{"event", "navigation-refused"}, {"uri", target}}));
-            webkit_policy_decision_ignore(decision);
-            break;
-        case NavigationVerdict::RefuseAndInstall:
-            ORVANE_PROBE(probe_emit({{"event", "update-requested"}, {"uri", target}}));
-            webkit_policy_decision_ignore(decision);
-            app->request_update_install();
-            break;
-    }
+  auto* app = static_cast<ShellApp*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    webkit_policy_decision_ignore(decision);  // the shell never opens another window
     return TRUE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  const std::string target = uri ? uri : "";
+  switch (filter_navigation_uri(target, kAppOrigin, app->agent_origin())) {
+    case NavigationVerdict::Allow:
+      webkit_policy_decision_use(decision);
+      break;
+    case NavigationVerdict::Refuse:
+      ORVANE_PROBE(probe_emit({{"event", "navigation-refused"}, {"uri", target}}));
+      webkit_policy_decision_ignore(decision);
+      break;
+    case NavigationVerdict::RefuseAndInstall:
+      ORVANE_PROBE(probe_emit({{"event", "update-requested"}, {"uri", target}}));
+      webkit_policy_decision_ignore(decision);
+      app->request_update_install();
+      break;
+  }
+  return TRUE;
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-    if (event != WEBKIT_LOAD_FINISHED) return;
-    const char* uri = webkit_web_view_get_uri(view);
-    static_cast<ShellApp*>(data)->note_load_finished(uri ? uri : "");
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  static_cast<ShellApp*>(data)->note_load_finished(uri ? uri : "");
 }
 
 }  // namespace
 
 void register_app_scheme(ShellApp& app) {
-    WebKitWebContext* web = webkit_web_context_get_default();
-    webkit_web_context_register_uri_scheme(web, std::string(kAppScheme).c_str(), &serve_app_page,
-                                           &app, nullptr);
+  WebKitWebContext* web = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(web, std::string(kAppScheme).c_str(), &serve_app_page,
+                                         &app, nullptr);
 }
 
 Status create_main_window(ShellApp& app, const WindowEntry& entry) {
-    GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    if (!widget) return Fail("could not create window \"" + entry.label + "\"");
-    GtkWindow* window = GTK_WINDOW(widget);
-    gtk_window_set_title(window, entry.title.c_str());
-    gtk_window_set_role(window, entry.label.c_str());
-    gtk_window_set_default_size(window, static_cast<int>(entry.width), static_cast<int>(entry.height));
-    if (entry.min_width || entry.min_height) {
-        GdkGeometry hints{};
-        hints.min_width = static_cast<int>(entry.min_width.value_or(0));
-        hints.min_height = static_cast<int>(entry.min_height.value_or(0));
-        gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-    }
-    gtk_window_set_resizable(window, entry.resizable);
-    gtk_window_set_decorated(window, entry.decorations);
-    gtk_window_set_deletable(window, entry.closable);
-    gtk_window_set_skip_taskbar_hint(window, entry.skip_taskbar);
-    gtk_window_set_accept_focus(window, entry.focusable);
-    gtk_window_set_focus_on_map(window, entry.focus);
-    gtk_window_set_keep_above(window, entry.always_on_top);
-    if (entry.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
+  GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  if (!widget) return Fail("could not create window \"" + entry.label + "\"");
+  GtkWindow* window = GTK_WINDOW(widget);
+  gtk_window_set_title(window, entry.title.c_str());
+  gtk_window_set_role(window, entry.label.c_str());
+  gtk_window_set_default_size(window, static_cast<int>(entry.width),
+                              static_cast<int>(entry.height));
+  if (entry.min_width || entry.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = static_cast<int>(entry.min_width.value_or(0));
+    hints.min_height = static_cast<int>(entry.min_height.value_or(0));
+    gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_window_set_resizable(window, entry.resizable);
+  gtk_window_set_decorated(window, entry.decorations);
+  gtk_window_set_deletable(window, entry.closable);
+  gtk_window_set_skip_taskbar_hint(window, entry.skip_taskbar);
+  gtk_window_set_accept_focus(window, entry.focusable);
+  gtk_window_set_focus_on_map(window, entry.focus);
+  gtk_window_set_keep_above(window, entry.always_on_top);
+  if (entry.center) gtk_window_set_position(window, GTK_WIN_POS_CENTER);
 
-    WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
-    WebKitSettings* settings = webkit_web_view_get_settings(view);
-    webkit_settings_set_enable_javascript(settings, !entry.javascript_disabled);
-    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &app);
-    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &app);
-    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  WebKitWebView* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_javascript(settings, !entry.javascript_disabled);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &app);
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &app);
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
-    gtk_application_add_window(app.gtk_app(), window);
-    app.register_main_window(window, view);
-    webkit_web_view_load_uri(view, app_page_url(entry.url).c_str());
-    return {};
+  gtk_application_add_window(app.gtk_app(), window);
+  app.register_main_window(window, view);
+  webkit_web_view_load_uri(view, app_page_url(entry.url).c_str());
+  return {};
 }
 
 void place_main_window(ShellApp& app, GtkWindow* window, const WindowEntry& entry) {
-    gtk_widget_realize(GTK_WIDGET(window));
-    GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
-    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
-    GdkMonitor* monitor =
-        (gdk_window && display) ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
-    if (monitor) {
-        GdkRectangle work{};
-        gdk_monitor_get_workarea(monitor, &work);
-        // GDK reports logical units; the placement works from physical pixels and the scale.
-        const int scale = std::max(gdk_monitor_get_scale_factor(monitor), 1);
-        MonitorArea area{static_cast<uint32_t>(std::max(work.width, 0) * scale),
-                         static_cast<uint32_t>(std::max(work.height, 0) * scale), work.x * scale,
-                         work.y * scale, static_cast<double>(scale)};
-        const WindowRect r = dock_right_top(area, {entry.min_width.value_or(0), entry.min_height.value_or(0)});
-        gtk_window_resize(window, static_cast<int>(std::lround(r.width)), static_cast<int>(std::lround(r.height)));
-        gtk_window_move(window, static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y)));
-    }
-    app.set_main_keep_above(false);
+  gtk_widget_realize(GTK_WIDGET(window));
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window));
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+  GdkMonitor* monitor =
+      (gdk_window && display) ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
+  if (monitor) {
+    GdkRectangle work{};
+    gdk_monitor_get_workarea(monitor, &work);
+    // GDK reports logical units; the placement works from physical pixels and the scale.
+    const int scale = std::max(gdk_monitor_get_scale_factor(monitor), 1);
+    MonitorArea area{static_cast<uint32_t>(std::max(work.width, 0) * scale),
+                     static_cast<uint32_t>(std::max(work.height, 0) * scale), work.x * scale,
+                     work.y * scale, static_cast<double>(scale)};
+    const WindowRect r =
+        dock_right_top(area, {entry.min_width.value_or(0), entry.min_height.value_or(0)});
+    gtk_window_resize(window, static_cast<int>(std::lround(r.width)),
+                      static_cast<int>(std::lround(r.height)));
+    gtk_window_move(window, static_cast<int>(std::lround(r.x)), static_cast<int>(std::lround(r.y)));
+  }
+  app.set_main_keep_above(false);
 }
 
 }  // namespace orvane_desktop

@@ -8,19 +8,19 @@
 namespace orvane_desktop {
 
 Status setup_app(ShellApp& app) {
-    const WindowEntry entry = app.context().config.windows.front();
-    if (Status created = create_main_window(app, entry); !created.ok()) return created;
-    GtkWindow* window = app.main_window();
-    place_main_window(app, window, entry);
-    if (entry.visible) gtk_widget_show_all(GTK_WIDGET(window));
+  const WindowEntry entry = app.context().config.windows.front();
+  if (Status created = create_main_window(app, entry); !created.ok()) return created;
+  GtkWindow* window = app.main_window();
+  place_main_window(app, window, entry);
+  if (entry.visible) gtk_widget_show_all(GTK_WIDGET(window));
 
-    start_updater(app);
+  start_updater(app);
 
-    start_agent(app);
+  start_agent(app);
 
-    if (Status built = build_tray(app); !built.ok()) return built;
-    ORVANE_PROBE(probe_install(app));
-    return {};
+  if (Status built = build_tray(app); !built.ok()) return built;
+  ORVANE_PROBE(probe_install(app));
+  return {};
 }
 
 }  // namespace orvane_desktop

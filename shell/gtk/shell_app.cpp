@@ -1,97 +1,97 @@
 #include "shell/gtk/shell_app.h"
 
-#include "shell/gtk/test_probe.h"
 #include "shell/core/url_origin.h"
+#include "shell/gtk/test_probe.h"
 
 namespace orvane_desktop {
 
 ShellApp::ShellApp(AppContext context) : context_(std::move(context)) {
-    // Unique per user: a second start finds this one on the session bus and hands over.
-    gtk_app_ = gtk_application_new(context_.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
+  // Unique per user: a second start finds this one on the session bus and hands over.
+  gtk_app_ = gtk_application_new(context_.config.identifier.c_str(), G_APPLICATION_DEFAULT_FLAGS);
 }
 
 void ShellApp::register_main_window(GtkWindow* window, WebKitWebView* view) {
-    main_window_ = window;
-    main_view_ = view;
-    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
-                         auto* app = static_cast<ShellApp*>(self);
-                         app->main_window_ = nullptr;
-                         app->main_view_ = nullptr;
-                     }),
-                     this);
+  main_window_ = window;
+  main_view_ = view;
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                     auto* app = static_cast<ShellApp*>(self);
+                     app->main_window_ = nullptr;
+                     app->main_view_ = nullptr;
+                   }),
+                   this);
 }
 
 void ShellApp::eval_after_splash_loaded(std::string script) {
-    if (splash_loaded_) {
-        if (main_view_)
-            webkit_web_view_evaluate_javascript(main_view_, script.c_str(), -1, nullptr, nullptr,
-                                                nullptr, nullptr, nullptr);
-        return;
-    }
-    after_splash_.push_back(std::move(script));
+  if (splash_loaded_) {
+    if (main_view_)
+      webkit_web_view_evaluate_javascript(main_view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+    return;
+  }
+  after_splash_.push_back(std::move(script));
 }
 
 void ShellApp::note_load_finished(const std::string& uri) {
-    ORVANE_PROBE(probe_emit({{"event", "load-finished"}, {"uri", uri}}));
-    const auto origin = url_origin(uri);
-    if (splash_loaded_ || !origin || *origin != kAppOrigin) return;
-    splash_loaded_ = true;
-    std::vector<std::string> scripts = std::move(after_splash_);
-    after_splash_.clear();
-    for (std::string& s : scripts) eval_after_splash_loaded(std::move(s));
+  ORVANE_PROBE(probe_emit({{"event", "load-finished"}, {"uri", uri}}));
+  const auto origin = url_origin(uri);
+  if (splash_loaded_ || !origin || *origin != kAppOrigin) return;
+  splash_loaded_ = true;
+  std::vector<std::string> scripts = std::move(after_splash_);
+  after_splash_.clear();
+  for (std::string& s : scripts) eval_after_splash_loaded(std::move(s));
 }
 
 void ShellApp::set_main_keep_above(bool on) {
-    keep_above_ = on;
-    if (main_window_) gtk_window_set_keep_above(main_window_, on);
+  keep_above_ = on;
+  if (main_window_) gtk_window_set_keep_above(main_window_, on);
 }
 
 void ShellApp::present_main() {
-    if (!main_window_) return;
-    gtk_widget_show(GTK_WIDGET(main_window_));
-    gtk_window_present(main_window_);
-    ORVANE_PROBE(probe_emit({{"event", "presented"}}));
+  if (!main_window_) return;
+  gtk_widget_show(GTK_WIDGET(main_window_));
+  gtk_window_present(main_window_);
+  ORVANE_PROBE(probe_emit({{"event", "presented"}}));
 }
 
 void ShellApp::run_on_main(std::function<void()> f) {
-    auto* job = new std::function<void()>(std::move(f));
-    g_main_context_invoke_full(
-        nullptr, G_PRIORITY_DEFAULT,
-        +[](gpointer data) -> gboolean {
-            (*static_cast<std::function<void()>*>(data))();
-            return G_SOURCE_REMOVE;
-        },
-        job, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  auto* job = new std::function<void()>(std::move(f));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      +[](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      job, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 void ShellApp::eval_in_main(std::string script) {
-    run_on_main([this, script = std::move(script)] {
-        if (!main_view_) return;
-        webkit_web_view_evaluate_javascript(main_view_, script.c_str(), -1, nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
-    });
+  run_on_main([this, script = std::move(script)] {
+    if (!main_view_) return;
+    webkit_web_view_evaluate_javascript(main_view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  });
 }
 
 void ShellApp::navigate_main_to_agent(LoopbackUrl url) {
-    run_on_main([this, url = std::move(url)] {
-        if (!main_view_) return;
-        agent_origin_ = url.origin;
-        webkit_web_view_load_uri(main_view_, url.url.c_str());
-    });
+  run_on_main([this, url = std::move(url)] {
+    if (!main_view_) return;
+    agent_origin_ = url.origin;
+    webkit_web_view_load_uri(main_view_, url.url.c_str());
+  });
 }
 
 void ShellApp::set_update_install_handler(std::function<void()> handler) {
-    std::lock_guard<std::mutex> lock(handler_mutex_);
-    update_install_handler_ = std::move(handler);
+  std::lock_guard<std::mutex> lock(handler_mutex_);
+  update_install_handler_ = std::move(handler);
 }
 
 void ShellApp::request_update_install() {
-    std::function<void()> handler;
-    {
-        std::lock_guard<std::mutex> lock(handler_mutex_);
-        handler = update_install_handler_;
-    }
-    if (handler) handler();
+  std::function<void()> handler;
+  {
+    std::lock_guard<std::mutex> lock(handler_mutex_);
+    handler = update_install_handler_;
+  }
+  if (handler) handler();
 }
 
 }  // namespace orvane_desktop

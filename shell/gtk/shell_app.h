@@ -21,63 +21,63 @@ namespace orvane_desktop {
 struct TrayParts;
 
 class ShellApp {
-public:
-    explicit ShellApp(AppContext context);
-    ShellApp(const ShellApp&) = delete;
-    ShellApp& operator=(const ShellApp&) = delete;
+ public:
+  explicit ShellApp(AppContext context);
+  ShellApp(const ShellApp&) = delete;
+  ShellApp& operator=(const ShellApp&) = delete;
 
-    const AppContext& context() const { return context_; }
-    Agent& agent() { return agent_; }
-    Pending& pending() { return pending_; }
-    GtkApplication* gtk_app() const { return gtk_app_; }
+  const AppContext& context() const { return context_; }
+  Agent& agent() { return agent_; }
+  Pending& pending() { return pending_; }
+  GtkApplication* gtk_app() const { return gtk_app_; }
 
-    // Folder of the running program; agents and other shipped files are looked up there.
-    const std::string& resource_dir() const { return resource_dir_; }
-    void set_resource_dir(std::string dir) { resource_dir_ = std::move(dir); }
+  // Folder of the running program; agents and other shipped files are looked up there.
+  const std::string& resource_dir() const { return resource_dir_; }
+  void set_resource_dir(std::string dir) { resource_dir_ = std::move(dir); }
 
-    // --- event-loop thread only
-    void register_main_window(GtkWindow* window, WebKitWebView* view);
-    GtkWindow* main_window() const { return main_window_; }  // null once closed
-    WebKitWebView* main_view() const { return main_view_; }
-    const std::optional<std::string>& agent_origin() const { return agent_origin_; }
-    // Runs the script once the splash page has finished loading (at once if it has).
-    void eval_after_splash_loaded(std::string script);
-    void note_load_finished(const std::string& uri);
-    void set_main_keep_above(bool on);
-    bool main_keep_above_requested() const { return keep_above_; }
-    void present_main();
-    TrayParts* tray() const { return tray_; }
-    void set_tray(TrayParts* tray) { tray_ = tray; }
+  // --- event-loop thread only
+  void register_main_window(GtkWindow* window, WebKitWebView* view);
+  GtkWindow* main_window() const { return main_window_; }  // null once closed
+  WebKitWebView* main_view() const { return main_view_; }
+  const std::optional<std::string>& agent_origin() const { return agent_origin_; }
+  // Runs the script once the splash page has finished loading (at once if it has).
+  void eval_after_splash_loaded(std::string script);
+  void note_load_finished(const std::string& uri);
+  void set_main_keep_above(bool on);
+  bool main_keep_above_requested() const { return keep_above_; }
+  void present_main();
+  TrayParts* tray() const { return tray_; }
+  void set_tray(TrayParts* tray) { tray_ = tray; }
 
-    // --- any thread
-    // Evaluates the script in window "main" later, on the event loop; dropped when there is no
-    // such window. Never waits and never reports.
-    void eval_in_main(std::string script);
-    // Lets the agent's origin through the navigation filter, then sends "main" there.
-    void navigate_main_to_agent(LoopbackUrl url);
-    // Runs f on the event-loop thread (directly when called there).
-    void run_on_main(std::function<void()> f);
-    // The updater's handler for "orvane-update" navigations; called on the event-loop thread.
-    void set_update_install_handler(std::function<void()> handler);
-    void request_update_install();
+  // --- any thread
+  // Evaluates the script in window "main" later, on the event loop; dropped when there is no
+  // such window. Never waits and never reports.
+  void eval_in_main(std::string script);
+  // Lets the agent's origin through the navigation filter, then sends "main" there.
+  void navigate_main_to_agent(LoopbackUrl url);
+  // Runs f on the event-loop thread (directly when called there).
+  void run_on_main(std::function<void()> f);
+  // The updater's handler for "orvane-update" navigations; called on the event-loop thread.
+  void set_update_install_handler(std::function<void()> handler);
+  void request_update_install();
 
-private:
-    AppContext context_;
-    Agent agent_;
-    Pending pending_;
-    GtkApplication* gtk_app_ = nullptr;
-    std::string resource_dir_;
+ private:
+  AppContext context_;
+  Agent agent_;
+  Pending pending_;
+  GtkApplication* gtk_app_ = nullptr;
+  std::string resource_dir_;
 
-    GtkWindow* main_window_ = nullptr;
-    WebKitWebView* main_view_ = nullptr;
-    std::optional<std::string> agent_origin_;
-    bool splash_loaded_ = false;
-    std::vector<std::string> after_splash_;
-    bool keep_above_ = false;
-    TrayParts* tray_ = nullptr;
+  GtkWindow* main_window_ = nullptr;
+  WebKitWebView* main_view_ = nullptr;
+  std::optional<std::string> agent_origin_;
+  bool splash_loaded_ = false;
+  std::vector<std::string> after_splash_;
+  bool keep_above_ = false;
+  TrayParts* tray_ = nullptr;
 
-    std::mutex handler_mutex_;
-    std::function<void()> update_install_handler_;
+  std::mutex handler_mutex_;
+  std::function<void()> update_install_handler_;
 };
 
 }  // namespace orvane_desktop

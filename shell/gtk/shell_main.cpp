@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "shell/gtk/agent_launcher.h"
 #include "shell/core/app_context.h"
+#include "shell/gtk/agent_launcher.h"
 #include "shell/gtk/main_window.h"
 #include "shell/gtk/shell_app.h"
 #include "shell/gtk/tray.h"
@@ -18,112 +18,119 @@ namespace orvane_desktop {
 namespace {
 
 [[noreturn]] void end_process(int status) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    // Detached threads (agent reader, updater) may still run: skip static destructors.
-    std::_Exit(status);
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Detached threads (agent reader, updater) may still run: skip static destructors.
+  std::_Exit(status);
 }
 
 [[noreturn]] void fatal(const std::string& message) {
-    std::fprintf(stderr, "%s\n", message.c_str());
-    end_process(101);
+  std::fprintf(stderr, "%s\n", message.c_str());
+  end_process(101);
 }
 
 // Object path under which GApplication exports an application id on the session bus.
 std::string object_path_for(const std::string& id) {
-    std::string path = "/" + id;
-    for (char& c : path) {
-        if (c == '.') c = '/';
-        else if (c == '-') c = '_';
-    }
-    return path;
+  std::string path = "/" + id;
+  for (char& c : path) {
+    if (c == '.')
+      c = '/';
+    else if (c == '-')
+      c = '_';
+  }
+  return path;
 }
 
 // A second start: ask the running instance to present "main", then end. A hand-over that does
 // not reach it is reported as a failure instead of a silent success.
 [[noreturn]] void hand_over(ShellApp& app) {
-    GApplication* g = G_APPLICATION(app.gtk_app());
-    GDBusConnection* bus = g_application_get_dbus_connection(g);
-    GError* error = nullptr;
-    GVariant* reply = nullptr;
-    if (bus) {
-        reply = g_dbus_connection_call_sync(
-            bus, g_application_get_application_id(g), object_path_for(g_application_get_application_id(g)).c_str(),
-            "org.freedesktop.Application", "Activate", g_variant_new("(a{sv})", nullptr), nullptr,
-            G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
-    }
-    if (!reply) {
-        std::fprintf(stderr, "could not hand over to the running instance: %s\n",
-                     error ? error->message : "no session bus");
-        end_process(1);
-    }
-    g_variant_unref(reply);
-    end_process(0);
+  GApplication* g = G_APPLICATION(app.gtk_app());
+  GDBusConnection* bus = g_application_get_dbus_connection(g);
+  GError* error = nullptr;
+  GVariant* reply = nullptr;
+  if (bus) {
+    reply = g_dbus_connection_call_sync(
+        bus, g_application_get_application_id(g),
+        object_path_for(g_application_get_application_id(g)).c_str(), "org.freedesktop.Application",
+        "Activate", g_variant_new("(a{sv})", nullptr), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000,
+        nullptr, &error);
+  }
+  if (!reply) {
+    std::fprintf(stderr, "could not hand over to the running instance: %s\n",
+                 error ? error->message : "no session bus");
+    end_process(1);
+  }
+  g_variant_unref(reply);
+  end_process(0);
 }
 
 void on_activate(GApplication*, gpointer data) {
-    auto* app = static_cast<ShellApp*>(data);
-    static bool set_up = false;
-    if (set_up) {
-        // A later start handed over: bring window "main" forward; its arguments are not read.
-        app->present_main();
-        return;
-    }
-    set_up = true;
-    if (Status set_up_app = setup_app(*app); !set_up_app.ok()) {
-        // A failed set-up never leaves the agent running.
-        stop_agent(*app);
-        remove_tray_files(*app);
-        fatal("failed to setup app: " + set_up_app.error());
-    }
+  auto* app = static_cast<ShellApp*>(data);
+  static bool set_up = false;
+  if (set_up) {
+    // A later start handed over: bring window "main" forward; its arguments are not read.
+    app->present_main();
+    return;
+  }
+  set_up = true;
+  if (Status set_up_app = setup_app(*app); !set_up_app.ok()) {
+    // A failed set-up never leaves the agent running.
+    stop_agent(*app);
+    remove_tray_files(*app);
+    fatal("failed to setup app: " + set_up_app.error());
+  }
 }
 
 // The exit event: the loop has ended, so stop the agent before the process ends.
 void on_exit_event(ShellApp& app) {
-    stop_agent(app);
-    remove_tray_files(app);
+  stop_agent(app);
+  remove_tray_files(app);
 }
 
 }  // namespace
 
 int shell_main(int argc, char** argv) {
-    (void)argc;
-    // The application context, built on its own thread with an 8 MiB stack.
-    auto built = build_app_context_on_context_thread(embedded_assets());
-    if (auto* error = std::get_if<std::string>(&built)) fatal(*error);
+  (void)argc;
+  // The application context, built on its own thread with an 8 MiB stack.
+  auto built = build_app_context_on_context_thread(embedded_assets());
+  if (auto* error = std::get_if<std::string>(&built)) fatal(*error);
 
-    // Docking needs window positions, which only X11 (also through XWayland) lets a client set.
-    gdk_set_allowed_backends("x11,*");
-    if (!gtk_init_check(nullptr, nullptr)) fatal("error while building Orvane Desktop: cannot open the display");
+  // Docking needs window positions, which only X11 (also through XWayland) lets a client set.
+  gdk_set_allowed_backends("x11,*");
+  if (!gtk_init_check(nullptr, nullptr))
+    fatal("error while building Orvane Desktop: cannot open the display");
 
-    // The managed states Agent and Pending are created empty with the application.
-    auto* app = new ShellApp(std::move(std::get<AppContext>(built)));  // lives until the process ends
-    std::string dir_error;
-    app->set_resource_dir(program_dir(&dir_error));
+  // The managed states Agent and Pending are created empty with the application.
+  auto* app = new ShellApp(std::move(std::get<AppContext>(built)));  // lives until the process ends
+  std::string dir_error;
+  app->set_resource_dir(program_dir(&dir_error));
 
-    // Single instance: registering on the session bus tells whether another instance runs.
-    GError* error = nullptr;
-    if (!g_application_register(G_APPLICATION(app->gtk_app()), nullptr, &error)) {
-        const std::string message = error ? error->message : "registration failed";
-        g_clear_error(&error);
-        fatal("error while building Orvane Desktop: " + message);
-    }
-    if (g_application_get_is_remote(G_APPLICATION(app->gtk_app()))) hand_over(*app);
+  // Single instance: registering on the session bus tells whether another instance runs.
+  GError* error = nullptr;
+  if (!g_application_register(G_APPLICATION(app->gtk_app()), nullptr, &error)) {
+    const std::string message = error ? error->message : "registration failed";
+    g_clear_error(&error);
+    fatal("error while building Orvane Desktop: " + message);
+  }
+  if (g_application_get_is_remote(G_APPLICATION(app->gtk_app()))) hand_over(*app);
 
-    register_app_scheme(*app);
-    g_signal_connect(app->gtk_app(), "activate", G_CALLBACK(on_activate), app);
-    // Being asked to end (log-out, kill) ends the loop like "quit", so the agent is stopped too.
-    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        g_unix_signal_add(sig, +[](gpointer data) -> gboolean {
-            g_application_quit(G_APPLICATION(static_cast<ShellApp*>(data)->gtk_app()));
-            return G_SOURCE_CONTINUE;
-        }, app);
-    }
-    // No command-line option is read: only the program name goes to the application.
-    char* run_argv[] = {argv[0], nullptr};
-    const int status = g_application_run(G_APPLICATION(app->gtk_app()), 1, run_argv);
-    on_exit_event(*app);
-    end_process(status);
+  register_app_scheme(*app);
+  g_signal_connect(app->gtk_app(), "activate", G_CALLBACK(on_activate), app);
+  // Being asked to end (log-out, kill) ends the loop like "quit", so the agent is stopped too.
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    g_unix_signal_add(
+        sig,
+        +[](gpointer data) -> gboolean {
+          g_application_quit(G_APPLICATION(static_cast<ShellApp*>(data)->gtk_app()));
+          return G_SOURCE_CONTINUE;
+        },
+        app);
+  }
+  // No command-line option is read: only the program name goes to the application.
+  char* run_argv[] = {argv[0], nullptr};
+  const int status = g_application_run(G_APPLICATION(app->gtk_app()), 1, run_argv);
+  on_exit_event(*app);
+  end_process(status);
 }
 
 }  // namespace orvane_desktop

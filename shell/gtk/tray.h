@@ -13,12 +13,12 @@
 namespace orvane_desktop {
 
 struct TrayParts {
-    GtkWidget* show = nullptr;
-    GtkWidget* ontop = nullptr;  // a GtkCheckMenuItem
-    GtkWidget* quit = nullptr;
-    GtkWidget* menu = nullptr;
-    AppIndicator* indicator = nullptr;
-    std::string icon_dir;        // private folder holding the icon file the indicator shows
+  GtkWidget* show = nullptr;
+  GtkWidget* ontop = nullptr;  // a GtkCheckMenuItem
+  GtkWidget* quit = nullptr;
+  GtkWidget* menu = nullptr;
+  AppIndicator* indicator = nullptr;
+  std::string icon_dir;  // private folder holding the icon file the indicator shows
 };
 
 // Builds the items, the menu and the icon, in that order; the first failure is returned.

@@ -10,15 +10,15 @@
 #include <thread>
 #include <vector>
 
-#include "shell/gtk/agent_launcher.h"
-#include "shell/gtk/shell_app.h"
-#include "shell/gtk/test_probe.h"
 #include "shell/core/update_launcher.h"
 #include "shell/core/update_loop.h"
 #include "shell/core/update_pending.h"
 #include "shell/core/update_service.h"
 #include "shell/core/update_windows_cmdline.h"
 #include "shell/core/url_origin.h"
+#include "shell/gtk/agent_launcher.h"
+#include "shell/gtk/shell_app.h"
+#include "shell/gtk/test_probe.h"
 
 namespace orvane_desktop {
 
@@ -28,120 +28,123 @@ namespace upd = orvane_desktop::update;
 
 // The shell's own arguments without the program, for the installer to start it again with.
 std::vector<std::string> own_arguments() {
-    std::ifstream in("/proc/self/cmdline", std::ios::binary);
-    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    size_t start = 0;
-    for (size_t nul; (nul = all.find('\0', start)) != std::string::npos; start = nul + 1)
-        args.push_back(all.substr(start, nul - start));
-    if (!args.empty()) args.erase(args.begin());
-    return args;
+  std::ifstream in("/proc/self/cmdline", std::ios::binary);
+  std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> args;
+  size_t start = 0;
+  for (size_t nul; (nul = all.find('\0', start)) != std::string::npos; start = nul + 1)
+    args.push_back(all.substr(start, nul - start));
+  if (!args.empty()) args.erase(args.begin());
+  return args;
 }
 
 upd::UpdaterConfig updater_config(const ShellApp& app) {
-    const AppContext& ctx = app.context();
-    const auto& section = ctx.config.plugins.at("updater");
-    upd::UpdaterConfig config;
-    for (const auto& endpoint : section.at("endpoints")) config.endpoints.push_back(endpoint.get<std::string>());
-    config.public_key = section.at("pubkey").get<std::string>();
-    config.install_mode = section.at("windows").value("installMode", std::string("passive"));
-    config.app_name = ctx.config.product_name;
-    config.current_version = ctx.package.version.to_string();
-    config.user_agent = "orvane-updater/" + config.current_version;
-    return config;
+  const AppContext& ctx = app.context();
+  const auto& section = ctx.config.plugins.at("updater");
+  upd::UpdaterConfig config;
+  for (const auto& endpoint : section.at("endpoints"))
+    config.endpoints.push_back(endpoint.get<std::string>());
+  config.public_key = section.at("pubkey").get<std::string>();
+  config.install_mode = section.at("windows").value("installMode", std::string("passive"));
+  config.app_name = ctx.config.product_name;
+  config.current_version = ctx.package.version.to_string();
+  config.user_agent = "orvane-updater/" + config.current_version;
+  return config;
 }
 
 #ifdef ORVANE_TEST_PROBE
 // Test build only: the tests point the updater at their own server, key and CA, shorten the
 // waits, and record the installer start instead of running a Windows installer.
 std::string test_setting(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
+  const char* v = std::getenv(name);
+  return v ? v : "";
 }
 
 class ScaledSleeper : public upd::Sleeper {
-public:
-    explicit ScaledSleeper(long divisor) : divisor_(divisor) {}
-    bool sleep_for(std::chrono::seconds d) override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(d.count() * 1000 / divisor_));
-        return true;
-    }
+ public:
+  explicit ScaledSleeper(long divisor) : divisor_(divisor) {}
+  bool sleep_for(std::chrono::seconds d) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(d.count() * 1000 / divisor_));
+    return true;
+  }
 
-private:
-    long divisor_;
+ private:
+  long divisor_;
 };
 
 class ProbeLauncher : public upd::InstallerLauncher {
-public:
-    Status launch(const upd::LaunchRequest& r) override {
-        probe_emit({{"event", "update-launch"},
-                    {"path", r.installer_path},
-                    {"kind", r.kind == upd::InstallerKind::Msi ? "msi" : "nsis"},
-                    {"words", upd::nsis_words(r.install_mode, r.launch_args, r.installer_args)}});
-        return {};
-    }
+ public:
+  Status launch(const upd::LaunchRequest& r) override {
+    probe_emit({{"event", "update-launch"},
+                {"path", r.installer_path},
+                {"kind", r.kind == upd::InstallerKind::Msi ? "msi" : "nsis"},
+                {"words", upd::nsis_words(r.install_mode, r.launch_args, r.installer_args)}});
+    return {};
+  }
 };
 #endif
 
 // Lives as long as the process: the loop and install threads use it until the process ends.
 struct Updater {
-    upd::UpdaterConfig config;
-    std::unique_ptr<upd::HttpClient> http;
-    std::unique_ptr<upd::LockedPending> pending;
-    std::unique_ptr<upd::Sleeper> sleeper;
-    upd::InstallerLauncher* launcher = nullptr;
-    std::unique_ptr<upd::UpdateInstaller> installer;
-    upd::ShellHooks hooks;
+  upd::UpdaterConfig config;
+  std::unique_ptr<upd::HttpClient> http;
+  std::unique_ptr<upd::LockedPending> pending;
+  std::unique_ptr<upd::Sleeper> sleeper;
+  upd::InstallerLauncher* launcher = nullptr;
+  std::unique_ptr<upd::UpdateInstaller> installer;
+  upd::ShellHooks hooks;
 };
 
 // Installs are taken only from the agent's page. The navigation filter lets no other origin load
 // in any frame of "main", so the page's origin also stands for the frame that asked.
 bool shown_page_is_agent(ShellApp& app) {
-    WebKitWebView* view = app.main_view();
-    const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-    if (!uri || !app.agent_origin()) return false;
-    auto origin = url_origin(uri);
-    return origin && *origin == *app.agent_origin();
+  WebKitWebView* view = app.main_view();
+  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
+  if (!uri || !app.agent_origin()) return false;
+  auto origin = url_origin(uri);
+  return origin && *origin == *app.agent_origin();
 }
 
 }  // namespace
 
 void start_updater(ShellApp& app) {
-    auto* u = new Updater;
-    u->config = updater_config(app);
-    std::string ca_file;
-    u->sleeper = std::make_unique<upd::InterruptibleSleeper>();
-    u->launcher = &upd::platform_launcher();
+  auto* u = new Updater;
+  u->config = updater_config(app);
+  std::string ca_file;
+  u->sleeper = std::make_unique<upd::InterruptibleSleeper>();
+  u->launcher = &upd::platform_launcher();
 #ifdef ORVANE_TEST_PROBE
-    static ProbeLauncher probe_launcher;
-    if (auto v = test_setting("ORVANE_TEST_UPDATE_ENDPOINT"); !v.empty()) u->config.endpoints = {v};
-    if (auto v = test_setting("ORVANE_TEST_UPDATE_PUBKEY"); !v.empty()) u->config.public_key = v;
-    if (auto v = test_setting("ORVANE_TEST_UPDATE_TEMP"); !v.empty()) u->config.temp_root = v;
-    ca_file = test_setting("ORVANE_TEST_UPDATE_CA_FILE");
-    if (auto v = test_setting("ORVANE_TEST_UPDATE_TIME_DIVISOR"); !v.empty())
-        u->sleeper = std::make_unique<ScaledSleeper>(std::max(1L, std::atol(v.c_str())));
-    if (!test_setting("ORVANE_TEST_UPDATE_RECORD_LAUNCH").empty()) u->launcher = &probe_launcher;
+  static ProbeLauncher probe_launcher;
+  if (auto v = test_setting("ORVANE_TEST_UPDATE_ENDPOINT"); !v.empty()) u->config.endpoints = {v};
+  if (auto v = test_setting("ORVANE_TEST_UPDATE_PUBKEY"); !v.empty()) u->config.public_key = v;
+  if (auto v = test_setting("ORVANE_TEST_UPDATE_TEMP"); !v.empty()) u->config.temp_root = v;
+  ca_file = test_setting("ORVANE_TEST_UPDATE_CA_FILE");
+  if (auto v = test_setting("ORVANE_TEST_UPDATE_TIME_DIVISOR"); !v.empty())
+    u->sleeper = std::make_unique<ScaledSleeper>(std::max(1L, std::atol(v.c_str())));
+  if (!test_setting("ORVANE_TEST_UPDATE_RECORD_LAUNCH").empty()) u->launcher = &probe_launcher;
 #endif
-    u->http = std::make_unique<upd::CurlHttpClient>(upd::CurlSettings{u->config.user_agent, ca_file});
-    u->pending = std::make_unique<upd::LockedPending>(app.pending().mutex(), app.pending().guarded_value());
-    u->hooks.eval_in_main = [&app](const std::string& script) { app.eval_in_main(script); };
-    u->hooks.stop_agent = [&app] { stop_agent(app); };
-    u->hooks.start_agent = [&app] { start_agent(app); };
-    u->hooks.exit_process = [](int code) {
-        // The installer runs on its own now; end at once, as after a normal exit.
-        std::fflush(stdout);
-        std::fflush(stderr);
-        std::_Exit(code);
-    };
-    u->installer = std::make_unique<upd::UpdateInstaller>(u->config, *u->http, *u->launcher, *u->pending, u->hooks,
-                                                          own_arguments());
+  u->http = std::make_unique<upd::CurlHttpClient>(upd::CurlSettings{u->config.user_agent, ca_file});
+  u->pending =
+      std::make_unique<upd::LockedPending>(app.pending().mutex(), app.pending().guarded_value());
+  u->hooks.eval_in_main = [&app](const std::string& script) { app.eval_in_main(script); };
+  u->hooks.stop_agent = [&app] { stop_agent(app); };
+  u->hooks.start_agent = [&app] { start_agent(app); };
+  u->hooks.exit_process = [](int code) {
+    // The installer runs on its own now; end at once, as after a normal exit.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+  };
+  u->installer = std::make_unique<upd::UpdateInstaller>(u->config, *u->http, *u->launcher,
+                                                        *u->pending, u->hooks, own_arguments());
 
-    app.set_update_install_handler([&app, u] {
-        if (shown_page_is_agent(app)) u->installer->request_install();
-    });
-    std::thread([u] {
-        upd::run_update_loop(*u->sleeper, [u] { upd::check_for_update(u->config, *u->http, *u->pending, u->hooks); });
-    }).detach();
+  app.set_update_install_handler([&app, u] {
+    if (shown_page_is_agent(app)) u->installer->request_install();
+  });
+  std::thread([u] {
+    upd::run_update_loop(
+        *u->sleeper, [u] { upd::check_for_update(u->config, *u->http, *u->pending, u->hooks); });
+  }).detach();
 }
 
 }  // namespace orvane_desktop

@@ -15,12 +15,16 @@ BuiltinMeshSet::BuiltinMeshSet(filament::Engine* engine, int32_t nstack, int32_t
   Slot(BuiltinMesh::SPHERE) = MakeBuiltinMesh<SphereBuilder>(engine, nstack, nslice);
   Slot(BuiltinMesh::TUBE) = MakeBuiltinMesh<TubeBuilder>(engine, nstack, nslice);
   Slot(BuiltinMesh::DISK) = MakeBuiltinMesh<DiskBuilder>(engine, nslice, nquad);
-  Slot(BuiltinMesh::DOME_V_FLIPPED) = MakeBuiltinMesh<DomeBuilder>(engine, nstack, nslice, false, true);
-  Slot(BuiltinMesh::DOME_U_FLIPPED) = MakeBuiltinMesh<DomeBuilder>(engine, nstack, nslice, true, false);
+  Slot(BuiltinMesh::DOME_V_FLIPPED) =
+      MakeBuiltinMesh<DomeBuilder>(engine, nstack, nslice, false, true);
+  Slot(BuiltinMesh::DOME_U_FLIPPED) =
+      MakeBuiltinMesh<DomeBuilder>(engine, nstack, nslice, true, false);
   Slot(BuiltinMesh::CONE) = MakeBuiltinMesh<ConeBuilder>(engine, nstack, nslice);
 }
 
-std::unique_ptr<Mesh>& BuiltinMeshSet::Slot(BuiltinMesh member) { return meshes_[int(member)]; }
+std::unique_ptr<Mesh>& BuiltinMeshSet::Slot(BuiltinMesh member) {
+  return meshes_[int(member)];
+}
 
 Mesh* BuiltinMeshSet::mesh(int index) const {
   return index >= 0 && index < kCount ? meshes_[index].get() : nullptr;

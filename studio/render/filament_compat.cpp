@@ -27,6 +27,8 @@ ClearOptions GetClearOptions(const filament::Renderer* renderer) {
   return it == Remembered().end() ? ClearOptions{} : it->second;
 }
 
-void ForgetClearOptions(const filament::Renderer* renderer) { Remembered().erase(renderer); }
+void ForgetClearOptions(const filament::Renderer* renderer) {
+  Remembered().erase(renderer);
+}
 
 }  // namespace kinevo::compat

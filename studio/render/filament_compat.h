@@ -10,8 +10,8 @@
 #include <filament/ColorGrading.h>
 #include <filament/Engine.h>
 #include <filament/Material.h>
-#include <filament/Renderer.h>
 #include <filament/MaterialInstance.h>
+#include <filament/Renderer.h>
 #include <filament/Texture.h>
 #include <filament/View.h>
 
@@ -27,7 +27,9 @@ inline filament::Engine* CreateEngine(filament::backend::Backend backend) {
 
 // Engine::flush (hand commands over without waiting) is newer; flushAndWait also hands them
 // over, and waits.
-inline void Flush(filament::Engine* engine) { engine->flushAndWait(); }
+inline void Flush(filament::Engine* engine) {
+  engine->flushAndWait();
+}
 
 // Engine::isTextureFormatMipmappable is newer. This is the OpenGL rule Filament applies: the
 // format must be colour-renderable and filterable, which excludes sRGB RGB, float and depth.
@@ -100,11 +102,16 @@ struct ToneMapper {
 inline ToneMapper MakeToneMapperOf(ToneMapper::Kind kind) {
   using Curve = filament::ColorGrading::ToneMapping;
   switch (kind) {
-    case ToneMapper::Kind::kAces: return {kind, Curve::ACES};
-    case ToneMapper::Kind::kAcesLegacy: return {kind, Curve::ACES_LEGACY};
-    case ToneMapper::Kind::kFilmic: return {kind, Curve::FILMIC};
-    case ToneMapper::Kind::kLinear: return {kind, Curve::LINEAR};
-    case ToneMapper::Kind::kPbrNeutral: break;
+    case ToneMapper::Kind::kAces:
+      return {kind, Curve::ACES};
+    case ToneMapper::Kind::kAcesLegacy:
+      return {kind, Curve::ACES_LEGACY};
+    case ToneMapper::Kind::kFilmic:
+      return {kind, Curve::FILMIC};
+    case ToneMapper::Kind::kLinear:
+      return {kind, Curve::LINEAR};
+    case ToneMapper::Kind::kPbrNeutral:
+      break;
   }
   return {ToneMapper::Kind::kPbrNeutral, Curve::LINEAR};
 }

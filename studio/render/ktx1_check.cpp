@@ -12,7 +12,8 @@ namespace kinevo {
 
 namespace {
 
-constexpr uint8_t kIdentifier[12] = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
+constexpr uint8_t kIdentifier[12] = {0xAB, 'K',  'T',  'X',  ' ',  '1',
+                                     '1',  0xBB, '\r', '\n', 0x1A, '\n'};
 constexpr uint64_t kHeaderSize = 64;
 constexpr uint32_t kMaxExtent = 16384;
 
@@ -22,7 +23,9 @@ uint32_t ReadU32(const uint8_t* p) {
   return v;
 }
 
-uint64_t Pad4(uint64_t n) { return (n + 3) & ~uint64_t(3); }
+uint64_t Pad4(uint64_t n) {
+  return (n + 3) & ~uint64_t(3);
+}
 
 // The uncompressed layouts taken: each internal format with the pixel format and the types
 // Filament uploads it from. Filament ends the process on a combination it does not accept.
@@ -99,9 +102,11 @@ bool CheckKtx1(const uint8_t* bytes, uint64_t size, std::string* why) {
       info.pixelHeight > kMaxExtent) {
     return Fail(why, "image size out of range");
   }
-  if (info.pixelDepth > 1 || array_elements > 1) return Fail(why, "3-D and array textures are not supported");
+  if (info.pixelDepth > 1 || array_elements > 1)
+    return Fail(why, "3-D and array textures are not supported");
   if (faces != 1 && faces != 6) return Fail(why, "face count must be 1 or 6");
-  if (faces == 6 && info.pixelWidth != info.pixelHeight) return Fail(why, "cube faces must be square");
+  if (faces == 6 && info.pixelWidth != info.pixelHeight)
+    return Fail(why, "cube faces must be square");
   if (levels == 0) levels = 1;
   // Filament makes a texture with at most the levels its size has and refuses images for others.
   uint32_t size_levels = 1;
@@ -151,7 +156,8 @@ bool CheckKtx1(const uint8_t* bytes, uint64_t size, std::string* why) {
       const uint32_t h = std::max(1u, info.pixelHeight >> level);
       const uint64_t needed =
           filament::backend::PixelBufferDescriptor::computeDataSize(format, type, w, h, 1);
-      if (needed == 0 || image_size < needed) return Fail(why, "mip level smaller than its size needs");
+      if (needed == 0 || image_size < needed)
+        return Fail(why, "mip level smaller than its size needs");
     }
     const uint64_t level_bytes = uint64_t(faces) * image_size;
     if (level_bytes > size - at) return Fail(why, "mip level runs past the end");

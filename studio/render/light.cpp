@@ -41,9 +41,10 @@ Light::Light(filament::Engine* engine, const kvrfLightParams_& params)
 }
 
 void Light::BuildPunctual() {
-  const LightManager::Type type = params_.type == kvLIGHT_SPOT          ? LightManager::Type::SPOT
-                                  : params_.type == kvLIGHT_DIRECTIONAL ? LightManager::Type::DIRECTIONAL
-                                                                        : LightManager::Type::POINT;
+  const LightManager::Type type = params_.type == kvLIGHT_SPOT ? LightManager::Type::SPOT
+                                  : params_.type == kvLIGHT_DIRECTIONAL
+                                      ? LightManager::Type::DIRECTIONAL
+                                      : LightManager::Type::POINT;
   LightManager::Builder builder(compat::Widen(type));
   builder.color({params_.color[0], params_.color[1], params_.color[2]})
       .intensityCandela(params_.intensity)
@@ -204,7 +205,9 @@ void Light::SetSpotCone(float cutoff, float softness) {
   }
 }
 
-void Light::SetBulbRadius(float radius) { params_.bulb_radius = radius; }
+void Light::SetBulbRadius(float radius) {
+  params_.bulb_radius = radius;
+}
 
 void Light::SetCastShadow(bool cast) {
   const bool changed = cast != params_.cast_shadow;
@@ -226,4 +229,6 @@ void Light::SetPose(const float position[3], const float direction[3]) {
 
 }  // namespace kinevo
 
-void kvrf_destroyLight(kinevo::Light* light) { delete light; }
+void kvrf_destroyLight(kinevo::Light* light) {
+  delete light;
+}

@@ -77,4 +77,3 @@ class Light {
 float SpotInnerCone(float outer, float softness);
 
 }  // namespace kinevo
-

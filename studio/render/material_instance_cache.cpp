@@ -24,11 +24,30 @@ namespace kinevo {
 namespace {
 
 enum MaterialType : int32_t {
-  kPbr = 0, kPbrTransparent = 1, kPbrPacked = 2, kPbrPackedTransparent = 3, kPbrReflect = 4,
-  kPbrPackedReflect = 5, kPhong2d = 6, kPhong2dFade = 7, kPhong2dUv = 8, kPhong2dUvFade = 9,
-  kPhong2dUvReflect = 10, kPhongColor = 11, kPhongColorFade = 12, kPhongColorReflect = 13,
-  kPhongCube = 14, kPhongCubeFade = 15, kPhongCubeReflect = 16, kUnlitSegmentation = 17,
-  kDecor = 18, kDecorFade = 19, kUnlitDepth = 20, kUnlitUi = 21, kOutlineFlatten = 23, kHaze = 25,
+  kPbr = 0,
+  kPbrTransparent = 1,
+  kPbrPacked = 2,
+  kPbrPackedTransparent = 3,
+  kPbrReflect = 4,
+  kPbrPackedReflect = 5,
+  kPhong2d = 6,
+  kPhong2dFade = 7,
+  kPhong2dUv = 8,
+  kPhong2dUvFade = 9,
+  kPhong2dUvReflect = 10,
+  kPhongColor = 11,
+  kPhongColorFade = 12,
+  kPhongColorReflect = 13,
+  kPhongCube = 14,
+  kPhongCubeFade = 15,
+  kPhongCubeReflect = 16,
+  kUnlitSegmentation = 17,
+  kDecor = 18,
+  kDecorFade = 19,
+  kUnlitDepth = 20,
+  kUnlitUi = 21,
+  kOutlineFlatten = 23,
+  kHaze = 25,
 };
 
 uint64_t Fnv1a(const void* data, size_t size) {
@@ -41,7 +60,9 @@ uint64_t Fnv1a(const void* data, size_t size) {
   return hash;
 }
 
-void Combine(uint64_t& h, uint64_t f) { h ^= (h << 6) + (h >> 2) + 0x9e3779b9ull + f; }
+void Combine(uint64_t& h, uint64_t f) {
+  h ^= (h << 6) + (h >> 2) + 0x9e3779b9ull + f;
+}
 
 }  // namespace
 
@@ -138,8 +159,7 @@ void MaterialInstanceCache::Prune() {
 }
 
 filament::MaterialInstance* MaterialInstanceCache::CreateInstance(const kvrfMaterial_& m,
-                                                                  int32_t geom_type,
-                                                                  int32_t type) {
+                                                                  int32_t geom_type, int32_t type) {
   using filament::math::float3;
   using filament::math::float4;
   using K = ParameterKind;
@@ -159,10 +179,9 @@ filament::MaterialInstance* MaterialInstanceCache::CreateInstance(const kvrfMate
   }
   const float4 color{m.color[0], m.color[1], m.color[2], m.color[3]};
   if (has("BaseColorFactor", K::kFloat4)) {
-    compat::SetColorParameter(instance, "BaseColorFactor",
-                              base_color_type_ == 1 ? filament::RgbaType::LINEAR
-                                                    : filament::RgbaType::sRGB,
-                              color);
+    compat::SetColorParameter(
+        instance, "BaseColorFactor",
+        base_color_type_ == 1 ? filament::RgbaType::LINEAR : filament::RgbaType::sRGB, color);
   }
   if (has("HazeColor", K::kFloat4)) {
     instance->setParameter("HazeColor", float4{color.xyz * color.w, color.w});
@@ -194,8 +213,9 @@ filament::MaterialInstance* MaterialInstanceCache::CreateInstance(const kvrfMate
   }
   if (has("Reflectance", K::kFloat)) instance->setParameter("Reflectance", m.reflectance);
   if (has("ReflectionNormal", K::kFloat3)) {
-    instance->setParameter("ReflectionNormal", float3{m.reflection_normal[0], m.reflection_normal[1],
-                                                      m.reflection_normal[2]});
+    instance->setParameter(
+        "ReflectionNormal",
+        float3{m.reflection_normal[0], m.reflection_normal[1], m.reflection_normal[2]});
   }
   if (has("ReflectionViewProj", K::kMat4)) {
     filament::math::mat4f view_proj;
@@ -218,18 +238,22 @@ filament::MaterialInstance* MaterialInstanceCache::CreateInstance(const kvrfMate
     sampler.setWrapModeR(filament::TextureSampler::WrapMode::REPEAT);
   }
   const std::pair<const char*, const kvrfTexture_*> textures[] = {
-      {"BaseColor", m.color_texture},       {"Opacity", m.opacity_texture},
-      {"Normal", m.normal_texture},         {"Metallic", m.metallic_texture},
-      {"Roughness", m.roughness_texture},   {"Occlusion", m.occlusion_texture},
-      {"ORM", m.orm_texture},               {"Emissive", m.emissive_texture},
+      {"BaseColor", m.color_texture},
+      {"Opacity", m.opacity_texture},
+      {"Normal", m.normal_texture},
+      {"Metallic", m.metallic_texture},
+      {"Roughness", m.roughness_texture},
+      {"Occlusion", m.occlusion_texture},
+      {"ORM", m.orm_texture},
+      {"Emissive", m.emissive_texture},
       {"Reflection", m.reflection_texture},
   };
   for (const auto& [name, texture] : textures) {
     if (!has(name, K::kSampler)) continue;
     // A texture without an engine texture (refused, or KTX not yet uploaded) samples the default.
-    const filament::Texture* engine_texture =
-        texture && texture->engine_texture() ? texture->engine_texture()
-                                             : library_->DefaultTextureFor(name);
+    const filament::Texture* engine_texture = texture && texture->engine_texture()
+                                                  ? texture->engine_texture()
+                                                  : library_->DefaultTextureFor(name);
     instance->setParameter(name, engine_texture, sampler);
   }
 

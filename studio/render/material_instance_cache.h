@@ -24,7 +24,8 @@ class ResourceLibrary;
 int32_t ChooseMaterialType(const kvrfMaterial_& material, kvrDrawMode_ draw_mode, bool mesh_has_uv);
 
 // The cache key of a material drawn as `geom_type` with `material_type`.
-uint64_t MaterialInstanceKey(const kvrfMaterial_& material, int32_t geom_type, int32_t material_type);
+uint64_t MaterialInstanceKey(const kvrfMaterial_& material, int32_t geom_type,
+                             int32_t material_type);
 
 class MaterialInstanceCache {
  public:

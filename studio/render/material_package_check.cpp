@@ -37,9 +37,9 @@ bool CheckMaterialPackage(const void* data, uint64_t size, std::string* why) {
     chunks.insert(type);
     at += length;
   }
-  for (uint64_t required : {uint64_t(MaterialVersion), uint64_t(MaterialName),
-                            uint64_t(MaterialUib), uint64_t(MaterialSib),
-                            uint64_t(MaterialGlsl), uint64_t(DictionaryText)}) {
+  for (uint64_t required :
+       {uint64_t(MaterialVersion), uint64_t(MaterialName), uint64_t(MaterialUib),
+        uint64_t(MaterialSib), uint64_t(MaterialGlsl), uint64_t(DictionaryText)}) {
     if (!chunks.count(required)) return Fail(why, "a required chunk is missing");
   }
   if (version != filament::MATERIAL_VERSION) return Fail(why, "material version mismatch");

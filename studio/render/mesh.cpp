@@ -28,11 +28,15 @@ filament::backend::BufferDescriptor Descriptor(const void* data, size_t size,
 
 VertexAttribute FilamentAttribute(kvrVertexAttributeUsage_ usage) {
   switch (usage) {
-    case VERTEX_ATTRIBUTE_USAGE_POSITION: return VertexAttribute::POSITION;
+    case VERTEX_ATTRIBUTE_USAGE_POSITION:
+      return VertexAttribute::POSITION;
     case VERTEX_ATTRIBUTE_USAGE_NORMAL:
-    case VERTEX_ATTRIBUTE_USAGE_TANGENTS: return VertexAttribute::TANGENTS;
-    case VERTEX_ATTRIBUTE_USAGE_UV: return VertexAttribute::UV0;
-    case VERTEX_ATTRIBUTE_USAGE_COLOR: return VertexAttribute::COLOR;
+    case VERTEX_ATTRIBUTE_USAGE_TANGENTS:
+      return VertexAttribute::TANGENTS;
+    case VERTEX_ATTRIBUTE_USAGE_UV:
+      return VertexAttribute::UV0;
+    case VERTEX_ATTRIBUTE_USAGE_COLOR:
+      return VertexAttribute::COLOR;
   }
   kvu_error("Unsupported vertex attribute usage: %d", static_cast<int>(usage));
   return VertexAttribute::POSITION;
@@ -40,10 +44,14 @@ VertexAttribute FilamentAttribute(kvrVertexAttributeUsage_ usage) {
 
 AttributeType FilamentType(kvrVertexAttributeType_ type) {
   switch (type) {
-    case VERTEX_ATTRIBUTE_TYPE_FLOAT2: return AttributeType::FLOAT2;
-    case VERTEX_ATTRIBUTE_TYPE_FLOAT3: return AttributeType::FLOAT3;
-    case VERTEX_ATTRIBUTE_TYPE_FLOAT4: return AttributeType::FLOAT4;
-    case VERTEX_ATTRIBUTE_TYPE_UBYTE4: return AttributeType::UBYTE4;
+    case VERTEX_ATTRIBUTE_TYPE_FLOAT2:
+      return AttributeType::FLOAT2;
+    case VERTEX_ATTRIBUTE_TYPE_FLOAT3:
+      return AttributeType::FLOAT3;
+    case VERTEX_ATTRIBUTE_TYPE_FLOAT4:
+      return AttributeType::FLOAT4;
+    case VERTEX_ATTRIBUTE_TYPE_UBYTE4:
+      return AttributeType::UBYTE4;
   }
   kvu_error("Unsupported vertex attribute type: %d", static_cast<int>(type));
   return AttributeType::FLOAT3;
@@ -159,9 +167,8 @@ void Mesh::CreateVertexBuffer() {
       const kvrVertexAttribute_& a = config_.attributes[i];
       const VertexAttribute attribute = FilamentAttribute(a.usage);
       // Uploads turn each normal into a packed tangent-frame quaternion.
-      const AttributeType type = a.usage == VERTEX_ATTRIBUTE_USAGE_NORMAL
-                                     ? AttributeType::FLOAT4
-                                     : FilamentType(a.type);
+      const AttributeType type =
+          a.usage == VERTEX_ATTRIBUTE_USAGE_NORMAL ? AttributeType::FLOAT4 : FilamentType(a.type);
       builder.attribute(compat::Widen(attribute), compat::Widen(static_cast<uint8_t>(i)),
                         compat::Widen(type), 0, 0);
       if (a.usage == VERTEX_ATTRIBUTE_USAGE_COLOR) builder.normalized(compat::Widen(attribute));
@@ -256,12 +263,13 @@ void Mesh::UploadIndices(const kvrfMeshData_& data, Releaser::Callbacks* release
   if (config_.primitive_type != MESH_PRIMITIVE_TYPE_TRIANGLES) return;
   const uint32_t line_count = static_cast<uint32_t>(2 * config_.max_indices);
   if (!line_index_buffer_) {
-    line_index_buffer_ = filament::IndexBuffer::Builder()
-                             .indexCount(line_count)
-                             .bufferType(compat::Widen(config_.index_type == INDEX_TYPE_U16
-                                                           ? filament::IndexBuffer::IndexType::USHORT
-                                                           : filament::IndexBuffer::IndexType::UINT))
-                             .build(*engine_);
+    line_index_buffer_ =
+        filament::IndexBuffer::Builder()
+            .indexCount(line_count)
+            .bufferType(compat::Widen(config_.index_type == INDEX_TYPE_U16
+                                          ? filament::IndexBuffer::IndexType::USHORT
+                                          : filament::IndexBuffer::IndexType::UINT))
+            .build(*engine_);
   }
   const size_t line_bytes = static_cast<size_t>(line_count) * width;
   auto* lines = new uint8_t[line_bytes]();
@@ -313,4 +321,6 @@ void Mesh::UpdateBounds(const kvrfMeshData_& data) {
 
 }  // namespace kinevo
 
-void kvrf_destroyMesh(kinevo::Mesh* mesh) { delete mesh; }
+void kvrf_destroyMesh(kinevo::Mesh* mesh) {
+  delete mesh;
+}

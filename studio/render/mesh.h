@@ -58,4 +58,3 @@ class Mesh {
 };
 
 }  // namespace kinevo
-

@@ -8,7 +8,9 @@
 
 namespace kinevo {
 
-inline int64_t IndexSize(kvrIndexType_ type) { return type == INDEX_TYPE_U16 ? 2 : 4; }
+inline int64_t IndexSize(kvrIndexType_ type) {
+  return type == INDEX_TYPE_U16 ? 2 : 4;
+}
 
 // Entry i holds i (modulo 65,536 for 16-bit indices).
 void FillIdentityIndices(void* dst, int64_t count, kvrIndexType_ type);

@@ -5,9 +5,9 @@
 #include <filament/IndexBuffer.h>
 #include <filament/Material.h>
 #include <filament/MaterialInstance.h>
+#include <filament/RenderTarget.h>
 #include <filament/RenderableManager.h>
 #include <filament/Renderer.h>
-#include <filament/RenderTarget.h>
 #include <filament/Scene.h>
 #include <filament/TextureSampler.h>
 #include <filament/View.h>
@@ -145,7 +145,8 @@ void OutlinePass::Build() {
   }
   if (filament::MaterialInstance* composite = instances_[7]) {
     composite->setParameter("source", Attachment(targets_[2], false), sampler);
-    composite->setParameter("color", filament::math::float4{color_[0], color_[1], color_[2], color_[3]});
+    composite->setParameter("color",
+                            filament::math::float4{color_[0], color_[1], color_[2], color_[3]});
     composite->setParameter("width", width_px_);
     composite->setParameter("dim", dim_);
     composite->setParameter("scene_depth", Attachment(targets_[0], true), sampler);

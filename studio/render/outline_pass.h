@@ -40,9 +40,9 @@ class OutlinePass {
   // nothing until the next one.
   void Prepare(int32_t width, int32_t height);
 
-  // Draws the outline of the selected renderables of `view`'s scene (the selected layer) over `target`, or
-  // over the window when it is null. The selected renderables must be bound to the flattening
-  // material already.
+  // Draws the outline of the selected renderables of `view`'s scene (the selected layer) over
+  // `target`, or over the window when it is null. The selected renderables must be bound to the
+  // flattening material already.
   void Render(filament::Renderer* renderer, filament::View* view, filament::RenderTarget* target);
 
   int32_t width() const { return width_; }

@@ -51,9 +51,9 @@ mat4f ComputeViewProjection(const kvvGLCamera_& c, int32_t width, int32_t height
                       double4{0, 0, -2 / (fa - n), 0},
                       double4{-(r + l) / (r - l), -(tp + b) / (tp - b), -(fa + n) / (fa - n), 1}};
   } else {
-    projection = mat4{double4{2 * n / (r - l), 0, 0, 0}, double4{0, 2 * n / (tp - b), 0, 0},
-                      double4{(r + l) / (r - l), (tp + b) / (tp - b), -1, -1},
-                      double4{0, 0, -2 * n, 0}};
+    projection =
+        mat4{double4{2 * n / (r - l), 0, 0, 0}, double4{0, 2 * n / (tp - b), 0, 0},
+             double4{(r + l) / (r - l), (tp + b) / (tp - b), -1, -1}, double4{0, 0, -2 * n, 0}};
   }
   return mat4f(projection * view);
 }

@@ -24,7 +24,8 @@ class RenderTarget;
 
 // Projection x view of a request camera for a width x height image, column-major: what the
 // reflective materials use to find a fragment's texel in the reflection image.
-filament::math::mat4f ComputeViewProjection(const kvvGLCamera_& camera, int32_t width, int32_t height);
+filament::math::mat4f ComputeViewProjection(const kvvGLCamera_& camera, int32_t width,
+                                            int32_t height);
 
 class PlanarReflections {
  public:

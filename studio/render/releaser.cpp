@@ -4,7 +4,9 @@
 
 namespace kinevo {
 
-void DeleteArrayBuffer(void* buffer) { delete[] static_cast<uint8_t*>(buffer); }
+void DeleteArrayBuffer(void* buffer) {
+  delete[] static_cast<uint8_t*>(buffer);
+}
 
 namespace Releaser {
 
@@ -33,7 +35,9 @@ Callbacks* Create(Function release, void* user) {
   return callbacks;
 }
 
-void OnBufferReleased(void*, size_t, void* user) { static_cast<Callbacks*>(user)->Release(); }
+void OnBufferReleased(void*, size_t, void* user) {
+  static_cast<Callbacks*>(user)->Release();
+}
 
 }  // namespace Releaser
 }  // namespace kinevo

@@ -17,8 +17,8 @@
 #include "studio/render/display_check.h"
 #include "studio/render/filament_compat.h"
 #include "studio/render/material_instance_cache.h"
-#include "studio/render/resource_library.h"
 #include "studio/render/render_target.h"
+#include "studio/render/resource_library.h"
 #include "studio/render/scene_view.h"
 
 namespace kinevo {
@@ -92,7 +92,9 @@ void RenderContext::Create() {
   SetClearOptions(clear_);
 }
 
-RenderContext::~RenderContext() { Teardown(); }
+RenderContext::~RenderContext() {
+  Teardown();
+}
 
 void RenderContext::Teardown() noexcept {
   if (!engine_) return;
@@ -131,7 +133,9 @@ void RenderContext::WaitForFrame(uint64_t frame) {
   if (completed_frame_ < frame) WaitForEngine();
 }
 
-void RenderContext::Flush() { compat::Flush(engine_); }
+void RenderContext::Flush() {
+  compat::Flush(engine_);
+}
 
 void RenderContext::GetFrameStats(uint64_t, kvrfFrameStats_* stats) const {
   if (stats) stats->frame_rate = frame_clock_.FrameRate();
@@ -188,7 +192,8 @@ void RenderContext::UpdateSwapChains(std::span<const kvrfRenderRequest_> request
     if (offscreen_swap_chain_) engine_->destroy(offscreen_swap_chain_);
     offscreen_width_ = offscreen_w;
     offscreen_height_ = offscreen_h;
-    offscreen_swap_chain_ = engine_->createSwapChain(uint32_t(offscreen_w), uint32_t(offscreen_h), 0);
+    offscreen_swap_chain_ =
+        engine_->createSwapChain(uint32_t(offscreen_w), uint32_t(offscreen_h), 0);
   }
 }
 

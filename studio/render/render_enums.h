@@ -90,10 +90,15 @@ enum kvrDitheringType_ : int32_t {
 // Bytes of one element of a vertex attribute type; 0 for a value outside the enum.
 constexpr int32_t kvrVertexAttributeTypeSize(int32_t type) {
   switch (type) {
-    case VERTEX_ATTRIBUTE_TYPE_FLOAT2: return 8;
-    case VERTEX_ATTRIBUTE_TYPE_FLOAT3: return 12;
-    case VERTEX_ATTRIBUTE_TYPE_FLOAT4: return 16;
-    case VERTEX_ATTRIBUTE_TYPE_UBYTE4: return 4;
-    default: return 0;
+    case VERTEX_ATTRIBUTE_TYPE_FLOAT2:
+      return 8;
+    case VERTEX_ATTRIBUTE_TYPE_FLOAT3:
+      return 12;
+    case VERTEX_ATTRIBUTE_TYPE_FLOAT4:
+      return 16;
+    case VERTEX_ATTRIBUTE_TYPE_UBYTE4:
+      return 4;
+    default:
+      return 0;
   }
 }

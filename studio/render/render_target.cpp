@@ -13,7 +13,9 @@ RenderTarget::RenderTarget(filament::Engine* engine, const kvrfRenderTargetConfi
   Resize(config.width, config.height);
 }
 
-RenderTarget::~RenderTarget() { ReleaseAttachments(); }
+RenderTarget::~RenderTarget() {
+  ReleaseAttachments();
+}
 
 void RenderTarget::ReleaseAttachments() {
   if (target_) engine_->destroy(target_);
@@ -96,8 +98,9 @@ bool RenderTarget::ReadPixels(filament::Renderer* renderer, void* buffer, uint64
     kvu_error("The render target has nothing to read.");
     return false;
   }
-  renderer->readPixels(target_, 0, 0, static_cast<uint32_t>(width_), static_cast<uint32_t>(height_),
-                       filament::backend::PixelBufferDescriptor(buffer, byte_count, format, type, 1));
+  renderer->readPixels(
+      target_, 0, 0, static_cast<uint32_t>(width_), static_cast<uint32_t>(height_),
+      filament::backend::PixelBufferDescriptor(buffer, byte_count, format, type, 1));
   return true;
 }
 

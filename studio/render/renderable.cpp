@@ -92,8 +92,8 @@ void Renderable::CreatePartEntity(Part& part) {
     builder.geometry(0, Primitive::TRIANGLES, mesh->vertex_buffer(), mesh->index_buffer(),
                      part.offset, part.count);
   } else {
-    builder.geometry(0, Primitive::LINES, mesh->vertex_buffer(), mesh->index_buffer(),
-                     part.offset, part.count);
+    builder.geometry(0, Primitive::LINES, mesh->vertex_buffer(), mesh->index_buffer(), part.offset,
+                     part.count);
   }
   builder.blendOrder(0, compat::Widen(params_.blend_order));
   if (mesh->has_bounds()) {
@@ -275,7 +275,8 @@ void Renderable::UpdateTransforms() {
   } else {
     infinite_plane_ = false;
     for (int i = 0; i < int(parts_.size()); ++i) {
-      SetPartTransform(i, transform_hook_ ? transform_hook_(i, trs_) : PoseTimes(size[0], size[1], size[2]));
+      SetPartTransform(
+          i, transform_hook_ ? transform_hook_(i, trs_) : PoseTimes(size[0], size[1], size[2]));
     }
   }
   filament::TransformManager& transforms = engine_->getTransformManager();
@@ -476,7 +477,8 @@ void Renderable::BindForRequest() {
   for (const Part& part : parts_) {
     const RenderableManager::Instance instance = manager.getInstance(part.entity);
     if (!instance) continue;
-    if (binding.cast != applied_.cast) manager.setCastShadows(instance, compat::Widen(binding.cast));
+    if (binding.cast != applied_.cast)
+      manager.setCastShadows(instance, compat::Widen(binding.cast));
     if (binding.receive != applied_.receive) {
       manager.setReceiveShadows(instance, compat::Widen(binding.receive));
     }
@@ -490,4 +492,6 @@ void Renderable::BindForRequest() {
 
 }  // namespace kinevo
 
-void kvrf_destroyRenderable(kinevo::Renderable* renderable) { delete renderable; }
+void kvrf_destroyRenderable(kinevo::Renderable* renderable) {
+  delete renderable;
+}

@@ -74,8 +74,8 @@ class Renderable {
   void SetHiddenParts(uint8_t hidden);
   void SetPriority(uint8_t priority);
   void SetMaterialInstance(uint64_t key);
-  // One binding per request, in request order. `scene_has_skybox` decides what infinite planes show;
-  // a reflective plane or box records its reflection in `reflections` (when given).
+  // One binding per request, in request order. `scene_has_skybox` decides what infinite planes
+  // show; a reflective plane or box records its reflection in `reflections` (when given).
   void PrepareToRender(std::span<const kvrfRenderRequest_* const> requests, bool scene_has_skybox,
                        PlanarReflections* reflections = nullptr);
   void BindForRequest();
@@ -134,4 +134,3 @@ class Renderable {
 };
 
 }  // namespace kinevo
-

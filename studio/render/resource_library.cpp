@@ -75,7 +75,8 @@ void ResourceLibrary::Build() {
   for (int type = 4; type < kMaterialCount; ++type) {
     materials_[type] = LoadMaterial(engine, kMaterialFiles[type]);
   }
-  for (int i = 0; i < kDefaultTextureCount; ++i) textures_[i] = MakeDefaultTexture(engine, kTexels[i]);
+  for (int i = 0; i < kDefaultTextureCount; ++i)
+    textures_[i] = MakeDefaultTexture(engine, kTexels[i]);
 
   fullscreen_vertices_ = filament::VertexBuffer::Builder()
                              .vertexCount(3)
@@ -84,7 +85,8 @@ void ResourceLibrary::Build() {
                                         filament::VertexBuffer::AttributeType::FLOAT2, 0, 8)
                              .build(*engine);
   fullscreen_vertices_->setBufferAt(
-      *engine, 0, filament::backend::BufferDescriptor(kFullscreenPositions, sizeof(kFullscreenPositions)));
+      *engine, 0,
+      filament::backend::BufferDescriptor(kFullscreenPositions, sizeof(kFullscreenPositions)));
   fullscreen_indices_ = filament::IndexBuffer::Builder()
                             .indexCount(3)
                             .bufferType(filament::IndexBuffer::IndexType::USHORT)
@@ -93,7 +95,9 @@ void ResourceLibrary::Build() {
       *engine, filament::backend::BufferDescriptor(kFullscreenIndices, sizeof(kFullscreenIndices)));
 }
 
-ResourceLibrary::~ResourceLibrary() { Release(); }
+ResourceLibrary::~ResourceLibrary() {
+  Release();
+}
 
 void ResourceLibrary::Release() {
   if (fullscreen_vertices_) engine_->destroy(fullscreen_vertices_);
@@ -125,7 +129,8 @@ filament::Material* ResourceLibrary::LoadMaterial(filament::Engine* engine,
   const int size = kvu_readResource(resource, &bytes);
   if (size <= 0 || !bytes) {
     kvu_closeResource(resource);
-    kvu_error("Failed to read filament asset '%.*s' (size=%d)", name_length, file_name.data(), size);
+    kvu_error("Failed to read filament asset '%.*s' (size=%d)", name_length, file_name.data(),
+              size);
     return nullptr;
   }
   std::string why;
@@ -136,7 +141,8 @@ filament::Material* ResourceLibrary::LoadMaterial(filament::Engine* engine,
   kvu_closeResource(resource);
   // The engine would end the process on such a package instead of refusing it.
   if (!why.empty()) {
-    kvu_error("Failed to load filament asset '%.*s': %s", name_length, file_name.data(), why.c_str());
+    kvu_error("Failed to load filament asset '%.*s': %s", name_length, file_name.data(),
+              why.c_str());
   }
   return material;
 }
@@ -152,8 +158,8 @@ filament::Texture* ResourceLibrary::MakeDefaultTexture(filament::Engine* engine,
                                    .format(filament::Texture::InternalFormat::RGB8)
                                    .build(*engine);
   texture->setImage(*engine, 0,
-                    filament::Texture::PixelBufferDescriptor(texel, 3, filament::Texture::Format::RGB,
-                                                             filament::Texture::Type::UBYTE));
+                    filament::Texture::PixelBufferDescriptor(
+                        texel, 3, filament::Texture::Format::RGB, filament::Texture::Type::UBYTE));
   return texture;
 }
 

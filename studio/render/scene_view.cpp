@@ -95,8 +95,10 @@ SceneView::SceneView(ResourceLibrary* library, MaterialInstanceCache* cache)
 
   kvrfRenderableParams_ haze_params{};
   haze_ = std::make_unique<Renderable>(haze_params, cache);
-  haze_->SetMesh(library->GetBuiltinMeshes(haze_resolution_[0], haze_resolution_[1],
-                                            haze_resolution_[2])->mesh(BuiltinMesh::HAZE), 0, 0);
+  haze_->SetMesh(
+      library->GetBuiltinMeshes(haze_resolution_[0], haze_resolution_[1], haze_resolution_[2])
+          ->mesh(BuiltinMesh::HAZE),
+      0, 0);
   haze_->set_geom_type(kvGEOM_NONE);
   kvrfMaterial_ haze_material = kvrf_defaultMaterial();
   haze_material.haze_ratio = 0.3f;
@@ -138,7 +140,9 @@ void SceneView::AddToScene(Renderable* renderable) {
   renderable->AttachToScene(scene_.get(), [this](Renderable* r) { RemoveFromScene(r); });
 }
 
-void SceneView::RemoveFromScene(Light* light) { DetachLight(light); }
+void SceneView::RemoveFromScene(Light* light) {
+  DetachLight(light);
+}
 
 void SceneView::DetachLight(Light* light) {
   if (lights_.erase(light) == 0) return;
@@ -280,7 +284,8 @@ void SceneView::Render(filament::Renderer* renderer, const kvrfRenderRequest_& r
     view->setPostProcessingEnabled(compat::Widen(request.post_processing));
   }
   const kvrRect_& v = request.viewport;
-  view->setViewport({v.left, v.bottom, uint32_t(std::max(v.width, 0)), uint32_t(std::max(v.height, 0))});
+  view->setViewport(
+      {v.left, v.bottom, uint32_t(std::max(v.width, 0)), uint32_t(std::max(v.height, 0))});
 
   // Target requests draw without multi-sampling, and the view gets its sample count back however
   // the request ends.
@@ -397,11 +402,10 @@ void SceneView::RenderReflections(filament::Renderer* renderer, const kvrfRender
     if (length > 0) n /= length;
     const double3 p{world[3].x, world[3].y, world[3].z};
     const double d = dot(n, p);
-    const mat4 mirror{
-        double4{1 - 2 * n.x * n.x, -2 * n.x * n.y, -2 * n.x * n.z, 0},
-        double4{-2 * n.x * n.y, 1 - 2 * n.y * n.y, -2 * n.y * n.z, 0},
-        double4{-2 * n.x * n.z, -2 * n.y * n.z, 1 - 2 * n.z * n.z, 0},
-        double4{2 * d * n.x, 2 * d * n.y, 2 * d * n.z, 1}};
+    const mat4 mirror{double4{1 - 2 * n.x * n.x, -2 * n.x * n.y, -2 * n.x * n.z, 0},
+                      double4{-2 * n.x * n.y, 1 - 2 * n.y * n.y, -2 * n.y * n.z, 0},
+                      double4{-2 * n.x * n.z, -2 * n.y * n.z, 1 - 2 * n.z * n.z, 0},
+                      double4{2 * d * n.x, 2 * d * n.y, 2 * d * n.z, 1}};
     reflection_camera_->setModelMatrix(mat4f(mirror * mat4(main_camera_->getModelMatrix())));
     const mat4 culling = main_camera_->getCullingProjectionMatrix();
     reflection_camera_->setCustomProjection(culling, culling, main_camera_->getNear(),

@@ -23,8 +23,12 @@ namespace {
 using filament::math::float3;
 using filament::math::float4;
 
-float3 F3(const float (&v)[3]) { return {v[0], v[1], v[2]}; }
-float4 F4(const float (&v)[4]) { return {v[0], v[1], v[2], v[3]}; }
+float3 F3(const float (&v)[3]) {
+  return {v[0], v[1], v[2]};
+}
+float4 F4(const float (&v)[4]) {
+  return {v[0], v[1], v[2], v[3]};
+}
 
 filament::View::QualityLevel Quality(uint8_t level) {
   return compat::Widen(static_cast<filament::View::QualityLevel>(std::min<uint8_t>(level, 3)));
@@ -33,8 +37,9 @@ filament::View::QualityLevel Quality(uint8_t level) {
 filament::ColorGrading* BuildColorGrading(filament::Engine* engine, const SceneColorGrading& cg) {
   using Builder = filament::ColorGrading::Builder;
   const std::unique_ptr<compat::ToneMapper> tone_mapper = MakeToneMapper(cg.tone_mapper);
-  const auto curve = tone_mapper ? tone_mapper->curve
-                                 : compat::MakeToneMapperOf(compat::ToneMapper::Kind::kPbrNeutral).curve;
+  const auto curve = tone_mapper
+                         ? tone_mapper->curve
+                         : compat::MakeToneMapperOf(compat::ToneMapper::Kind::kPbrNeutral).curve;
   return Builder()
       .quality(compat::Widen(
           static_cast<filament::ColorGrading::QualityLevel>(std::min<uint8_t>(cg.lut_quality, 3))))
@@ -64,10 +69,12 @@ void SceneView::ConfigureFromModel(const kvModel* model) {
   compat::SetMultisampling(main_view_.get(), c.msaa.enabled, c.msaa.sample_count);
 
   haze_resolution_ = {c.haze.stacks, c.haze.slices, c.haze.quads};
-  if (BuiltinMeshSet* set = library_->GetBuiltinMeshes(c.haze.stacks, c.haze.slices, c.haze.quads)) {
+  if (BuiltinMeshSet* set =
+          library_->GetBuiltinMeshes(c.haze.stacks, c.haze.slices, c.haze.quads)) {
     if (Mesh* haze_mesh = set->mesh(BuiltinMesh::HAZE)) {
       haze_->SetMesh(haze_mesh, 0, 0);
-      haze_->set_geom_type(kvGEOM_NONE);  // SetMesh marks it a mesh; the cache must still see "none"
+      haze_->set_geom_type(
+          kvGEOM_NONE);  // SetMesh marks it a mesh; the cache must still see "none"
     }
   }
   kvrfMaterial_ haze_material = haze_->material();
@@ -89,7 +96,8 @@ void SceneView::ConfigureFromModel(const kvModel* model) {
   main_view_->setAmbientOcclusionOptions(ao);
 
   // PCSS is newer than 1.9.25: PCF stands in.
-  shadow_type_ = c.shadow_type == SceneShadowType::VSM ? SceneShadowType::VSM : SceneShadowType::PCF;
+  shadow_type_ =
+      c.shadow_type == SceneShadowType::VSM ? SceneShadowType::VSM : SceneShadowType::PCF;
   main_view_->setShadowType(compat::Widen(shadow_type_ == SceneShadowType::VSM
                                               ? filament::View::ShadowType::VSM
                                               : filament::View::ShadowType::PCF));

@@ -29,34 +29,48 @@ bool IsCube(const kvrfTextureConfig_& config) {
 bool EngineFormat(const kvrfTextureConfig_& config, Texture::InternalFormat* out) {
   const bool srgb = config.color_space == kvCOLORSPACE_SRGB;
   switch (config.format) {
-    case PIXEL_FORMAT_R8: *out = Texture::InternalFormat::R8; return !srgb;
+    case PIXEL_FORMAT_R8:
+      *out = Texture::InternalFormat::R8;
+      return !srgb;
     case PIXEL_FORMAT_RGB8:
       *out = srgb ? Texture::InternalFormat::SRGB8 : Texture::InternalFormat::RGB8;
       return true;
     case PIXEL_FORMAT_RGBA8:
       *out = srgb ? Texture::InternalFormat::SRGB8_A8 : Texture::InternalFormat::RGBA8;
       return true;
-    case PIXEL_FORMAT_R32F: *out = Texture::InternalFormat::R32F; return !srgb;
-    case PIXEL_FORMAT_DEPTH32F: *out = Texture::InternalFormat::DEPTH32F; return !srgb;
-    default: return false;
+    case PIXEL_FORMAT_R32F:
+      *out = Texture::InternalFormat::R32F;
+      return !srgb;
+    case PIXEL_FORMAT_DEPTH32F:
+      *out = Texture::InternalFormat::DEPTH32F;
+      return !srgb;
+    default:
+      return false;
   }
 }
 
 // Bytes per pixel of an upload; 0 for a format that cannot be uploaded as raw pixels.
 int64_t UploadBytesPerPixel(kvrPixelFormat_ format) {
   switch (format) {
-    case PIXEL_FORMAT_R8: return 1;
-    case PIXEL_FORMAT_RGB8: return 3;
-    case PIXEL_FORMAT_RGBA8: return 4;
-    default: return 0;
+    case PIXEL_FORMAT_R8:
+      return 1;
+    case PIXEL_FORMAT_RGB8:
+      return 3;
+    case PIXEL_FORMAT_RGBA8:
+      return 4;
+    default:
+      return 0;
   }
 }
 
 Texture::Format UploadFormat(kvrPixelFormat_ format) {
   switch (format) {
-    case PIXEL_FORMAT_R8: return Texture::Format::R;
-    case PIXEL_FORMAT_RGB8: return Texture::Format::RGB;
-    default: return Texture::Format::RGBA;
+    case PIXEL_FORMAT_R8:
+      return Texture::Format::R;
+    case PIXEL_FORMAT_RGB8:
+      return Texture::Format::RGB;
+    default:
+      return Texture::Format::RGBA;
   }
 }
 
@@ -84,10 +98,9 @@ filament::backend::PixelBufferDescriptor Pixels(const void* data, size_t size,
                                                 kvrPixelFormat_ format,
                                                 kinevo::Releaser::Callbacks* releaser) {
   releaser->Retain();
-  return filament::backend::PixelBufferDescriptor(data, size,
-                                                  kinevo::compat::Widen(UploadFormat(format)),
-                                                  Texture::Type::UBYTE, 1, 0, 0, 0,
-                                                  &kinevo::Releaser::OnBufferReleased, releaser);
+  return filament::backend::PixelBufferDescriptor(
+      data, size, kinevo::compat::Widen(UploadFormat(format)), Texture::Type::UBYTE, 1, 0, 0, 0,
+      &kinevo::Releaser::OnBufferReleased, releaser);
 }
 
 }  // namespace
@@ -180,7 +193,8 @@ void kvrfTexture_::Upload(const kvrfTextureData_& data) {
     // One image for all six faces: the copy is the only upload that is not zero-copy.
     auto* faces = new uint8_t[6 * face];
     for (int i = 0; i < 6; ++i) std::memcpy(faces + i * face, data.data, face);
-    kinevo::Releaser::UploadReference copy(kinevo::Releaser::Create(&kinevo::DeleteArrayBuffer, faces));
+    kinevo::Releaser::UploadReference copy(
+        kinevo::Releaser::Create(&kinevo::DeleteArrayBuffer, faces));
     texture->setImage(*engine, 0, Pixels(faces, 6 * face, config.format, copy.get()),
                       Texture::FaceOffsets(face));
   } else {
@@ -223,7 +237,9 @@ void kvrfTexture_::UploadKtx(const kvrfTextureData_& data) {
   config.height = static_cast<int32_t>(texture->getHeight(0));
 }
 
-void kvrf_destroyTexture(kvrfTexture_* texture) { delete texture; }
+void kvrf_destroyTexture(kvrfTexture_* texture) {
+  delete texture;
+}
 
 namespace kinevo {
 

@@ -46,7 +46,9 @@ struct kvrfTexture_ {
 namespace kinevo {
 
 // The same clean-up for a texture held by an owning pointer, which is left empty.
-inline void ReleaseTexture(TexturePtr& texture) { texture.reset(); }
+inline void ReleaseTexture(TexturePtr& texture) {
+  texture.reset();
+}
 
 // Parses up to 27 numbers of a KTX "sh" entry into nine RGB coefficients. The first value that
 // does not parse is stored as 0 and ends the reading; later coefficients keep their values.

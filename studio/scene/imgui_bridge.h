@@ -12,8 +12,8 @@
 #include <imgui.h>
 
 #include "studio/render/render_types.h"
-#include "studio/render/texture.h"
 #include "studio/render/renderer.h"
+#include "studio/render/texture.h"
 #include "studio/scene/model_renderables.h"
 
 namespace kinevo {

@@ -6,10 +6,10 @@
 
 #include <filament/Engine.h>
 
+#include "studio/render/mesh.h"
 #include "studio/render/render_context.h"
 #include "studio/render/renderable.h"
 #include "studio/render/scene_view.h"
-#include "studio/render/mesh.h"
 
 namespace kinevo {
 

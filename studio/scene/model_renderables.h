@@ -16,8 +16,8 @@
 
 #include "studio/render/render_types.h"
 #include "studio/render/renderable.h"
-#include "studio/scene/flex_mesh_data.h"
 #include "studio/render/renderer.h"
+#include "studio/scene/flex_mesh_data.h"
 #include "studio/scene/tendon_path.h"
 
 namespace kinevo {

@@ -14,8 +14,8 @@
 #include <kinevo/kinevo.h>
 
 #include "studio/render/render_types.h"
-#include "studio/render/texture.h"
 #include "studio/render/renderer.h"
+#include "studio/render/texture.h"
 
 namespace kinevo {
 

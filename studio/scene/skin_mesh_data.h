@@ -5,8 +5,8 @@
 
 #include <kinevo/kinevo.h>
 
-#include "studio/scene/interleaved_mesh.h"
 #include "studio/render/renderer.h"
+#include "studio/scene/interleaved_mesh.h"
 
 namespace kinevo {
 

@@ -14,7 +14,8 @@ double SteadyClockMilliseconds() {
   // A function-local static is initialised once, thread-safely.
   static const auto first = std::chrono::steady_clock::now();
   const auto elapsed = std::chrono::steady_clock::now() - first;
-  return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) /
+  return static_cast<double>(
+             std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) /
          1e6;
 }
 

@@ -30,7 +30,9 @@ void StepControl::SetSpeed(float value) {
   speed = stored;
 }
 
-bool StepControl::ConsumeSingleStepRequest() { return std::exchange(single_step, false); }
+bool StepControl::ConsumeSingleStepRequest() {
+  return std::exchange(single_step, false);
+}
 
 void StepControl::SetNoiseParameters(float noise_scale, float noise_rate) {
   this->noise_scale = noise_scale;

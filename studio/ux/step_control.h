@@ -55,7 +55,7 @@ class StepControl {
   float speed = 100.0f;      // percent of real time
   float speed_measured = -1.0f;
   bool resync = true;
-  int64_t sync_clock = 0;    // clock at the last sync point; 0 = never synchronised
+  int64_t sync_clock = 0;  // clock at the last sync point; 0 = never synchronised
   double sync_sim_time = 0.0;
   double misalign_tolerance = 0.1;  // seconds of simulation time
   PauseState pause_state = PauseState::UNPAUSED;

@@ -21,9 +21,13 @@ inline void PutU64(uint8_t* p, uint64_t v) {
   for (int i = 0; i < 8; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-inline void PutF32(uint8_t* p, float v) { PutU32(p, std::bit_cast<uint32_t>(v)); }
+inline void PutF32(uint8_t* p, float v) {
+  PutU32(p, std::bit_cast<uint32_t>(v));
+}
 
-inline uint16_t GetU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint16_t GetU16(const uint8_t* p) {
+  return static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
 
 inline uint32_t GetU32(const uint8_t* p) {
   uint32_t v = 0;
@@ -37,13 +41,21 @@ inline uint64_t GetU64(const uint8_t* p) {
   return v;
 }
 
-inline float GetF32(const uint8_t* p) { return std::bit_cast<float>(GetU32(p)); }
+inline float GetF32(const uint8_t* p) {
+  return std::bit_cast<float>(GetU32(p));
+}
 
-inline void PutF64(uint8_t* p, double v) { PutU64(p, std::bit_cast<uint64_t>(v)); }
+inline void PutF64(uint8_t* p, double v) {
+  PutU64(p, std::bit_cast<uint64_t>(v));
+}
 
-inline double GetF64(const uint8_t* p) { return std::bit_cast<double>(GetU64(p)); }
+inline double GetF64(const uint8_t* p) {
+  return std::bit_cast<double>(GetU64(p));
+}
 
 // Rounds a byte count up to the next multiple of 8, the alignment of every record section.
-constexpr size_t PadTo8(size_t n) { return (n + 7) / 8 * 8; }
+constexpr size_t PadTo8(size_t n) {
+  return (n + 7) / 8 * 8;
+}
 
 }  // namespace kinevo::studio::wire

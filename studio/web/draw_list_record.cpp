@@ -25,7 +25,9 @@ float DequantizePosition(uint16_t q, float origin) {
   return origin + static_cast<float>(q) / 4.0f - 8192.0f;
 }
 
-float DequantizeTexCoord(uint16_t q) { return static_cast<float>(q) / 65535.0f; }
+float DequantizeTexCoord(uint16_t q) {
+  return static_cast<float>(q) / 65535.0f;
+}
 
 size_t DrawListRecordSize(size_t vertex_count, size_t index_count, size_t command_count) {
   return kDrawListHeaderSize + wire::PadTo8(kWireVertexSize * vertex_count) +

@@ -96,7 +96,8 @@ DecodedFrame DecodeFrameMessage(std::span<const uint8_t> message, const FrameRec
 
   size_t at = kFrameHeaderSize;
   for (size_t i = 0; i < count; ++i) {
-    if (message.size() - at < kFrameEntryHeaderSize) throw WireFormatError("entry header is truncated");
+    if (message.size() - at < kFrameEntryHeaderSize)
+      throw WireFormatError("entry header is truncated");
     DrawListEntry entry;
     entry.key = wire::GetU64(p + at);
     const size_t raw_length = wire::GetU32(p + at + 8);

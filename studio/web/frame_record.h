@@ -8,8 +8,8 @@
 namespace kinevo::studio {
 
 struct DrawListEntry {
-  uint64_t key = 0;              // stable from frame to frame; non-zero, unique in a frame
-  std::vector<uint8_t> record;   // DrawListRecord bytes
+  uint64_t key = 0;             // stable from frame to frame; non-zero, unique in a frame
+  std::vector<uint8_t> record;  // DrawListRecord bytes
 
   bool operator==(const DrawListEntry&) const = default;
 };

@@ -9,7 +9,9 @@
 namespace kinevo::studio {
 namespace {
 
-bool SameWord(const uint8_t* a, const uint8_t* b) { return std::memcmp(a, b, kRunWordSize) == 0; }
+bool SameWord(const uint8_t* a, const uint8_t* b) {
+  return std::memcmp(a, b, kRunWordSize) == 0;
+}
 
 void AppendRun(std::vector<uint8_t>& out, size_t skip, const uint8_t* words, size_t copy) {
   const size_t at = out.size();
@@ -47,8 +49,8 @@ void AppendRunCoding(std::span<const uint8_t> current, std::span<const uint8_t> 
   if (c < n) AppendRun(out, 0, word(cur, c), n - c);
 }
 
-std::vector<uint8_t> DecodeRunCoding(std::span<const uint8_t> payload, std::span<const uint8_t> base,
-                                     size_t raw_length) {
+std::vector<uint8_t> DecodeRunCoding(std::span<const uint8_t> payload,
+                                     std::span<const uint8_t> base, size_t raw_length) {
   if (raw_length % kRunWordSize != 0) throw WireFormatError("raw length is not a multiple of 8");
   const size_t base_words = base.size() / kRunWordSize;
   const size_t raw_words = raw_length / kRunWordSize;

@@ -21,7 +21,7 @@ void AppendRunCoding(std::span<const uint8_t> current, std::span<const uint8_t> 
 // Rebuilds a record of `raw_length` bytes from its runs and its base. Every skip and copy is
 // checked against the base, the payload and the raw length before anything is read or appended;
 // a payload that breaks them throws WireFormatError.
-std::vector<uint8_t> DecodeRunCoding(std::span<const uint8_t> payload, std::span<const uint8_t> base,
-                                     size_t raw_length);
+std::vector<uint8_t> DecodeRunCoding(std::span<const uint8_t> payload,
+                                     std::span<const uint8_t> base, size_t raw_length);
 
 }  // namespace kinevo::studio

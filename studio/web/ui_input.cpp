@@ -37,7 +37,8 @@ std::optional<InputSnapshot> ParseInputCommand(std::span<const uint8_t> message)
   if (message.size() != kInputCommandSize) return std::nullopt;
   const uint8_t* p = message.data();
   const UiCommandHeader header = ReadUiHeader(p);
-  if (header.size != kInputCommandSize || header.kind != static_cast<uint8_t>(UiCommandKind::INPUT) ||
+  if (header.size != kInputCommandSize ||
+      header.kind != static_cast<uint8_t>(UiCommandKind::INPUT) ||
       header.version != kUiProtocolVersion || header.flags >= 4) {
     return std::nullopt;
   }

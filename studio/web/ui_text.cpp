@@ -9,7 +9,9 @@ namespace {
 
 constexpr std::string_view kOpenUrlMarker("\x01OPEN_URL:", 10);
 
-bool IsContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+bool IsContinuationByte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
 
 }  // namespace
 

@@ -25,10 +25,12 @@ void WriteTextureHeader(uint8_t* p, uint32_t size, int32_t wire_id, TextureOp op
 
 }  // namespace
 
-int TextureBytesPerPixel(TextureFormat format) { return format == TextureFormat::ALPHA8 ? 1 : 4; }
+int TextureBytesPerPixel(TextureFormat format) {
+  return format == TextureFormat::ALPHA8 ? 1 : 4;
+}
 
-std::vector<uint8_t> EncodeTextureMessage(int32_t wire_id, TextureOp op, const TexturePixels& texture,
-                                          TextureRect rect) {
+std::vector<uint8_t> EncodeTextureMessage(int32_t wire_id, TextureOp op,
+                                          const TexturePixels& texture, TextureRect rect) {
   const size_t bpp = static_cast<size_t>(TextureBytesPerPixel(texture.format));
   if (texture.width < 0 || texture.height < 0 ||
       size_t{rect.x} + rect.w > static_cast<size_t>(texture.width) ||

@@ -38,8 +38,8 @@ struct TexturePixels {
 // A whole-texture (rect = whole texture) or update command for wire id `wire_id` (positive).
 // Throws std::out_of_range when the rectangle is not inside the texture or the pixels are short,
 // and std::length_error when the command would not fit the 32-bit size field.
-std::vector<uint8_t> EncodeTextureMessage(int32_t wire_id, TextureOp op, const TexturePixels& texture,
-                                          TextureRect rect);
+std::vector<uint8_t> EncodeTextureMessage(int32_t wire_id, TextureOp op,
+                                          const TexturePixels& texture, TextureRect rect);
 
 // The 32-byte destroy command: operation 2, format 1, an all-zero rectangle and no pixels.
 std::vector<uint8_t> EncodeTextureDestroy(int32_t wire_id);

@@ -1,6 +1,7 @@
 // A clear-colour frame on OpenGL (llvmpipe under Xvfb) read back pixel for pixel.
 #include <gtest/gtest.h>
 
+#include <backend/PixelBufferDescriptor.h>
 #include <filament/Camera.h>
 #include <filament/Engine.h>
 #include <filament/Renderer.h>
@@ -8,7 +9,6 @@
 #include <filament/SwapChain.h>
 #include <filament/View.h>
 #include <filament/Viewport.h>
-#include <backend/PixelBufferDescriptor.h>
 #include <utils/EntityManager.h>
 
 #include <cstdlib>
@@ -42,9 +42,11 @@ TEST(FilamentOpenGl, ClearColourReadsBackExactly) {
     if (renderer->beginFrame(swap)) {
       renderer->render(view);
       {
-        renderer->readPixels(0, 0, kSize, kSize,
-            backend::PixelBufferDescriptor(pixels.data(), pixels.size(),
-                backend::PixelDataFormat::RGBA, backend::PixelDataType::UBYTE,
+        renderer->readPixels(
+            0, 0, kSize, kSize,
+            backend::PixelBufferDescriptor(
+                pixels.data(), pixels.size(), backend::PixelDataFormat::RGBA,
+                backend::PixelDataType::UBYTE,
                 [](void*, size_t, void* user) { *static_cast<bool*>(user) = true; }, &read_done));
       }
       renderer->endFrame();

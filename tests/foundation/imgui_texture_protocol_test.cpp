@@ -50,7 +50,8 @@ void Frame(FakeBackend& backend, const char* text, float size) {
 }  // namespace
 
 TEST(ImguiTextureProtocol, FontFromMemoryCreatesThenUpdatesTheAtlas) {
-  std::vector<char> text_ttf = ReadFile("/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf");
+  std::vector<char> text_ttf =
+      ReadFile("/usr/share/fonts/truetype/jetbrains-mono/JetBrainsMono-Regular.ttf");
   ASSERT_FALSE(text_ttf.empty()) << "fonts-jetbrains-mono is missing";
 
   ImGui::CreateContext();
@@ -62,7 +63,8 @@ TEST(ImguiTextureProtocol, FontFromMemoryCreatesThenUpdatesTheAtlas) {
 
   ImFontConfig cfg;
   cfg.FontDataOwnedByAtlas = false;
-  ASSERT_NE(io.Fonts->AddFontFromMemoryTTF(text_ttf.data(), static_cast<int>(text_ttf.size()), 16.0f, &cfg),
+  ASSERT_NE(io.Fonts->AddFontFromMemoryTTF(text_ttf.data(), static_cast<int>(text_ttf.size()),
+                                           16.0f, &cfg),
             nullptr);
 
   FakeBackend backend;

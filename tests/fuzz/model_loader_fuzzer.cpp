@@ -34,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Use(kv_compile(spec, error, sizeof(error)));
     kv_deleteSpec(spec);
   }
-  if (size <= 0x7fffffff) Use(kv_loadModelBuffer(data, static_cast<int>(size), error, sizeof(error)));
+  if (size <= 0x7fffffff)
+    Use(kv_loadModelBuffer(data, static_cast<int>(size), error, sizeof(error)));
   return 0;
 }

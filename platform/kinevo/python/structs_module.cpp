@@ -29,7 +29,8 @@ PYBIND11_MODULE(_structs, m, pybind11::mod_gil_not_used()) {
 
   // The native wrapper behind a model or data object, for checking the lookups.
   m.def("_wrapper_address", [](py::handle obj) -> uintptr_t {
-    if (py::isinstance<KvModelWrapper>(obj)) return reinterpret_cast<uintptr_t>(&obj.cast<KvModelWrapper&>());
+    if (py::isinstance<KvModelWrapper>(obj))
+      return reinterpret_cast<uintptr_t>(&obj.cast<KvModelWrapper&>());
     return reinterpret_cast<uintptr_t>(&obj.cast<KvDataWrapper&>());
   });
 

@@ -54,23 +54,51 @@ struct Count {
   const char* name;
   int kvModel_::*field;
 };
-const Count kCounts[] = {
-    {"nq", &kvModel_::nq}, {"nv", &kvModel_::nv}, {"nu", &kvModel_::nu}, {"na", &kvModel_::na},
-    {"nbody", &kvModel_::nbody}, {"nbvh", &kvModel_::nbvh}, {"nbvhdynamic", &kvModel_::nbvhdynamic},
-    {"njnt", &kvModel_::njnt}, {"ntree", &kvModel_::ntree}, {"ngeom", &kvModel_::ngeom},
-    {"nsite", &kvModel_::nsite}, {"ncam", &kvModel_::ncam}, {"nlight", &kvModel_::nlight},
-    {"nflex", &kvModel_::nflex}, {"nflexvert", &kvModel_::nflexvert}, {"nflexedge", &kvModel_::nflexedge},
-    {"nflexelem", &kvModel_::nflexelem}, {"nflexelemkrot", &kvModel_::nflexelemkrot},
-    {"nflexedgeJ", &kvModel_::nflexedgeJ}, {"nmesh", &kvModel_::nmesh}, {"nskin", &kvModel_::nskin},
-    {"nhfield", &kvModel_::nhfield}, {"ntex", &kvModel_::ntex}, {"nmat", &kvModel_::nmat},
-    {"neq", &kvModel_::neq}, {"ntendon", &kvModel_::ntendon}, {"nwrap", &kvModel_::nwrap},
-    {"nJten", &kvModel_::nJten}, {"nactuator", &kvModel_::nactuator}, {"nJmom", &kvModel_::nJmom},
-    {"nsensor", &kvModel_::nsensor}, {"nsensordata", &kvModel_::nsensordata},
-    {"nnumeric", &kvModel_::nnumeric}, {"ntext", &kvModel_::ntext}, {"nkey", &kvModel_::nkey},
-    {"nmocap", &kvModel_::nmocap}, {"nplugin", &kvModel_::nplugin},
-    {"npluginstate", &kvModel_::npluginstate}, {"nplastic", &kvModel_::nplastic},
-    {"nuserdata", &kvModel_::nuserdata}, {"nhistory", &kvModel_::nhistory}, {"nM", &kvModel_::nM},
-    {"nD", &kvModel_::nD}, {"njmax", &kvModel_::njmax}, {"nnames", &kvModel_::nnames}};
+const Count kCounts[] = {{"nq", &kvModel_::nq},
+                         {"nv", &kvModel_::nv},
+                         {"nu", &kvModel_::nu},
+                         {"na", &kvModel_::na},
+                         {"nbody", &kvModel_::nbody},
+                         {"nbvh", &kvModel_::nbvh},
+                         {"nbvhdynamic", &kvModel_::nbvhdynamic},
+                         {"njnt", &kvModel_::njnt},
+                         {"ntree", &kvModel_::ntree},
+                         {"ngeom", &kvModel_::ngeom},
+                         {"nsite", &kvModel_::nsite},
+                         {"ncam", &kvModel_::ncam},
+                         {"nlight", &kvModel_::nlight},
+                         {"nflex", &kvModel_::nflex},
+                         {"nflexvert", &kvModel_::nflexvert},
+                         {"nflexedge", &kvModel_::nflexedge},
+                         {"nflexelem", &kvModel_::nflexelem},
+                         {"nflexelemkrot", &kvModel_::nflexelemkrot},
+                         {"nflexedgeJ", &kvModel_::nflexedgeJ},
+                         {"nmesh", &kvModel_::nmesh},
+                         {"nskin", &kvModel_::nskin},
+                         {"nhfield", &kvModel_::nhfield},
+                         {"ntex", &kvModel_::ntex},
+                         {"nmat", &kvModel_::nmat},
+                         {"neq", &kvModel_::neq},
+                         {"ntendon", &kvModel_::ntendon},
+                         {"nwrap", &kvModel_::nwrap},
+                         {"nJten", &kvModel_::nJten},
+                         {"nactuator", &kvModel_::nactuator},
+                         {"nJmom", &kvModel_::nJmom},
+                         {"nsensor", &kvModel_::nsensor},
+                         {"nsensordata", &kvModel_::nsensordata},
+                         {"nnumeric", &kvModel_::nnumeric},
+                         {"ntext", &kvModel_::ntext},
+                         {"nkey", &kvModel_::nkey},
+                         {"nmocap", &kvModel_::nmocap},
+                         {"nplugin", &kvModel_::nplugin},
+                         {"npluginstate", &kvModel_::npluginstate},
+                         {"nplastic", &kvModel_::nplastic},
+                         {"nuserdata", &kvModel_::nuserdata},
+                         {"nhistory", &kvModel_::nhistory},
+                         {"nM", &kvModel_::nM},
+                         {"nD", &kvModel_::nD},
+                         {"njmax", &kvModel_::njmax},
+                         {"nnames", &kvModel_::nnames}};
 
 }  // namespace
 
@@ -93,67 +121,80 @@ void BindWrappers(py::module_& m) {
   auto model = py::class_<KvModelWrapper>(m, "KvModel");
   for (const Count& c : kCounts) {
     int kvModel_::*field = c.field;
-    model.def_property_readonly(c.name, [field](const KvModelWrapper& w) { return w.get()->*field; });
+    model.def_property_readonly(c.name,
+                                [field](const KvModelWrapper& w) { return w.get()->*field; });
   }
   model
-      .def_static("load", [](const std::string& path) { return OwnModel(LoadFromPath(path)); },
-                  py::arg("path"))
-      .def_static("parse", [](const std::string& text) { return OwnModel(LoadFromText(text)); },
-                  py::arg("text"))
-      .def_static("from_bytes", [](py::bytes data) {
-        std::string bytes = data;
-        char error[512] = "";
-        kvModel* raw = kv_loadModelBuffer(bytes.data(), static_cast<int>(bytes.size()), error, sizeof(error));
-        if (!raw) throw py::value_error(error);
-        return OwnModel(raw);
-      })
-      .def_static("from_sizes", [](py::dict sizes) {
-        kvModel proto;
-        std::memset(&proto, 0, sizeof(proto));
-        for (auto item : sizes) {
-          std::string key = py::str(item.first);
-          bool found = false;
-          for (const Count& c : kCounts) {
-            if (key == c.name) {
-              proto.*(c.field) = item.second.cast<int>();
-              found = true;
+      .def_static(
+          "load", [](const std::string& path) { return OwnModel(LoadFromPath(path)); },
+          py::arg("path"))
+      .def_static(
+          "parse", [](const std::string& text) { return OwnModel(LoadFromText(text)); },
+          py::arg("text"))
+      .def_static("from_bytes",
+                  [](py::bytes data) {
+                    std::string bytes = data;
+                    char error[512] = "";
+                    kvModel* raw = kv_loadModelBuffer(bytes.data(), static_cast<int>(bytes.size()),
+                                                      error, sizeof(error));
+                    if (!raw) throw py::value_error(error);
+                    return OwnModel(raw);
+                  })
+      .def_static(
+          "from_sizes",
+          [](py::dict sizes) {
+            kvModel proto;
+            std::memset(&proto, 0, sizeof(proto));
+            for (auto item : sizes) {
+              std::string key = py::str(item.first);
+              bool found = false;
+              for (const Count& c : kCounts) {
+                if (key == c.name) {
+                  proto.*(c.field) = item.second.cast<int>();
+                  found = true;
+                }
+              }
+              if (!found) throw py::value_error("unknown model count '" + key + "'");
             }
-          }
-          if (!found) throw py::value_error("unknown model count '" + key + "'");
-        }
-        char error[512] = "";
-        kvModel* raw = kv_makeModel(&proto, error, sizeof(error));
-        if (!raw) throw py::value_error(error);
-        return OwnModel(raw);
-      }, "A model with the given counts (e.g. nq=3) and default, structurally valid arrays.")
-      .def("to_bytes", [](const KvModelWrapper& w) {
-        int size = kv_sizeModel(w.get());
-        std::string out(static_cast<size_t>(size), '\0');
-        kv_saveModel(w.get(), nullptr, out.data(), size);
-        return py::bytes(out);
-      })
+            char error[512] = "";
+            kvModel* raw = kv_makeModel(&proto, error, sizeof(error));
+            if (!raw) throw py::value_error(error);
+            return OwnModel(raw);
+          },
+          "A model with the given counts (e.g. nq=3) and default, structurally valid arrays.")
+      .def("to_bytes",
+           [](const KvModelWrapper& w) {
+             int size = kv_sizeModel(w.get());
+             std::string out(static_cast<size_t>(size), '\0');
+             kv_saveModel(w.get(), nullptr, out.data(), size);
+             return py::bytes(out);
+           })
       .def("copy", [](const KvModelWrapper& w) { return OwnModel(kv_copyModel(nullptr, w.get())); })
-      .def_property_readonly("opt", [](py::object self) -> kvOption_& {
-        return self.cast<KvModelWrapper&>().get()->opt;
-      }, py::return_value_policy::reference_internal)
-      .def_property_readonly("address", [](const KvModelWrapper& w) {
-        return reinterpret_cast<uintptr_t>(w.get());
-      })
-      .def_property_readonly("qpos0", [](py::object self) {
-        kvModel* raw = self.cast<KvModelWrapper&>().get();
-        return View(raw->qpos0, {raw->nq}, self);
-      })
-      .def_property_readonly("body_mass", [](py::object self) {
-        kvModel* raw = self.cast<KvModelWrapper&>().get();
-        return View(raw->body_mass, {raw->nbody}, self);
-      })
-      .def_property_readonly("tree_sleep_policy", [](py::object self) {
-        kvModel* raw = self.cast<KvModelWrapper&>().get();
-        return View(raw->tree_sleep_policy, {raw->ntree}, self);
-      })
-      .def("name2id", [](const KvModelWrapper& w, int type, const std::string& name) {
-        return kv_name2id(w.get(), type, name.c_str());
-      })
+      .def_property_readonly(
+          "opt",
+          [](py::object self) -> kvOption_& { return self.cast<KvModelWrapper&>().get()->opt; },
+          py::return_value_policy::reference_internal)
+      .def_property_readonly(
+          "address", [](const KvModelWrapper& w) { return reinterpret_cast<uintptr_t>(w.get()); })
+      .def_property_readonly("qpos0",
+                             [](py::object self) {
+                               kvModel* raw = self.cast<KvModelWrapper&>().get();
+                               return View(raw->qpos0, {raw->nq}, self);
+                             })
+      .def_property_readonly("body_mass",
+                             [](py::object self) {
+                               kvModel* raw = self.cast<KvModelWrapper&>().get();
+                               return View(raw->body_mass, {raw->nbody}, self);
+                             })
+      .def_property_readonly("tree_sleep_policy",
+                             [](py::object self) {
+                               kvModel* raw = self.cast<KvModelWrapper&>().get();
+                               return View(raw->tree_sleep_policy, {raw->ntree}, self);
+                             })
+      .def("name2id",
+           [](const KvModelWrapper& w, int type, const std::string& name) {
+             return kv_name2id(w.get(), type, name.c_str());
+           })
       .def("id2name", [](const KvModelWrapper& w, int type, int id) -> py::object {
         const char* name = kv_id2name(w.get(), type, id);
         return name ? py::object(py::str(name)) : py::object(py::none());
@@ -167,24 +208,25 @@ void BindWrappers(py::module_& m) {
              return KvDataWrapper::NewOwned(d, kv_deleteData);
            }),
            py::arg("model"))
-      .def_property("time", [](const KvDataWrapper& w) { return w.get()->time; },
-                    [](KvDataWrapper& w, double t) { w.get()->time = t; })
-      .def_property_readonly("address", [](const KvDataWrapper& w) {
-        return reinterpret_cast<uintptr_t>(w.get());
-      })
-#define KV_VIEW_(name, count, per)                                             \
-  .def_property_readonly(#name, [](py::object self) {                          \
-    const kvModel& model = ModelOf(self);                                      \
-    kvData* d = self.cast<KvDataWrapper&>().get();                             \
-    if ((per) == 1) return View(d->name, {model.count}, self);                 \
-    return View(d->name, {model.count, (per)}, self);                          \
+      .def_property(
+          "time", [](const KvDataWrapper& w) { return w.get()->time; },
+          [](KvDataWrapper& w, double t) { w.get()->time = t; })
+      .def_property_readonly(
+          "address", [](const KvDataWrapper& w) { return reinterpret_cast<uintptr_t>(w.get()); })
+#define KV_VIEW_(name, count, per)                             \
+  .def_property_readonly(#name, [](py::object self) {          \
+    const kvModel& model = ModelOf(self);                      \
+    kvData* d = self.cast<KvDataWrapper&>().get();             \
+    if ((per) == 1) return View(d->name, {model.count}, self); \
+    return View(d->name, {model.count, (per)}, self);          \
   })
-      KV_VIEW_(qpos, nq, 1) KV_VIEW_(qvel, nv, 1) KV_VIEW_(qacc, nv, 1) KV_VIEW_(act, na, 1)
-      KV_VIEW_(ctrl, nu, 1) KV_VIEW_(qfrc_applied, nv, 1) KV_VIEW_(sensordata, nsensordata, 1)
-      KV_VIEW_(actuator_force, nactuator, 1) KV_VIEW_(xpos, nbody, 3) KV_VIEW_(xquat, nbody, 4)
-      KV_VIEW_(xmat, nbody, 9) KV_VIEW_(geom_xpos, ngeom, 3) KV_VIEW_(geom_xmat, ngeom, 9)
-      KV_VIEW_(mocap_pos, nmocap, 3) KV_VIEW_(mocap_quat, nmocap, 4) KV_VIEW_(userdata, nuserdata, 1)
-      KV_VIEW_(subtree_com, nbody, 3)
+          KV_VIEW_(qpos, nq, 1) KV_VIEW_(qvel, nv, 1) KV_VIEW_(qacc, nv, 1) KV_VIEW_(act, na, 1)
+              KV_VIEW_(ctrl, nu, 1) KV_VIEW_(qfrc_applied, nv, 1)
+                  KV_VIEW_(sensordata, nsensordata, 1) KV_VIEW_(actuator_force, nactuator, 1)
+                      KV_VIEW_(xpos, nbody, 3) KV_VIEW_(xquat, nbody, 4) KV_VIEW_(xmat, nbody, 9)
+                          KV_VIEW_(geom_xpos, ngeom, 3) KV_VIEW_(geom_xmat, ngeom, 9)
+                              KV_VIEW_(mocap_pos, nmocap, 3) KV_VIEW_(mocap_quat, nmocap, 4)
+                                  KV_VIEW_(userdata, nuserdata, 1) KV_VIEW_(subtree_com, nbody, 3)
 #undef KV_VIEW_
       .def_property_readonly("warning", [](py::object self) {
         kvData* d = self.cast<KvDataWrapper&>().get();
@@ -211,77 +253,102 @@ void BindWrappers(py::module_& m) {
              return std::make_unique<KvSpec>(spec);
            }),
            py::arg("path_or_text"))
-      .def_property_readonly("option", [](py::object self) -> kvOption_& {
-        return *self.cast<KvSpec&>().option();
-      }, py::return_value_policy::reference_internal)
-      .def("compile", [](const KvSpec& spec) {
-        char error[1024] = "";
-        kvModel* raw = kv_compile(spec.get(), error, sizeof(error));
-        if (!raw) throw py::value_error(error);
-        return OwnModel(raw);
-      })
-      .def_property_readonly("address", [](const KvSpec& s) { return reinterpret_cast<uintptr_t>(s.get()); });
+      .def_property_readonly(
+          "option", [](py::object self) -> kvOption_& { return *self.cast<KvSpec&>().option(); },
+          py::return_value_policy::reference_internal)
+      .def("compile",
+           [](const KvSpec& spec) {
+             char error[1024] = "";
+             kvModel* raw = kv_compile(spec.get(), error, sizeof(error));
+             if (!raw) throw py::value_error(error);
+             return OwnModel(raw);
+           })
+      .def_property_readonly("address",
+                             [](const KvSpec& s) { return reinterpret_cast<uintptr_t>(s.get()); });
 
-  m.def("load_model_file", [](const std::string& path) { return OwnModel(LoadFromPath(path)); },
-        py::arg("path"));
-  m.def("parse_model", [](const std::string& text) { return OwnModel(LoadFromText(text)); },
-        py::arg("text"));
-  m.def("step", [](const KvModelWrapper& model, KvDataWrapper& data, int nstep) {
-    CheckPair(model, data);
-    if (nstep < 0) throw py::value_error("nstep must not be negative");
-    py::gil_scoped_release release;
-    for (int i = 0; i < nstep; ++i) kv_step(model.get(), data.get());
-  }, py::arg("model"), py::arg("data"), py::arg("nstep") = 1);
-  m.def("forward", [](const KvModelWrapper& model, KvDataWrapper& data) {
-    CheckPair(model, data);
-    py::gil_scoped_release release;
-    kv_forward(model.get(), data.get());
-  }, py::arg("model"), py::arg("data"));
+  m.def(
+      "load_model_file", [](const std::string& path) { return OwnModel(LoadFromPath(path)); },
+      py::arg("path"));
+  m.def(
+      "parse_model", [](const std::string& text) { return OwnModel(LoadFromText(text)); },
+      py::arg("text"));
+  m.def(
+      "step",
+      [](const KvModelWrapper& model, KvDataWrapper& data, int nstep) {
+        CheckPair(model, data);
+        if (nstep < 0) throw py::value_error("nstep must not be negative");
+        py::gil_scoped_release release;
+        for (int i = 0; i < nstep; ++i) kv_step(model.get(), data.get());
+      },
+      py::arg("model"), py::arg("data"), py::arg("nstep") = 1);
+  m.def(
+      "forward",
+      [](const KvModelWrapper& model, KvDataWrapper& data) {
+        CheckPair(model, data);
+        py::gil_scoped_release release;
+        kv_forward(model.get(), data.get());
+      },
+      py::arg("model"), py::arg("data"));
   m.def("kinematics", [](const KvModelWrapper& model, KvDataWrapper& data) {
     CheckPair(model, data);
     kv_kinematics(model.get(), data.get());
     kv_comPos(model.get(), data.get());
   });
-  m.def("reset_data", [](const KvModelWrapper& model, KvDataWrapper& data, py::object keyframe) {
-    CheckPair(model, data);
-    if (keyframe.is_none()) {
-      kv_resetData(model.get(), data.get());
-      return;
-    }
-    int key = keyframe.cast<int>();
-    if (key < 0 || key >= model.get()->nkey) {
-      throw py::index_error("keyframe must be in [0, " + std::to_string(model.get()->nkey) + "), got " + std::to_string(key));
-    }
-    kv_resetDataKeyframe(model.get(), data.get(), key);
-  }, py::arg("model"), py::arg("data"), py::arg("keyframe") = py::none());
+  m.def(
+      "reset_data",
+      [](const KvModelWrapper& model, KvDataWrapper& data, py::object keyframe) {
+        CheckPair(model, data);
+        if (keyframe.is_none()) {
+          kv_resetData(model.get(), data.get());
+          return;
+        }
+        int key = keyframe.cast<int>();
+        if (key < 0 || key >= model.get()->nkey) {
+          throw py::index_error("keyframe must be in [0, " + std::to_string(model.get()->nkey) +
+                                "), got " + std::to_string(key));
+        }
+        kv_resetDataKeyframe(model.get(), data.get(), key);
+      },
+      py::arg("model"), py::arg("data"), py::arg("keyframe") = py::none());
   m.def("reset_ctrl", [](const KvModelWrapper& model, KvDataWrapper& data) {
     CheckPair(model, data);
     kv_resetCtrl(model.get(), data.get());
   });
-  m.def("state_size", [](const KvModelWrapper& model, long long sig) {
-    return kv_stateSize(model.get(), CheckSig(sig));
-  }, py::arg("model"), py::arg("sig"));
-  m.def("get_state", [](const KvModelWrapper& model, const KvDataWrapper& data, long long sig) {
-    CheckPair(model, data);
-    unsigned int s = CheckSig(sig);
-    py::array_t<double> out(kv_stateSize(model.get(), s));
-    kv_getState(model.get(), data.get(), out.mutable_data(), s);
-    return out;
-  }, py::arg("model"), py::arg("data"), py::arg("sig"));
-  m.def("set_state", [](const KvModelWrapper& model, KvDataWrapper& data,
-                        py::array_t<double, py::array::c_style | py::array::forcecast> state, long long sig) {
-    CheckPair(model, data);
-    unsigned int s = CheckSig(sig);
-    py::ssize_t need = kv_stateSize(model.get(), s);
-    if (state.ndim() != 1 || state.shape(0) != need) {
-      throw py::value_error("state must have shape (" + std::to_string(need) + ",)");
-    }
-    kv_setState(model.get(), data.get(), state.data(), s);
-  }, py::arg("model"), py::arg("data"), py::arg("state"), py::arg("sig"));
-  m.def("set_error_mode", [](int mode) { return kvu_setErrorMode(mode); }, py::arg("mode"));
+  m.def(
+      "state_size",
+      [](const KvModelWrapper& model, long long sig) {
+        return kv_stateSize(model.get(), CheckSig(sig));
+      },
+      py::arg("model"), py::arg("sig"));
+  m.def(
+      "get_state",
+      [](const KvModelWrapper& model, const KvDataWrapper& data, long long sig) {
+        CheckPair(model, data);
+        unsigned int s = CheckSig(sig);
+        py::array_t<double> out(kv_stateSize(model.get(), s));
+        kv_getState(model.get(), data.get(), out.mutable_data(), s);
+        return out;
+      },
+      py::arg("model"), py::arg("data"), py::arg("sig"));
+  m.def(
+      "set_state",
+      [](const KvModelWrapper& model, KvDataWrapper& data,
+         py::array_t<double, py::array::c_style | py::array::forcecast> state, long long sig) {
+        CheckPair(model, data);
+        unsigned int s = CheckSig(sig);
+        py::ssize_t need = kv_stateSize(model.get(), s);
+        if (state.ndim() != 1 || state.shape(0) != need) {
+          throw py::value_error("state must have shape (" + std::to_string(need) + ",)");
+        }
+        kv_setState(model.get(), data.get(), state.data(), s);
+      },
+      py::arg("model"), py::arg("data"), py::arg("state"), py::arg("sig"));
+  m.def(
+      "set_error_mode", [](int mode) { return kvu_setErrorMode(mode); }, py::arg("mode"));
   m.def("get_error_mode", []() { return kvu_getErrorMode(); });
-  m.def("engine_error", [](const std::string& text) { kvu_error("%s", text.c_str()); },
-        "Reports an engine error with this text (for tests of the error path).");
+  m.def(
+      "engine_error", [](const std::string& text) { kvu_error("%s", text.c_str()); },
+      "Reports an engine error with this text (for tests of the error path).");
 }
 
 }  // namespace kinevo::python::structs

@@ -153,7 +153,8 @@ kvBatch* MakeBatch(const kvModel* m, int nsim, const kvbConfig& cfg) {
   auto b = std::make_unique<kvBatch>();
   b->nsim = nsim;
   b->persistent = cfg.persistent;
-  b->nthread = cfg.nthread > 0 ? cfg.nthread : int(std::max(1u, std::thread::hardware_concurrency()));
+  b->nthread =
+      cfg.nthread > 0 ? cfg.nthread : int(std::max(1u, std::thread::hardware_concurrency()));
   b->model = kv_copyModel(nullptr, m);
   if (!b->model) throw Failure{"kvb_makeBatch: could not copy the model"};
   b->nstate = kv_stateSize(b->model, kvSTATE_FULL);
@@ -209,7 +210,8 @@ void* NamedView(kvBatch* b, const char* name, View view, int* a, int* bsize) {
       else
         ModelField(b->models[sim], name, &f);
       if (f.bytes() != fresh.rowbytes)
-        throw Failure{Format("kvb_expand: '%s' has different sizes in the simulations' models", name)};
+        throw Failure{
+            Format("kvb_expand: '%s' has different sizes in the simulations' models", name)};
       CopyBytes(fresh.rows.data() + sim * fresh.rowbytes, f.ptr, fresh.rowbytes);
     }
     // Each simulation's copy is written into its model before every call.
@@ -310,15 +312,31 @@ void kvb_deleteBatch(kvBatch* b) {
   delete b;
 }
 
-int kvb_nsim(const kvBatch* b) { return b ? b->nsim : 0; }
-int kvb_nthread(const kvBatch* b) { return b ? b->nthread : 0; }
-int kvb_nstate(const kvBatch* b) { return b ? b->nstate : 0; }
-int kvb_persistent(const kvBatch* b) { return b ? int(b->persistent) : 0; }
-const kvModel* kvb_model(const kvBatch* b) { return b ? b->model : nullptr; }
+int kvb_nsim(const kvBatch* b) {
+  return b ? b->nsim : 0;
+}
+int kvb_nthread(const kvBatch* b) {
+  return b ? b->nthread : 0;
+}
+int kvb_nstate(const kvBatch* b) {
+  return b ? b->nstate : 0;
+}
+int kvb_persistent(const kvBatch* b) {
+  return b ? int(b->persistent) : 0;
+}
+const kvModel* kvb_model(const kvBatch* b) {
+  return b ? b->model : nullptr;
+}
 
-kvtNum* kvb_state(kvBatch* b) { return b ? b->state.data() : nullptr; }
-int* kvb_warning(kvBatch* b) { return b ? b->warning.data() : nullptr; }
-int* kvb_status(kvBatch* b) { return b ? b->status.data() : nullptr; }
+kvtNum* kvb_state(kvBatch* b) {
+  return b ? b->state.data() : nullptr;
+}
+int* kvb_warning(kvBatch* b) {
+  return b ? b->warning.data() : nullptr;
+}
+int* kvb_status(kvBatch* b) {
+  return b ? b->status.data() : nullptr;
+}
 
 const char* kvb_error(kvBatch* b, int sim) {
   if (!b || sim < 0 || sim >= b->nsim) return "";
@@ -364,7 +382,8 @@ int kvb_getModel(kvBatch* b, int sim, kvModel* dst) {
   {
     LogArgs args{"kvb_getModel"};
     args.batch = b;
-    LogValue values[] = {{"sim", sim}, {"dst", int64_t(reinterpret_cast<intptr_t>(dst))}, {nullptr, 0}};
+    LogValue values[] = {
+        {"sim", sim}, {"dst", int64_t(reinterpret_cast<intptr_t>(dst))}, {nullptr, 0}};
     LogCall(args, values);
   }
   kinevo::internal::Enter("kvb_getModel");
@@ -389,7 +408,8 @@ int kvb_getData(kvBatch* b, int sim, kvData* dst) {
   {
     LogArgs args{"kvb_getData"};
     args.batch = b;
-    LogValue values[] = {{"sim", sim}, {"dst", int64_t(reinterpret_cast<intptr_t>(dst))}, {nullptr, 0}};
+    LogValue values[] = {
+        {"sim", sim}, {"dst", int64_t(reinterpret_cast<intptr_t>(dst))}, {nullptr, 0}};
     LogCall(args, values);
   }
   kinevo::internal::Enter("kvb_getData");

@@ -23,7 +23,8 @@ void OnRecord(const kvLogRecord* record) {
 
 }  // namespace
 
-CaptureErrors::CaptureErrors() : previous_(_kvPRIVATE_setTlsLogHandler(OnRecord)), previous_chain_(t_chain) {
+CaptureErrors::CaptureErrors()
+    : previous_(_kvPRIVATE_setTlsLogHandler(OnRecord)), previous_chain_(t_chain) {
   // Nested on one thread: the outer capture already chains to the right place.
   if (previous_ != OnRecord) t_chain = previous_;
 }

@@ -15,14 +15,16 @@ FieldRef Ref(const void* ptr, size_t count, size_t elemsize) {
   return f;
 }
 
-size_t Size(long long count, long long per) { return (count > 0 && per > 0) ? size_t(count * per) : 0; }
+size_t Size(long long count, long long per) {
+  return (count > 0 && per > 0) ? size_t(count * per) : 0;
+}
 
 // The fixed-size members of kvData that a rollout may record.
 bool FixedDataField(const kvData* d, const char* name, FieldRef* out) {
-#define KV_FIXED_(member, n)                                         \
-  if (std::strcmp(name, #member) == 0) {                             \
-    *out = Ref(&d->member, n, sizeof(d->member) / (n));              \
-    return true;                                                     \
+#define KV_FIXED_(member, n)                            \
+  if (std::strcmp(name, #member) == 0) {                \
+    *out = Ref(&d->member, n, sizeof(d->member) / (n)); \
+    return true;                                        \
   }
   KV_FIXED_(solver_niter, kvNISLAND)
   KV_FIXED_(solver_nnz, kvNISLAND)
@@ -60,10 +62,10 @@ bool FixedDataField(const kvData* d, const char* name, FieldRef* out) {
 
 bool DataField(const kvModel* m, const kvData* d, const char* name, FieldRef* out) {
   if (!name) return false;
-#define KV_DATA_FIELD_(type, field, count, per)                       \
-  if (std::strcmp(name, #field) == 0) {                               \
-    *out = Ref(d->field, Size(m->count, per), sizeof(type));          \
-    return true;                                                      \
+#define KV_DATA_FIELD_(type, field, count, per)              \
+  if (std::strcmp(name, #field) == 0) {                      \
+    *out = Ref(d->field, Size(m->count, per), sizeof(type)); \
+    return true;                                             \
   }
   KV_DATA_ARRAYS(KV_DATA_FIELD_)
 #undef KV_DATA_FIELD_
@@ -72,10 +74,10 @@ bool DataField(const kvModel* m, const kvData* d, const char* name, FieldRef* ou
 
 bool ModelField(const kvModel* m, const char* name, FieldRef* out) {
   if (!name) return false;
-#define KV_MODEL_FIELD_(type, field, count, per)                      \
-  if (std::strcmp(name, #field) == 0) {                               \
-    *out = Ref(m->field, Size(m->count, per), sizeof(type));          \
-    return true;                                                      \
+#define KV_MODEL_FIELD_(type, field, count, per)             \
+  if (std::strcmp(name, #field) == 0) {                      \
+    *out = Ref(m->field, Size(m->count, per), sizeof(type)); \
+    return true;                                             \
   }
   KV_MODEL_ARRAYS(KV_MODEL_FIELD_)
 #undef KV_MODEL_FIELD_

@@ -9,9 +9,9 @@
 namespace kinevo::batch {
 
 struct FieldRef {
-  void* ptr = nullptr;    // first element
-  size_t count = 0;       // elements
-  size_t elemsize = 0;    // bytes per element
+  void* ptr = nullptr;  // first element
+  size_t count = 0;     // elements
+  size_t elemsize = 0;  // bytes per element
   size_t bytes() const { return count * elemsize; }
 };
 

@@ -5,9 +5,9 @@
 
 #include <exception>
 #include <map>
-#include <new>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -22,8 +22,8 @@ enum SimStatus { kStatusOk = kvbSTATUS_OK, kStatusError = kvbSTATUS_ERROR };
 // A per-simulation copy of one named array, nsim rows of `rowbytes` bytes.
 struct Mirror {
   size_t rowbytes = 0;
-  int count = 0;      // elements per row
-  int elemsize = 0;   // bytes per element
+  int count = 0;     // elements per row
+  int elemsize = 0;  // bytes per element
   std::vector<unsigned char> rows;
   // Where each simulation keeps the array (its data's or its model's), null where the size
   // differs; looked up once, since the arrays of a data or model stay in place.
@@ -32,9 +32,9 @@ struct Mirror {
 
 // One non-empty component of the full state: where it sits in a state row.
 struct StateSegment {
-  int component;   // kvtState bit index
-  int offset;      // doubles into the row
-  int size;        // doubles
+  int component;  // kvtState bit index
+  int offset;     // doubles into the row
+  int size;       // doubles
 };
 
 // The work list of a call: task t is simulation sims[t] with the id-list positions
@@ -59,19 +59,19 @@ struct kvBatch_ {
   int nthread = 0;
   bool persistent = false;
 
-  kvModel* model = nullptr;            // the batch's own copy (kvb_model)
+  kvModel* model = nullptr;  // the batch's own copy (kvb_model)
   // Each simulation's model. Simulations share `model` (cache-friendly: one model for all) until
   // kvb_setModels gives them models of their own, or an expansion needs a model per simulation.
   std::vector<kvModel*> models;
-  std::vector<kvModel*> own_models;    // the copies behind `models`, freed with the batch
-  bool model_each = false;             // every simulation has a model no other one uses
-  std::vector<kvData*> data;           // one per simulation
+  std::vector<kvModel*> own_models;  // the copies behind `models`, freed with the batch
+  bool model_each = false;           // every simulation has a model no other one uses
+  std::vector<kvData*> data;         // one per simulation
 
   // Stable for the batch's life: the buffers behind kvb_state, kvb_warning and kvb_status.
-  std::vector<kvtNum> state;           // nsim x nstate, the full state of each simulation
-  std::vector<int> warning;            // nsim x kvNWARNING x 2
-  std::vector<int> status;             // nsim
-  std::vector<std::string> error;      // nsim, last error of each simulation
+  std::vector<kvtNum> state;       // nsim x nstate, the full state of each simulation
+  std::vector<int> warning;        // nsim x kvNWARNING x 2
+  std::vector<int> status;         // nsim
+  std::vector<std::string> error;  // nsim, last error of each simulation
 
   // The full state's non-empty components, the same for every simulation (they all have the
   // batch model's counts).
@@ -87,7 +87,7 @@ struct kvBatch_ {
   std::map<std::string, kinevo::batch::Mirror> outputs;
   std::map<std::string, kinevo::batch::Mirror> expansions;
 
-  std::mutex mutex;                    // one call at a time touches the simulations
+  std::mutex mutex;  // one call at a time touches the simulations
   std::unique_ptr<kinevo::batch::Workers> workers;
 };
 

@@ -13,12 +13,12 @@ struct LogArgs {
   const kvBatch* batch = nullptr;
   const int* ids = nullptr;
   int n = 0;
-  bool has_ids = false;           // the call takes an id list
+  bool has_ids = false;  // the call takes an id list
   const int* keyframe = nullptr;
-  int nkeyframe = -1;             // -1: the call takes no keyframe list
+  int nkeyframe = -1;  // -1: the call takes no keyframe list
   const char* name = nullptr;
   const kvModel* const* models = nullptr;
-  int nmodels = -1;               // -1: the call takes no model list
+  int nmodels = -1;  // -1: the call takes no model list
   const kvbRolloutRecord* recs = nullptr;
   int nrec = 0;
 };

@@ -115,7 +115,8 @@ int RunOnWorkers(kvBatch* b, const int* ids, int n, uint64_t kind, const Item& i
         b->status[sim] = kinevo::batch::kStatusOk;
       }
       kinevo::batch::Load(b, sim);
-      for (const int* pos = first; pos != last; pos++) item(b->models[sim], b->data[sim], sim, *pos);
+      for (const int* pos = first; pos != last; pos++)
+        item(b->models[sim], b->data[sim], sim, *pos);
     } catch (const Failure& f) {
       error = f.message.empty() ? "engine error" : f.message;
     } catch (const std::exception& e) {
@@ -165,7 +166,9 @@ LogArgs IdArgs(const char* call, const kvBatch* b, const int* ids, int n) {
   return args;
 }
 
-int64_t Address(const void* p) { return int64_t(reinterpret_cast<intptr_t>(p)); }
+int64_t Address(const void* p) {
+  return int64_t(reinterpret_cast<intptr_t>(p));
+}
 
 }  // namespace
 
@@ -263,8 +266,9 @@ int kvb_apply(kvBatch* b, const int* ids, int n, kvbKernel kernel, void* task, i
     CheckIds(b, "kvb_apply", ids, n);
     if (!kernel) throw Failure{"kvb_apply: null kernel"};
     if (flags != 0) throw Failure{Format("kvb_apply: unknown flags %d", flags)};
-    return RunOnWorkers(b, ids, n, WorkKind({6, Address(reinterpret_cast<const void*>(kernel))}),
-                        [&](const kvModel* m, kvData* d, int sim, int) { kernel(m, d, sim, task); });
+    return RunOnWorkers(
+        b, ids, n, WorkKind({6, Address(reinterpret_cast<const void*>(kernel))}),
+        [&](const kvModel* m, kvData* d, int sim, int) { kernel(m, d, sim, task); });
   });
 }
 

@@ -128,11 +128,11 @@ KV_API kvData* kv_copyData(kvData* dest, const kvModel* m, const kvData* src) {
   kvData arrays;
   std::memcpy(&arrays, dest, sizeof(kvData));
   std::memcpy(dest, src, sizeof(kvData));
-#define KV_COPY_(type, name, count, per)            \
-  {                                                 \
-    dest->name = arrays.name;                       \
-    size_t n = Bytes<type>(m->count, (per));        \
-    if (n) std::memcpy(dest->name, src->name, n);   \
+#define KV_COPY_(type, name, count, per)          \
+  {                                               \
+    dest->name = arrays.name;                     \
+    size_t n = Bytes<type>(m->count, (per));      \
+    if (n) std::memcpy(dest->name, src->name, n); \
   }
   KV_DATA_ARRAYS(KV_COPY_)
 #undef KV_COPY_
@@ -155,11 +155,11 @@ KV_API void kv_resetData(const kvModel* m, kvData* d) {
   kvData arrays;
   std::memcpy(&arrays, d, sizeof(kvData));
   std::memset(d, 0, sizeof(kvData));
-#define KV_ZERO_(type, name, count, per)                         \
-  {                                                              \
-    d->name = arrays.name;                                       \
-    size_t n = Bytes<type>(m->count, (per));                     \
-    if (n) std::memset(d->name, 0, n);                           \
+#define KV_ZERO_(type, name, count, per)     \
+  {                                          \
+    d->name = arrays.name;                   \
+    size_t n = Bytes<type>(m->count, (per)); \
+    if (n) std::memset(d->name, 0, n);       \
   }
   KV_DATA_ARRAYS(KV_ZERO_)
 #undef KV_ZERO_

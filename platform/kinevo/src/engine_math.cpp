@@ -29,8 +29,10 @@ KV_API const char* kvu_writeNumBytes(size_t nbytes) {
     value /= 1024;
     ++i;
   }
-  if (i == 0) std::snprintf(text, sizeof(text), "%zu", nbytes);
-  else std::snprintf(text, sizeof(text), "%.3g%s", value, suffix[i]);
+  if (i == 0)
+    std::snprintf(text, sizeof(text), "%zu", nbytes);
+  else
+    std::snprintf(text, sizeof(text), "%.3g%s", value, suffix[i]);
   return text;
 }
 

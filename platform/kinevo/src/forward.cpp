@@ -12,8 +12,12 @@ using namespace kinevo::internal;
 
 constexpr kvtNum kMaxValue = 1e10;  // larger state values count as unstable
 
-bool Disabled(const kvModel* m, int bit) { return (m->opt.disableflags & bit) != 0; }
-bool Enabled(const kvModel* m, int bit) { return (m->opt.enableflags & bit) != 0; }
+bool Disabled(const kvModel* m, int bit) {
+  return (m->opt.disableflags & bit) != 0;
+}
+bool Enabled(const kvModel* m, int bit) {
+  return (m->opt.enableflags & bit) != 0;
+}
 
 bool ScalarJoint(const kvModel* m, int j) {
   if (j < 0 || j >= m->njnt) return false;
@@ -107,17 +111,23 @@ void Sensors(const kvModel* m, kvData* d, int stage) {
     bool body = id >= 0 && id < m->nbody;
     switch (stage) {
       case kvSTAGE_POS:
-        if (type == kvSENS_JOINTPOS && ScalarJoint(m, id)) put(d->qpos + m->jnt_qposadr[id], 1);
-        else if (type == kvSENS_FRAMEPOS && body) put(d->xpos + 3 * id, 3);
-        else if (type == kvSENS_FRAMEQUAT && body) put(d->xquat + 4 * id, 4);
-        else if (type == kvSENS_SUBTREECOM && body) put(d->subtree_com + 3 * id, 3);
-        else if (type == kvSENS_CLOCK) put(&d->time, 1);
+        if (type == kvSENS_JOINTPOS && ScalarJoint(m, id))
+          put(d->qpos + m->jnt_qposadr[id], 1);
+        else if (type == kvSENS_FRAMEPOS && body)
+          put(d->xpos + 3 * id, 3);
+        else if (type == kvSENS_FRAMEQUAT && body)
+          put(d->xquat + 4 * id, 4);
+        else if (type == kvSENS_SUBTREECOM && body)
+          put(d->subtree_com + 3 * id, 3);
+        else if (type == kvSENS_CLOCK)
+          put(&d->time, 1);
         break;
       case kvSTAGE_VEL:
         if (type == kvSENS_JOINTVEL && ScalarJoint(m, id)) put(d->qvel + m->jnt_dofadr[id], 1);
         break;
       case kvSTAGE_ACC:
-        if (type == kvSENS_ACTUATORFRC && id >= 0 && id < m->nactuator) put(d->actuator_force + id, 1);
+        if (type == kvSENS_ACTUATORFRC && id >= 0 && id < m->nactuator)
+          put(d->actuator_force + id, 1);
         break;
     }
   }
@@ -185,21 +195,30 @@ void Actuation(const kvModel* m, kvData* d) {
     int aa = m->actuator_actadr[a];
     if (m->actuator_actnum[a] > 0 && aa >= 0 && aa < m->na) {
       switch (m->actuator_dyntype[a]) {
-        case kvDYN_INTEGRATOR: d->act_dot[aa] = u; break;
-        case kvDYN_FILTER: d->act_dot[aa] = (u - d->act[aa]) / (dyn[0] > kvMINVAL ? dyn[0] : kvMINVAL); break;
+        case kvDYN_INTEGRATOR:
+          d->act_dot[aa] = u;
+          break;
+        case kvDYN_FILTER:
+          d->act_dot[aa] = (u - d->act[aa]) / (dyn[0] > kvMINVAL ? dyn[0] : kvMINVAL);
+          break;
         case kvDYN_USER: {
           kvfAct callback = kvcb_act_dyn;
           d->act_dot[aa] = callback ? callback(m, d, a) : 0;
           break;
         }
-        default: d->act_dot[aa] = 0;
+        default:
+          d->act_dot[aa] = 0;
       }
       input = d->act[aa];
     }
     kvtNum g = 0, b = 0;
     switch (m->actuator_gaintype[a]) {
-      case kvGAIN_FIXED: g = gain[0]; break;
-      case kvGAIN_AFFINE: g = gain[0] + gain[1] * length + gain[2] * velocity; break;
+      case kvGAIN_FIXED:
+        g = gain[0];
+        break;
+      case kvGAIN_AFFINE:
+        g = gain[0] + gain[1] * length + gain[2] * velocity;
+        break;
       case kvGAIN_USER: {
         kvfAct callback = kvcb_act_gain;
         g = callback ? callback(m, d, a) : 0;
@@ -207,13 +226,16 @@ void Actuation(const kvModel* m, kvData* d) {
       }
     }
     switch (m->actuator_biastype[a]) {
-      case kvBIAS_AFFINE: b = bias[0] + bias[1] * length + bias[2] * velocity; break;
+      case kvBIAS_AFFINE:
+        b = bias[0] + bias[1] * length + bias[2] * velocity;
+        break;
       case kvBIAS_USER: {
         kvfAct callback = kvcb_act_bias;
         b = callback ? callback(m, d, a) : 0;
         break;
       }
-      default: break;
+      default:
+        break;
     }
     kvtNum force = g * input + b;
     if (m->actuator_forcelimited[a]) {
@@ -249,13 +271,13 @@ void MulInertia(const kvModel* m, const kvData* d, int b, const kvtNum mv[6], kv
   kvtNum local[3], scaled[3], vc[3], wc[3];
   kvu_mulMatTVec3(local, R, mv);
   for (int k = 0; k < 3; ++k) scaled[k] = diag[k] * local[k];
-  kvu_mulMatVec3(res, R, scaled);            // I_c w
+  kvu_mulMatVec3(res, R, scaled);  // I_c w
   kvu_cross(wc, mv, c);
-  kvu_add3(vc, mv + 3, wc);                  // velocity of the centre of mass
-  kvu_scl3(res + 3, vc, mass);               // linear momentum
+  kvu_add3(vc, mv + 3, wc);     // velocity of the centre of mass
+  kvu_scl3(res + 3, vc, mass);  // linear momentum
   kvtNum h[3];
   kvu_cross(h, c, res + 3);
-  kvu_addTo3(res, h);                        // angular momentum about the origin
+  kvu_addTo3(res, h);  // angular momentum about the origin
 }
 
 // Recursive Newton-Euler with zero joint acceleration: qfrc_bias holds the Coriolis, centrifugal
@@ -333,8 +355,8 @@ void Acceleration(const kvModel* m, kvData* d) {
       DofPointVelocity(cdof + 6 * i, d->xipos + 3 * b, jl);
       applied += kvu_dot3(jl, xf) + kvu_dot3(cdof + 6 * i, xf + 3);
     }
-    d->qfrc_smooth[i] = d->qfrc_passive[i] - d->qfrc_bias[i] + d->qfrc_applied[i] +
-                        d->qfrc_actuator[i] + applied;
+    d->qfrc_smooth[i] =
+        d->qfrc_passive[i] - d->qfrc_bias[i] + d->qfrc_applied[i] + d->qfrc_actuator[i] + applied;
     d->qfrc_constraint[i] = 0;
   }
   kv_solveM(m, d, d->qacc_smooth, d->qfrc_smooth, 1);

@@ -52,7 +52,8 @@ Scratch& ThreadScratch(int nv, int nbody) {
   }
   if (scratch.cdof.size() < 6 * n) scratch.cdof.resize(6 * n);
   if (scratch.jl.size() < 3 * n) scratch.jl.resize(3 * n);
-  if (nbody > 0 && scratch.mass.size() < static_cast<size_t>(nbody)) scratch.mass.resize(static_cast<size_t>(nbody));
+  if (nbody > 0 && scratch.mass.size() < static_cast<size_t>(nbody))
+    scratch.mass.resize(static_cast<size_t>(nbody));
   return scratch;
 }
 
@@ -159,8 +160,8 @@ KV_API void kv_kinematics(const kvModel* m, kvData* d) {
              d->geom_xmat, d->geom_xquat);
   FramePoses(d, m->nsite, m->site_bodyid, m->site_pos, m->site_quat, m->nbody, d->site_xpos,
              d->site_xmat, d->site_xquat);
-  FramePoses(d, m->ncam, m->cam_bodyid, m->cam_pos, m->cam_quat, m->nbody, d->cam_xpos,
-             d->cam_xmat, nullptr);
+  FramePoses(d, m->ncam, m->cam_bodyid, m->cam_pos, m->cam_quat, m->nbody, d->cam_xpos, d->cam_xmat,
+             nullptr);
   for (int l = 0; l < m->nlight; ++l) {
     int b = m->light_bodyid[l];
     if (b < 0 || b >= m->nbody) continue;
@@ -213,7 +214,8 @@ KV_API void kv_kinematics(const kvModel* m, kvData* d) {
 
 KV_API void kv_comPos(const kvModel* m, kvData* d) {
   if (!m || !d || !DataFits(m, d, "kv_comPos")) return;
-  for (int b = 0; b < m->nbody; ++b) kvu_scl3(d->subtree_com + 3 * b, d->xipos + 3 * b, m->body_mass[b]);
+  for (int b = 0; b < m->nbody; ++b)
+    kvu_scl3(d->subtree_com + 3 * b, d->xipos + 3 * b, m->body_mass[b]);
   // children before parents: accumulate mass-weighted positions upwards
   kvtNum* mass = ThreadScratch(m->nv, m->nbody).mass.data();
   for (int b = 0; b < m->nbody; ++b) mass[b] = m->body_mass[b];
@@ -224,8 +226,10 @@ KV_API void kv_comPos(const kvModel* m, kvData* d) {
     mass[p] += mass[b];
   }
   for (int b = 0; b < m->nbody; ++b) {
-    if (mass[b] > kvMINVAL) kvu_scl3(d->subtree_com + 3 * b, d->subtree_com + 3 * b, 1 / mass[b]);
-    else kvu_copy3(d->subtree_com + 3 * b, d->xipos + 3 * b);
+    if (mass[b] > kvMINVAL)
+      kvu_scl3(d->subtree_com + 3 * b, d->subtree_com + 3 * b, 1 / mass[b]);
+    else
+      kvu_copy3(d->subtree_com + 3 * b, d->xipos + 3 * b);
   }
 }
 
@@ -320,7 +324,7 @@ KV_API void kv_solveM(const kvModel* m, kvData* d, kvtNum* x, const kvtNum* y, i
   for (int r = 0; r < n; ++r) {
     kvtNum* xr = x + static_cast<size_t>(r) * nv;
     const kvtNum* yr = y + static_cast<size_t>(r) * nv;
-    SolveLower(L, nv, xr, yr);  // L z = y
+    SolveLower(L, nv, xr, yr);           // L z = y
     for (int i = nv - 1; i >= 0; --i) {  // L' x = z
       kvtNum v = xr[i];
       for (int k = i + 1; k < nv; ++k) v -= L[k * nv + i] * xr[k];

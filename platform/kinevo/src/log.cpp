@@ -68,7 +68,9 @@ void SetError(char* error, int nerror, const char* fmt, ...) {
   va_end(args);
 }
 
-int TestErrorCount() { return error_count.load(); }
+int TestErrorCount() {
+  return error_count.load();
+}
 
 void TestLastError(char* out, size_t n) {
   std::lock_guard<std::mutex> lock(last_error_mutex);
@@ -142,8 +144,8 @@ KV_API void kvu_warning(const char* fmt, ...) {
   if (!Dispatch(&record)) PrintUnhandled(record, "WARNING");
 }
 
-KV_API void kvu_message(int level, int topic, const char* file, const char* func,
-                        const char* fmt, ...) {
+KV_API void kvu_message(int level, int topic, const char* file, const char* func, const char* fmt,
+                        ...) {
   kvLogRecord record;
   va_list args;
   va_start(args, fmt);
@@ -177,7 +179,9 @@ KV_API int kvu_setErrorMode(int mode) {
   return error_mode.exchange(mode);
 }
 
-KV_API int kvu_getErrorMode(void) { return error_mode.load(); }
+KV_API int kvu_getErrorMode(void) {
+  return error_mode.load();
+}
 
 KV_API kvfLogHandler _kvPRIVATE_setTlsLogHandler(kvfLogHandler handler) {
   kvfLogHandler previous = tls_handler;
@@ -185,6 +189,8 @@ KV_API kvfLogHandler _kvPRIVATE_setTlsLogHandler(kvfLogHandler handler) {
   return previous;
 }
 
-KV_API kvfLogHandler _kvPRIVATE_getGlobalLogHandler(void) { return global_handler.load(); }
+KV_API kvfLogHandler _kvPRIVATE_getGlobalLogHandler(void) {
+  return global_handler.load();
+}
 
 }  // extern "C"

@@ -16,7 +16,9 @@ constexpr size_t kFixedBytes = offsetof(kvModel, stat) + sizeof(kvStatistic);
 // Every count is capped so that no array size can overflow.
 constexpr int kMaxCount = 1 << 28;
 
-const int* Counts(const kvModel* m) { return reinterpret_cast<const int*>(m); }
+const int* Counts(const kvModel* m) {
+  return reinterpret_cast<const int*>(m);
+}
 constexpr int kNumCounts = static_cast<int>(kCountsBytes / sizeof(int));
 
 template <typename T>
@@ -42,8 +44,8 @@ bool CountsValid(const kvModel* m, char* error, int nerror) {
     }
   }
   // Arrays sized by a product of counts must stay addressable.
-  long long keys = static_cast<long long>(m->nkey) *
-                   (m->nq + m->nv + m->na + 7LL * m->nmocap + m->nu + 1);
+  long long keys =
+      static_cast<long long>(m->nkey) * (m->nq + m->nv + m->na + 7LL * m->nmocap + m->nu + 1);
   if (keys > kMaxCount) {
     SetError(error, nerror, "keyframes need %lld values, more than %d", keys, kMaxCount);
     return false;
@@ -54,12 +56,12 @@ bool CountsValid(const kvModel* m, char* error, int nerror) {
 // Allocates every array for the counts already in m; false when out of memory.
 bool AllocateArrays(kvModel* m) {
   bool ok = true;
-#define KV_ALLOC_(type, name, count, per)                                   \
-  {                                                                         \
-    size_t n = Bytes<type>(m->count, (per));                             \
-    m->name = n ? static_cast<type*>(kvu_malloc(n)) : nullptr;              \
-    if (n && !m->name) ok = false;                                          \
-    if (m->name) std::memset(m->name, 0, n);                                \
+#define KV_ALLOC_(type, name, count, per)                      \
+  {                                                            \
+    size_t n = Bytes<type>(m->count, (per));                   \
+    m->name = n ? static_cast<type*>(kvu_malloc(n)) : nullptr; \
+    if (n && !m->name) ok = false;                             \
+    if (m->name) std::memset(m->name, 0, n);                   \
   }
   KV_MODEL_ARRAYS(KV_ALLOC_)
 #undef KV_ALLOC_
@@ -142,17 +144,22 @@ void DefaultVisual(kvVisual* vis) {
   vis->map.shadowclip = 1;
   vis->map.shadowscale = 0.6f;
   float* scale = &vis->scale.forcewidth;
-  const float scales[16] = {0.1f, 0.1f, 0.1f, 0.2f, 0.4f, 0.1f, 0.1f, 0.2f,
+  const float scales[16] = {0.1f, 0.1f,  0.1f, 0.2f, 0.4f, 0.1f, 0.1f, 0.2f,
                             0.2f, 0.05f, 0.7f, 0.2f, 1.0f, 0.1f, 0.1f, 0.2f};
   std::memcpy(scale, scales, sizeof(scales));
-  const float rgba[25][4] = {
-      {0, 0, 0, 1},       {1, 1, 1, 1},         {1, 0.5f, 0.5f, 1},  {0.8f, 0.2f, 0.2f, 0.6f},
-      {0.2f, 0.6f, 0.8f, 1}, {0.2f, 0.25f, 0.2f, 1}, {0.2f, 0.6f, 0.9f, 1}, {0.9f, 0.4f, 0.2f, 1},
-      {0.9f, 0.9f, 0.9f, 1}, {0.6f, 0.6f, 0.9f, 1}, {0.6f, 0.6f, 0.9f, 1}, {0.9f, 0.9f, 0.1f, 1},
-      {0.2f, 0.2f, 0.8f, 1}, {0.9f, 0.6f, 0.2f, 1}, {0.7f, 0.9f, 0.9f, 1}, {0.2f, 0.2f, 0.8f, 1},
-      {0.9f, 0.7f, 0.9f, 1}, {0.5f, 0.8f, 0.9f, 1}, {1, 1, 0.1f, 1},     {0.9f, 0, 0, 1},
-      {0.5f, 0.3f, 0.8f, 1}, {0.9f, 0, 0, 1},     {1, 1, 1, 0.2f},      {0, 1, 0, 0.5f},
-      {1, 0, 0, 0.5f}};
+  const float rgba[25][4] = {{0, 0, 0, 1},          {1, 1, 1, 1},
+                             {1, 0.5f, 0.5f, 1},    {0.8f, 0.2f, 0.2f, 0.6f},
+                             {0.2f, 0.6f, 0.8f, 1}, {0.2f, 0.25f, 0.2f, 1},
+                             {0.2f, 0.6f, 0.9f, 1}, {0.9f, 0.4f, 0.2f, 1},
+                             {0.9f, 0.9f, 0.9f, 1}, {0.6f, 0.6f, 0.9f, 1},
+                             {0.6f, 0.6f, 0.9f, 1}, {0.9f, 0.9f, 0.1f, 1},
+                             {0.2f, 0.2f, 0.8f, 1}, {0.9f, 0.6f, 0.2f, 1},
+                             {0.7f, 0.9f, 0.9f, 1}, {0.2f, 0.2f, 0.8f, 1},
+                             {0.9f, 0.7f, 0.9f, 1}, {0.5f, 0.8f, 0.9f, 1},
+                             {1, 1, 0.1f, 1},       {0.9f, 0, 0, 1},
+                             {0.5f, 0.3f, 0.8f, 1}, {0.9f, 0, 0, 1},
+                             {1, 1, 1, 0.2f},       {0, 1, 0, 0.5f},
+                             {1, 0, 0, 0.5f}};
   std::memcpy(&vis->rgba, rgba, sizeof(rgba));
 }
 
@@ -292,11 +299,11 @@ KV_API kvModel* kv_copyModel(kvModel* dest, const kvModel* src) {
     return nullptr;
   }
   std::memcpy(&dest->opt, &src->opt, kFixedBytes - kCountsBytes);
-#define KV_COPY_(type, name, count, per)                                          \
-  {                                                                               \
-    const kvModel* m = src;                                                       \
-    size_t n = Bytes<type>(m->count, (per));                                   \
-    if (n) std::memcpy(dest->name, src->name, n);                                 \
+#define KV_COPY_(type, name, count, per)          \
+  {                                               \
+    const kvModel* m = src;                       \
+    size_t n = Bytes<type>(m->count, (per));      \
+    if (n) std::memcpy(dest->name, src->name, n); \
   }
   KV_MODEL_ARRAYS(KV_COPY_)
 #undef KV_COPY_
@@ -347,11 +354,11 @@ KV_API void kv_saveModel(const kvModel* m, const char* filename, void* buffer, i
   p += sizeof(kMagic);
   std::memcpy(p, m, kFixedBytes);
   p += kFixedBytes;
-#define KV_SAVE_(type, name, count, per)         \
-  {                                              \
-    size_t n = Bytes<type>(m->count, (per));  \
-    if (n) std::memcpy(p, m->name, n);           \
-    p += n;                                      \
+#define KV_SAVE_(type, name, count, per)     \
+  {                                          \
+    size_t n = Bytes<type>(m->count, (per)); \
+    if (n) std::memcpy(p, m->name, n);       \
+    p += n;                                  \
   }
   KV_MODEL_ARRAYS(KV_SAVE_)
 #undef KV_SAVE_
@@ -385,11 +392,11 @@ KV_API kvModel* kv_loadModelBuffer(const void* buffer, int nbuffer, char* error,
   if (!m) return nullptr;
   std::memcpy(&m->opt, &header.opt, kFixedBytes - kCountsBytes);
   const unsigned char* p = in + sizeof(kMagic) + kFixedBytes;
-#define KV_LOAD_(type, name, count, per)          \
-  {                                               \
-    size_t n = Bytes<type>(m->count, (per));   \
-    if (n) std::memcpy(m->name, p, n);            \
-    p += n;                                       \
+#define KV_LOAD_(type, name, count, per)     \
+  {                                          \
+    size_t n = Bytes<type>(m->count, (per)); \
+    if (n) std::memcpy(m->name, p, n);       \
+    p += n;                                  \
   }
   KV_MODEL_ARRAYS(KV_LOAD_)
 #undef KV_LOAD_

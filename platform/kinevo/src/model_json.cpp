@@ -35,7 +35,9 @@ struct DescriptionError : std::runtime_error {
 std::string Join(const std::string& path, const std::string& key) {
   return path.empty() ? key : path + "." + key;
 }
-std::string Index(const std::string& path, size_t i) { return path + "[" + std::to_string(i) + "]"; }
+std::string Index(const std::string& path, size_t i) {
+  return path + "[" + std::to_string(i) + "]";
+}
 
 const json* Get(const json& obj, const char* key) {
   auto it = obj.find(key);
@@ -82,7 +84,8 @@ bool Bool(const json& obj, const char* key, const std::string& path, bool fallba
   return v->get<bool>();
 }
 
-std::string Text(const json& obj, const char* key, const std::string& path, const std::string& fallback) {
+std::string Text(const json& obj, const char* key, const std::string& path,
+                 const std::string& fallback) {
   const json* v = Get(obj, key);
   if (!v) return fallback;
   if (!v->is_string()) Fail(Join(path, key), "must be a string");
@@ -91,7 +94,8 @@ std::string Text(const json& obj, const char* key, const std::string& path, cons
 
 // A fixed-length array of numbers; `n` entries, or any count in [min_n, n] when min_n > 0.
 template <typename T>
-void Numbers(const json& obj, const char* key, const std::string& path, T* out, int n, int min_n = 0) {
+void Numbers(const json& obj, const char* key, const std::string& path, T* out, int n,
+             int min_n = 0) {
   const json* v = Get(obj, key);
   if (!v) return;
   std::string p = Join(path, key);
@@ -103,7 +107,8 @@ void Numbers(const json& obj, const char* key, const std::string& path, T* out, 
   }
   for (int i = 0; i < count; ++i) {
     const json& x = (*v)[static_cast<size_t>(i)];
-    if (!x.is_number() || !std::isfinite(x.get<double>())) Fail(Index(p, static_cast<size_t>(i)), "must be a finite number");
+    if (!x.is_number() || !std::isfinite(x.get<double>()))
+      Fail(Index(p, static_cast<size_t>(i)), "must be a finite number");
     out[i] = static_cast<T>(x.get<double>());
   }
 }
@@ -125,7 +130,8 @@ int Choice(const json& obj, const char* key, const std::string& path, int fallba
   if (it == choices.end()) {
     std::string names;
     for (auto& c : choices) names += (names.empty() ? "" : ", ") + c.first;
-    Fail(Join(path, key), "unknown value '" + v->get<std::string>() + "' (expected one of " + names + ")");
+    Fail(Join(path, key),
+         "unknown value '" + v->get<std::string>() + "' (expected one of " + names + ")");
   }
   return it->second;
 }
@@ -194,7 +200,7 @@ struct Builder {
 };
 
 const std::map<std::string, int> kGeomTypes = {
-    {"plane", kvGEOM_PLANE},     {"sphere", kvGEOM_SPHERE}, {"capsule", kvGEOM_CAPSULE},
+    {"plane", kvGEOM_PLANE},         {"sphere", kvGEOM_SPHERE},     {"capsule", kvGEOM_CAPSULE},
     {"ellipsoid", kvGEOM_ELLIPSOID}, {"cylinder", kvGEOM_CYLINDER}, {"box", kvGEOM_BOX}};
 const std::map<std::string, int> kJointTypes = {
     {"free", kvJNT_FREE}, {"ball", kvJNT_BALL}, {"slide", kvJNT_SLIDE}, {"hinge", kvJNT_HINGE}};
@@ -211,17 +217,23 @@ const std::map<std::string, int> kCamLightModes = {{"fixed", kvCAMLIGHT_FIXED},
 // Minimum geom sizes by type: how many size entries must be given.
 int GeomSizeCount(int type) {
   switch (type) {
-    case kvGEOM_SPHERE: return 1;
-    case kvGEOM_CAPSULE: case kvGEOM_CYLINDER: return 2;
-    case kvGEOM_PLANE: return 2;
-    default: return 3;
+    case kvGEOM_SPHERE:
+      return 1;
+    case kvGEOM_CAPSULE:
+    case kvGEOM_CYLINDER:
+      return 2;
+    case kvGEOM_PLANE:
+      return 2;
+    default:
+      return 3;
   }
 }
 
 void ReadGeom(const json& j, const std::string& path, int body, Builder& b) {
   CheckObject(j, path);
-  CheckKeys(j, path, {"name", "type", "size", "pos", "quat", "rgba", "material", "group", "contype",
-                      "conaffinity", "castshadow", "density"});
+  CheckKeys(j, path,
+            {"name", "type", "size", "pos", "quat", "rgba", "material", "group", "contype",
+             "conaffinity", "castshadow", "density"});
   Geom g;
   g.path = path;
   g.body = body;
@@ -230,8 +242,10 @@ void ReadGeom(const json& j, const std::string& path, int body, Builder& b) {
   if (!Get(j, "size")) Fail(Join(path, "size"), "is required");
   Numbers(j, "size", path, g.size, 3, GeomSizeCount(g.type));
   for (int k = 0; k < GeomSizeCount(g.type); ++k) {
-    if (g.size[k] <= 0 && g.type != kvGEOM_PLANE) Fail(Index(Join(path, "size"), static_cast<size_t>(k)), "must be positive");
-    if (g.size[k] < 0) Fail(Index(Join(path, "size"), static_cast<size_t>(k)), "must not be negative");
+    if (g.size[k] <= 0 && g.type != kvGEOM_PLANE)
+      Fail(Index(Join(path, "size"), static_cast<size_t>(k)), "must be positive");
+    if (g.size[k] < 0)
+      Fail(Index(Join(path, "size"), static_cast<size_t>(k)), "must not be negative");
   }
   Numbers(j, "pos", path, g.pos, 3);
   Numbers(j, "quat", path, g.quat, 4);
@@ -286,9 +300,10 @@ void ReadCamera(const json& j, const std::string& path, int body, Builder& b) {
 
 void ReadLight(const json& j, const std::string& path, int body, Builder& b) {
   CheckObject(j, path);
-  CheckKeys(j, path, {"name", "type", "pos", "dir", "diffuse", "ambient", "specular", "attenuation",
-                      "intensity", "range", "cutoff", "exponent", "bulbradius", "castshadow",
-                      "active", "mode", "texture"});
+  CheckKeys(
+      j, path,
+      {"name", "type", "pos", "dir", "diffuse", "ambient", "specular", "attenuation", "intensity",
+       "range", "cutoff", "exponent", "bulbradius", "castshadow", "active", "mode", "texture"});
   Light l;
   l.body = body;
   l.name = Text(j, "name", path, "");
@@ -317,20 +332,23 @@ void ReadLight(const json& j, const std::string& path, int body, Builder& b) {
 
 void ReadJoint(const json& j, const std::string& path, int body, Builder& b) {
   CheckObject(j, path);
-  CheckKeys(j, path, {"name", "type", "pos", "axis", "range", "limited", "stiffness", "damping",
-                      "armature", "ref", "springref", "group"});
+  CheckKeys(j, path,
+            {"name", "type", "pos", "axis", "range", "limited", "stiffness", "damping", "armature",
+             "ref", "springref", "group"});
   Joint jt;
   jt.body = body;
   jt.name = Text(j, "name", path, "");
   jt.type = Choice(j, "type", path, kvJNT_HINGE, kJointTypes);
   Numbers(j, "pos", path, jt.pos, 3);
   Numbers(j, "axis", path, jt.axis, 3);
-  if (std::sqrt(jt.axis[0] * jt.axis[0] + jt.axis[1] * jt.axis[1] + jt.axis[2] * jt.axis[2]) < 1e-10) {
+  if (std::sqrt(jt.axis[0] * jt.axis[0] + jt.axis[1] * jt.axis[1] + jt.axis[2] * jt.axis[2]) <
+      1e-10) {
     Fail(Join(path, "axis"), "must not be zero");
   }
   Numbers(j, "range", path, jt.range, 2);
   jt.limited = Bool(j, "limited", path, Get(j, "range") != nullptr);
-  if (jt.limited && jt.range[0] >= jt.range[1]) Fail(Join(path, "range"), "lower limit must be below the upper");
+  if (jt.limited && jt.range[0] >= jt.range[1])
+    Fail(Join(path, "range"), "lower limit must be below the upper");
   jt.stiffness = Number(j, "stiffness", path, 0);
   jt.damping = Number(j, "damping", path, 0);
   jt.armature = Number(j, "armature", path, 0);
@@ -350,8 +368,9 @@ void ReadJoint(const json& j, const std::string& path, int body, Builder& b) {
 void ReadBody(const json& j, const std::string& path, int parent, int tree, Builder& b, int depth) {
   CheckObject(j, path);
   if (depth > 100) Fail(path, "bodies nest deeper than 100 levels");
-  CheckKeys(j, path, {"name", "pos", "quat", "joints", "geoms", "sites", "cameras", "lights",
-                      "bodies", "inertial", "mocap", "sleep"});
+  CheckKeys(j, path,
+            {"name", "pos", "quat", "joints", "geoms", "sites", "cameras", "lights", "bodies",
+             "inertial", "mocap", "sleep"});
   int id = static_cast<int>(b.bodies.size());
   b.bodies.emplace_back();
   {
@@ -364,11 +383,14 @@ void ReadBody(const json& j, const std::string& path, int parent, int tree, Buil
     body.tree = tree;
     if (const json* sleep = Get(j, "sleep")) {
       if (parent != 0) Fail(Join(path, "sleep"), "is allowed only on a body of the world");
-      if (sleep->is_number_integer()) body.sleep_policy = Integer(j, "sleep", path, 0, 0, kvSLEEP_POLICY_AUTO_ALLOWED);
-      else body.sleep_policy = Choice(j, "sleep", path, 0, {{"auto", kvSLEEP_POLICY_AUTO},
-                                                           {"never", kvSLEEP_POLICY_NEVER},
-                                                           {"allowed", kvSLEEP_POLICY_ALLOWED},
-                                                           {"init", kvSLEEP_POLICY_INIT}});
+      if (sleep->is_number_integer())
+        body.sleep_policy = Integer(j, "sleep", path, 0, 0, kvSLEEP_POLICY_AUTO_ALLOWED);
+      else
+        body.sleep_policy = Choice(j, "sleep", path, 0,
+                                   {{"auto", kvSLEEP_POLICY_AUTO},
+                                    {"never", kvSLEEP_POLICY_NEVER},
+                                    {"allowed", kvSLEEP_POLICY_ALLOWED},
+                                    {"init", kvSLEEP_POLICY_INIT}});
     }
     if (Bool(j, "mocap", path, false)) {
       if (parent != 0) Fail(Join(path, "mocap"), "is allowed only on a body of the world");
@@ -386,23 +408,29 @@ void ReadBody(const json& j, const std::string& path, int parent, int tree, Buil
       Normalize4(body.iquat, Join(ip, "quat"));
       Numbers(*in, "diaginertia", ip, body.inertia, 3);
       for (int k = 0; k < 3; ++k) {
-        if (body.inertia[k] < 0) Fail(Index(Join(ip, "diaginertia"), static_cast<size_t>(k)), "must not be negative");
+        if (body.inertia[k] < 0)
+          Fail(Index(Join(ip, "diaginertia"), static_cast<size_t>(k)), "must not be negative");
       }
     }
   }
   const json& joints = List(j, "joints", path);
-  for (size_t i = 0; i < joints.size(); ++i) ReadJoint(joints[i], Index(Join(path, "joints"), i), id, b);
+  for (size_t i = 0; i < joints.size(); ++i)
+    ReadJoint(joints[i], Index(Join(path, "joints"), i), id, b);
   if (b.bodies[static_cast<size_t>(id)].mocap >= 0 && !joints.empty()) {
     Fail(Join(path, "joints"), "a mocap body cannot have joints");
   }
   const json& geoms = List(j, "geoms", path);
-  for (size_t i = 0; i < geoms.size(); ++i) ReadGeom(geoms[i], Index(Join(path, "geoms"), i), id, b);
+  for (size_t i = 0; i < geoms.size(); ++i)
+    ReadGeom(geoms[i], Index(Join(path, "geoms"), i), id, b);
   const json& sites = List(j, "sites", path);
-  for (size_t i = 0; i < sites.size(); ++i) ReadSite(sites[i], Index(Join(path, "sites"), i), id, b);
+  for (size_t i = 0; i < sites.size(); ++i)
+    ReadSite(sites[i], Index(Join(path, "sites"), i), id, b);
   const json& cams = List(j, "cameras", path);
-  for (size_t i = 0; i < cams.size(); ++i) ReadCamera(cams[i], Index(Join(path, "cameras"), i), id, b);
+  for (size_t i = 0; i < cams.size(); ++i)
+    ReadCamera(cams[i], Index(Join(path, "cameras"), i), id, b);
   const json& lights = List(j, "lights", path);
-  for (size_t i = 0; i < lights.size(); ++i) ReadLight(lights[i], Index(Join(path, "lights"), i), id, b);
+  for (size_t i = 0; i < lights.size(); ++i)
+    ReadLight(lights[i], Index(Join(path, "lights"), i), id, b);
   const json& children = List(j, "bodies", path);
   for (size_t i = 0; i < children.size(); ++i) {
     ReadBody(children[i], Index(Join(path, "bodies"), i), id, tree, b, depth + 1);
@@ -460,8 +488,9 @@ namespace kinevo::internal {
 // Compiles a parsed description into a model; throws DescriptionError.
 kvModel* CompileJson(const json& root, const std::string& dir) {
   CheckObject(root, "model");
-  CheckKeys(root, "", {"name", "option", "visual", "statistic", "size", "textures", "materials",
-                       "worldbody", "actuators", "sensors", "keyframes", "custom"});
+  CheckKeys(root, "",
+            {"name", "option", "visual", "statistic", "size", "textures", "materials", "worldbody",
+             "actuators", "sensors", "keyframes", "custom"});
   Builder b;
   b.bodies.emplace_back();
   b.bodies[0].name = "world";
@@ -477,9 +506,11 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
     const json& sites = List(*world, "sites", wp);
     for (size_t i = 0; i < sites.size(); ++i) ReadSite(sites[i], Index(Join(wp, "sites"), i), 0, b);
     const json& cams = List(*world, "cameras", wp);
-    for (size_t i = 0; i < cams.size(); ++i) ReadCamera(cams[i], Index(Join(wp, "cameras"), i), 0, b);
+    for (size_t i = 0; i < cams.size(); ++i)
+      ReadCamera(cams[i], Index(Join(wp, "cameras"), i), 0, b);
     const json& lights = List(*world, "lights", wp);
-    for (size_t i = 0; i < lights.size(); ++i) ReadLight(lights[i], Index(Join(wp, "lights"), i), 0, b);
+    for (size_t i = 0; i < lights.size(); ++i)
+      ReadLight(lights[i], Index(Join(wp, "lights"), i), 0, b);
     const json& bodies = List(*world, "bodies", wp);
     for (size_t i = 0; i < bodies.size(); ++i) {
       ReadBody(bodies[i], Index(Join(wp, "bodies"), i), 0, -1, b, 1);
@@ -497,10 +528,12 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
   std::vector<int> tree_of_root(static_cast<size_t>(nbody), -1);
   std::vector<bool> root_has_dofs(static_cast<size_t>(nbody), false);
   for (int i = 1; i < nbody; ++i) {
-    if (!b.bodies[static_cast<size_t>(i)].joints.empty()) root_has_dofs[static_cast<size_t>(root_of[static_cast<size_t>(i)])] = true;
+    if (!b.bodies[static_cast<size_t>(i)].joints.empty())
+      root_has_dofs[static_cast<size_t>(root_of[static_cast<size_t>(i)])] = true;
   }
   for (int i = 1; i < nbody; ++i) {
-    if (b.bodies[static_cast<size_t>(i)].parent == 0 && root_has_dofs[static_cast<size_t>(i)]) tree_of_root[static_cast<size_t>(i)] = ntree++;
+    if (b.bodies[static_cast<size_t>(i)].parent == 0 && root_has_dofs[static_cast<size_t>(i)])
+      tree_of_root[static_cast<size_t>(i)] = ntree++;
   }
 
   // Name tables for references.
@@ -514,7 +547,8 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
     std::map<std::string, size_t> seen;
     for (size_t i = 0; i < list.size(); ++i) {
       if (list[i].name.empty()) continue;
-      if (!seen.emplace(list[i].name, i).second) Fail(what, "duplicate name '" + list[i].name + "'");
+      if (!seen.emplace(list[i].name, i).second)
+        Fail(what, "duplicate name '" + list[i].name + "'");
     }
   };
   check_unique(b.bodies, "worldbody.bodies");
@@ -544,17 +578,23 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
     std::string p = Index("textures", i);
     const json& j = tex_list[i];
     CheckObject(j, p);
-    CheckKeys(j, p, {"name", "type", "colorspace", "builtin", "width", "height", "rgb1", "rgb2", "file"});
+    CheckKeys(j, p,
+              {"name", "type", "colorspace", "builtin", "width", "height", "rgb1", "rgb2", "file"});
     Texture t;
     t.name = Text(j, "name", p, "");
-    t.type = Choice(j, "type", p, kvTEXTURE_2D, {{"2d", kvTEXTURE_2D}, {"cube", kvTEXTURE_CUBE}, {"skybox", kvTEXTURE_SKYBOX}});
-    t.colorspace = Choice(j, "colorspace", p, kvCOLORSPACE_AUTO, {{"auto", kvCOLORSPACE_AUTO}, {"linear", kvCOLORSPACE_LINEAR}, {"srgb", kvCOLORSPACE_SRGB}});
+    t.type = Choice(j, "type", p, kvTEXTURE_2D,
+                    {{"2d", kvTEXTURE_2D}, {"cube", kvTEXTURE_CUBE}, {"skybox", kvTEXTURE_SKYBOX}});
+    t.colorspace = Choice(j, "colorspace", p, kvCOLORSPACE_AUTO,
+                          {{"auto", kvCOLORSPACE_AUTO},
+                           {"linear", kvCOLORSPACE_LINEAR},
+                           {"srgb", kvCOLORSPACE_SRGB}});
     t.file = Text(j, "file", p, "");
     std::string builtin = Text(j, "builtin", p, "");
     if (builtin.empty() == t.file.empty()) Fail(p, "needs exactly one of 'builtin' and 'file'");
     if (!builtin.empty()) {
       if (builtin != "checker" && builtin != "gradient" && builtin != "flat") {
-        Fail(Join(p, "builtin"), "unknown value '" + builtin + "' (expected one of checker, flat, gradient)");
+        Fail(Join(p, "builtin"),
+             "unknown value '" + builtin + "' (expected one of checker, flat, gradient)");
       }
       t.width = Integer(j, "width", p, 64, 1, 4096);
       t.height = Integer(j, "height", p, 64, 1, 4096);
@@ -562,17 +602,25 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
       Numbers(j, "rgb1", p, rgb1, 3);
       Numbers(j, "rgb2", p, rgb2, 3);
       int faces = t.type == kvTEXTURE_2D ? 1 : 6;
-      t.pixels.resize(static_cast<size_t>(t.width) * static_cast<size_t>(t.height) * 3 * static_cast<size_t>(faces));
+      t.pixels.resize(static_cast<size_t>(t.width) * static_cast<size_t>(t.height) * 3 *
+                      static_cast<size_t>(faces));
       for (int f = 0; f < faces; ++f) {
         for (int y = 0; y < t.height; ++y) {
           for (int x = 0; x < t.width; ++x) {
             double w = 0;
-            if (builtin == "checker") w = ((x * 2 / t.width) + (y * 2 / t.height)) % 2 ? 1 : 0;
-            else if (builtin == "gradient") w = static_cast<double>(y) / std::max(1, t.height - 1);
-            size_t at = 3 * ((static_cast<size_t>(f) * static_cast<size_t>(t.height) + static_cast<size_t>(y)) * static_cast<size_t>(t.width) + static_cast<size_t>(x));
+            if (builtin == "checker")
+              w = ((x * 2 / t.width) + (y * 2 / t.height)) % 2 ? 1 : 0;
+            else if (builtin == "gradient")
+              w = static_cast<double>(y) / std::max(1, t.height - 1);
+            size_t at =
+                3 *
+                ((static_cast<size_t>(f) * static_cast<size_t>(t.height) + static_cast<size_t>(y)) *
+                     static_cast<size_t>(t.width) +
+                 static_cast<size_t>(x));
             for (int k = 0; k < 3; ++k) {
               double v = (1 - w) * rgb1[k] + w * rgb2[k];
-              t.pixels[at + static_cast<size_t>(k)] = static_cast<unsigned char>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+              t.pixels[at + static_cast<size_t>(k)] =
+                  static_cast<unsigned char>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
             }
           }
         }
@@ -588,8 +636,9 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
     std::string p = Index("materials", i);
     const json& j = mat_list[i];
     CheckObject(j, p);
-    CheckKeys(j, p, {"name", "texture", "rgba", "texrepeat", "texuniform", "emission", "specular",
-                     "shininess", "reflectance", "metallic", "roughness"});
+    CheckKeys(j, p,
+              {"name", "texture", "rgba", "texrepeat", "texuniform", "emission", "specular",
+               "shininess", "reflectance", "metallic", "roughness"});
     Material mt;
     mt.name = Text(j, "name", p, "");
     std::string tex = Text(j, "texture", p, "");
@@ -613,7 +662,8 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
   // actuators
   struct Actuator {
     std::string name;
-    int joint = -1, dyntype = kvDYN_NONE, gaintype = kvGAIN_FIXED, biastype = kvBIAS_NONE, group = 0;
+    int joint = -1, dyntype = kvDYN_NONE, gaintype = kvGAIN_FIXED, biastype = kvBIAS_NONE,
+        group = 0;
     double gear = 1, ctrlrange[2] = {0, 0}, forcerange[2] = {0, 0};
     double dynprm[kvNGAIN] = {1}, gainprm[kvNGAIN] = {1}, biasprm[kvNGAIN] = {0};
     bool ctrllimited = false, forcelimited = false;
@@ -624,8 +674,9 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
     std::string p = Index("actuators", i);
     const json& j = act_list[i];
     CheckObject(j, p);
-    CheckKeys(j, p, {"name", "joint", "gear", "ctrlrange", "ctrllimited", "forcerange", "forcelimited",
-                     "dyntype", "gaintype", "biastype", "dynprm", "gainprm", "biasprm", "group"});
+    CheckKeys(j, p,
+              {"name", "joint", "gear", "ctrlrange", "ctrllimited", "forcerange", "forcelimited",
+               "dyntype", "gaintype", "biastype", "dynprm", "gainprm", "biasprm", "group"});
     Actuator a;
     a.name = Text(j, "name", p, "");
     std::string joint = Text(j, "joint", p, "");
@@ -633,17 +684,27 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
     a.joint = find(b.joints, joint);
     if (a.joint < 0) Fail(Join(p, "joint"), "no joint named '" + joint + "'");
     int jt = b.joints[static_cast<size_t>(a.joint)].type;
-    if (jt != kvJNT_HINGE && jt != kvJNT_SLIDE) Fail(Join(p, "joint"), "must be a hinge or slide joint");
+    if (jt != kvJNT_HINGE && jt != kvJNT_SLIDE)
+      Fail(Join(p, "joint"), "must be a hinge or slide joint");
     a.gear = Number(j, "gear", p, 1);
     Numbers(j, "ctrlrange", p, a.ctrlrange, 2);
     a.ctrllimited = Bool(j, "ctrllimited", p, Get(j, "ctrlrange") != nullptr);
-    if (a.ctrllimited && a.ctrlrange[0] >= a.ctrlrange[1]) Fail(Join(p, "ctrlrange"), "lower limit must be below the upper");
+    if (a.ctrllimited && a.ctrlrange[0] >= a.ctrlrange[1])
+      Fail(Join(p, "ctrlrange"), "lower limit must be below the upper");
     Numbers(j, "forcerange", p, a.forcerange, 2);
     a.forcelimited = Bool(j, "forcelimited", p, Get(j, "forcerange") != nullptr);
-    if (a.forcelimited && a.forcerange[0] >= a.forcerange[1]) Fail(Join(p, "forcerange"), "lower limit must be below the upper");
-    a.dyntype = Choice(j, "dyntype", p, kvDYN_NONE, {{"none", kvDYN_NONE}, {"integrator", kvDYN_INTEGRATOR}, {"filter", kvDYN_FILTER}, {"user", kvDYN_USER}});
-    a.gaintype = Choice(j, "gaintype", p, kvGAIN_FIXED, {{"fixed", kvGAIN_FIXED}, {"affine", kvGAIN_AFFINE}, {"user", kvGAIN_USER}});
-    a.biastype = Choice(j, "biastype", p, kvBIAS_NONE, {{"none", kvBIAS_NONE}, {"affine", kvBIAS_AFFINE}, {"user", kvBIAS_USER}});
+    if (a.forcelimited && a.forcerange[0] >= a.forcerange[1])
+      Fail(Join(p, "forcerange"), "lower limit must be below the upper");
+    a.dyntype = Choice(j, "dyntype", p, kvDYN_NONE,
+                       {{"none", kvDYN_NONE},
+                        {"integrator", kvDYN_INTEGRATOR},
+                        {"filter", kvDYN_FILTER},
+                        {"user", kvDYN_USER}});
+    a.gaintype =
+        Choice(j, "gaintype", p, kvGAIN_FIXED,
+               {{"fixed", kvGAIN_FIXED}, {"affine", kvGAIN_AFFINE}, {"user", kvGAIN_USER}});
+    a.biastype = Choice(j, "biastype", p, kvBIAS_NONE,
+                        {{"none", kvBIAS_NONE}, {"affine", kvBIAS_AFFINE}, {"user", kvBIAS_USER}});
     Numbers(j, "dynprm", p, a.dynprm, kvNGAIN, 1);
     Numbers(j, "gainprm", p, a.gainprm, kvNGAIN, 1);
     Numbers(j, "biasprm", p, a.biasprm, kvNGAIN, 1);
@@ -660,9 +721,10 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
   std::vector<Sensor> sensors;
   const json& sens_list = List(root, "sensors", "");
   const std::map<std::string, int> sensor_types = {
-      {"jointpos", kvSENS_JOINTPOS}, {"jointvel", kvSENS_JOINTVEL}, {"actuatorfrc", kvSENS_ACTUATORFRC},
-      {"framepos", kvSENS_FRAMEPOS}, {"framequat", kvSENS_FRAMEQUAT}, {"clock", kvSENS_CLOCK},
-      {"subtreecom", kvSENS_SUBTREECOM}, {"user", kvSENS_USER}};
+      {"jointpos", kvSENS_JOINTPOS},       {"jointvel", kvSENS_JOINTVEL},
+      {"actuatorfrc", kvSENS_ACTUATORFRC}, {"framepos", kvSENS_FRAMEPOS},
+      {"framequat", kvSENS_FRAMEQUAT},     {"clock", kvSENS_CLOCK},
+      {"subtreecom", kvSENS_SUBTREECOM},   {"user", kvSENS_USER}};
   for (size_t i = 0; i < sens_list.size(); ++i) {
     std::string p = Index("sensors", i);
     const json& j = sens_list[i];
@@ -674,34 +736,59 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
     s.type = Choice(j, "type", p, kvSENS_USER, sensor_types);
     std::string obj = Text(j, "obj", p, "");
     auto need = [&](int objtype, int id, const char* what) {
-      if (obj.empty()) Fail(Join(p, "obj"), std::string("is required: the ") + what + " to measure");
+      if (obj.empty())
+        Fail(Join(p, "obj"), std::string("is required: the ") + what + " to measure");
       if (id < 0) Fail(Join(p, "obj"), std::string("no ") + what + " named '" + obj + "'");
       s.objtype = objtype;
       s.objid = id;
     };
     switch (s.type) {
-      case kvSENS_JOINTPOS: case kvSENS_JOINTVEL: {
+      case kvSENS_JOINTPOS:
+      case kvSENS_JOINTVEL: {
         need(kvOBJ_JOINT, find(b.joints, obj), "joint");
         int jt = b.joints[static_cast<size_t>(s.objid)].type;
-        if (jt != kvJNT_HINGE && jt != kvJNT_SLIDE) Fail(Join(p, "obj"), "must be a hinge or slide joint");
+        if (jt != kvJNT_HINGE && jt != kvJNT_SLIDE)
+          Fail(Join(p, "obj"), "must be a hinge or slide joint");
         s.dim = 1;
         break;
       }
-      case kvSENS_ACTUATORFRC: need(kvOBJ_ACTUATOR, find(actuators, obj), "actuator"); s.dim = 1; break;
-      case kvSENS_FRAMEPOS: need(kvOBJ_BODY, find(b.bodies, obj), "body"); s.dim = 3; break;
-      case kvSENS_FRAMEQUAT: need(kvOBJ_BODY, find(b.bodies, obj), "body"); s.dim = 4; break;
-      case kvSENS_SUBTREECOM: need(kvOBJ_BODY, find(b.bodies, obj), "body"); s.dim = 3; break;
-      case kvSENS_CLOCK: s.dim = 1; break;
-      case kvSENS_USER: s.dim = Integer(j, "dim", p, 1, 1, 1 << 16); break;
+      case kvSENS_ACTUATORFRC:
+        need(kvOBJ_ACTUATOR, find(actuators, obj), "actuator");
+        s.dim = 1;
+        break;
+      case kvSENS_FRAMEPOS:
+        need(kvOBJ_BODY, find(b.bodies, obj), "body");
+        s.dim = 3;
+        break;
+      case kvSENS_FRAMEQUAT:
+        need(kvOBJ_BODY, find(b.bodies, obj), "body");
+        s.dim = 4;
+        break;
+      case kvSENS_SUBTREECOM:
+        need(kvOBJ_BODY, find(b.bodies, obj), "body");
+        s.dim = 3;
+        break;
+      case kvSENS_CLOCK:
+        s.dim = 1;
+        break;
+      case kvSENS_USER:
+        s.dim = Integer(j, "dim", p, 1, 1, 1 << 16);
+        break;
     }
-    if (s.type != kvSENS_USER && Get(j, "dim")) Fail(Join(p, "dim"), "is set only for user sensors");
+    if (s.type != kvSENS_USER && Get(j, "dim"))
+      Fail(Join(p, "dim"), "is set only for user sensors");
     sensors.push_back(s);
   }
   check_unique(sensors, "sensors");
 
   // custom numeric and text elements
-  struct Numeric { std::string name; std::vector<double> data; };
-  struct TextElem { std::string name, data; };
+  struct Numeric {
+    std::string name;
+    std::vector<double> data;
+  };
+  struct TextElem {
+    std::string name, data;
+  };
   std::vector<Numeric> numerics;
   std::vector<TextElem> texts;
   if (const json* custom = Get(root, "custom")) {
@@ -717,12 +804,14 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
       if (n.name.empty()) Fail(Join(p, "name"), "is required");
       const json* data = Get(nl[i], "data");
       if (!data) Fail(Join(p, "data"), "is required");
-      if (data->is_number()) n.data.push_back(Number(nl[i], "data", p, 0));
+      if (data->is_number())
+        n.data.push_back(Number(nl[i], "data", p, 0));
       else if (data->is_array()) {
         if (data->empty()) Fail(Join(p, "data"), "must not be empty");
         n.data.resize(data->size());
         Numbers(nl[i], "data", p, n.data.data(), static_cast<int>(data->size()));
-      } else Fail(Join(p, "data"), "must be a number or an array of numbers");
+      } else
+        Fail(Join(p, "data"), "must be a number or an array of numbers");
       numerics.push_back(n);
     }
     const json& tl = List(*custom, "text", "custom");
@@ -775,8 +864,9 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
   sizes.nkey = static_cast<int>(keys.size());
   if (const json* size = Get(root, "size")) {
     CheckObject(*size, "size");
-    CheckKeys(*size, "size", {"nuserdata", "nuser_body", "nuser_jnt", "nuser_geom", "nuser_site",
-                              "nuser_cam", "nuser_actuator", "nuser_sensor", "nhistory", "nplastic"});
+    CheckKeys(*size, "size",
+              {"nuserdata", "nuser_body", "nuser_jnt", "nuser_geom", "nuser_site", "nuser_cam",
+               "nuser_actuator", "nuser_sensor", "nhistory", "nplastic"});
     sizes.nuserdata = Integer(*size, "nuserdata", "size", 0, 0, 1 << 20);
     sizes.nuser_body = Integer(*size, "nuser_body", "size", 0, 0, 1 << 10);
     sizes.nuser_jnt = Integer(*size, "nuser_jnt", "size", 0, 0, 1 << 10);
@@ -790,15 +880,28 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
   }
   // names: offset 0 is the empty name of unnamed objects
   std::vector<std::string> all_names;
-  auto collect = [&](const auto& list) { for (const auto& o : list) if (!o.name.empty()) all_names.push_back(o.name); };
-  collect(b.bodies); collect(b.joints); collect(b.geoms); collect(b.sites); collect(b.cameras);
-  collect(b.lights); collect(textures); collect(materials); collect(actuators); collect(sensors);
-  collect(numerics); collect(texts);
+  auto collect = [&](const auto& list) {
+    for (const auto& o : list)
+      if (!o.name.empty()) all_names.push_back(o.name);
+  };
+  collect(b.bodies);
+  collect(b.joints);
+  collect(b.geoms);
+  collect(b.sites);
+  collect(b.cameras);
+  collect(b.lights);
+  collect(textures);
+  collect(materials);
+  collect(actuators);
+  collect(sensors);
+  collect(numerics);
+  collect(texts);
   std::vector<std::string> key_names;
   for (size_t i = 0; i < keys.size(); ++i) {
     if (keys[i].is_object()) key_names.push_back(Text(keys[i], "name", Index("keyframes", i), ""));
   }
-  for (const auto& n : key_names) if (!n.empty()) all_names.push_back(n);
+  for (const auto& n : key_names)
+    if (!n.empty()) all_names.push_back(n);
   sizes.nnames = 1 + CountNames(all_names);
   std::vector<std::string> paths;
   for (const Texture& t : textures) {
@@ -827,9 +930,10 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
     if (const json* o = Get(root, "option")) {
       std::string p = "option";
       CheckObject(*o, p);
-      CheckKeys(*o, p, {"timestep", "gravity", "wind", "magnetic", "density", "viscosity",
-                        "integrator", "iterations", "tolerance", "disableflags", "enableflags",
-                        "disableactuator", "impratio"});
+      CheckKeys(*o, p,
+                {"timestep", "gravity", "wind", "magnetic", "density", "viscosity", "integrator",
+                 "iterations", "tolerance", "disableflags", "enableflags", "disableactuator",
+                 "impratio"});
       m->opt.timestep = Number(*o, "timestep", p, m->opt.timestep);
       if (!(m->opt.timestep > 0)) Fail(Join(p, "timestep"), "must be positive");
       Numbers(*o, "gravity", p, m->opt.gravity, 3);
@@ -839,7 +943,11 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
       m->opt.viscosity = Number(*o, "viscosity", p, m->opt.viscosity);
       m->opt.impratio = Number(*o, "impratio", p, m->opt.impratio);
       m->opt.tolerance = Number(*o, "tolerance", p, m->opt.tolerance);
-      m->opt.integrator = Choice(*o, "integrator", p, kvINT_EULER, {{"euler", kvINT_EULER}, {"rk4", kvINT_RK4}, {"implicit", kvINT_IMPLICIT}, {"implicitfast", kvINT_IMPLICITFAST}});
+      m->opt.integrator = Choice(*o, "integrator", p, kvINT_EULER,
+                                 {{"euler", kvINT_EULER},
+                                  {"rk4", kvINT_RK4},
+                                  {"implicit", kvINT_IMPLICIT},
+                                  {"implicitfast", kvINT_IMPLICITFAST}});
       m->opt.iterations = Integer(*o, "iterations", p, m->opt.iterations, 0, 1 << 20);
       m->opt.disableflags = Integer(*o, "disableflags", p, 0, 0, (1 << kvNDISABLE) - 1);
       m->opt.enableflags = Integer(*o, "enableflags", p, 0, 0, (1 << kvNENABLE) - 1);
@@ -861,10 +969,13 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
       if (const json* g = Get(*v, "global")) {
         std::string gp = Join(p, "global");
         CheckObject(*g, gp);
-        CheckKeys(*g, gp, {"fovy", "azimuth", "elevation", "orthographic", "offwidth", "offheight"});
+        CheckKeys(*g, gp,
+                  {"fovy", "azimuth", "elevation", "orthographic", "offwidth", "offheight"});
         m->vis.global.fovy = static_cast<float>(Number(*g, "fovy", gp, m->vis.global.fovy));
-        m->vis.global.azimuth = static_cast<float>(Number(*g, "azimuth", gp, m->vis.global.azimuth));
-        m->vis.global.elevation = static_cast<float>(Number(*g, "elevation", gp, m->vis.global.elevation));
+        m->vis.global.azimuth =
+            static_cast<float>(Number(*g, "azimuth", gp, m->vis.global.azimuth));
+        m->vis.global.elevation =
+            static_cast<float>(Number(*g, "elevation", gp, m->vis.global.elevation));
         m->vis.global.orthographic = Bool(*g, "orthographic", gp, false) ? 1 : 0;
         m->vis.global.offwidth = Integer(*g, "offwidth", gp, m->vis.global.offwidth, 1, 1 << 14);
         m->vis.global.offheight = Integer(*g, "offheight", gp, m->vis.global.offheight, 1, 1 << 14);
@@ -873,7 +984,8 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
         std::string qp = Join(p, "quality");
         CheckObject(*q, qp);
         CheckKeys(*q, qp, {"shadowsize", "offsamples", "numslices", "numstacks", "numquads"});
-        m->vis.quality.shadowsize = Integer(*q, "shadowsize", qp, m->vis.quality.shadowsize, 0, 1 << 14);
+        m->vis.quality.shadowsize =
+            Integer(*q, "shadowsize", qp, m->vis.quality.shadowsize, 0, 1 << 14);
         m->vis.quality.offsamples = Integer(*q, "offsamples", qp, m->vis.quality.offsamples, 0, 64);
         m->vis.quality.numslices = Integer(*q, "numslices", qp, m->vis.quality.numslices, 1, 1024);
         m->vis.quality.numstacks = Integer(*q, "numstacks", qp, m->vis.quality.numstacks, 1, 1024);
@@ -882,15 +994,19 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
       if (const json* mp = Get(*v, "map")) {
         std::string pp = Join(p, "map");
         CheckObject(*mp, pp);
-        CheckKeys(*mp, pp, {"znear", "zfar", "haze", "alpha", "fogstart", "fogend", "shadowclip", "shadowscale"});
+        CheckKeys(
+            *mp, pp,
+            {"znear", "zfar", "haze", "alpha", "fogstart", "fogend", "shadowclip", "shadowscale"});
         m->vis.map.znear = static_cast<float>(Number(*mp, "znear", pp, m->vis.map.znear));
         m->vis.map.zfar = static_cast<float>(Number(*mp, "zfar", pp, m->vis.map.zfar));
         m->vis.map.haze = static_cast<float>(Number(*mp, "haze", pp, m->vis.map.haze));
         m->vis.map.alpha = static_cast<float>(Number(*mp, "alpha", pp, m->vis.map.alpha));
         m->vis.map.fogstart = static_cast<float>(Number(*mp, "fogstart", pp, m->vis.map.fogstart));
         m->vis.map.fogend = static_cast<float>(Number(*mp, "fogend", pp, m->vis.map.fogend));
-        m->vis.map.shadowclip = static_cast<float>(Number(*mp, "shadowclip", pp, m->vis.map.shadowclip));
-        m->vis.map.shadowscale = static_cast<float>(Number(*mp, "shadowscale", pp, m->vis.map.shadowscale));
+        m->vis.map.shadowclip =
+            static_cast<float>(Number(*mp, "shadowclip", pp, m->vis.map.shadowclip));
+        m->vis.map.shadowscale =
+            static_cast<float>(Number(*mp, "shadowscale", pp, m->vis.map.shadowscale));
       }
     }
 
@@ -923,7 +1039,8 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
           total += gm;
           for (int k = 0; k < 3; ++k) com[k] += gm * b.geoms[static_cast<size_t>(g)].pos[k];
         }
-        if (total > 0) for (double& c : com) c /= total;
+        if (total > 0)
+          for (double& c : com) c /= total;
         double inertia[3] = {0, 0, 0};
         for (int g : body.geoms) {
           double gm, gi[3];
@@ -972,7 +1089,8 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
         } else {
           m->qpos0[qadr] = jt.ref;
         }
-        for (int k = 0; k < JointQposSize(jt.type); ++k) m->qpos_spring[qadr + k] = m->qpos0[qadr + k];
+        for (int k = 0; k < JointQposSize(jt.type); ++k)
+          m->qpos_spring[qadr + k] = m->qpos0[qadr + k];
         if (jt.type == kvJNT_HINGE || jt.type == kvJNT_SLIDE) m->qpos_spring[qadr] = jt.springref;
         if (m->body_dofadr[u] < 0) m->body_dofadr[u] = dadr;
         for (int k = 0; k < JointDofSize(jt.type); ++k) {
@@ -1006,7 +1124,8 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
         if (m->tree_dofadr[t] < 0) m->tree_dofadr[t] = m->body_dofadr[i];
         m->tree_dofnum[t] += m->body_dofnum[i];
       }
-      if (b.bodies[static_cast<size_t>(i)].parent == 0) m->tree_sleep_policy[t] = b.bodies[static_cast<size_t>(i)].sleep_policy;
+      if (b.bodies[static_cast<size_t>(i)].parent == 0)
+        m->tree_sleep_policy[t] = b.bodies[static_cast<size_t>(i)].sleep_policy;
     }
 
     // geoms, grouped by body
@@ -1032,7 +1151,8 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
       m->geom_matid[u] = -1;
       if (!g.material.empty()) {
         m->geom_matid[u] = find(materials, g.material);
-        if (m->geom_matid[u] < 0) Fail(Join(g.path, "material"), "no material named '" + g.material + "'");
+        if (m->geom_matid[u] < 0)
+          Fail(Join(g.path, "material"), "no material named '" + g.material + "'");
       }
       std::memcpy(m->geom_size + 3 * u, g.size, sizeof(g.size));
       if (g.type == kvGEOM_SPHERE) m->geom_size[3 * u + 1] = m->geom_size[3 * u + 2] = g.size[0];
@@ -1042,12 +1162,23 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
       const double* s = g.size;
       double rbound = 0;
       switch (g.type) {
-        case kvGEOM_SPHERE: rbound = s[0]; break;
-        case kvGEOM_CAPSULE: rbound = s[0] + s[1]; break;
-        case kvGEOM_CYLINDER: rbound = std::sqrt(s[0] * s[0] + s[1] * s[1]); break;
-        case kvGEOM_ELLIPSOID: rbound = std::max({s[0], s[1], s[2]}); break;
-        case kvGEOM_BOX: rbound = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]); break;
-        default: rbound = 0;  // planes are unbounded
+        case kvGEOM_SPHERE:
+          rbound = s[0];
+          break;
+        case kvGEOM_CAPSULE:
+          rbound = s[0] + s[1];
+          break;
+        case kvGEOM_CYLINDER:
+          rbound = std::sqrt(s[0] * s[0] + s[1] * s[1]);
+          break;
+        case kvGEOM_ELLIPSOID:
+          rbound = std::max({s[0], s[1], s[2]});
+          break;
+        case kvGEOM_BOX:
+          rbound = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
+          break;
+        default:
+          rbound = 0;  // planes are unbounded
       }
       m->geom_rbound[u] = rbound;
     }
@@ -1059,7 +1190,8 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
       m->site_dataid[i] = -1;
       m->site_group[i] = s.group;
       m->site_matid[i] = s.material.empty() ? -1 : find(materials, s.material);
-      if (!s.material.empty() && m->site_matid[i] < 0) Fail(Index("sites", i) + ".material", "no material named '" + s.material + "'");
+      if (!s.material.empty() && m->site_matid[i] < 0)
+        Fail(Index("sites", i) + ".material", "no material named '" + s.material + "'");
       std::memcpy(m->site_size + 3 * i, s.size, sizeof(s.size));
       std::memcpy(m->site_pos + 3 * i, s.pos, sizeof(s.pos));
       std::memcpy(m->site_quat + 4 * i, s.quat, sizeof(s.quat));
@@ -1073,7 +1205,8 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
       m->cam_targetbodyid[i] = -1;
       if (!c.target.empty()) {
         m->cam_targetbodyid[i] = find(b.bodies, c.target);
-        if (m->cam_targetbodyid[i] < 0) Fail(Join(b.camera_paths[i], "target"), "no body named '" + c.target + "'");
+        if (m->cam_targetbodyid[i] < 0)
+          Fail(Join(b.camera_paths[i], "target"), "no body named '" + c.target + "'");
       }
       m->cam_orthographic[i] = c.orthographic;
       std::memcpy(m->cam_pos + 3 * i, c.pos, sizeof(c.pos));
@@ -1090,7 +1223,8 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
       m->light_texid[i] = -1;
       if (!l.texture.empty()) {
         m->light_texid[i] = find(textures, l.texture);
-        if (m->light_texid[i] < 0) Fail(Join(b.light_paths[i], "texture"), "no texture named '" + l.texture + "'");
+        if (m->light_texid[i] < 0)
+          Fail(Join(b.light_paths[i], "texture"), "no texture named '" + l.texture + "'");
       }
       m->light_castshadow[i] = l.castshadow;
       m->light_active[i] = l.active;
@@ -1129,7 +1263,8 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
         m->tex_adr[i] = -1;
         // a relative file name is taken relative to the description's folder
         std::string path = t.file;
-        if (!dir.empty() && path[0] != '/' && path.find(':') == std::string::npos) path = dir + "/" + path;
+        if (!dir.empty() && path[0] != '/' && path.find(':') == std::string::npos)
+          path = dir + "/" + path;
         m->tex_pathadr[i] = path_at;
         std::memcpy(m->paths + path_at, path.c_str(), path.size() + 1);
         path_at += static_cast<int>(path.size()) + 1;
@@ -1138,7 +1273,8 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
     for (size_t i = 0; i < materials.size(); ++i) {
       const Material& mt = materials[i];
       m->name_matadr[i] = put_name(mt.name);
-      for (int r = 0; r < kvNTEXROLE; ++r) m->mat_texid[kvNTEXROLE * i + static_cast<size_t>(r)] = -1;
+      for (int r = 0; r < kvNTEXROLE; ++r)
+        m->mat_texid[kvNTEXROLE * i + static_cast<size_t>(r)] = -1;
       m->mat_texid[kvNTEXROLE * i + kvTEXROLE_RGB] = mt.tex;
       m->mat_texuniform[i] = mt.texuniform;
       std::memcpy(m->mat_texrepeat + 2 * i, mt.texrepeat, sizeof(mt.texrepeat));
@@ -1215,8 +1351,11 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
       CheckKeys(j, p, {"name", "time", "qpos", "qvel", "act", "ctrl", "mpos", "mquat"});
       m->name_keyadr[k] = put_name(Text(j, "name", p, ""));
       m->key_time[k] = Number(j, "time", p, 0);
-      if (m->nq) std::memcpy(m->key_qpos + k * static_cast<size_t>(m->nq), m->qpos0, sizeof(kvtNum) * static_cast<size_t>(m->nq));
-      for (int i = 0; i < m->nmocap; ++i) m->key_mquat[4 * (k * static_cast<size_t>(m->nmocap) + static_cast<size_t>(i))] = 1;
+      if (m->nq)
+        std::memcpy(m->key_qpos + k * static_cast<size_t>(m->nq), m->qpos0,
+                    sizeof(kvtNum) * static_cast<size_t>(m->nq));
+      for (int i = 0; i < m->nmocap; ++i)
+        m->key_mquat[4 * (k * static_cast<size_t>(m->nmocap) + static_cast<size_t>(i))] = 1;
       auto vec = [&](const char* key, kvtNum* out, int n) {
         if (!Get(j, key)) return;
         if (n == 0) Fail(Join(p, key), "the model has no such values");
@@ -1335,7 +1474,8 @@ std::string DirOf(const char* filename) {
 }
 
 // Reads a resource whole; false with a message on failure.
-bool ReadAll(const char* filename, const kvVFS* vfs, std::vector<char>* bytes, char* error, int nerror) {
+bool ReadAll(const char* filename, const kvVFS* vfs, std::vector<char>* bytes, char* error,
+             int nerror) {
   char err[512] = "";
   kvResource* res = kvu_openResource(nullptr, filename, vfs, err, sizeof(err));
   if (!res) {

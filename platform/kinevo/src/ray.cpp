@@ -13,17 +13,25 @@ using ShapeFn = double (*)(const double[3], const double[3], const double[3], do
 
 ShapeFn shapeOf(int type) {
   switch (type) {
-    case kvGEOM_PLANE: return kinevo::ray::plane;
-    case kvGEOM_SPHERE: return kinevo::ray::sphere;
-    case kvGEOM_CAPSULE: return kinevo::ray::capsule;
-    case kvGEOM_ELLIPSOID: return kinevo::ray::ellipsoid;
-    case kvGEOM_CYLINDER: return kinevo::ray::cylinder;
-    case kvGEOM_BOX: return kinevo::ray::box;
-    default: return nullptr;  // height fields, meshes and SDFs are not ray-cast
+    case kvGEOM_PLANE:
+      return kinevo::ray::plane;
+    case kvGEOM_SPHERE:
+      return kinevo::ray::sphere;
+    case kvGEOM_CAPSULE:
+      return kinevo::ray::capsule;
+    case kvGEOM_ELLIPSOID:
+      return kinevo::ray::ellipsoid;
+    case kvGEOM_CYLINDER:
+      return kinevo::ray::cylinder;
+    case kvGEOM_BOX:
+      return kinevo::ray::box;
+    default:
+      return nullptr;  // height fields, meshes and SDFs are not ray-cast
   }
 }
 
-bool included(const kvModel* m, int g, const kvtByte* geomgroup, kvtByte flg_static, int bodyexclude) {
+bool included(const kvModel* m, int g, const kvtByte* geomgroup, kvtByte flg_static,
+              int bodyexclude) {
   int body = m->geom_bodyid[g];
   if (body == bodyexclude) return false;
   if (!flg_static && body >= 0 && body < m->nbody && m->body_weldid[body] == 0) return false;

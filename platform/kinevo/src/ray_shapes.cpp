@@ -6,7 +6,9 @@
 namespace kinevo::ray {
 namespace {
 
-double dot(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double dot(const double a[3], const double b[3]) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 void normalize(double n[3]) {
   double len = std::sqrt(dot(n, n));
@@ -73,8 +75,8 @@ void offerSphere(Best& best, double r, double zc, int side, const double p[3], c
 // Side wall of the infinite z-cylinder of radius r, limited to |z| <= h.
 void offerTube(Best& best, double r, double h, const double p[3], const double v[3]) {
   double t[2];
-  if (!roots(v[0] * v[0] + v[1] * v[1], p[0] * v[0] + p[1] * v[1], p[0] * p[0] + p[1] * p[1] - r * r,
-             t))
+  if (!roots(v[0] * v[0] + v[1] * v[1], p[0] * v[0] + p[1] * v[1],
+             p[0] * p[0] + p[1] * p[1] - r * r, t))
     return;
   for (double ti : t) {
     double x[3];
@@ -126,7 +128,8 @@ double ellipsoid(const double size[3], const double p[3], const double v[3], dou
     for (double ti : t) {
       double x[3];
       at(p, v, ti, x);
-      best.offer(ti, x[0] / (size[0] * size[0]), x[1] / (size[1] * size[1]), x[2] / (size[2] * size[2]));
+      best.offer(ti, x[0] / (size[0] * size[0]), x[1] / (size[1] * size[1]),
+                 x[2] / (size[2] * size[2]));
     }
   }
   return best.finish(n);
@@ -174,12 +177,14 @@ double triangle(const double a[3], const double b[3], const double c[3], const d
     e2[i] = c[i] - a[i];
     s[i] = p[i] - a[i];
   }
-  double h[3] = {v[1] * e2[2] - v[2] * e2[1], v[2] * e2[0] - v[0] * e2[2], v[0] * e2[1] - v[1] * e2[0]};
+  double h[3] = {v[1] * e2[2] - v[2] * e2[1], v[2] * e2[0] - v[0] * e2[2],
+                 v[0] * e2[1] - v[1] * e2[0]};
   double det = dot(e1, h);
   if (det == 0) return -1;
   double u = dot(s, h) / det;
   if (u < 0 || u > 1) return -1;
-  double q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2], s[0] * e1[1] - s[1] * e1[0]};
+  double q[3] = {s[1] * e1[2] - s[2] * e1[1], s[2] * e1[0] - s[0] * e1[2],
+                 s[0] * e1[1] - s[1] * e1[0]};
   double w = dot(v, q) / det;
   if (w < 0 || u + w > 1) return -1;
   double t = dot(e2, q) / det;

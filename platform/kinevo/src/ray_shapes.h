@@ -14,7 +14,7 @@ double cylinder(const double size[3], const double p[3], const double v[3], doub
 double box(const double size[3], const double p[3], const double v[3], double n[3]);
 
 // Ray against a triangle (a, b, c); returns t >= 0 or -1.
-double triangle(const double a[3], const double b[3], const double c[3],
-                const double p[3], const double v[3]);
+double triangle(const double a[3], const double b[3], const double c[3], const double p[3],
+                const double v[3]);
 
 }  // namespace kinevo::ray

@@ -60,7 +60,9 @@ struct ResourceImpl {
 
 namespace kinevo::internal {
 
-int ProviderRegistrations() { return Registry().registrations.load(); }
+int ProviderRegistrations() {
+  return Registry().registrations.load();
+}
 
 void ClearProviders() {
   Providers& reg = Registry();

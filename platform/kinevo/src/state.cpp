@@ -26,42 +26,72 @@ namespace kinevo::internal {
 
 kvtNum* ComponentData(const kvData* d, int component) {
   switch (1 << component) {
-    case kvSTATE_TIME: return const_cast<kvtNum*>(&d->time);
-    case kvSTATE_QPOS: return d->qpos;
-    case kvSTATE_QVEL: return d->qvel;
-    case kvSTATE_ACT: return d->act;
-    case kvSTATE_HISTORY: return d->history;
-    case kvSTATE_WARMSTART: return d->qacc_warmstart;
-    case kvSTATE_CTRL: return d->ctrl;
-    case kvSTATE_QFRC_APPLIED: return d->qfrc_applied;
-    case kvSTATE_XFRC_APPLIED: return d->xfrc_applied;
-    case kvSTATE_EQ_ACTIVE: return nullptr;
-    case kvSTATE_MOCAP_POS: return d->mocap_pos;
-    case kvSTATE_MOCAP_QUAT: return d->mocap_quat;
-    case kvSTATE_USERDATA: return d->userdata;
-    case kvSTATE_PLUGIN: return d->plugin_state;
-    case kvSTATE_PLASTIC: return d->plastic;
+    case kvSTATE_TIME:
+      return const_cast<kvtNum*>(&d->time);
+    case kvSTATE_QPOS:
+      return d->qpos;
+    case kvSTATE_QVEL:
+      return d->qvel;
+    case kvSTATE_ACT:
+      return d->act;
+    case kvSTATE_HISTORY:
+      return d->history;
+    case kvSTATE_WARMSTART:
+      return d->qacc_warmstart;
+    case kvSTATE_CTRL:
+      return d->ctrl;
+    case kvSTATE_QFRC_APPLIED:
+      return d->qfrc_applied;
+    case kvSTATE_XFRC_APPLIED:
+      return d->xfrc_applied;
+    case kvSTATE_EQ_ACTIVE:
+      return nullptr;
+    case kvSTATE_MOCAP_POS:
+      return d->mocap_pos;
+    case kvSTATE_MOCAP_QUAT:
+      return d->mocap_quat;
+    case kvSTATE_USERDATA:
+      return d->userdata;
+    case kvSTATE_PLUGIN:
+      return d->plugin_state;
+    case kvSTATE_PLASTIC:
+      return d->plastic;
   }
   return nullptr;
 }
 
 int ComponentSize(const kvModel* m, int component) {
   switch (1 << component) {
-    case kvSTATE_TIME: return 1;
-    case kvSTATE_QPOS: return m->nq;
-    case kvSTATE_QVEL: return m->nv;
-    case kvSTATE_ACT: return m->na;
-    case kvSTATE_HISTORY: return m->nhistory;
-    case kvSTATE_WARMSTART: return m->nv;
-    case kvSTATE_CTRL: return m->nu;
-    case kvSTATE_QFRC_APPLIED: return m->nv;
-    case kvSTATE_XFRC_APPLIED: return 6 * m->nbody;
-    case kvSTATE_EQ_ACTIVE: return m->neq;
-    case kvSTATE_MOCAP_POS: return 3 * m->nmocap;
-    case kvSTATE_MOCAP_QUAT: return 4 * m->nmocap;
-    case kvSTATE_USERDATA: return m->nuserdata;
-    case kvSTATE_PLUGIN: return m->npluginstate;
-    case kvSTATE_PLASTIC: return m->nplastic;
+    case kvSTATE_TIME:
+      return 1;
+    case kvSTATE_QPOS:
+      return m->nq;
+    case kvSTATE_QVEL:
+      return m->nv;
+    case kvSTATE_ACT:
+      return m->na;
+    case kvSTATE_HISTORY:
+      return m->nhistory;
+    case kvSTATE_WARMSTART:
+      return m->nv;
+    case kvSTATE_CTRL:
+      return m->nu;
+    case kvSTATE_QFRC_APPLIED:
+      return m->nv;
+    case kvSTATE_XFRC_APPLIED:
+      return 6 * m->nbody;
+    case kvSTATE_EQ_ACTIVE:
+      return m->neq;
+    case kvSTATE_MOCAP_POS:
+      return 3 * m->nmocap;
+    case kvSTATE_MOCAP_QUAT:
+      return 4 * m->nmocap;
+    case kvSTATE_USERDATA:
+      return m->nuserdata;
+    case kvSTATE_PLUGIN:
+      return m->npluginstate;
+    case kvSTATE_PLASTIC:
+      return m->nplastic;
   }
   return 0;
 }

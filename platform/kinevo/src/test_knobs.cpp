@@ -59,8 +59,10 @@ void CountCall(const char* call) {
     const char* name = counter.name.load(std::memory_order_acquire);
     if (name == nullptr) {
       const char* empty = nullptr;
-      if (counter.name.compare_exchange_strong(empty, call, std::memory_order_acq_rel)) name = call;
-      else name = empty;
+      if (counter.name.compare_exchange_strong(empty, call, std::memory_order_acq_rel))
+        name = call;
+      else
+        name = empty;
     }
     if (name == call) {
       counter.count.fetch_add(1, std::memory_order_relaxed);
@@ -95,7 +97,8 @@ int GilHeld() {
   using Check = int (*)();
   static Check check = reinterpret_cast<Check>(dlsym(RTLD_DEFAULT, "PyGILState_Check"));
   using Initialized = int (*)();
-  static Initialized initialized = reinterpret_cast<Initialized>(dlsym(RTLD_DEFAULT, "Py_IsInitialized"));
+  static Initialized initialized =
+      reinterpret_cast<Initialized>(dlsym(RTLD_DEFAULT, "Py_IsInitialized"));
   if (!check || !initialized || !initialized()) return -1;
   return check() ? 1 : 0;
 }
@@ -109,7 +112,9 @@ void Count(const char* slot) {
 
 namespace kinevo::internal {
 
-bool Recording() { return recording.load(std::memory_order_relaxed); }
+bool Recording() {
+  return recording.load(std::memory_order_relaxed);
+}
 
 void Enter(const char* call) {
   if (Recording()) CountCall(call);
@@ -196,13 +201,17 @@ KV_API void kvtest_reset(void) {
   kinevo::internal::TestResetErrors();
 }
 
-KV_API void kvtest_setRecording(int on) { recording.store(on != 0, std::memory_order_relaxed); }
+KV_API void kvtest_setRecording(int on) {
+  recording.store(on != 0, std::memory_order_relaxed);
+}
 
-KV_API void kvtest_scriptMessage(const char* call, int level, const char* prefix, const char* text) {
+KV_API void kvtest_scriptMessage(const char* call, int level, const char* prefix,
+                                 const char* text) {
   if (!call) return;
   std::lock_guard<std::mutex> lock(K().mutex);
-  Scripted entry{call, level, prefix != nullptr, prefix ? prefix : "", text ? text : "", "",
-                 nullptr, nullptr, 0};
+  Scripted entry{
+      call,    level, prefix != nullptr, prefix ? prefix : "", text ? text : "", "", nullptr,
+      nullptr, 0};
   K().scripted.push_back(std::move(entry));
   K().nscripted.fetch_add(1, std::memory_order_release);
 }
@@ -226,7 +235,9 @@ KV_API void kvtest_emit(int level, const char* prefix, const char* text) {
   kinevo::internal::DispatchRecord(&record);
 }
 
-KV_API int kvtest_errorCount(void) { return kinevo::internal::TestErrorCount(); }
+KV_API int kvtest_errorCount(void) {
+  return kinevo::internal::TestErrorCount();
+}
 
 KV_API const char* kvtest_lastError(void) {
   thread_local char text[kvLOGMESSAGE];
@@ -234,7 +245,9 @@ KV_API const char* kvtest_lastError(void) {
   return text;
 }
 
-KV_API void kvtest_cb_user_warning(const char*) { Count("kvu_user_warning"); }
+KV_API void kvtest_cb_user_warning(const char*) {
+  Count("kvu_user_warning");
+}
 KV_API void* kvtest_cb_user_malloc(size_t size) {
   Count("kvu_user_malloc");
   return std::malloc(size);
@@ -243,13 +256,19 @@ KV_API void kvtest_cb_user_free(void* ptr) {
   Count("kvu_user_free");
   std::free(ptr);
 }
-KV_API void kvtest_cb_passive(const kvModel*, kvData*) { Count("kvcb_passive"); }
-KV_API void kvtest_cb_control(const kvModel*, kvData*) { Count("kvcb_control"); }
+KV_API void kvtest_cb_passive(const kvModel*, kvData*) {
+  Count("kvcb_passive");
+}
+KV_API void kvtest_cb_control(const kvModel*, kvData*) {
+  Count("kvcb_control");
+}
 KV_API int kvtest_cb_contactfilter(const kvModel*, kvData*, int, int) {
   Count("kvcb_contactfilter");
   return 0;
 }
-KV_API void kvtest_cb_sensor(const kvModel*, kvData*, int) { Count("kvcb_sensor"); }
+KV_API void kvtest_cb_sensor(const kvModel*, kvData*, int) {
+  Count("kvcb_sensor");
+}
 KV_API kvtNum kvtest_cb_time(void) {
   Count("kvcb_time");
   return 0;
@@ -302,7 +321,9 @@ static int FireHere(const std::string& slot, const kvModel* m, kvData* d, int ar
     if (!kvcb_time) return 1;
     value = kvcb_time();
   } else if (slot == "kvcb_act_dyn" || slot == "kvcb_act_gain" || slot == "kvcb_act_bias") {
-    kvfAct f = slot == "kvcb_act_dyn" ? kvcb_act_dyn : slot == "kvcb_act_gain" ? kvcb_act_gain : kvcb_act_bias;
+    kvfAct f = slot == "kvcb_act_dyn"    ? kvcb_act_dyn
+               : slot == "kvcb_act_gain" ? kvcb_act_gain
+                                         : kvcb_act_bias;
     if (!f) return 1;
     value = f(m, d, arg);
   } else {
@@ -352,7 +373,8 @@ KV_API int kvtest_callCount(const char* call) {
   int total = 0;
   for (const CallCounter& counter : call_counters) {
     const char* name = counter.name.load(std::memory_order_acquire);
-    if (name && std::strcmp(name, call) == 0) total += counter.count.load(std::memory_order_relaxed);
+    if (name && std::strcmp(name, call) == 0)
+      total += counter.count.load(std::memory_order_relaxed);
   }
   return total;
 }
@@ -368,7 +390,8 @@ KV_API void kvtest_blockNext(const char* call) {
 KV_API int kvtest_waitBlocked(double timeout) {
   Knobs& k = K();
   std::unique_lock<std::mutex> lock(k.mutex);
-  return k.cv.wait_for(lock, std::chrono::duration<double>(timeout), [&] { return k.blocked; }) ? 1 : 0;
+  return k.cv.wait_for(lock, std::chrono::duration<double>(timeout), [&] { return k.blocked; }) ? 1
+                                                                                                : 0;
 }
 
 KV_API void kvtest_release(void) {
@@ -377,8 +400,12 @@ KV_API void kvtest_release(void) {
   K().cv.notify_all();
 }
 
-KV_API int kvtest_providerRegistrations(void) { return kinevo::internal::ProviderRegistrations(); }
+KV_API int kvtest_providerRegistrations(void) {
+  return kinevo::internal::ProviderRegistrations();
+}
 
-KV_API void kvtest_clearProviders(void) { kinevo::internal::ClearProviders(); }
+KV_API void kvtest_clearProviders(void) {
+  kinevo::internal::ClearProviders();
+}
 
 }  // extern "C"

@@ -15,8 +15,10 @@ long ParsePpm(const unsigned char* p, long n, int* w, int* h) {
   int values[3];
   for (int& v : values) {
     while (at < n && (std::isspace(p[at]) || p[at] == '#')) {
-      if (p[at] == '#') while (at < n && p[at] != '\n') ++at;
-      else ++at;
+      if (p[at] == '#')
+        while (at < n && p[at] != '\n') ++at;
+      else
+        ++at;
     }
     long long x = 0;
     bool digit = false;
@@ -28,7 +30,8 @@ long ParsePpm(const unsigned char* p, long n, int* w, int* h) {
     if (!digit) return -1;
     v = static_cast<int>(x);
   }
-  if (at >= n || !std::isspace(p[at]) || values[2] != 255 || values[0] <= 0 || values[1] <= 0) return -1;
+  if (at >= n || !std::isspace(p[at]) || values[2] != 255 || values[0] <= 0 || values[1] <= 0)
+    return -1;
   *w = values[0];
   *h = values[1];
   return at + 1;

@@ -30,15 +30,14 @@ struct Checker {
   }
 
   // [adr, adr + num) inside [0, total) for i < n; adr -1 allowed when num is 0.
-  bool Slice(const char* what, const int* adr, const int* num, int n, int total,
-             int per_num = 1) {
+  bool Slice(const char* what, const int* adr, const int* num, int n, int total, int per_num = 1) {
     if (!ok) return false;
     for (int i = 0; i < n; ++i) {
       long long a = adr[i];
       long long k = static_cast<long long>(num[i]) * per_num;
       if (k < 0 || (k == 0 && a < -1) || (k > 0 && (a < 0 || a + k > total))) {
-        SetError(error, nerror, "%s[%d] = %lld with %lld entries is outside [0, %d)", what, i, a,
-                 k, total);
+        SetError(error, nerror, "%s[%d] = %lld with %lld entries is outside [0, %d)", what, i, a, k,
+                 total);
         ok = false;
         return false;
       }
@@ -55,15 +54,23 @@ struct Checker {
   }
 };
 
-int JointQpos(int type) { return type == kvJNT_FREE ? 7 : type == kvJNT_BALL ? 4 : 1; }
-int JointDofs(int type) { return type == kvJNT_FREE ? 6 : type == kvJNT_BALL ? 3 : 1; }
+int JointQpos(int type) {
+  return type == kvJNT_FREE ? 7 : type == kvJNT_BALL ? 4 : 1;
+}
+int JointDofs(int type) {
+  return type == kvJNT_FREE ? 6 : type == kvJNT_BALL ? 3 : 1;
+}
 
 }  // namespace
 
 namespace kinevo::internal {
 
-int JointQposSize(int type) { return JointQpos(type); }
-int JointDofSize(int type) { return JointDofs(type); }
+int JointQposSize(int type) {
+  return JointQpos(type);
+}
+int JointDofSize(int type) {
+  return JointDofs(type);
+}
 
 }  // namespace kinevo::internal
 
@@ -79,8 +86,8 @@ extern "C" KV_API int kv_validateModel(const kvModel* m, char* error, int nerror
   }
   c.Range("body_parentid", m->body_parentid, m->nbody, 0, m->nbody);
   for (int b = 1; c.ok && b < m->nbody; ++b) {
-    if (m->body_parentid[b] >= b) c.Fail("body_parentid[%d] is %d: parents come first", b,
-                                         m->body_parentid[b]);
+    if (m->body_parentid[b] >= b)
+      c.Fail("body_parentid[%d] is %d: parents come first", b, m->body_parentid[b]);
   }
   c.Range("body_rootid", m->body_rootid, m->nbody, 0, m->nbody);
   c.Range("body_weldid", m->body_weldid, m->nbody, 0, m->nbody);
@@ -96,8 +103,10 @@ extern "C" KV_API int kv_validateModel(const kvModel* m, char* error, int nerror
     int qa = m->jnt_qposadr[j], da = m->jnt_dofadr[j];
     int nq = JointQpos(m->jnt_type[j]), nd = JointDofs(m->jnt_type[j]);
     bool none = qa == -1 && da == -1;  // a joint without coordinates is inert
-    if (!none && (qa < 0 || qa + nq > m->nq)) c.Fail("jnt_qposadr[%d] is %d: out of range", j, qa);
-    else if (!none && (da < 0 || da + nd > m->nv)) c.Fail("jnt_dofadr[%d] is %d: out of range", j, da);
+    if (!none && (qa < 0 || qa + nq > m->nq))
+      c.Fail("jnt_qposadr[%d] is %d: out of range", j, qa);
+    else if (!none && (da < 0 || da + nd > m->nv))
+      c.Fail("jnt_dofadr[%d] is %d: out of range", j, da);
   }
   c.Range("dof_bodyid", m->dof_bodyid, m->nv, 0, m->nbody);
   c.Range("dof_jntid", m->dof_jntid, m->nv, -1, m->njnt);
@@ -126,12 +135,14 @@ extern "C" KV_API int kv_validateModel(const kvModel* m, char* error, int nerror
     uint64_t need = 0;
     if (m->tex_width[t] < 0 || m->tex_height[t] < 0) {
       c.Fail("texture %d has a negative size (%d)", t, std::min(m->tex_width[t], m->tex_height[t]));
-    } else if (m->tex_nchannel[t] < 0 || m->tex_nchannel[t] > kinevo::internal::kMaxTextureChannels) {
+    } else if (m->tex_nchannel[t] < 0 ||
+               m->tex_nchannel[t] > kinevo::internal::kMaxTextureChannels) {
       c.Fail("texture %d has %d channels, outside [0, 4]", t, m->tex_nchannel[t]);
     } else if (!kinevo::internal::TextureBytes(m, t, &need)) {
       c.Fail("texture %d: its size overflows (%d channels)", t, m->tex_nchannel[t]);
     } else if (adr != -1 && (adr < 0 || need > held || static_cast<uint64_t>(adr) > held - need)) {
-      c.Fail("tex_adr[%d] is out of range (%d)", t, static_cast<int>(std::min<kvtSize>(adr, INT32_MAX)));
+      c.Fail("tex_adr[%d] is out of range (%d)", t,
+             static_cast<int>(std::min<kvtSize>(adr, INT32_MAX)));
     }
   }
   c.Range("tex_pathadr", m->tex_pathadr, m->ntex, -1, m->npaths);
@@ -170,7 +181,8 @@ extern "C" KV_API int kv_validateModel(const kvModel* m, char* error, int nerror
     KV_NAMECHECK_(name_numericadr, nnumeric)
     KV_NAMECHECK_(name_textadr, ntext)
     KV_NAMECHECK_(name_keyadr, nkey)
-    if (c.ok && m->names[m->nnames - 1] != '\0') c.Fail("names must end with a NUL (%d of %d)", 0, m->nnames);
+    if (c.ok && m->names[m->nnames - 1] != '\0')
+      c.Fail("names must end with a NUL (%d of %d)", 0, m->nnames);
   }
 #undef KV_NAMECHECK_
   if (c.ok && m->npaths > 0 && m->paths[m->npaths - 1] != '\0') {

@@ -29,7 +29,9 @@ MoveLog& TheMoveLog() {
 }
 
 // A model camera index of m, or -1 when id is out of range.
-int ModelCamera(const kvModel* m, int id) { return (m && id >= 0 && id < m->ncam) ? id : -1; }
+int ModelCamera(const kvModel* m, int id) {
+  return (m && id >= 0 && id < m->ncam) ? id : -1;
+}
 
 // Keeps the camera's head where it is while its angles change (pan and tilt).
 void TurnAboutHead(kvvCamera* cam, double dazimuth, double delevation) {
@@ -179,7 +181,8 @@ void kvv_cameraFrustum(float zver[2], float zhor[2], float zclip[2], const kvMod
   if (cam->type == kvCAMERA_FIXED) {
     int id = ModelCamera(m, cam->fixedcamid);
     if (id < 0) {
-      kvu_error("kvv_cameraFrustum: fixed camera id %d out of range [0, %d)", cam->fixedcamid, m->ncam);
+      kvu_error("kvv_cameraFrustum: fixed camera id %d out of range [0, %d)", cam->fixedcamid,
+                m->ncam);
       return;
     }
     fovy = m->cam_fovy[id];
@@ -216,7 +219,8 @@ void kvv_alignToCamera(kvtNum res[3], const kvtNum vec[3], const kvtNum forward[
 }
 
 int kvv_flexBodyId(const kvModel* m, const kvData* d, int flex, int vertid, kvtNum point[3]) {
-  if (!m || flex < 0 || flex >= m->nflex || vertid < 0 || vertid >= m->flex_vertnum[flex]) return -1;
+  if (!m || flex < 0 || flex >= m->nflex || vertid < 0 || vertid >= m->flex_vertnum[flex])
+    return -1;
   int v = m->flex_vertadr[flex] + vertid;
   if (point && d) kvu_copy3(point, d->flexvert_xpos + 3 * v);
   return m->flex_vertbodyid[v];
@@ -229,12 +233,30 @@ void kvv_hsv2rgb(float rgb[3], float h, float s, float v) {
   float x = c * (1 - std::fabs(std::fmod(hp, 2.0f) - 1));
   float r = 0, g = 0, b = 0;
   switch (int(hp) % 6) {
-    case 0: r = c; g = x; break;
-    case 1: r = x; g = c; break;
-    case 2: g = c; b = x; break;
-    case 3: g = x; b = c; break;
-    case 4: r = x; b = c; break;
-    default: r = c; b = x; break;
+    case 0:
+      r = c;
+      g = x;
+      break;
+    case 1:
+      r = x;
+      g = c;
+      break;
+    case 2:
+      g = c;
+      b = x;
+      break;
+    case 3:
+      g = x;
+      b = c;
+      break;
+    case 4:
+      r = x;
+      b = c;
+      break;
+    default:
+      r = c;
+      b = x;
+      break;
   }
   float mm = v - c;
   rgb[0] = r + mm;

@@ -7,7 +7,9 @@
 
 extern "C" {
 
-void kvu_zero3(double res[3]) { res[0] = res[1] = res[2] = 0; }
+void kvu_zero3(double res[3]) {
+  res[0] = res[1] = res[2] = 0;
+}
 
 void kvu_copy3(double res[3], const double data[3]) {
   res[0] = data[0];
@@ -35,9 +37,13 @@ void kvu_addToScl3(double res[3], const double vec[3], double scl) {
   for (int i = 0; i < 3; i++) res[i] += vec[i] * scl;
 }
 
-double kvu_dot3(const double a[3], const double b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+double kvu_dot3(const double a[3], const double b[3]) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
-double kvu_norm3(const double vec[3]) { return std::sqrt(kvu_dot3(vec, vec)); }
+double kvu_norm3(const double vec[3]) {
+  return std::sqrt(kvu_dot3(vec, vec));
+}
 
 double kvu_dist3(const double a[3], const double b[3]) {
   double d[3];
@@ -67,7 +73,8 @@ void kvu_cross(double res[3], const double a[3], const double b[3]) {
 
 void kvu_mulMatVec3(double res[3], const double mat[9], const double vec[3]) {
   double r[3];
-  for (int i = 0; i < 3; i++) r[i] = mat[3 * i] * vec[0] + mat[3 * i + 1] * vec[1] + mat[3 * i + 2] * vec[2];
+  for (int i = 0; i < 3; i++)
+    r[i] = mat[3 * i] * vec[0] + mat[3 * i + 1] * vec[1] + mat[3 * i + 2] * vec[2];
   kvu_copy3(res, r);
 }
 
@@ -108,7 +115,8 @@ void kvu_unitQuat(double res[4]) {
 }
 
 double kvu_normalize4(double quat[4]) {
-  double len = std::sqrt(quat[0] * quat[0] + quat[1] * quat[1] + quat[2] * quat[2] + quat[3] * quat[3]);
+  double len =
+      std::sqrt(quat[0] * quat[0] + quat[1] * quat[1] + quat[2] * quat[2] + quat[3] * quat[3]);
   if (len < 1e-15) {
     kvu_unitQuat(quat);
   } else {
@@ -230,11 +238,17 @@ void kvu_quatZ2Vec(double quat[4], const double vec[3]) {
   kvu_axisAngle2Quat(quat, axis, std::atan2(s, v[2]));
 }
 
-double kvu_clip(double x, double min, double max) { return std::clamp(x, min, std::max(min, max)); }
+double kvu_clip(double x, double min, double max) {
+  return std::clamp(x, min, std::max(min, max));
+}
 
-double kvu_min(double a, double b) { return a <= b ? a : b; }
+double kvu_min(double a, double b) {
+  return a <= b ? a : b;
+}
 
-double kvu_max(double a, double b) { return a >= b ? a : b; }
+double kvu_max(double a, double b) {
+  return a >= b ? a : b;
+}
 
 double kvu_Halton(int index, int base) {
   double result = 0, f = 1.0 / base;

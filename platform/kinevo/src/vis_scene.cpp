@@ -58,7 +58,8 @@ kvvGeom* NextGeom(kvvScene* scn, kvData* d) {
   return g;
 }
 
-void SetPose(kvvGeom* g, const kvtNum* pos, const kvtNum* mat, const kvtNum* size, const double head[3]) {
+void SetPose(kvvGeom* g, const kvtNum* pos, const kvtNum* mat, const kvtNum* size,
+             const double head[3]) {
   for (int i = 0; i < 3; i++) {
     g->pos[i] = float(pos[i]);
     g->size[i] = float(size[i]);
@@ -133,7 +134,8 @@ void AddFlexes(const kvModel* m, kvData* d, const kvvOption* opt, int catmask, k
   if (scn->nflex != m->nflex) return;  // the scene was made for another model
   for (int f = 0; f < m->nflex; f++) {
     int vadr = m->flex_vertadr[f], vnum = m->flex_vertnum[f];
-    for (int v = 0; v < 3 * vnum; v++) scn->flexvert[3 * vadr + v] = float(d->flexvert_xpos[3 * vadr + v]);
+    for (int v = 0; v < 3 * vnum; v++)
+      scn->flexvert[3 * vadr + v] = float(d->flexvert_xpos[3 * vadr + v]);
     // Faces from the elements' vertex ids (local to the flex), with one normal per face.
     int dim = m->flex_dim[f], used = 0;
     for (int e = 0; e < m->flex_elemnum[f] && (dim == 2 || dim == 3); e++) {
@@ -145,7 +147,8 @@ void AddFlexes(const kvModel* m, kvData* d, const kvvOption* opt, int catmask, k
         float* face = scn->flexface + 9 * (scn->flexfaceadr[f] + used);
         float* normal = scn->flexnormal + 9 * (scn->flexfaceadr[f] + used);
         for (int c = 0; c < 3; c++)
-          for (int i = 0; i < 3; i++) face[3 * c + i] = scn->flexvert[3 * (vadr + elem[tri[c]]) + i];
+          for (int i = 0; i < 3; i++)
+            face[3 * c + i] = scn->flexvert[3 * (vadr + elem[tri[c]]) + i];
         double e1[3], e2[3], n[3];
         for (int i = 0; i < 3; i++) {
           e1[i] = face[3 + i] - face[i];
@@ -246,10 +249,10 @@ void kvv_makeScene(const kvModel* m, kvvScene* scn, int maxgeom) {
 
 void kvv_freeScene(kvvScene* scn) {
   if (!scn) return;
-  void* blocks[] = {scn->geoms,       scn->geomorder,    scn->flexedgeadr, scn->flexedgenum,
-                    scn->flexvertadr, scn->flexvertnum,  scn->flexfaceadr, scn->flexfacenum,
+  void* blocks[] = {scn->geoms,        scn->geomorder,   scn->flexedgeadr, scn->flexedgenum,
+                    scn->flexvertadr,  scn->flexvertnum, scn->flexfaceadr, scn->flexfacenum,
                     scn->flexfaceused, scn->flexedge,    scn->flexvert,    scn->flexface,
-                    scn->flexnormal,  scn->flextexcoord};
+                    scn->flexnormal,   scn->flextexcoord};
   for (void* p : blocks) kvu_free(p);
   std::memset(scn, 0, sizeof(*scn));
 }

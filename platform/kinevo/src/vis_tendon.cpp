@@ -11,13 +11,17 @@ namespace {
 
 constexpr int kMaxCurve = 64;
 
-int ClampPoints(int n) { return std::clamp(n, 2, kMaxCurve); }
+int ClampPoints(int n) {
+  return std::clamp(n, 2, kMaxCurve);
+}
 
-double PolylineLength(const kvtNum x0[3], const kvtNum x1[3], const kvtNum down[3], double sag, int n) {
+double PolylineLength(const kvtNum x0[3], const kvtNum x1[3], const kvtNum down[3], double sag,
+                      int n) {
   double total = 0, prev[3];
   for (int i = 0; i < n; i++) {
     double s = double(i) / (n - 1), p[3];
-    for (int k = 0; k < 3; k++) p[k] = x0[k] + s * (x1[k] - x0[k]) + 4 * sag * s * (1 - s) * down[k];
+    for (int k = 0; k < 3; k++)
+      p[k] = x0[k] + s * (x1[k] - x0[k]) + 4 * sag * s * (1 - s) * down[k];
     if (i > 0) total += kvu_dist3(p, prev);
     kvu_copy3(prev, p);
   }
@@ -93,7 +97,8 @@ int kvv_geodesic(kvtNum* curve, int ncurve, const kvtNum pos[3], const kvtNum ma
       if (angle < 1e-9) {
         for (int k = 0; k < 3; k++) local[k] = ua[k];
       } else {
-        double wa = std::sin((1 - s) * angle) / std::sin(angle), wb = std::sin(s * angle) / std::sin(angle);
+        double wa = std::sin((1 - s) * angle) / std::sin(angle),
+               wb = std::sin(s * angle) / std::sin(angle);
         for (int k = 0; k < 3; k++) local[k] = wa * ua[k] + wb * ub[k];
       }
       kvu_scl3(local, local, radius);

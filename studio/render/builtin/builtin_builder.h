@@ -44,7 +44,9 @@ const BuiltinBuilder::Float4& UpFrame();
 
 // Tessellation counts come from Python and model files; a count of zero or less would divide by
 // zero, so the shapes that need a count use at least one.
-inline int32_t AtLeastOne(int32_t count) { return count < 1 ? 1 : count; }
+inline int32_t AtLeastOne(int32_t count) {
+  return count < 1 ? 1 : count;
+}
 
 // Release callback of a built-in mesh upload: deletes the builder that owned the arrays.
 void ReleaseBuiltinBuilder(void* builder);

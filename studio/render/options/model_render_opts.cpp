@@ -71,7 +71,8 @@ bool HasLitLight(const kvModel* model) {
 }
 
 // Keys in the order of the settings table. Where two keys write one field the second wins:
-// "filament.ao.enabled" then "filament.ao.type", "filament.ao.ssct" then "filament.ao.ssct_enabled".
+// "filament.ao.enabled" then "filament.ao.type", "filament.ao.ssct" then
+// "filament.ao.ssct_enabled".
 void ApplyFilamentSettings(const Applier& a, kvrfRenderOpts_& o) {
   a.Bool("filament.aa.fxaa", o.antialiasing.fxaa_enable);
   a.Bool("filament.aa.tsaa", o.antialiasing.tsaa_enable);
@@ -132,8 +133,9 @@ void ApplyFilamentSettings(const Applier& a, kvrfRenderOpts_& o) {
                             {"filmic", TONE_MAPPER_FILMIC}});
   a.Float("filament.cg.vibrance", cg.vibrance);
 
-  a.Choice<kvrDitheringType_>("filament.dithering.type", o.dithering.type,
-                              {{"none", DITHERING_TYPE_NONE}, {"temporal", DITHERING_TYPE_TEMPORAL}});
+  a.Choice<kvrDitheringType_>(
+      "filament.dithering.type", o.dithering.type,
+      {{"none", DITHERING_TYPE_NONE}, {"temporal", DITHERING_TYPE_TEMPORAL}});
 
   kvrfDepthOfFieldOpts_& dof = o.depth_of_field;
   a.Float("filament.dof.aspect_ratio", dof.aspect_ratio);
@@ -191,8 +193,8 @@ void model_render_opts(kvrfRenderOpts_* opts, const kvModel* model) {
   const float base_intensity = apply.settings()
                                    .Float("filament.fallback.head_light_intensity")
                                    .value_or(kDefaultHeadLightIntensity);
-  const float diffuse = vis.headlight.diffuse[0] + vis.headlight.diffuse[1] +
-                        vis.headlight.diffuse[2];
+  const float diffuse =
+      vis.headlight.diffuse[0] + vis.headlight.diffuse[1] + vis.headlight.diffuse[2];
   const float headlight_intensity = base_intensity * (diffuse / 3.0f);
 
   if (vis.headlight.active == 1) {

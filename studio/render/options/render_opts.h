@@ -147,4 +147,3 @@ void kvrf_defaultRenderOpts(kvrfRenderOpts_* opts);
 // Writes every field with the colour-grading defaults (the same values as the render options'
 // color_grading group).
 void kvrf_defaultColorGradingOpts(kvrfColorGradingOpts_* opts);
-

@@ -69,17 +69,17 @@ SceneColorGrading ColorGrading(const ModelSettings& s, const SceneColorGrading& 
   CopyIfSet(cg.highlights, s.Vec4("filament.cg.highlights"));
   CopyIfSet(cg.tonal_ranges, s.Vec4("filament.cg.tonal_ranges"));
 
-  cg.tone_mapper = ChooseOrWarn<int32_t>(s, "filament.cg.tone_mapping", "pbr_neutral",
-                                         {{"pbr_neutral", SCENE_TONE_MAPPER_PBR_NEUTRAL},
-                                          {"aces", SCENE_TONE_MAPPER_ACES},
-                                          {"aces_legacy", SCENE_TONE_MAPPER_ACES_LEGACY},
-                                          {"filmic", SCENE_TONE_MAPPER_FILMIC},
-                                          {"linear", SCENE_TONE_MAPPER_LINEAR}},
-                                         SCENE_TONE_MAPPER_PBR_NEUTRAL,
-                                         "Unknown tone mapper type: %.*s");
-  cg.output_srgb = ChooseOrWarn<int32_t>(s, "filament.cg.output_color_space", "srgb",
-                                         {{"srgb", 1}, {"linear", 0}}, 1,
-                                         "Unknown output color space: %.*s");
+  cg.tone_mapper =
+      ChooseOrWarn<int32_t>(s, "filament.cg.tone_mapping", "pbr_neutral",
+                            {{"pbr_neutral", SCENE_TONE_MAPPER_PBR_NEUTRAL},
+                             {"aces", SCENE_TONE_MAPPER_ACES},
+                             {"aces_legacy", SCENE_TONE_MAPPER_ACES_LEGACY},
+                             {"filmic", SCENE_TONE_MAPPER_FILMIC},
+                             {"linear", SCENE_TONE_MAPPER_LINEAR}},
+                            SCENE_TONE_MAPPER_PBR_NEUTRAL, "Unknown tone mapper type: %.*s");
+  cg.output_srgb =
+      ChooseOrWarn<int32_t>(s, "filament.cg.output_color_space", "srgb",
+                            {{"srgb", 1}, {"linear", 0}}, 1, "Unknown output color space: %.*s");
   return cg;
 }
 
@@ -144,10 +144,11 @@ SceneModelConfig ComputeSceneModelConfig(const kvModel* model, const SceneColorG
   c.ambient_occlusion.low_pass_filter = QualityOrWarn(s, "filament.ao.low_pass_filter", "ultra");
   c.ambient_occlusion.upsampling = QualityOrWarn(s, "filament.ao.upsampling", "ultra");
 
-  c.shadow_type = ChooseOrWarn<SceneShadowType>(
-      s, "filament.shadows.type", "pcf",
-      {{"pcf", SceneShadowType::PCF}, {"vsm", SceneShadowType::VSM}, {"pcss", SceneShadowType::PCSS}},
-      SceneShadowType::PCF, "Unknown shadow type: %.*s");
+  c.shadow_type = ChooseOrWarn<SceneShadowType>(s, "filament.shadows.type", "pcf",
+                                                {{"pcf", SceneShadowType::PCF},
+                                                 {"vsm", SceneShadowType::VSM},
+                                                 {"pcss", SceneShadowType::PCSS}},
+                                                SceneShadowType::PCF, "Unknown shadow type: %.*s");
 
   c.fog.enabled = s.Bool("filament.fog.enabled");
   c.fog.color = s.Vec3("filament.fog.color");
@@ -168,9 +169,9 @@ SceneModelConfig ComputeSceneModelConfig(const kvModel* model, const SceneColorG
   c.vignette.enabled = s.Bool("filament.vignette.enabled");
   c.vignette.mid_point = s.Float("filament.vignette.midpoint");
 
-  c.base_color_type = ChooseOrWarn<uint8_t>(s, "filament.material.base_color_type", "srgb",
-                                            {{"srgb", 0}, {"linear", 1}}, 0,
-                                            "Unknown color type: %.*s");
+  c.base_color_type =
+      ChooseOrWarn<uint8_t>(s, "filament.material.base_color_type", "srgb",
+                            {{"srgb", 0}, {"linear", 1}}, 0, "Unknown color type: %.*s");
   return c;
 }
 

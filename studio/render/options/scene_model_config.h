@@ -106,12 +106,12 @@ struct SceneModelConfig {
   SceneColorGrading color_grading;
 
   struct AmbientOcclusion {
-    bool enabled;                       // true when absent
-    bool bent_normals;                  // false when absent
-    std::optional<bool> ssct_enabled;   // unchanged when absent
-    uint8_t quality;                    // ultra when absent
-    uint8_t low_pass_filter;            // ultra when absent
-    uint8_t upsampling;                 // ultra when absent
+    bool enabled;                      // true when absent
+    bool bent_normals;                 // false when absent
+    std::optional<bool> ssct_enabled;  // unchanged when absent
+    uint8_t quality;                   // ultra when absent
+    uint8_t low_pass_filter;           // ultra when absent
+    uint8_t upsampling;                // ultra when absent
   } ambient_occlusion;
 
   SceneShadowType shadow_type;

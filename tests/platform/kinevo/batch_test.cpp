@@ -145,7 +145,8 @@ TEST_F(Batch, BadArgumentsAreReportedOnTheCallerAndChangeNothing) {
     kvb_step(b.get(), bad, 2, 1, 0);
     FAIL() << "no error";
   } catch (const kinevo::EngineError& e) {
-    EXPECT_NE(std::string(e.what()).find("simulation id 3 out of range [0, 3)"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("simulation id 3 out of range [0, 3)"), std::string::npos)
+        << e.what();
   }
   EXPECT_EQ(Row(b.get(), 1), before);
   EXPECT_THROW(kvb_step(b.get(), nullptr, 0, -1, 0), kinevo::EngineError);
@@ -220,7 +221,8 @@ TEST_F(Batch, AnEngineErrorStaysWithItsSimulation) {
   EXPECT_STREQ(kvb_error(b.get(), 2), "");
   // time, qpos, qvel, act, history, warm start, then the control
   EXPECT_EQ(offset, 1 + model_->nq + model_->nv + model_->na + model_->nhistory + model_->nv);
-  EXPECT_THROW(kvb_stateComponent(b.get(), kvSTATE_CTRL | kvSTATE_QPOS, &size), kinevo::EngineError);
+  EXPECT_THROW(kvb_stateComponent(b.get(), kvSTATE_CTRL | kvSTATE_QPOS, &size),
+               kinevo::EngineError);
   EXPECT_THROW(kvb_stateComponent(b.get(), 0x8000, &size), kinevo::EngineError);
 }
 
@@ -252,7 +254,8 @@ TEST_F(Batch, RolloutEqualsSteppingByHand) {
       d->ctrl[0] = control[item];
       kv_step(model_.get(), d.get());
       EXPECT_EQ(std::memcmp(&qpos[item * nq], d->qpos, sizeof(kvtNum) * nq), 0) << item;
-      EXPECT_EQ(std::memcmp(&xpos[item * nbody * 3], d->xpos, sizeof(kvtNum) * nbody * 3), 0) << item;
+      EXPECT_EQ(std::memcmp(&xpos[item * nbody * 3], d->xpos, sizeof(kvtNum) * nbody * 3), 0)
+          << item;
       std::vector<kvtNum> s(nspec);
       kv_getState(model_.get(), d.get(), s.data(), spec);
       EXPECT_EQ(std::memcmp(&state[item * nspec], s.data(), sizeof(kvtNum) * nspec), 0) << item;
@@ -424,7 +427,8 @@ TEST_F(Batch, ApplyRunsTheKernelForTheSelection) {
   std::atomic<int> calls{0};
   g_applied.clear();
   EXPECT_EQ(kvb_apply(b.get(), nullptr, 0, RecordSim, &calls, 0), 0);
-  EXPECT_EQ(std::multiset<int>(g_applied.begin(), g_applied.end()), (std::multiset<int>{0, 1, 2, 3, 4}));
+  EXPECT_EQ(std::multiset<int>(g_applied.begin(), g_applied.end()),
+            (std::multiset<int>{0, 1, 2, 3, 4}));
   g_applied.clear();
   const int ids[3] = {4, 1, 4};
   EXPECT_EQ(kvb_apply(b.get(), ids, 3, RecordSim, &calls, 0), 0);
@@ -443,7 +447,8 @@ TEST_F(Batch, CallsFromTwoThreadsRunOneAfterTheOther) {
     std::thread t1(stepper), t2(stepper);
     t1.join();
     t2.join();
-    for (int sim = 0; sim < 5; sim++) EXPECT_DOUBLE_EQ(Row(b.get(), sim)[0], 40 * model_->opt.timestep);
+    for (int sim = 0; sim < 5; sim++)
+      EXPECT_DOUBLE_EQ(Row(b.get(), sim)[0], 40 * model_->opt.timestep);
   }
 }
 
@@ -457,10 +462,20 @@ TEST_F(Batch, ManyShortCallsOfChangingSizeAllFinish) {
     const int ncall = persistent ? 3000 : 300;
     for (int k = 0; k < ncall; k++) {
       switch (k % 4) {
-        case 0: ASSERT_EQ(kvb_step(b.get(), nullptr, 0, 0, 0), 0); break;
-        case 1: ASSERT_EQ(kvb_step(b.get(), one, 1, 1, 0), 0); steps5++; break;
-        case 2: ASSERT_EQ(kvb_step(b.get(), some, 4, 0, 0), 0); break;
-        default: ASSERT_EQ(kvb_step(b.get(), nullptr, 0, 1, 0), 0); steps5++; break;
+        case 0:
+          ASSERT_EQ(kvb_step(b.get(), nullptr, 0, 0, 0), 0);
+          break;
+        case 1:
+          ASSERT_EQ(kvb_step(b.get(), one, 1, 1, 0), 0);
+          steps5++;
+          break;
+        case 2:
+          ASSERT_EQ(kvb_step(b.get(), some, 4, 0, 0), 0);
+          break;
+        default:
+          ASSERT_EQ(kvb_step(b.get(), nullptr, 0, 1, 0), 0);
+          steps5++;
+          break;
       }
       // Now and then a pause long enough for the workers to go to sleep.
       if (k % 500 == 499) std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -61,9 +61,11 @@ struct BatchTrap : ::testing::Test {
 
 TEST_F(BatchTrap, ErrorsLeaveNoLockOrObjectBehind) {
   const int bad[1] = {7};
-  EXPECT_EQ(Trapped([&] { kvb_step(batch, bad, 1, 1, 0); }), "kvb_step: simulation id 7 out of range [0, 3)");
+  EXPECT_EQ(Trapped([&] { kvb_step(batch, bad, 1, 1, 0); }),
+            "kvb_step: simulation id 7 out of range [0, 3)");
   int a, bs;
-  EXPECT_EQ(Trapped([&] { kvb_stateComponent(batch, 3, &a); }), "kvb_stateComponent: 3 is not one state component");
+  EXPECT_EQ(Trapped([&] { kvb_stateComponent(batch, 3, &a); }),
+            "kvb_stateComponent: 3 is not one state component");
   const kvbRolloutRecord rec = {"QPOS", 0, &a};
   EXPECT_EQ(Trapped([&] { kvb_rollout(batch, nullptr, 0, 1, nullptr, 0, &rec, 1); }),
             "kvb_rollout: unknown field QPOS");

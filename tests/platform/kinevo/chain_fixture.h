@@ -12,7 +12,6 @@
 
 namespace kinevo::testing {
 
-
 inline void Set(kvtNum* dst, std::initializer_list<kvtNum> values) {
   int i = 0;
   for (kvtNum v : values) dst[i++] = v;
@@ -27,7 +26,8 @@ inline ModelPtr Make(const kvModel& sizes) {
 
 inline void Validate(const kvModel* m) {
   char err[300] = "";
-  if (kv_validateModel(m, err, sizeof err) != 0) throw std::runtime_error(std::string("invalid: ") + err);
+  if (kv_validateModel(m, err, sizeof err) != 0)
+    throw std::runtime_error(std::string("invalid: ") + err);
 }
 
 // A chain of four bodies on the four joint kinds, with a geom each, a world plane, a site, a

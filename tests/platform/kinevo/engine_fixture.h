@@ -16,7 +16,9 @@ namespace kinevo::testing {
 using kinevo::DataPtr;
 using kinevo::ModelPtr;
 
-inline std::string ModelPath(const std::string& name) { return std::string(KV_MODELS_DIR) + "/" + name; }
+inline std::string ModelPath(const std::string& name) {
+  return std::string(KV_MODELS_DIR) + "/" + name;
+}
 
 inline ModelPtr LoadModel(const std::string& name) {
   char error[512] = "";

@@ -16,7 +16,9 @@ void GlobalHandler(const kvLogRecord* r) {
   global_seen = r->message;
   global_level = r->level;
 }
-void TlsHandler(const kvLogRecord* r) { tls_seen = r->message; }
+void TlsHandler(const kvLogRecord* r) {
+  tls_seen = r->message;
+}
 
 }  // namespace
 
@@ -92,8 +94,10 @@ thread_local std::jmp_buf* trap_jump = nullptr;
 thread_local char trap_message[2048];
 void TrapHandler(const kvLogRecord* r) {
   if (r->level != kvLOG_ERROR) return;
-  if (r->prefix) std::snprintf(trap_message, sizeof(trap_message), "%s: %s", r->prefix, r->message);
-  else std::snprintf(trap_message, sizeof(trap_message), "%s", r->message);
+  if (r->prefix)
+    std::snprintf(trap_message, sizeof(trap_message), "%s: %s", r->prefix, r->message);
+  else
+    std::snprintf(trap_message, sizeof(trap_message), "%s", r->message);
   std::longjmp(*trap_jump, 1);
 }
 }  // namespace

@@ -36,7 +36,8 @@ TEST_F(ModelTest, SampleHasTheAdvertisedContent) {
   EXPECT_EQ(m->geom_type[0], kvGEOM_PLANE);
   int grid = kv_name2id(m.get(), kvOBJ_MATERIAL, "grid");
   ASSERT_GE(grid, 0);
-  EXPECT_EQ(m->mat_texid[kvNTEXROLE * grid + kvTEXROLE_RGB], kv_name2id(m.get(), kvOBJ_TEXTURE, "grid"));
+  EXPECT_EQ(m->mat_texid[kvNTEXROLE * grid + kvTEXROLE_RGB],
+            kv_name2id(m.get(), kvOBJ_TEXTURE, "grid"));
   int exposure = kv_name2id(m.get(), kvOBJ_NUMERIC, "filament.exposure");
   ASSERT_GE(exposure, 0);
   EXPECT_EQ(m->numeric_data[m->numeric_adr[exposure]], 1.0);
@@ -46,9 +47,12 @@ TEST_F(ModelTest, SampleHasTheAdvertisedContent) {
 TEST_F(ModelTest, NamesRoundTripAndOutOfRangeIdsGiveNull) {
   ModelPtr m = LoadModel("sample.json");
   for (int type : {kvOBJ_BODY, kvOBJ_JOINT, kvOBJ_GEOM, kvOBJ_ACTUATOR, kvOBJ_SENSOR, kvOBJ_KEY}) {
-    int count = type == kvOBJ_BODY ? m->nbody : type == kvOBJ_JOINT ? m->njnt
-              : type == kvOBJ_GEOM ? m->ngeom : type == kvOBJ_ACTUATOR ? m->nactuator
-              : type == kvOBJ_SENSOR ? m->nsensor : m->nkey;
+    int count = type == kvOBJ_BODY       ? m->nbody
+                : type == kvOBJ_JOINT    ? m->njnt
+                : type == kvOBJ_GEOM     ? m->ngeom
+                : type == kvOBJ_ACTUATOR ? m->nactuator
+                : type == kvOBJ_SENSOR   ? m->nsensor
+                                         : m->nkey;
     for (int id = 0; id < count; ++id) {
       const char* name = kv_id2name(m.get(), type, id);
       ASSERT_NE(name, nullptr) << type << " " << id;
@@ -101,9 +105,11 @@ TEST_F(ModelTest, DamagedSavedModelsAreRefused) {
   std::vector<unsigned char> bad = buffer;
   kvModel header;
   std::memcpy(&header, bad.data() + 8, offsetof(kvModel, stat) + sizeof(kvStatistic));
-  size_t offset = 8 + offsetof(kvModel, stat) + sizeof(kvStatistic) + sizeof(kvtNum) * 2 * static_cast<size_t>(header.nq);
+  size_t offset = 8 + offsetof(kvModel, stat) + sizeof(kvStatistic) +
+                  sizeof(kvtNum) * 2 * static_cast<size_t>(header.nq);
   int parent = 1000;
-  std::memcpy(bad.data() + offset + sizeof(int) * static_cast<size_t>(header.nbody - 1), &parent, sizeof(int));
+  std::memcpy(bad.data() + offset + sizeof(int) * static_cast<size_t>(header.nbody - 1), &parent,
+              sizeof(int));
   EXPECT_EQ(kv_loadModelBuffer(bad.data(), size, error, sizeof(error)), nullptr);
   EXPECT_NE(std::strstr(error, "body_parentid"), nullptr) << error;
   // a too-small buffer is reported and left alone
@@ -130,16 +136,19 @@ TEST_F(ModelTest, MalformedDescriptionsNameTheField) {
        "worldbody.bodies[0].geoms[0].size: is required"},
       {R"({"worldbody": {"bodies": [{"geoms": [{"type": "box", "size": [1, 1, -1]}]}]}})",
        "worldbody.bodies[0].geoms[0].size[2]: must be positive"},
-      {R"({"worldbody": {"bodies": [{"quat": [0, 0, 0, 0]}]}})", "worldbody.bodies[0].quat: quaternion must not be zero"},
+      {R"({"worldbody": {"bodies": [{"quat": [0, 0, 0, 0]}]}})",
+       "worldbody.bodies[0].quat: quaternion must not be zero"},
       {R"({"worldbody": {"bodies": [{"bodies": [{"joints": [{"type": "free"}]}]}]}})",
-       "worldbody.bodies[0].bodies[0].joints[0]: a free joint is allowed only on a body of the world"},
+       "worldbody.bodies[0].bodies[0].joints[0]: a free joint is allowed only on a body of the "
+       "world"},
       {R"({"actuators": [{"joint": "nope"}]})", "actuators[0].joint: no joint named 'nope'"},
       {R"({"sensors": [{"type": "framepos"}]})", "sensors[0].obj: is required"},
       {R"({"worldbody": {"geoms": [{"type": "plane", "size": [1, 1], "material": "m"}]}})",
        "worldbody.geoms[0].material: no material named 'm'"},
       {R"({"keyframes": [{"qpos": [1]}]})", "keyframes[0].qpos: the model has no such values"},
       {R"({"worldbody": {"bodies": [{"name": "a"}, {"name": "a"}]}})", "duplicate name 'a'"},
-      {R"({"textures": [{"builtin": "checker", "file": "x.ppm"}]})", "textures[0]: needs exactly one of"},
+      {R"({"textures": [{"builtin": "checker", "file": "x.ppm"}]})",
+       "textures[0]: needs exactly one of"},
       {R"({"option": {"timestep": "fast"}})", "option.timestep: must be a number"},
   };
   for (const BadDescription& c : cases) {

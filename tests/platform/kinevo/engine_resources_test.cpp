@@ -19,7 +19,9 @@ int ReadMemory(kvResource*, const void** buffer) {
   return static_cast<int>(sizeof(kPayload) - 1);
 }
 int closes = 0;
-void CloseMemory(kvResource*) { ++closes; }
+void CloseMemory(kvResource*) {
+  ++closes;
+}
 
 }  // namespace
 
@@ -143,7 +145,8 @@ TEST_F(ResourceTest, TexturePixelsFromTheModelAndFromFiles) {
   std::string json = R"({"textures": [{"name": "t", "file": ")" + path + R"("}]})";
   ModelPtr with_file(kv_parseModel(json.c_str(), error, sizeof(error)));
   ASSERT_TRUE(with_file) << error;
-  ASSERT_EQ(kv_loadTexture(with_file.get(), 0, &pixels, &w, &h, &cs, error, sizeof(error)), 0) << error;
+  ASSERT_EQ(kv_loadTexture(with_file.get(), 0, &pixels, &w, &h, &cs, error, sizeof(error)), 0)
+      << error;
   EXPECT_EQ(w, 2);
   EXPECT_EQ(pixels[5], 6);
   kvu_free(pixels);

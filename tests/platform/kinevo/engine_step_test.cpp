@@ -118,7 +118,8 @@ TEST_F(StepTest, ActuatorsPushTheirJoints) {
 
 // Records which slots fired and on which thread.
 struct Fired {
-  int passive = 0, control = 0, contactfilter = 0, sensor = 0, time = 0, dyn = 0, gain = 0, bias = 0;
+  int passive = 0, control = 0, contactfilter = 0, sensor = 0, time = 0, dyn = 0, gain = 0,
+      bias = 0;
   int sensor_stage = -1;
 };
 static thread_local Fired* fired = nullptr;
@@ -188,12 +189,13 @@ TEST_F(StepTest, EverySlotFiresDuringAStep) {
 }
 
 TEST_F(StepTest, FireKnobRunsEachSlotOnANewThread) {
-  const char* slots[] = {"kvu_user_warning", "kvu_user_malloc", "kvu_user_free", "kvcb_passive",
-                         "kvcb_control", "kvcb_contactfilter", "kvcb_sensor", "kvcb_time",
-                         "kvcb_act_dyn", "kvcb_act_gain", "kvcb_act_bias"};
+  const char* slots[] = {"kvu_user_warning", "kvu_user_malloc",    "kvu_user_free", "kvcb_passive",
+                         "kvcb_control",     "kvcb_contactfilter", "kvcb_sensor",   "kvcb_time",
+                         "kvcb_act_dyn",     "kvcb_act_gain",      "kvcb_act_bias"};
   ModelPtr m = LoadModel("fixture_pendulum.json");
   DataPtr d(kv_makeData(m.get()));
-  for (const char* slot : slots) EXPECT_EQ(kvtest_fire(slot, m.get(), d.get(), 0, 1, nullptr), 1) << slot;
+  for (const char* slot : slots)
+    EXPECT_EQ(kvtest_fire(slot, m.get(), d.get(), 0, 1, nullptr), 1) << slot;
   kvu_user_warning = kvtest_cb_user_warning;
   kvu_user_malloc = kvtest_cb_user_malloc;
   kvu_user_free = kvtest_cb_user_free;

@@ -29,7 +29,8 @@ Pose PointPose(const kvData* d, int b, const kvtNum local[3]) {
 }
 
 // Pose after one integration step of length h with unit velocity `sign` on dof `dof`.
-Pose Moved(const kvModel* m, const kvData* base, int dof, double sign, int b, const kvtNum local[3]) {
+Pose Moved(const kvModel* m, const kvData* base, int dof, double sign, int b,
+           const kvtNum local[3]) {
   DataPtr d(kv_copyData(nullptr, m, base));
   d->qvel[dof] = sign;
   kv_step(m, d.get());
@@ -62,7 +63,8 @@ TEST(Jac, MatchesFiniteDifferencesOnEveryJointKind) {
       const kvtNum omega[3] = {(rel[7] - rel[5]) / (4 * h), (rel[2] - rel[6]) / (4 * h),
                                (rel[3] - rel[1]) / (4 * h)};
       for (int k = 0; k < 3; k++) {
-        EXPECT_NEAR(jacp[k * nv + i], (plus.pos[k] - minus.pos[k]) / (2 * h), 1e-5) << "jacp " << k << "," << i;
+        EXPECT_NEAR(jacp[k * nv + i], (plus.pos[k] - minus.pos[k]) / (2 * h), 1e-5)
+            << "jacp " << k << "," << i;
         EXPECT_NEAR(jacr[k * nv + i], omega[k], 1e-5) << "jacr " << k << "," << i;
       }
     }

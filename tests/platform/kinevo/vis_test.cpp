@@ -286,7 +286,7 @@ TEST(VisTendon, CatenaryHasTheTendonsLengthAndSags) {
   EXPECT_NEAR(length, 1.5, 1e-9);
   ExpectVec(curve, {0, 0, 1});
   ExpectVec(curve + 3 * 10, {1, 0, 1});
-  EXPECT_LT(curve[3 * 5 + 2], 0.7);  // the middle hangs down
+  EXPECT_LT(curve[3 * 5 + 2], 0.7);                               // the middle hangs down
   EXPECT_EQ(kvv_catenary(x0, x1, gravity, 0.5, curve, 100), 64);  // taut: a straight line
   EXPECT_NEAR(curve[3 * 30 + 2], 1, 1e-12);
 }
@@ -306,7 +306,8 @@ TEST(VisTendon, GeodesicsFollowSpheresAndCylinders) {
   const kvtNum on_cylinder[9] = {9, 9, 9, 1.5, 2, 2.8, 1, 2.5, 3.2};
   n = kvv_geodesic(curve, 5, pos, turned, 0.5, kvGEOM_CYLINDER, on_cylinder);
   ASSERT_EQ(n, 5);
-  for (int i = 0; i < n; i++) EXPECT_NEAR(std::hypot(curve[3 * i] - 1, curve[3 * i + 1] - 2), 0.5, 1e-12);
+  for (int i = 0; i < n; i++)
+    EXPECT_NEAR(std::hypot(curve[3 * i] - 1, curve[3 * i + 1] - 2), 0.5, 1e-12);
   ExpectVec(curve, {1.5, 2, 2.8});
   ExpectVec(curve + 3 * 4, {1, 2.5, 3.2});
   EXPECT_EQ(kvv_geodesic(curve, 5, pos, turned, 0.5, kvGEOM_BOX, on_cylinder), 2);
@@ -323,7 +324,7 @@ TEST(VisTendon, OnlySlackTendonsBetweenTwoSitesHang) {
   d->ten_wrapadr[0] = 0;
   d->ten_wrapnum[0] = 2;
   d->wrap_obj[0] = d->wrap_obj[1] = -1;  // one entry per wrap point
-  d->wrap_xpos[3 + 0] = 1;                // the second point at (1, 0, 0)
+  d->wrap_xpos[3 + 0] = 1;               // the second point at (1, 0, 0)
   d->ten_length[0] = 1.2;
   kvtNum length = 0;
   EXPECT_EQ(kvv_isCatenary(m.get(), d.get(), 0, &length), 1);

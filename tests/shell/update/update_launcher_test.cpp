@@ -1,5 +1,5 @@
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,12 +17,12 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string wait_for_file(const fs::path& p) {
-    for (int i = 0; i < 500 && !fs::exists(p.string() + ".done"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    std::ifstream in(p);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+  for (int i = 0; i < 500 && !fs::exists(p.string() + ".done"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
 }
 
 }  // namespace
@@ -30,28 +30,32 @@ std::string wait_for_file(const fs::path& p) {
 // The Linux launcher runs the installer file itself: its words arrive as separate arguments, no
 // shell reads them, and the shell's own descriptors stay behind.
 TEST(DirectLauncher, RunsTheInstallerFileWithItsWords) {
-    fs::path dir = fs::temp_directory_path() / ("orvane-launch-" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    fs::path out = dir / "args";
-    fs::path installer = dir / "Orvane Desktop-0.2.8-installer.exe";
-    int leaked = ::open("/dev/null", O_RDONLY);  // not close-on-exec
-    ASSERT_GE(leaked, 3);
-    {
-        std::ofstream script(installer);
-        script << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" << out.string() << "'\n"
-               << "[ -e /proc/$$/fd/" << leaked << " ] && echo inherited >> '" << out.string() << "'\n"
-               << ": > '" << out.string() << ".done'\n";
-    }
-    fs::permissions(installer, fs::perms::owner_all);
+  fs::path dir = fs::temp_directory_path() / ("orvane-launch-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  fs::path out = dir / "args";
+  fs::path installer = dir / "Orvane Desktop-0.2.8-installer.exe";
+  int leaked = ::open("/dev/null", O_RDONLY);  // not close-on-exec
+  ASSERT_GE(leaked, 3);
+  {
+    std::ofstream script(installer);
+    script << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]\\n' \"$a\"; done > '" << out.string()
+           << "'\n"
+           << "[ -e /proc/$$/fd/" << leaked << " ] && echo inherited >> '" << out.string() << "'\n"
+           << ": > '" << out.string() << ".done'\n";
+  }
+  fs::permissions(installer, fs::perms::owner_all);
 
-    LaunchRequest request{InstallerKind::Nsis, installer.string(), "passive", {"a b", "$(touch x)"}, {"/D=C:\\x"}};
-    EXPECT_TRUE(DirectLauncher().launch(request).ok());
-    ::close(leaked);
-    EXPECT_EQ(wait_for_file(out), "[/P]\n[/UPDATE]\n[/R]\n[/ARGS]\n[a b]\n[$(touch x)]\n[/D=C:\\x]\n");
+  LaunchRequest request{
+      InstallerKind::Nsis, installer.string(), "passive", {"a b", "$(touch x)"}, {"/D=C:\\x"}};
+  EXPECT_TRUE(DirectLauncher().launch(request).ok());
+  ::close(leaked);
+  EXPECT_EQ(wait_for_file(out),
+            "[/P]\n[/UPDATE]\n[/R]\n[/ARGS]\n[a b]\n[$(touch x)]\n[/D=C:\\x]\n");
 
-    request.installer_path = (dir / "missing.exe").string();
-    EXPECT_EQ(DirectLauncher().launch(request).error(), "could not start the installer: No such file or directory");
-    request.kind = InstallerKind::Msi;
-    EXPECT_FALSE(DirectLauncher().launch(request).ok());
-    fs::remove_all(dir);
+  request.installer_path = (dir / "missing.exe").string();
+  EXPECT_EQ(DirectLauncher().launch(request).error(),
+            "could not start the installer: No such file or directory");
+  request.kind = InstallerKind::Msi;
+  EXPECT_FALSE(DirectLauncher().launch(request).ok());
+  fs::remove_all(dir);
 }

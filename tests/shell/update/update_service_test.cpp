@@ -5,11 +5,11 @@
 #include <filesystem>
 #include <map>
 
-#include "tests/shell/update/test_signer.h"
 #include "shell/core/update_check.h"
 #include "shell/core/update_scripts.h"
 #include "shell/core/update_service.h"
 #include "shell/core/update_windows_cmdline.h"
+#include "tests/shell/update/test_signer.h"
 
 using namespace orvane_desktop::update;
 using namespace orvane_desktop::testing;
@@ -18,264 +18,291 @@ namespace fs = std::filesystem;
 namespace {
 
 class ScriptedHttp : public HttpClient {
-public:
-    HttpResult get(const HttpRequest& request) override {
-        std::unique_lock lock(mutex);
-        requests.push_back(request.url);
-        if (during_get) during_get();
-        cv.wait(lock, [&] { return !hold; });
-        auto it = responses.find(request.url);
-        return it == responses.end() ? HttpResult{"could not connect", 0, {}} : it->second;
-    }
-    void release() {
-        std::lock_guard lock(mutex);
-        hold = false;
-        cv.notify_all();
-    }
-    std::mutex mutex;
-    std::condition_variable cv;
-    bool hold = false;
-    std::function<void()> during_get;
-    std::map<std::string, HttpResult> responses;
-    std::vector<std::string> requests;
+ public:
+  HttpResult get(const HttpRequest& request) override {
+    std::unique_lock lock(mutex);
+    requests.push_back(request.url);
+    if (during_get) during_get();
+    cv.wait(lock, [&] { return !hold; });
+    auto it = responses.find(request.url);
+    return it == responses.end() ? HttpResult{"could not connect", 0, {}} : it->second;
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    hold = false;
+    cv.notify_all();
+  }
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool hold = false;
+  std::function<void()> during_get;
+  std::map<std::string, HttpResult> responses;
+  std::vector<std::string> requests;
 };
 
 class RecordingLauncher : public InstallerLauncher {
-public:
-    explicit RecordingLauncher(std::vector<std::string>& events) : events_(events) {}
-    orvane_desktop::Status launch(const LaunchRequest& request) override {
-        events_.push_back("launch " + request.installer_path);
-        last = request;
-        if (error) return orvane_desktop::Fail(*error);
-        return {};
-    }
-    std::optional<LaunchRequest> last;
-    std::optional<std::string> error;
+ public:
+  explicit RecordingLauncher(std::vector<std::string>& events) : events_(events) {}
+  orvane_desktop::Status launch(const LaunchRequest& request) override {
+    events_.push_back("launch " + request.installer_path);
+    last = request;
+    if (error) return orvane_desktop::Fail(*error);
+    return {};
+  }
+  std::optional<LaunchRequest> last;
+  std::optional<std::string> error;
 
-private:
-    std::vector<std::string>& events_;
+ private:
+  std::vector<std::string>& events_;
 };
 
 class Updater : public ::testing::Test {
-protected:
-    void SetUp() override {
-        key_ = make_test_key();
-        temp_ = fs::temp_directory_path() / ("orvane-svc-" + std::to_string(getpid()));
-        fs::create_directories(temp_);
-        config_.endpoints = {"https://updates.test/v1/desktop/update/{{target}}/{{arch}}/{{current_version}}"};
-        config_.public_key = key_.public_key_b64;
-        config_.current_version = "0.2.7";
-        config_.temp_root = temp_.string();
-        hooks_.eval_in_main = [this](const std::string& s) { events_.push_back("eval " + s); };
-        hooks_.stop_agent = [this] { events_.push_back("stop_agent"); };
-        hooks_.start_agent = [this] { events_.push_back("start_agent"); };
-        hooks_.exit_process = [this](int code) { events_.push_back("exit " + std::to_string(code)); };
-    }
-    void TearDown() override { fs::remove_all(temp_); }
+ protected:
+  void SetUp() override {
+    key_ = make_test_key();
+    temp_ = fs::temp_directory_path() / ("orvane-svc-" + std::to_string(getpid()));
+    fs::create_directories(temp_);
+    config_.endpoints = {
+        "https://updates.test/v1/desktop/update/{{target}}/{{arch}}/{{current_version}}"};
+    config_.public_key = key_.public_key_b64;
+    config_.current_version = "0.2.7";
+    config_.temp_root = temp_.string();
+    hooks_.eval_in_main = [this](const std::string& s) { events_.push_back("eval " + s); };
+    hooks_.stop_agent = [this] { events_.push_back("stop_agent"); };
+    hooks_.start_agent = [this] { events_.push_back("start_agent"); };
+    hooks_.exit_process = [this](int code) { events_.push_back("exit " + std::to_string(code)); };
+  }
+  void TearDown() override { fs::remove_all(temp_); }
 
-    UpdateRecord record(const std::string& version, const std::string& package, const std::string& signed_version) {
-        UpdateRecord r;
-        r.version = version;
-        r.current_version = "0.2.7";
-        r.download_url = "https://updates.test/pkg/" + version;
-        r.signature = sign_for_test(key_, package, "timestamp:1\tversion:" + signed_version);
-        http_.responses[r.download_url] = HttpResult{std::nullopt, 200, package};
-        return r;
-    }
-    void announce(const std::string& body, long status = 200) {
-        http_.responses["https://updates.test/v1/desktop/update/linux/x86_64/0.2.7"] = HttpResult{std::nullopt, status, body};
-    }
-    size_t count(const std::string& event) { return static_cast<size_t>(std::count(events_.begin(), events_.end(), event)); }
+  UpdateRecord record(const std::string& version, const std::string& package,
+                      const std::string& signed_version) {
+    UpdateRecord r;
+    r.version = version;
+    r.current_version = "0.2.7";
+    r.download_url = "https://updates.test/pkg/" + version;
+    r.signature = sign_for_test(key_, package, "timestamp:1\tversion:" + signed_version);
+    http_.responses[r.download_url] = HttpResult{std::nullopt, 200, package};
+    return r;
+  }
+  void announce(const std::string& body, long status = 200) {
+    http_.responses["https://updates.test/v1/desktop/update/linux/x86_64/0.2.7"] =
+        HttpResult{std::nullopt, status, body};
+  }
+  size_t count(const std::string& event) {
+    return static_cast<size_t>(std::count(events_.begin(), events_.end(), event));
+  }
 
-    TestKey key_;
-    fs::path temp_;
-    UpdaterConfig config_;
-    ShellHooks hooks_;
-    ScriptedHttp http_;
-    PendingSlot pending_;
-    std::vector<std::string> events_;
-    RecordingLauncher launcher_{events_};
+  TestKey key_;
+  fs::path temp_;
+  UpdaterConfig config_;
+  ShellHooks hooks_;
+  ScriptedHttp http_;
+  PendingSlot pending_;
+  std::vector<std::string> events_;
+  RecordingLauncher launcher_{events_};
 };
 
 class CountingSleeper : public Sleeper {
-public:
-    explicit CountingSleeper(int waits) : left_(waits) {}
-    bool sleep_for(std::chrono::seconds d) override {
-        waits.push_back(d.count());
-        return left_-- > 0;
-    }
-    std::vector<long> waits;
+ public:
+  explicit CountingSleeper(int waits) : left_(waits) {}
+  bool sleep_for(std::chrono::seconds d) override {
+    waits.push_back(d.count());
+    return left_-- > 0;
+  }
+  std::vector<long> waits;
 
-private:
-    int left_;
+ private:
+  int left_;
 };
 
 }  // namespace
 
 TEST(UpdateLoop, FirstCheckAfter20sThenEvery1800s) {
-    CountingSleeper sleeper(3);
-    int checks = 0;
-    run_update_loop(sleeper, [&] { ++checks; });
-    EXPECT_EQ(sleeper.waits, (std::vector<long>{20, 1800, 1800, 1800}));
-    EXPECT_EQ(checks, 3);
+  CountingSleeper sleeper(3);
+  int checks = 0;
+  run_update_loop(sleeper, [&] { ++checks; });
+  EXPECT_EQ(sleeper.waits, (std::vector<long>{20, 1800, 1800, 1800}));
+  EXPECT_EQ(checks, 3);
 
-    InterruptibleSleeper real;
-    std::thread loop([&] { run_update_loop(real, [] { FAIL() << "no check before 20 s"; }); });
-    real.stop();
-    loop.join();
+  InterruptibleSleeper real;
+  std::thread loop([&] { run_update_loop(real, [] { FAIL() << "no check before 20 s"; }); });
+  real.stop();
+  loop.join();
 }
 
 TEST_F(Updater, CheckStoresTheRecordAndCallsTheHook) {
-    announce(R"({"version":"v0.2.8","notes":"Fixes 'it'","platforms":{
+  announce(R"({"version":"v0.2.8","notes":"Fixes 'it'","platforms":{
         "linux-x86_64":{"url":"https://updates.test/pkg","signature":"sig"}}})");
-    check_for_update(config_, http_, pending_, hooks_);
-    ASSERT_TRUE(pending_.peek());
-    EXPECT_EQ(pending_.peek()->version, "0.2.8");
-    EXPECT_EQ(pending_.peek()->download_url, "https://updates.test/pkg");
-    EXPECT_EQ(events_, (std::vector<std::string>{"eval " + update_available_script("0.2.8", "Fixes 'it'")}));
+  check_for_update(config_, http_, pending_, hooks_);
+  ASSERT_TRUE(pending_.peek());
+  EXPECT_EQ(pending_.peek()->version, "0.2.8");
+  EXPECT_EQ(pending_.peek()->download_url, "https://updates.test/pkg");
+  EXPECT_EQ(events_,
+            (std::vector<std::string>{"eval " + update_available_script("0.2.8", "Fixes 'it'")}));
 }
 
 TEST_F(Updater, ChecksThatFindNothingChangeNothing) {
-    pending_.replace(record("0.2.8", "MZ", "0.2.8"));
-    for (auto [body, status] : std::vector<std::pair<std::string, long>>{
-             {"", 204}, {"", 500}, {"not json", 200}, {R"({"version":"0.2.7","url":"https://h/p","signature":"s"})", 200},
-             {R"({"version":"0.2.9","platforms":{"windows-x86_64":{"url":"https://h/p","signature":"s"}}})", 200}}) {
-        announce(body, status);
-        check_for_update(config_, http_, pending_, hooks_);
-        EXPECT_EQ(pending_.peek()->version, "0.2.8") << body;
-    }
-    http_.responses.clear();  // transport failure
+  pending_.replace(record("0.2.8", "MZ", "0.2.8"));
+  for (
+      auto [body, status] : std::vector<std::pair<std::string, long>>{
+          {"", 204},
+          {"", 500},
+          {"not json", 200},
+          {R"({"version":"0.2.7","url":"https://h/p","signature":"s"})", 200},
+          {R"({"version":"0.2.9","platforms":{"windows-x86_64":{"url":"https://h/p","signature":"s"}}})",
+           200}}) {
+    announce(body, status);
     check_for_update(config_, http_, pending_, hooks_);
-    EXPECT_EQ(pending_.peek()->version, "0.2.8");
-    EXPECT_TRUE(events_.empty());
+    EXPECT_EQ(pending_.peek()->version, "0.2.8") << body;
+  }
+  http_.responses.clear();  // transport failure
+  check_for_update(config_, http_, pending_, hooks_);
+  EXPECT_EQ(pending_.peek()->version, "0.2.8");
+  EXPECT_TRUE(events_.empty());
 }
 
 TEST_F(Updater, EndpointsAreTriedInOrderUntilOneAnswers) {
-    const std::string first = "https://a.test/v1/desktop/update/linux/x86_64/0.2.7%2B5";
-    const std::string second = "https://b.test/linux/x86_64/0.2.7%2B5/unknown";
-    config_.current_version = "0.2.7+5";
-    config_.endpoints = {"https://a.test/v1/desktop/update/{{target}}/{{arch}}/{{current_version}}",
-                         "https://b.test/{{target}}/{{arch}}/{{current_version}}/{{bundle_type}}"};
-    const std::string good = R"({"version":"0.2.8","url":"https://h/p","signature":"s"})";
-    struct Case { std::optional<HttpResult> first; CheckOutcome::Kind kind; bool asks_second; };
-    const Case cases[] = {
-        {HttpResult{std::nullopt, 500, "oops"}, CheckOutcome::Kind::Update, true},   // no error recorded
-        {std::nullopt, CheckOutcome::Kind::Update, true},                             // transport failure
-        {HttpResult{std::nullopt, 200, R"({"version":"x"})"}, CheckOutcome::Kind::Update, true},  // invalid
-        {HttpResult{std::nullopt, 204, ""}, CheckOutcome::Kind::NoUpdate, false},
-        {HttpResult{std::nullopt, 200, "<html>"}, CheckOutcome::Kind::Error, false},  // not JSON: stop
-        {HttpResult{std::nullopt, 200, good}, CheckOutcome::Kind::Update, false},
-    };
-    for (const auto& c : cases) {
-        http_.responses.clear();
-        http_.requests.clear();
-        if (c.first) http_.responses[first] = *c.first;
-        http_.responses[second] = HttpResult{std::nullopt, 200, good};
-        CheckOutcome outcome = check_release(config_, http_);
-        EXPECT_EQ(outcome.kind, c.kind) << (c.first ? c.first->body : "no answer");
-        EXPECT_EQ(http_.requests.size(), c.asks_second ? 2u : 1u);
-        EXPECT_EQ(http_.requests.front(), first);
-        if (outcome.record) {
-            EXPECT_EQ(outcome.record->current_version, "0.2.7+5");
-        }
-    }
-    // Nothing valid anywhere: the last recorded error wins.
+  const std::string first = "https://a.test/v1/desktop/update/linux/x86_64/0.2.7%2B5";
+  const std::string second = "https://b.test/linux/x86_64/0.2.7%2B5/unknown";
+  config_.current_version = "0.2.7+5";
+  config_.endpoints = {"https://a.test/v1/desktop/update/{{target}}/{{arch}}/{{current_version}}",
+                       "https://b.test/{{target}}/{{arch}}/{{current_version}}/{{bundle_type}}"};
+  const std::string good = R"({"version":"0.2.8","url":"https://h/p","signature":"s"})";
+  struct Case {
+    std::optional<HttpResult> first;
+    CheckOutcome::Kind kind;
+    bool asks_second;
+  };
+  const Case cases[] = {
+      {HttpResult{std::nullopt, 500, "oops"}, CheckOutcome::Kind::Update,
+       true},                                            // no error recorded
+      {std::nullopt, CheckOutcome::Kind::Update, true},  // transport failure
+      {HttpResult{std::nullopt, 200, R"({"version":"x"})"}, CheckOutcome::Kind::Update,
+       true},  // invalid
+      {HttpResult{std::nullopt, 204, ""}, CheckOutcome::Kind::NoUpdate, false},
+      {HttpResult{std::nullopt, 200, "<html>"}, CheckOutcome::Kind::Error,
+       false},  // not JSON: stop
+      {HttpResult{std::nullopt, 200, good}, CheckOutcome::Kind::Update, false},
+  };
+  for (const auto& c : cases) {
     http_.responses.clear();
-    http_.responses[second] = HttpResult{std::nullopt, 503, ""};
+    http_.requests.clear();
+    if (c.first) http_.responses[first] = *c.first;
+    http_.responses[second] = HttpResult{std::nullopt, 200, good};
     CheckOutcome outcome = check_release(config_, http_);
-    EXPECT_EQ(outcome.kind, CheckOutcome::Kind::Error);
-    EXPECT_EQ(outcome.error, "could not connect");
+    EXPECT_EQ(outcome.kind, c.kind) << (c.first ? c.first->body : "no answer");
+    EXPECT_EQ(http_.requests.size(), c.asks_second ? 2u : 1u);
+    EXPECT_EQ(http_.requests.front(), first);
+    if (outcome.record) {
+      EXPECT_EQ(outcome.record->current_version, "0.2.7+5");
+    }
+  }
+  // Nothing valid anywhere: the last recorded error wins.
+  http_.responses.clear();
+  http_.responses[second] = HttpResult{std::nullopt, 503, ""};
+  CheckOutcome outcome = check_release(config_, http_);
+  EXPECT_EQ(outcome.kind, CheckOutcome::Kind::Error);
+  EXPECT_EQ(outcome.error, "could not connect");
 }
 
 TEST_F(Updater, GoodPackageStopsTheAgentThenLaunchesAndExits) {
-    pending_.replace(record("0.2.8", "MZ good", "0.2.8"));
-    UpdateInstaller installer(config_, http_, launcher_, pending_, hooks_, {"a", "b"});
-    installer.install_update();
-    ASSERT_TRUE(launcher_.last);
-    const std::string path = launcher_.last->installer_path;
-    EXPECT_EQ(events_, (std::vector<std::string>{"eval " + download_progress_script(), "eval " + install_progress_script(),
-                                                 "stop_agent", "launch " + path, "exit 0"}));
-    EXPECT_EQ(nsis_words(launcher_.last->install_mode, launcher_.last->launch_args, launcher_.last->installer_args),
-              (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS", "a", "b"}));
-    EXPECT_EQ(fs::path(path).filename(), "Orvane Desktop-0.2.8-installer.exe");
-    EXPECT_FALSE(pending_.peek());
+  pending_.replace(record("0.2.8", "MZ good", "0.2.8"));
+  UpdateInstaller installer(config_, http_, launcher_, pending_, hooks_, {"a", "b"});
+  installer.install_update();
+  ASSERT_TRUE(launcher_.last);
+  const std::string path = launcher_.last->installer_path;
+  EXPECT_EQ(events_, (std::vector<std::string>{"eval " + download_progress_script(),
+                                               "eval " + install_progress_script(), "stop_agent",
+                                               "launch " + path, "exit 0"}));
+  EXPECT_EQ(nsis_words(launcher_.last->install_mode, launcher_.last->launch_args,
+                       launcher_.last->installer_args),
+            (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS", "a", "b"}));
+  EXPECT_EQ(fs::path(path).filename(), "Orvane Desktop-0.2.8-installer.exe");
+  EXPECT_FALSE(pending_.peek());
 }
 
 TEST_F(Updater, DownloadFailuresRestoreTheRecordAndKeepTheAgent) {
-    struct Case { std::string package; std::string signed_version; long status; std::string error; };
-    const Case cases[] = {
-        {"MZ", "0.2.8", 404, "`Download request failed with status: 404 Not Found`"},
-        {"MZ", "0.2.8", 599, "`Download request failed with status: 599 <unknown status code>`"},
-        {"MZ", "0.2.9", 200, "The update was signed for version 0.2.9 but the update endpoint announced version 0.2.8."},
-        {"ELF", "0.2.8", 200, "invalid updater binary format"},
-    };
-    for (const auto& c : cases) {
-        events_.clear();
-        UpdateRecord r = record("0.2.8", c.package, c.signed_version);
-        http_.responses[r.download_url].status = c.status;
-        pending_.replace(r);
-        UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
-        ASSERT_EQ(events_.size(), 2u) << c.error;
-        EXPECT_NE(events_[1].find(blank_error(c.error).substr(0, 60)), std::string::npos) << events_[1];
-        EXPECT_EQ(count("stop_agent"), 0u);
-        EXPECT_EQ(pending_.peek()->version, "0.2.8");
-    }
-    // A package tampered with after signing.
+  struct Case {
+    std::string package;
+    std::string signed_version;
+    long status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"MZ", "0.2.8", 404, "`Download request failed with status: 404 Not Found`"},
+      {"MZ", "0.2.8", 599, "`Download request failed with status: 599 <unknown status code>`"},
+      {"MZ", "0.2.9", 200,
+       "The update was signed for version 0.2.9 but the update endpoint announced version 0.2.8."},
+      {"ELF", "0.2.8", 200, "invalid updater binary format"},
+  };
+  for (const auto& c : cases) {
     events_.clear();
-    UpdateRecord r = record("0.2.8", "MZ", "0.2.8");
-    http_.responses[r.download_url].body = "MZ evil";
+    UpdateRecord r = record("0.2.8", c.package, c.signed_version);
+    http_.responses[r.download_url].status = c.status;
     pending_.replace(r);
     UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
-    EXPECT_EQ(events_.back(), "eval " + install_failed_script("The signature verification failed"));
-    EXPECT_FALSE(launcher_.last);
+    ASSERT_EQ(events_.size(), 2u) << c.error;
+    EXPECT_NE(events_[1].find(blank_error(c.error).substr(0, 60)), std::string::npos) << events_[1];
+    EXPECT_EQ(count("stop_agent"), 0u);
+    EXPECT_EQ(pending_.peek()->version, "0.2.8");
+  }
+  // A package tampered with after signing.
+  events_.clear();
+  UpdateRecord r = record("0.2.8", "MZ", "0.2.8");
+  http_.responses[r.download_url].body = "MZ evil";
+  pending_.replace(r);
+  UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
+  EXPECT_EQ(events_.back(), "eval " + install_failed_script("The signature verification failed"));
+  EXPECT_FALSE(launcher_.last);
 }
 
 TEST_F(Updater, DownloadsOnlyOverHttps) {
-    UpdateRecord r = record("0.2.8", "MZ", "0.2.8");
-    r.download_url = "http://updates.test/pkg/0.2.8";
-    pending_.replace(r);
-    UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
-    EXPECT_TRUE(http_.requests.empty());
-    EXPECT_EQ(events_.back(),
-              "eval " + install_failed_script("the update download must use https: http://updates.test/pkg/0.2.8"));
-    EXPECT_EQ(pending_.peek()->version, "0.2.8");
+  UpdateRecord r = record("0.2.8", "MZ", "0.2.8");
+  r.download_url = "http://updates.test/pkg/0.2.8";
+  pending_.replace(r);
+  UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
+  EXPECT_TRUE(http_.requests.empty());
+  EXPECT_EQ(events_.back(),
+            "eval " + install_failed_script(
+                          "the update download must use https: http://updates.test/pkg/0.2.8"));
+  EXPECT_EQ(pending_.peek()->version, "0.2.8");
 
-    // The scheme is matched without regard to case, as URL schemes are.
-    r.download_url = "HTTPS://updates.test/pkg/0.2.8";
-    http_.responses[r.download_url] = http_.responses["https://updates.test/pkg/0.2.8"];
-    pending_.replace(r);
-    UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
-    EXPECT_TRUE(launcher_.last);
+  // The scheme is matched without regard to case, as URL schemes are.
+  r.download_url = "HTTPS://updates.test/pkg/0.2.8";
+  http_.responses[r.download_url] = http_.responses["https://updates.test/pkg/0.2.8"];
+  pending_.replace(r);
+  UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
+  EXPECT_TRUE(launcher_.last);
 }
 
 TEST_F(Updater, FailedLaunchRestartsTheAgentAndKeepsANewerRecord) {
-    UpdateRecord old = record("0.2.8", "MZ", "0.2.8");
-    UpdateRecord newer = record("0.2.9", "MZ", "0.2.9");
-    pending_.replace(old);
-    http_.during_get = [&] { pending_.replace(newer); };  // a check finishes during the download
-    launcher_.error = "could not start the installer: Exec format error";
-    UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
-    EXPECT_EQ(std::vector<std::string>(events_.end() - 3, events_.end()),
-              (std::vector<std::string>{"launch " + launcher_.last->installer_path, "start_agent",
-                                        "eval " + install_failed_script(*launcher_.error)}));
-    EXPECT_EQ(pending_.peek()->version, "0.2.9");
-    EXPECT_FALSE(fs::exists(fs::path(launcher_.last->installer_path).parent_path()));
-    EXPECT_EQ(count("exit 0"), 0u);
+  UpdateRecord old = record("0.2.8", "MZ", "0.2.8");
+  UpdateRecord newer = record("0.2.9", "MZ", "0.2.9");
+  pending_.replace(old);
+  http_.during_get = [&] { pending_.replace(newer); };  // a check finishes during the download
+  launcher_.error = "could not start the installer: Exec format error";
+  UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
+  EXPECT_EQ(std::vector<std::string>(events_.end() - 3, events_.end()),
+            (std::vector<std::string>{"launch " + launcher_.last->installer_path, "start_agent",
+                                      "eval " + install_failed_script(*launcher_.error)}));
+  EXPECT_EQ(pending_.peek()->version, "0.2.9");
+  EXPECT_FALSE(fs::exists(fs::path(launcher_.last->installer_path).parent_path()));
+  EXPECT_EQ(count("exit 0"), 0u);
 }
 
 TEST_F(Updater, OneInstallAtATime) {
-    pending_.replace(record("0.2.8", "MZ", "0.2.8"));
-    http_.hold = true;
-    UpdateInstaller installer(config_, http_, launcher_, pending_, hooks_, {});
-    EXPECT_TRUE(installer.request_install());
-    EXPECT_FALSE(installer.request_install());
-    http_.release();
-    installer.wait_idle();
-    EXPECT_EQ(http_.requests.size(), 1u);
-    EXPECT_EQ(count("eval " + download_progress_script()), 1u);
-    // With nothing pending, a later request starts and ends quietly.
-    events_.clear();
-    EXPECT_TRUE(installer.request_install());
-    installer.wait_idle();
-    EXPECT_TRUE(events_.empty());
+  pending_.replace(record("0.2.8", "MZ", "0.2.8"));
+  http_.hold = true;
+  UpdateInstaller installer(config_, http_, launcher_, pending_, hooks_, {});
+  EXPECT_TRUE(installer.request_install());
+  EXPECT_FALSE(installer.request_install());
+  http_.release();
+  installer.wait_idle();
+  EXPECT_EQ(http_.requests.size(), 1u);
+  EXPECT_EQ(count("eval " + download_progress_script()), 1u);
+  // With nothing pending, a later request starts and ends quietly.
+  events_.clear();
+  EXPECT_TRUE(installer.request_install());
+  installer.wait_idle();
+  EXPECT_TRUE(events_.empty());
 }

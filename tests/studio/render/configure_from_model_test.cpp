@@ -5,14 +5,14 @@
 
 #include <filament/View.h>
 
-#include "tests/studio/render/options/model_fixture.h"
-#include "tests/studio/render/scene_fixture.h"
 #include "studio/render/builtin_mesh_set.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/renderable.h"
 #include "studio/render/resource_library.h"
 #include "studio/render/scene_layers.h"
 #include "studio/render/scene_view.h"
+#include "tests/studio/render/options/model_fixture.h"
+#include "tests/studio/render/scene_fixture.h"
 
 namespace {
 
@@ -45,7 +45,8 @@ TEST_F(Configure, ModelWithoutSettingsGetsTheDefaultsOfEachStep) {
   EXPECT_EQ(view->getSampleCount(), 4);
   EXPECT_THAT(scene_.haze_resolution(), ElementsAre(5, 3, 3));
   kinevo::Renderable* haze = scene_.haze();
-  EXPECT_EQ(haze->parts()[0].mesh, context_.library()->GetBuiltinMeshes(5, 3, 3)->mesh(kinevo::BuiltinMesh::HAZE));
+  EXPECT_EQ(haze->parts()[0].mesh,
+            context_.library()->GetBuiltinMeshes(5, 3, 3)->mesh(kinevo::BuiltinMesh::HAZE));
   EXPECT_EQ(haze->geom_type(), kvGEOM_NONE);
   EXPECT_FLOAT_EQ(haze->material().haze_ratio, 1.0f);
   EXPECT_THAT(haze->material().color, ElementsAre(0.1f, 0.2f, 0.3f, 1.0f));
@@ -63,13 +64,20 @@ TEST_F(Configure, ModelWithoutSettingsGetsTheDefaultsOfEachStep) {
 
 TEST_F(Configure, ViewOptionsTakeTheModelsValues) {
   ModelPtr model = ModelWith({
-      Num("filament.ao.enabled", {0}), Num("filament.ao.ssct", {1}),
-      Text("filament.ao.quality", "low"), Text("filament.shadows.type", "vsm"),
-      Num("filament.fog.enabled", {1}), Num("filament.fog.color", {0.5, 0.25, 0.125}),
-      Num("filament.fog.density", {0.3}), Num("filament.fog.height_falloff", {2}),
-      Num("filament.bloom.enabled", {1}), Num("filament.bloom.strength", {0.4}),
-      Num("filament.bloom.levels", {9}), Num("filament.vignette.enabled", {1}),
-      Num("filament.vignette.midpoint", {0.7}), Text("filament.material.base_color_type", "linear"),
+      Num("filament.ao.enabled", {0}),
+      Num("filament.ao.ssct", {1}),
+      Text("filament.ao.quality", "low"),
+      Text("filament.shadows.type", "vsm"),
+      Num("filament.fog.enabled", {1}),
+      Num("filament.fog.color", {0.5, 0.25, 0.125}),
+      Num("filament.fog.density", {0.3}),
+      Num("filament.fog.height_falloff", {2}),
+      Num("filament.bloom.enabled", {1}),
+      Num("filament.bloom.strength", {0.4}),
+      Num("filament.bloom.levels", {9}),
+      Num("filament.vignette.enabled", {1}),
+      Num("filament.vignette.midpoint", {0.7}),
+      Text("filament.material.base_color_type", "linear"),
   });
   scene_.ConfigureFromModel(model.get());
   const View* view = scene_.main_view();
@@ -107,9 +115,10 @@ TEST_F(Configure, ShadowTypeFallsBackToPcf) {
 }
 
 TEST_F(Configure, SecondModelKeepsWhatTheFirstSetAndReplacesTheColorGrading) {
-  scene_.ConfigureFromModel(ModelWith({Num("filament.cg.exposure", {1.5}),
-                                       Text("filament.cg.tone_mapping", "filmic"),
-                                       Num("filament.fog.density", {0.3})}).get());
+  scene_.ConfigureFromModel(
+      ModelWith({Num("filament.cg.exposure", {1.5}), Text("filament.cg.tone_mapping", "filmic"),
+                 Num("filament.fog.density", {0.3})})
+          .get());
   const filament::ColorGrading* first = scene_.color_grading();
   EXPECT_EQ(scene_.main_view()->getColorGrading(), first);
   scene_.ConfigureFromModel(ModelWith({Num("filament.cg.contrast", {1.2})}).get());

@@ -4,20 +4,20 @@
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 #include <filament/Scene.h>
 #include <filament/TransformManager.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <math/vec3.h>
 #include <math/vec4.h>
 
-#include "tests/studio/render/error_capture.h"
-#include "tests/studio/render/scene_fixture.h"
 #include "studio/render/geom_parts.h"
 #include "studio/render/mesh.h"
 #include "studio/render/renderable.h"
 #include "studio/render/resource_library.h"
 #include "studio/render/scene_view.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/scene_fixture.h"
 
 namespace {
 
@@ -40,16 +40,20 @@ Renderable::Trs Sized(float sx, float sy, float l) {
   return trs;
 }
 
-float3 Apply(const mat4f& m, float3 p) { return (m * float4{p, 1}).xyz; }
+float3 Apply(const mat4f& m, float3 p) {
+  return (m * float4{p, 1}).xyz;
+}
 
 void ExpectNear(float3 actual, float3 expected, const std::string& what) {
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(actual[i], expected[i], 1e-6f) << what << " [" << i << "]";
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(actual[i], expected[i], 1e-6f) << what << " [" << i << "]";
 }
 
 void ExpectMatrix(const mat4f& actual, const std::vector<float>& columns, const std::string& what) {
   for (int c = 0; c < 4; ++c) {
     for (int r = 0; r < 4; ++r) {
-      EXPECT_FLOAT_EQ(actual[c][r], columns[size_t(4 * c + r)]) << what << " col " << c << " row " << r;
+      EXPECT_FLOAT_EQ(actual[c][r], columns[size_t(4 * c + r)])
+          << what << " col " << c << " row " << r;
     }
   }
 }
@@ -66,7 +70,8 @@ TEST(GeomPartTransforms, CapsuleCapsSitOnTheEndsOfItsBody) {
   ExpectMatrix(GeomPartTransform(kvGEOM_CAPSULE, 2, trs),
                {0.1f, 0, 0, 0, 0, -0.1f, 0.1f * kS, 0, 0, -0.1f * kS, -0.1f, 0, 0, 0, -0.5f, 1},
                "lower cap");
-  ExpectNear(Apply(GeomPartTransform(kvGEOM_CAPSULE, 2, trs), {0, 0, 1}), {0, 0, -0.6f}, "lower apex");
+  ExpectNear(Apply(GeomPartTransform(kvGEOM_CAPSULE, 2, trs), {0, 0, 1}), {0, 0, -0.6f},
+             "lower apex");
 }
 
 TEST(GeomPartTransforms, CylinderDisksLieOnBothEndsScaledLikeTheBody) {
@@ -98,21 +103,27 @@ TEST(GeomPartTransforms, ArrowShaftThenWiderHeadAlongItsLength) {
 
 TEST(GeomPartTransforms, Arrow1HeadIsAsWideAsItsShaft) {
   const Renderable::Trs trs = Sized(0.1f, 0.2f, 1);
-  ExpectNear(Apply(GeomPartTransform(kvGEOM_ARROW1, 1, trs), {1, 1, 0}), {0.1f, 0.2f, 1.0f / 3}, "head rim");
+  ExpectNear(Apply(GeomPartTransform(kvGEOM_ARROW1, 1, trs), {1, 1, 0}), {0.1f, 0.2f, 1.0f / 3},
+             "head rim");
   ExpectNear(Apply(GeomPartTransform(kvGEOM_ARROW1, 1, trs), {0, 0, 1}), {0, 0, 0.5f}, "head apex");
-  ExpectMatrix(GeomPartTransform(kvGEOM_ARROW1, 2, trs), [] {
-    mat4f m = GeomPartTransform(kvGEOM_ARROW, 3, Sized(0.1f, 0.2f, 1));
-    return std::vector<float>(&m[0][0], &m[0][0] + 16);
-  }(), "shaft base as the arrow's");
+  ExpectMatrix(
+      GeomPartTransform(kvGEOM_ARROW1, 2, trs),
+      [] {
+        mat4f m = GeomPartTransform(kvGEOM_ARROW, 3, Sized(0.1f, 0.2f, 1));
+        return std::vector<float>(&m[0][0], &m[0][0] + 16);
+      }(),
+      "shaft base as the arrow's");
 }
 
 TEST(GeomPartTransforms, Arrow2HasAHeadAtEachEnd) {
   const Renderable::Trs trs = Sized(0.1f, 0.1f, 1);
-  ExpectNear(Apply(GeomPartTransform(kvGEOM_ARROW2, 1, trs), {0, 0, 1}), {0, 0, 0.5f}, "forward apex");
+  ExpectNear(Apply(GeomPartTransform(kvGEOM_ARROW2, 1, trs), {0, 0, 1}), {0, 0, 0.5f},
+             "forward apex");
   const mat4f back = GeomPartTransform(kvGEOM_ARROW2, 2, trs);
   ExpectNear(Apply(back, {1, 0, 0}), {0.175f, 0, 0}, "backward head base rim at z = 0");
   ExpectNear(Apply(back, {0, 0, 1}), {0, 0, -1.0f / 6}, "backward apex");
-  ExpectNear(Apply(GeomPartTransform(kvGEOM_ARROW2, 3, trs), {1, 0, 0}), {0.175f, 0, 1.0f / 3}, "forward base");
+  ExpectNear(Apply(GeomPartTransform(kvGEOM_ARROW2, 3, trs), {1, 0, 0}), {0.175f, 0, 1.0f / 3},
+             "forward base");
   const mat4f disk = GeomPartTransform(kvGEOM_ARROW2, 4, trs);
   ExpectNear(Apply(disk, {1, 0, 0}), {0.1f, 0, 0}, "shaft-wide disk");
   ExpectNear((disk * float4{0, 0, 1, 0}).xyz, {0, 0, 1.0f / 6}, "facing +z");
@@ -126,7 +137,8 @@ TEST(GeomPartTransforms, PoseRotatesAndMovesEveryPart) {
   trs.position[0] = 1;
   trs.position[1] = 2;
   trs.position[2] = 3;
-  ExpectNear(Apply(GeomPartTransform(kvGEOM_CAPSULE, 1, trs), {0, 0, 0}), {1, 1.5f, 3}, "upper cap centre");
+  ExpectNear(Apply(GeomPartTransform(kvGEOM_CAPSULE, 1, trs), {0, 0, 0}), {1, 1.5f, 3},
+             "upper cap centre");
 }
 
 TEST(GeomPartTransforms, UnknownPartIndexIsReportedAndDrawnAsTheBody) {

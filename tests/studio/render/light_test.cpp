@@ -9,17 +9,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/studio/render/error_capture.h"
-#include "tests/studio/render/noop_engine.h"
 #include "studio/render/light.h"
 #include "studio/render/texture.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/noop_engine.h"
 
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using filament::LightManager;
 using kinevo::Light;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 // The Python constructor's defaults: a point light casting shadows.
 kvrfLightParams_ Params(kvtLightType type) {
@@ -40,7 +40,9 @@ class Lights : public ::testing::Test {
   Lights() : scene_(engine_.get()->createScene()) {}
   ~Lights() override { engine_.get()->destroy(scene_); }
   LightManager& manager() { return engine_.get()->getLightManager(); }
-  LightManager::Instance InstanceOf(const Light& light) { return manager().getInstance(light.entity()); }
+  LightManager::Instance InstanceOf(const Light& light) {
+    return manager().getInstance(light.entity());
+  }
 
   NoopEngine engine_;
   filament::Scene* scene_;

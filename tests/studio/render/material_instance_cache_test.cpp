@@ -1,20 +1,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/studio/render/error_capture.h"
-#include "tests/studio/render/noop_engine.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/mesh.h"
 #include "studio/render/resource_library.h"
 #include "studio/render/texture.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/noop_engine.h"
 #include "tests/studio/render/test_assets.h"
 
 namespace {
 
-using ::testing::IsEmpty;
 using kinevo::ChooseMaterialType;
 using kinevo::MaterialInstanceCache;
 using kinevo::MaterialInstanceKey;
+using ::testing::IsEmpty;
 
 TEST(MaterialInstanceKey, MatchesTheWorkedExamples) {
   const kvrfMaterial_ material = kvrf_defaultMaterial();
@@ -34,7 +34,8 @@ TEST(MaterialInstanceKey, CoversEveryByteAndTheTextureIds) {
 
   // Two textures at one address (one destroyed, the next made there) still differ by id.
   kvrfMaterial_ textured = base;
-  auto* first = new kvrfTexture_(engine.get(), {1, 1, PIXEL_FORMAT_RGB8, kvCOLORSPACE_AUTO, kvTEXTURE_2D}, 0);
+  auto* first =
+      new kvrfTexture_(engine.get(), {1, 1, PIXEL_FORMAT_RGB8, kvCOLORSPACE_AUTO, kvTEXTURE_2D}, 0);
   textured.color_texture = first;
   const uint64_t first_key = MaterialInstanceKey(textured, 7, 6);
   kvrf_destroyTexture(first);
@@ -59,26 +60,93 @@ TEST(MaterialType, FirstMatchingRuleDecides) {
   using T = kvrfTexture_*;
   const TypeCase cases[] = {
       {"selected in depth", [](M& m, T, T) { m.selected = true; }, DRAW_MODE_DEPTH, false, 23},
-      {"selected in segmentation", [](M& m, T, T) { m.selected = true; }, DRAW_MODE_SEGMENTATION_BY_ID, false, 23},
+      {"selected in segmentation", [](M& m, T, T) { m.selected = true; },
+       DRAW_MODE_SEGMENTATION_BY_ID, false, 23},
       {"depth", [](M& m, T, T) { m.haze_ratio = 0.3f; }, DRAW_MODE_DEPTH, false, 20},
       {"segmentation", [](M&, T, T) {}, DRAW_MODE_SEGMENTATION_BY_COLOR, false, 17},
-      {"haze", [](M& m, T, T) { m.haze_ratio = 0; m.decor = true; }, DRAW_MODE_DEFAULT, false, 25},
-      {"decor with texture", [](M& m, T f, T) { m.decor = true; m.color_texture = f; m.color[3] = 0.5f; }, DRAW_MODE_DEFAULT, false, 21},
-      {"decor translucent", [](M& m, T, T) { m.decor = true; m.color[3] = 0.5f; }, DRAW_MODE_DEFAULT, false, 19},
+      {"haze",
+       [](M& m, T, T) {
+         m.haze_ratio = 0;
+         m.decor = true;
+       },
+       DRAW_MODE_DEFAULT, false, 25},
+      {"decor with texture",
+       [](M& m, T f, T) {
+         m.decor = true;
+         m.color_texture = f;
+         m.color[3] = 0.5f;
+       },
+       DRAW_MODE_DEFAULT, false, 21},
+      {"decor translucent",
+       [](M& m, T, T) {
+         m.decor = true;
+         m.color[3] = 0.5f;
+       },
+       DRAW_MODE_DEFAULT, false, 19},
       {"decor", [](M& m, T, T) { m.decor = true; }, DRAW_MODE_DEFAULT, false, 18},
-      {"orm over metallic texture", [](M& m, T f, T) { m.orm_texture = f; m.metallic_texture = f; }, DRAW_MODE_DEFAULT, false, 2},
-      {"orm with opacity", [](M& m, T f, T) { m.orm_texture = f; m.opacity_texture = f; }, DRAW_MODE_DEFAULT, false, 3},
-      {"orm reflective", [](M& m, T f, T) { m.orm_texture = f; m.reflectance = 0.5f; }, DRAW_MODE_DEFAULT, false, 5},
+      {"orm over metallic texture",
+       [](M& m, T f, T) {
+         m.orm_texture = f;
+         m.metallic_texture = f;
+       },
+       DRAW_MODE_DEFAULT, false, 2},
+      {"orm with opacity",
+       [](M& m, T f, T) {
+         m.orm_texture = f;
+         m.opacity_texture = f;
+       },
+       DRAW_MODE_DEFAULT, false, 3},
+      {"orm reflective",
+       [](M& m, T f, T) {
+         m.orm_texture = f;
+         m.reflectance = 0.5f;
+       },
+       DRAW_MODE_DEFAULT, false, 5},
       {"metallic 0 is set", [](M& m, T, T) { m.metallic = 0; }, DRAW_MODE_DEFAULT, false, 0},
-      {"roughness translucent", [](M& m, T, T) { m.roughness = 0.2f; m.color[3] = 0.9f; }, DRAW_MODE_DEFAULT, false, 1},
-      {"pbr reflective", [](M& m, T f, T) { m.roughness_texture = f; m.reflectance = 1; }, DRAW_MODE_DEFAULT, false, 4},
-      {"cube translucent", [](M& m, T, T c) { m.color_texture = c; m.color[3] = 0.5f; }, DRAW_MODE_DEFAULT, true, 15},
-      {"cube reflective", [](M& m, T, T c) { m.color_texture = c; m.reflectance = 1; }, DRAW_MODE_DEFAULT, true, 16},
+      {"roughness translucent",
+       [](M& m, T, T) {
+         m.roughness = 0.2f;
+         m.color[3] = 0.9f;
+       },
+       DRAW_MODE_DEFAULT, false, 1},
+      {"pbr reflective",
+       [](M& m, T f, T) {
+         m.roughness_texture = f;
+         m.reflectance = 1;
+       },
+       DRAW_MODE_DEFAULT, false, 4},
+      {"cube translucent",
+       [](M& m, T, T c) {
+         m.color_texture = c;
+         m.color[3] = 0.5f;
+       },
+       DRAW_MODE_DEFAULT, true, 15},
+      {"cube reflective",
+       [](M& m, T, T c) {
+         m.color_texture = c;
+         m.reflectance = 1;
+       },
+       DRAW_MODE_DEFAULT, true, 16},
       {"cube", [](M& m, T, T c) { m.color_texture = c; }, DRAW_MODE_DEFAULT, false, 14},
-      {"2d uv translucent", [](M& m, T f, T) { m.color_texture = f; m.color[3] = 0; }, DRAW_MODE_DEFAULT, true, 9},
-      {"2d uv reflective", [](M& m, T f, T) { m.color_texture = f; m.reflectance = 1; }, DRAW_MODE_WIREFRAME, true, 10},
+      {"2d uv translucent",
+       [](M& m, T f, T) {
+         m.color_texture = f;
+         m.color[3] = 0;
+       },
+       DRAW_MODE_DEFAULT, true, 9},
+      {"2d uv reflective",
+       [](M& m, T f, T) {
+         m.color_texture = f;
+         m.reflectance = 1;
+       },
+       DRAW_MODE_WIREFRAME, true, 10},
       {"2d uv", [](M& m, T f, T) { m.color_texture = f; }, DRAW_MODE_DEFAULT, true, 8},
-      {"2d translucent", [](M& m, T f, T) { m.color_texture = f; m.color[3] = 0.5f; }, DRAW_MODE_DEFAULT, false, 7},
+      {"2d translucent",
+       [](M& m, T f, T) {
+         m.color_texture = f;
+         m.color[3] = 0.5f;
+       },
+       DRAW_MODE_DEFAULT, false, 7},
       {"2d", [](M& m, T f, T) { m.color_texture = f; }, DRAW_MODE_ISLANDS, false, 6},
       {"colour translucent", [](M& m, T, T) { m.color[3] = 0.5f; }, DRAW_MODE_DEFAULT, false, 12},
       {"colour reflective", [](M& m, T, T) { m.reflectance = 0.1f; }, DRAW_MODE_DEFAULT, false, 13},

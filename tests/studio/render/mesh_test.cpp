@@ -7,16 +7,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/studio/render/error_capture.h"
-#include "tests/studio/render/noop_engine.h"
 #include "studio/render/mesh.h"
 #include "studio/render/releaser.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/noop_engine.h"
 
 namespace {
 
+using kinevo::Mesh;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using kinevo::Mesh;
 
 kvrfMeshConfig_ Config(int64_t vertices, int64_t indices,
                        std::vector<kvrVertexAttribute_> attributes,
@@ -31,9 +31,11 @@ kvrfMeshConfig_ Config(int64_t vertices, int64_t indices,
   return config;
 }
 
-constexpr kvrVertexAttribute_ kPosition{VERTEX_ATTRIBUTE_USAGE_POSITION, VERTEX_ATTRIBUTE_TYPE_FLOAT3};
+constexpr kvrVertexAttribute_ kPosition{VERTEX_ATTRIBUTE_USAGE_POSITION,
+                                        VERTEX_ATTRIBUTE_TYPE_FLOAT3};
 constexpr kvrVertexAttribute_ kNormal{VERTEX_ATTRIBUTE_USAGE_NORMAL, VERTEX_ATTRIBUTE_TYPE_FLOAT3};
-constexpr kvrVertexAttribute_ kTangents{VERTEX_ATTRIBUTE_USAGE_TANGENTS, VERTEX_ATTRIBUTE_TYPE_FLOAT4};
+constexpr kvrVertexAttribute_ kTangents{VERTEX_ATTRIBUTE_USAGE_TANGENTS,
+                                        VERTEX_ATTRIBUTE_TYPE_FLOAT4};
 constexpr kvrVertexAttribute_ kUv{VERTEX_ATTRIBUTE_USAGE_UV, VERTEX_ATTRIBUTE_TYPE_FLOAT2};
 
 struct Order {
@@ -82,11 +84,14 @@ TEST(Mesh, RefusedLayoutsAreReportedAndBuildNoBuffers) {
   const RefusedConfig cases[] = {
       {"no vertices", Config(0, 3, {kPosition}), {"Mesh has no vertices."}},
       {"no positions", Config(3, 3, {kUv}), {"Mesh has no positions."}},
-      {"positions second", Config(3, 3, {kUv, kPosition}),
+      {"positions second",
+       Config(3, 3, {kUv, kPosition}),
        {"Positions must be the first attribute."}},
-      {"normals and tangents", Config(3, 3, {kPosition, kNormal, kTangents}),
+      {"normals and tangents",
+       Config(3, 3, {kPosition, kNormal, kTangents}),
        {"Mesh has both normals and tangents."}},
-      {"interleaved normals", interleaved_normals,
+      {"interleaved normals",
+       interleaved_normals,
        {"Cannot support normals with interleaved vertex attributes."}},
       {"two-float normals",
        Config(3, 3, {kPosition, {VERTEX_ATTRIBUTE_USAGE_NORMAL, VERTEX_ATTRIBUTE_TYPE_FLOAT2}}),

@@ -8,7 +8,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/studio/render/scene_fixture.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/outline_pass.h"
 #include "studio/render/planar_reflections.h"
@@ -17,6 +16,7 @@
 #include "studio/render/scene_layers.h"
 #include "studio/render/scene_view.h"
 #include "studio/render/tone_mapper.h"
+#include "tests/studio/render/scene_fixture.h"
 
 namespace {
 
@@ -84,8 +84,10 @@ TEST(ToneMappers, CodesMapToTheirCurvesAndOthersAreRefused) {
     int code;
     Kind kind;
     Curve curve;
-  } cases[] = {{0, Kind::kPbrNeutral, Curve::LINEAR}, {1, Kind::kAces, Curve::ACES},
-               {2, Kind::kAcesLegacy, Curve::ACES_LEGACY}, {3, Kind::kFilmic, Curve::FILMIC},
+  } cases[] = {{0, Kind::kPbrNeutral, Curve::LINEAR},
+               {1, Kind::kAces, Curve::ACES},
+               {2, Kind::kAcesLegacy, Curve::ACES_LEGACY},
+               {3, Kind::kFilmic, Curve::FILMIC},
                {4, Kind::kLinear, Curve::LINEAR}};
   for (const auto& c : cases) {
     const auto tone_mapper = kinevo::MakeToneMapper(c.code);

@@ -7,19 +7,19 @@
 #include <gtest/gtest.h>
 #include <kinevo/kv_error.h>
 
+#include "studio/render/render_context.h"
+#include "studio/render/render_target.h"
 #include "tests/studio/render/error_capture.h"
 #include "tests/studio/render/noop_engine.h"
 #include "tests/studio/render/recording_scene.h"
 #include "tests/studio/render/test_assets.h"
-#include "studio/render/render_context.h"
-#include "studio/render/render_target.h"
 
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 using filament::backend::Backend;
 using kinevo::RenderContext;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 kvrfRenderRequest_ Request(kinevo::SceneView* scene, kvrRect_ viewport,
                            kinevo::RenderTarget* target = nullptr) {
@@ -99,11 +99,13 @@ struct ReadLog {
 
 TEST_F(NoopContext, TargetReadRunsTheCallbackOnceTheFrameIsDone) {
   RecordingScene scene("S", context_);
-  kinevo::RenderTarget target(context_.engine(), {64, 32, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+  kinevo::RenderTarget target(context_.engine(),
+                              {64, 32, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
   std::vector<uint8_t> pixels(64 * 32 * 4);
   ReadLog log;
   const kvrfRenderRequest_ requests[] = {Request(&scene, {0, 0, 64, 32}, &target)};
-  const kvrfReadPixelsRequest_ read[] = {{nullptr, pixels.data(), pixels.size(), &ReadLog::Done, &log}};
+  const kvrfReadPixelsRequest_ read[] = {
+      {nullptr, pixels.data(), pixels.size(), &ReadLog::Done, &log}};
   const uint64_t frame = context_.Render(requests, read);
   EXPECT_EQ(log.calls, 1);
   EXPECT_EQ(context_.completed_frame(), frame);
@@ -124,8 +126,12 @@ TEST_F(NoopContext, ReadRefusalsAreReportedAndNeverClaimPixels) {
   const uint64_t kNone = ~uint64_t(0);
   const uint64_t kExact = 8 * 8 * 4;
   const ReadRefusal cases[] = {
-      {"target without read", true, kNone, 0,
-       {"Rendering to a render target without a read request is pointless."}, 0},
+      {"target without read",
+       true,
+       kNone,
+       0,
+       {"Rendering to a render target without a read request is pointless."},
+       0},
       {"zero-size buffer", true, 0, 1, {"Output buffer size is zero."}, 0},
       {"wrong byte count", true, kExact - 1, 1, {"Invalid number of bytes."}, 0},
       {"window read", false, kExact, 1, {"Cannot read pixels from the window."}, 0},
@@ -162,9 +168,11 @@ TEST_F(NoopContext, OnlyTheFirstOfSeveralTargetRequestsFillsTheBuffer) {
   ReadLog log;
   const kvrfRenderRequest_ requests[] = {Request(&scene, {0, 0, 4, 4}, &first),
                                          Request(&scene, {0, 0, 4, 4}, &second)};
-  const kvrfReadPixelsRequest_ read[] = {{nullptr, pixels.data(), pixels.size(), &ReadLog::Done, &log}};
+  const kvrfReadPixelsRequest_ read[] = {
+      {nullptr, pixels.data(), pixels.size(), &ReadLog::Done, &log}};
   context_.Render(requests, read);
-  EXPECT_THAT(errors_.messages(), ElementsAre("Only the first render target request is read back."));
+  EXPECT_THAT(errors_.messages(),
+              ElementsAre("Only the first render target request is read back."));
   EXPECT_EQ(log.calls, 1);
 }
 
@@ -172,7 +180,9 @@ TEST_F(NoopContext, OnlyTheFirstOfSeveralTargetRequestsFillsTheBuffer) {
 class ReportingScene : public RecordingScene {
  public:
   using RecordingScene::RecordingScene;
-  void Render(filament::Renderer*, const kvrfRenderRequest_&) override { kvu_error("drawing failed"); }
+  void Render(filament::Renderer*, const kvrfRenderRequest_&) override {
+    kvu_error("drawing failed");
+  }
 };
 
 TEST_F(NoopContext, AReportThrownMidFrameStillEndsTheFrame) {
@@ -212,7 +222,8 @@ TEST(RenderTarget, ResizeAndByteCounts) {
 
   kinevo::RenderTarget rgb(engine.get(), {2, 2, PIXEL_FORMAT_RGB8, PIXEL_FORMAT_DEPTH32F});
   EXPECT_NE(rgb.engine_target(), nullptr);
-  kinevo::RenderTarget depth_colour(engine.get(), {2, 2, PIXEL_FORMAT_DEPTH32F, PIXEL_FORMAT_DEPTH32F});
+  kinevo::RenderTarget depth_colour(engine.get(),
+                                    {2, 2, PIXEL_FORMAT_DEPTH32F, PIXEL_FORMAT_DEPTH32F});
   EXPECT_EQ(depth_colour.engine_target(), nullptr);
   EXPECT_THAT(errors.messages(), ElementsAre("Unsupported pixel format: 5"));
   errors.Clear();
@@ -235,7 +246,8 @@ TEST(GraphicsApi, WithoutADisplayTheContextReportsInsteadOfEndingTheProcess) {
   const char* display = std::getenv("DISPLAY");
   const std::string saved = display ? display : "";
   unsetenv("DISPLAY");
-  EXPECT_THROW(RenderContext(kvrfContextConfig_{GRAPHICS_API_OPENGL, false, 0}), std::runtime_error);
+  EXPECT_THROW(RenderContext(kvrfContextConfig_{GRAPHICS_API_OPENGL, false, 0}),
+               std::runtime_error);
   if (display) setenv("DISPLAY", saved.c_str(), 1);
   EXPECT_THAT(errors.messages(),
               ElementsAre("Cannot create an OpenGL render context: DISPLAY is not set."));

@@ -15,15 +15,15 @@
 #include <gtest/gtest.h>
 #include <utils/EntityManager.h>
 
-#include "tests/studio/render/error_capture.h"
-#include "tests/studio/render/front_camera.h"
-#include "studio/render/render_context.h"
+#include "studio/render/builtin_mesh_set.h"
 #include "studio/render/light.h"
+#include "studio/render/render_context.h"
 #include "studio/render/render_target.h"
 #include "studio/render/renderable.h"
 #include "studio/render/resource_library.h"
-#include "studio/render/builtin_mesh_set.h"
 #include "studio/render/scene_view.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/front_camera.h"
 #include "tests/studio/render/test_assets.h"
 #include "tests/studio/render/x_window.h"
 
@@ -46,11 +46,11 @@ class EmptyScene : public kinevo::SceneView {
     SceneView::Render(renderer, request);
     if (!window_pixels) return;
     const kvrRect_& v = request.viewport;
-    renderer->readPixels(0, 0, uint32_t(v.width), uint32_t(v.height),
-                         filament::backend::PixelBufferDescriptor(
-                             window_pixels->data(), window_pixels->size(),
-                             filament::backend::PixelDataFormat::RGBA,
-                             filament::backend::PixelDataType::UBYTE));
+    renderer->readPixels(
+        0, 0, uint32_t(v.width), uint32_t(v.height),
+        filament::backend::PixelBufferDescriptor(window_pixels->data(), window_pixels->size(),
+                                                 filament::backend::PixelDataFormat::RGBA,
+                                                 filament::backend::PixelDataType::UBYTE));
   }
 
   std::vector<uint8_t>* window_pixels = nullptr;
@@ -125,7 +125,8 @@ class BoxScene : public OpenGlContext {
  protected:
   BoxScene() {
     context_.SetClearColor(kClear);
-    box_.SetMesh(context_.library()->GetBuiltinMeshes(8, 16, 2)->mesh(kinevo::BuiltinMesh::BOX), 0, 0);
+    box_.SetMesh(context_.library()->GetBuiltinMeshes(8, 16, 2)->mesh(kinevo::BuiltinMesh::BOX), 0,
+                 0);
     scene_.AddToScene(&box_);
   }
 
@@ -152,14 +153,16 @@ class BoxScene : public OpenGlContext {
   static void ExpectCorners(const std::vector<uint8_t>& pixels, const uint8_t rgba[4]) {
     for (auto [x, y] : {std::pair{0, 0}, {kSize - 1, 0}, {0, kSize - 1}, {kSize - 1, kSize - 1}}) {
       const uint8_t* p = At(pixels, x, y);
-      EXPECT_EQ(std::vector<uint8_t>(p, p + 4), std::vector<uint8_t>(rgba, rgba + 4)) << x << "," << y;
+      EXPECT_EQ(std::vector<uint8_t>(p, p + 4), std::vector<uint8_t>(rgba, rgba + 4))
+          << x << "," << y;
     }
   }
 
   kinevo::RenderContext context_{kvrfContextConfig_{GRAPHICS_API_OPENGL, false, 0}};
   kinevo::SceneView scene_{context_.library(), context_.cache()};
   kinevo::Renderable box_{kvrfRenderableParams_{true, true, 0}, context_.cache()};
-  kinevo::RenderTarget target_{context_.engine(), {kSize, kSize, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F}};
+  kinevo::RenderTarget target_{context_.engine(),
+                               {kSize, kSize, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F}};
 };
 
 TEST_F(BoxScene, LitBoxCoversTheCentreAndLeavesTheCorners) {
@@ -193,14 +196,16 @@ TEST_F(BoxScene, DepthModeWritesTheBoxDepthBetweenNearAndFar) {
   const uint8_t* centre = At(pixels, kSize / 2, kSize / 2);
   EXPECT_EQ(centre[0], centre[1]);
   EXPECT_EQ(centre[1], centre[2]);
-  EXPECT_NE(std::vector<uint8_t>(centre, centre + 4), std::vector<uint8_t>(kClearBytes, kClearBytes + 4));
+  EXPECT_NE(std::vector<uint8_t>(centre, centre + 4),
+            std::vector<uint8_t>(kClearBytes, kClearBytes + 4));
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 
 TEST_F(BoxScene, SkyboxFillsTheBackground) {
   std::vector<uint8_t> faces(16 * 96 * 3);
   for (size_t i = 0; i < faces.size(); i += 3) faces[i + 1] = 255;  // green on every face
-  kvrfTexture_ sky(context_.engine(), {16, 96, PIXEL_FORMAT_RGB8, kvCOLORSPACE_LINEAR, kvTEXTURE_SKYBOX}, 0);
+  kvrfTexture_ sky(context_.engine(),
+                   {16, 96, PIXEL_FORMAT_RGB8, kvCOLORSPACE_LINEAR, kvTEXTURE_SKYBOX}, 0);
   sky.Upload({faces.data(), faces.size(), nullptr, nullptr});
   scene_.SetSkybox(&sky);
   const std::vector<uint8_t> pixels = Draw(DRAW_MODE_DEFAULT, true, true);
@@ -274,14 +279,15 @@ TEST_F(BoxScene, LitBoxMatchesItsReferenceImage) {
   std::vector<uint8_t> reference;
   ASSERT_TRUE(ReadPpm(path, &reference)) << path;
   EXPECT_LE(DifferingPixels(pixels, reference), 4);
-  EXPECT_GT(DifferingPixels(ShiftedRight(pixels), reference), 20) << "the comparison must see a shift";
+  EXPECT_GT(DifferingPixels(ShiftedRight(pixels), reference), 20)
+      << "the comparison must see a shift";
 }
 
 TEST_F(BoxScene, SpotLightLightsTheFloorInsideItsConeOnly) {
   // The floor: the built-in plane (normal +z) scaled to 8 x 8 under the camera.
   kinevo::Renderable floor(kvrfRenderableParams_{false, true, 0}, context_.cache());
-  floor.SetMesh(context_.library()->GetBuiltinMeshes(8, 16, 2)->mesh(kinevo::BuiltinMesh::PLANE),
-               0, 0);
+  floor.SetMesh(context_.library()->GetBuiltinMeshes(8, 16, 2)->mesh(kinevo::BuiltinMesh::PLANE), 0,
+                0);
   floor.SetMaterial(kvrf_defaultMaterial());
   const float floor_size[3] = {4, 4, 1};
   floor.SetSize(floor_size);

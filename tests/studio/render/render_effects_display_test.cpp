@@ -10,15 +10,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/studio/render/error_capture.h"
-#include "tests/studio/render/front_camera.h"
-#include "tests/studio/render/options/model_fixture.h"
 #include "studio/render/outline_pass.h"
 #include "studio/render/render_context.h"
 #include "studio/render/render_target.h"
 #include "studio/render/renderable.h"
 #include "studio/render/resource_library.h"
 #include "studio/render/scene_view.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/front_camera.h"
+#include "tests/studio/render/options/model_fixture.h"
 #include "tests/studio/render/test_assets.h"
 #include "tests/studio/render/x_window.h"
 
@@ -47,7 +47,6 @@ class Effects : public ::testing::Test {
     TestAssets::Use();
     return true;
   }
-
 
   kvrfRenderRequest_ Request(const kvvGLCamera_& camera) {
     kvrfRenderRequest_ request{};
@@ -87,7 +86,8 @@ class Effects : public ::testing::Test {
   kinevo::RenderContext context_{kvrfContextConfig_{GRAPHICS_API_OPENGL, false, 0}};
   kinevo::SceneView scene_{context_.library(), context_.cache()};
   kinevo::Renderable box_{kvrfRenderableParams_{false, false, 0}, context_.cache()};
-  kinevo::RenderTarget target_{context_.engine(), {kSize, kSize, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F}};
+  kinevo::RenderTarget target_{context_.engine(),
+                               {kSize, kSize, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F}};
 };
 
 // A red box stands on a mirror floor, seen from above the floor: with reflections the floor in
@@ -187,8 +187,8 @@ TEST_F(Effects, TwoToneMappersGiveDifferentImages) {
     images.push_back(Draw(request));
   }
   const Pixel linear = At(images[0], 32, 32), filmic = At(images[1], 32, 32);
-  const int difference = std::abs(linear.r - filmic.r) + std::abs(linear.g - filmic.g) +
-                         std::abs(linear.b - filmic.b);
+  const int difference =
+      std::abs(linear.r - filmic.r) + std::abs(linear.g - filmic.g) + std::abs(linear.b - filmic.b);
   EXPECT_GT(difference, 20) << "linear " << linear.r << "," << linear.g << "," << linear.b
                             << " filmic " << filmic.r << "," << filmic.g << "," << filmic.b;
   // Temporal dithering moves channels by a step or so between frames, no more.

@@ -7,21 +7,21 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/studio/render/error_capture.h"
-#include "tests/studio/render/noop_engine.h"
-#include "tests/studio/render/recording_scene.h"
+#include "studio/render/builtin_mesh_set.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/material_parameters.h"
 #include "studio/render/render_context.h"
 #include "studio/render/resource_library.h"
-#include "studio/render/builtin_mesh_set.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/noop_engine.h"
+#include "tests/studio/render/recording_scene.h"
 #include "tests/studio/render/test_assets.h"
 
 namespace {
 
+using kinevo::ResourceLibrary;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using kinevo::ResourceLibrary;
 
 class Library : public ::testing::Test {
  protected:
@@ -43,8 +43,10 @@ TEST_F(Library, LoadsAll26MaterialsThroughTheFilamentPrefix) {
   for (int i = 0; i < ResourceLibrary::kDefaultTextureCount; ++i) {
     EXPECT_NE(library.default_texture(ResourceLibrary::DefaultTexture(i)), nullptr);
   }
-  EXPECT_EQ(library.DefaultTextureFor("Normal"), library.default_texture(ResourceLibrary::kFlatNormal));
-  EXPECT_EQ(library.DefaultTextureFor("Reflection"), library.default_texture(ResourceLibrary::kBlack));
+  EXPECT_EQ(library.DefaultTextureFor("Normal"),
+            library.default_texture(ResourceLibrary::kFlatNormal));
+  EXPECT_EQ(library.DefaultTextureFor("Reflection"),
+            library.default_texture(ResourceLibrary::kBlack));
   EXPECT_EQ(library.DefaultTextureFor("ORM"), library.default_texture(ResourceLibrary::kOrm));
   EXPECT_EQ(library.DefaultTextureFor("Opacity"), library.default_texture(ResourceLibrary::kWhite));
   ASSERT_NE(library.fullscreen_vertices(), nullptr);
@@ -57,7 +59,8 @@ TEST_F(Library, EveryParameterTheCacheSetsIsDeclaredWithTheTypeItWrites) {
   std::vector<std::string> declared_somewhere;
   for (const auto& parameter : kinevo::CacheParameters()) {
     for (int type = 0; type < ResourceLibrary::kMaterialCount; ++type) {
-      const auto match = kinevo::MatchParameter(library.material(type), parameter.name, parameter.kind);
+      const auto match =
+          kinevo::MatchParameter(library.material(type), parameter.name, parameter.kind);
       EXPECT_NE(match, kinevo::ParameterMatch::kWrongType)
           << parameter.name << " in " << ResourceLibrary::MaterialFileName(type);
       if (match == kinevo::ParameterMatch::kMatches) {
@@ -73,8 +76,9 @@ TEST_F(Library, AMissingPackageIsReportedOnceAndTheRestStillLoads) {
   TestAssets::Missing().insert("haze.filamat");
   ErrorCapture errors;
   ResourceLibrary library(engine_.get());
-  EXPECT_THAT(errors.messages(),
-              ElementsAre("Failed to open filament asset 'haze.filamat' at 'filament:haze.filamat'"));
+  EXPECT_THAT(
+      errors.messages(),
+      ElementsAre("Failed to open filament asset 'haze.filamat' at 'filament:haze.filamat'"));
   for (int type = 0; type < 25; ++type) EXPECT_NE(library.material(type), nullptr) << type;
   EXPECT_EQ(library.material(25), nullptr);
 
@@ -92,9 +96,10 @@ TEST_F(Library, UnreadableAndCorruptPackagesAreReportedWithoutEndingTheProcess) 
   TestAssets::Corrupt().insert("decor.filamat");
   ErrorCapture errors;
   ResourceLibrary library(engine_.get());
-  EXPECT_THAT(errors.messages(),
-              ElementsAre("Failed to read filament asset 'pbr.filamat' (size=-1)",
-                          ::testing::StartsWith("Failed to load filament asset 'decor.filamat': ")));
+  EXPECT_THAT(
+      errors.messages(),
+      ElementsAre("Failed to read filament asset 'pbr.filamat' (size=-1)",
+                  ::testing::StartsWith("Failed to load filament asset 'decor.filamat': ")));
   EXPECT_EQ(library.material(0), nullptr);
   EXPECT_EQ(library.material(18), nullptr);
   EXPECT_NE(library.material(19), nullptr);
@@ -131,8 +136,8 @@ TEST_F(Library, MeshSetMembersHaveTheTableSizesLayoutsAndBounds) {
   ErrorCapture errors;
   ResourceLibrary library(engine_.get());
   kinevo::BuiltinMeshSet* set = library.GetBuiltinMeshes(2, 4, 1);
-  const MemberSize sizes[12] = {{2, 2},   {8, 24},  {4, 6},   {12, 48}, {3, 3},   {24, 36},
-                                {18, 48}, {28, 36}, {5, 12},  {14, 36}, {14, 36}, {15, 48}};
+  const MemberSize sizes[12] = {{2, 2},   {8, 24},  {4, 6},  {12, 48}, {3, 3},   {24, 36},
+                                {18, 48}, {28, 36}, {5, 12}, {14, 36}, {14, 36}, {15, 48}};
   for (int i = 0; i < 12; ++i) {
     const kinevo::Mesh* mesh = set->mesh(i);
     ASSERT_NE(mesh, nullptr) << i;
@@ -142,7 +147,8 @@ TEST_F(Library, MeshSetMembersHaveTheTableSizesLayoutsAndBounds) {
     EXPECT_EQ(mesh->config().index_type, INDEX_TYPE_U16) << i;
     const bool line = i <= 1;
     EXPECT_EQ(mesh->config().primitive_type,
-              line ? MESH_PRIMITIVE_TYPE_LINES : MESH_PRIMITIVE_TYPE_TRIANGLES) << i;
+              line ? MESH_PRIMITIVE_TYPE_LINES : MESH_PRIMITIVE_TYPE_TRIANGLES)
+        << i;
     EXPECT_EQ(mesh->config().num_attributes, line ? 2 : 3) << i;
     EXPECT_EQ(mesh->has_bounds(), i != 3) << i << ": only the haze has no bounds";
     EXPECT_EQ(mesh->line_index_buffer() != nullptr, !line) << i;

@@ -3,12 +3,12 @@
 
 #include <filament/Engine.h>
 #include <filament/RenderableManager.h>
-#include <utils/Entity.h>
 #include <gtest/gtest.h>
+#include <utils/Entity.h>
 
+#include "studio/render/render_context.h"
 #include "tests/studio/render/error_capture.h"
 #include "tests/studio/render/front_camera.h"
-#include "studio/render/render_context.h"
 #include "tests/studio/render/test_assets.h"
 
 class NoopScene : public ::testing::Test {

@@ -7,7 +7,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/studio/render/scene_fixture.h"
 #include "studio/render/light.h"
 #include "studio/render/render_target.h"
 #include "studio/render/renderable.h"
@@ -15,28 +14,32 @@
 #include "studio/render/scene_layers.h"
 #include "studio/render/scene_view.h"
 #include "studio/render/texture.h"
+#include "tests/studio/render/scene_fixture.h"
 
 namespace {
 
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
-using kinevo::Light;
-using kinevo::Renderable;
-using kinevo::SceneView;
 using kinevo::kAllLayers;
 using kinevo::kDecorLayer;
 using kinevo::kHazeLayer;
 using kinevo::kSceneLayer;
 using kinevo::kSelectedLayer;
 using kinevo::kSkyboxLayer;
+using kinevo::Light;
+using kinevo::Renderable;
+using kinevo::SceneView;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 
 constexpr uint8_t kSkyAndHaze = kSkyboxLayer | kHazeLayer;
 
 class Scenes : public NoopScene {
  protected:
-  kinevo::Mesh* Box() { return context_.library()->GetBuiltinMeshes(2, 4, 1)->mesh(kinevo::BuiltinMesh::BOX); }
+  kinevo::Mesh* Box() {
+    return context_.library()->GetBuiltinMeshes(2, 4, 1)->mesh(kinevo::BuiltinMesh::BOX);
+  }
   std::unique_ptr<Renderable> MakeBox() {
-    auto renderable = std::make_unique<Renderable>(kvrfRenderableParams_{true, true, 0}, context_.cache());
+    auto renderable =
+        std::make_unique<Renderable>(kvrfRenderableParams_{true, true, 0}, context_.cache());
     renderable->SetMesh(Box(), 0, 0);
     return renderable;
   }
@@ -70,7 +73,9 @@ TEST_F(Scenes, ANewSceneHoldsItsHeadlightAndHaze) {
 }
 
 TEST_F(Scenes, MembersAttachOnceAndDetachInEitherOrderOfDestruction) {
-  auto light = std::make_unique<Light>(context_.engine(), kvrfLightParams_{kvLIGHT_POINT, nullptr, {1, 1, 1}, 10, true, 10, 180, 0, 1024, 0});
+  auto light = std::make_unique<Light>(
+      context_.engine(),
+      kvrfLightParams_{kvLIGHT_POINT, nullptr, {1, 1, 1}, 10, true, 10, 180, 0, 1024, 0});
   auto early = MakeBox();
   auto late = MakeBox();
   {
@@ -129,8 +134,10 @@ TEST_F(Scenes, AMemberOfAnotherSceneIsRefusedAndNotKept) {
 
 TEST_F(Scenes, SkyboxNeedsACubeAndCanBeReplacedOrRemoved) {
   SceneView scene(context_.library(), context_.cache());
-  kvrfTexture_ cube(context_.engine(), {8, 48, PIXEL_FORMAT_RGB8, kvCOLORSPACE_AUTO, kvTEXTURE_SKYBOX}, 0);
-  kvrfTexture_ flat(context_.engine(), {8, 8, PIXEL_FORMAT_RGB8, kvCOLORSPACE_AUTO, kvTEXTURE_2D}, 0);
+  kvrfTexture_ cube(context_.engine(),
+                    {8, 48, PIXEL_FORMAT_RGB8, kvCOLORSPACE_AUTO, kvTEXTURE_SKYBOX}, 0);
+  kvrfTexture_ flat(context_.engine(), {8, 8, PIXEL_FORMAT_RGB8, kvCOLORSPACE_AUTO, kvTEXTURE_2D},
+                    0);
   scene.SetSkybox(&cube);
   EXPECT_NE(scene.skybox(), nullptr);
   scene.SetSkybox(&cube);
@@ -201,7 +208,8 @@ TEST_F(Scenes, RequestsBindShadowRulesAndPlanesSeenFromBelow) {
   material.decor = true;
   decor->SetMaterial(material);
   auto plane = std::make_unique<Renderable>(kvrfRenderableParams_{true, true, 0}, context_.cache());
-  plane->SetMesh(context_.library()->GetBuiltinMeshes(2, 4, 1)->mesh(kinevo::BuiltinMesh::PLANE), 0, 0);
+  plane->SetMesh(context_.library()->GetBuiltinMeshes(2, 4, 1)->mesh(kinevo::BuiltinMesh::PLANE), 0,
+                 0);
   plane->set_geom_type(0);
   const float above[3] = {0, 0, 10}, identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   plane->SetPose(above, identity);  // the camera at z = 5 is below it
@@ -226,7 +234,8 @@ TEST_F(Scenes, RequestsBindShadowRulesAndPlanesSeenFromBelow) {
 TEST_F(Scenes, RenderPassChoosesViewsCameraHeadlightAndLayers) {
   SceneView scene(context_.library(), context_.cache());
   scene.main_view()->setSampleCount(4);
-  kinevo::RenderTarget target(context_.engine(), {800, 600, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+  kinevo::RenderTarget target(context_.engine(),
+                              {800, 600, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
   std::vector<uint8_t> pixels(800 * 600 * 4);
   kvrfRenderRequest_ request = Request(&scene, DRAW_MODE_DEFAULT);
   request.target = &target;
@@ -251,9 +260,12 @@ TEST_F(Scenes, RenderPassChoosesViewsCameraHeadlightAndLayers) {
 
 TEST_F(Scenes, InfinitePlanesPlaceTheHazeOnlyUnderASkybox) {
   SceneView scene(context_.library(), context_.cache());
-  kvrfTexture_ cube(context_.engine(), {8, 48, PIXEL_FORMAT_RGB8, kvCOLORSPACE_AUTO, kvTEXTURE_SKYBOX}, 0);
-  auto ground = std::make_unique<Renderable>(kvrfRenderableParams_{true, true, 0}, context_.cache());
-  ground->SetMesh(context_.library()->GetBuiltinMeshes(2, 4, 1)->mesh(kinevo::BuiltinMesh::PLANE), 0, 0);
+  kvrfTexture_ cube(context_.engine(),
+                    {8, 48, PIXEL_FORMAT_RGB8, kvCOLORSPACE_AUTO, kvTEXTURE_SKYBOX}, 0);
+  auto ground =
+      std::make_unique<Renderable>(kvrfRenderableParams_{true, true, 0}, context_.cache());
+  ground->SetMesh(context_.library()->GetBuiltinMeshes(2, 4, 1)->mesh(kinevo::BuiltinMesh::PLANE),
+                  0, 0);
   ground->set_geom_type(0);
   const float flat[3] = {0, 0, 1};  // no extent in x and y: an infinite plane
   ground->SetSize(flat);

@@ -63,9 +63,14 @@ TEST(TangentFrame, UpFramePacksToTheKnownQuaternion) {
 }
 
 TEST(TangentFrame, PackedQuaternionRotatesZOntoTheNormalAndKeepsWAwayFromZero) {
-  const float normals[][3] = {{0, 1, 0},      {0, -1, 0},          {0.6f, 0.8f, 0},
-                              {0, 0.6f, -0.8f}, {-0.48f, 0.6f, 0.64f}, {0.36f, -0.48f, 0.8f},
-                              {1, 0, 0},      {0, 0, -1}};
+  const float normals[][3] = {{0, 1, 0},
+                              {0, -1, 0},
+                              {0.6f, 0.8f, 0},
+                              {0, 0.6f, -0.8f},
+                              {-0.48f, 0.6f, 0.64f},
+                              {0.36f, -0.48f, 0.8f},
+                              {1, 0, 0},
+                              {0, 0, -1}};
   for (const auto& n : normals) {
     float q[4];
     TangentQuatOfNormal(n, q);

@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 #include <image/KtxBundle.h>
 
+#include "studio/render/texture.h"
 #include "tests/studio/render/error_capture.h"
 #include "tests/studio/render/noop_engine.h"
-#include "studio/render/texture.h"
 
 namespace {
 
@@ -79,12 +79,15 @@ struct Refusal {
 
 TEST(Texture, RefusedConfigurationsAreReportedAndLeaveNoEngineTexture) {
   const Refusal cases[] = {
-      {"sRGB R8", Config(4, 4, PIXEL_FORMAT_R8, kvTEXTURE_2D, kvCOLORSPACE_SRGB),
+      {"sRGB R8",
+       Config(4, 4, PIXEL_FORMAT_R8, kvTEXTURE_2D, kvCOLORSPACE_SRGB),
        {"Unsupported format: 1"}},
       {"unknown format", Config(4, 4, PIXEL_FORMAT_UNKNOWN), {"Unsupported format: 0"}},
-      {"RGBA cube", Config(4, 4, PIXEL_FORMAT_RGBA8, kvTEXTURE_CUBE),
+      {"RGBA cube",
+       Config(4, 4, PIXEL_FORMAT_RGBA8, kvTEXTURE_CUBE),
        {"Only support RGB cubemaps."}},
-      {"64 x 300 cube", Config(64, 300, PIXEL_FORMAT_RGB8, kvTEXTURE_SKYBOX),
+      {"64 x 300 cube",
+       Config(64, 300, PIXEL_FORMAT_RGB8, kvTEXTURE_SKYBOX),
        {"Cube maps must contain 6 square images.", "Cube map faces must be square."}},
       {"empty size", Config(0, 4, PIXEL_FORMAT_RGB8), {"Invalid texture size: 0 x 4"}},
   };
@@ -159,9 +162,12 @@ TEST(Texture, CubeMapsFromAStripOrOneSquareImage) {
 TEST(Texture, MipChainsOnlyForOrdinaryMipmappableTextures) {
   NoopEngine engine;
   kvrfTexture_ rgba(engine.get(), Config(8, 4, PIXEL_FORMAT_RGBA8), 0);
-  kvrfTexture_ srgb_rgb(engine.get(), Config(8, 4, PIXEL_FORMAT_RGB8, kvTEXTURE_2D, kvCOLORSPACE_SRGB), 0);
-  kvrfTexture_ attachment(engine.get(), Config(8, 4, PIXEL_FORMAT_RGBA8), kvrTextureUsageColorAttachment);
-  kvrfTexture_ depth(engine.get(), Config(8, 4, PIXEL_FORMAT_DEPTH32F), kvrTextureUsageDepthAttachment);
+  kvrfTexture_ srgb_rgb(engine.get(),
+                        Config(8, 4, PIXEL_FORMAT_RGB8, kvTEXTURE_2D, kvCOLORSPACE_SRGB), 0);
+  kvrfTexture_ attachment(engine.get(), Config(8, 4, PIXEL_FORMAT_RGBA8),
+                          kvrTextureUsageColorAttachment);
+  kvrfTexture_ depth(engine.get(), Config(8, 4, PIXEL_FORMAT_DEPTH32F),
+                     kvrTextureUsageDepthAttachment);
   EXPECT_EQ(rgba.engine_texture()->getLevels(), 4u);
   EXPECT_EQ(srgb_rgb.engine_texture()->getLevels(), 1u);
   EXPECT_EQ(attachment.engine_texture()->getLevels(), 1u);

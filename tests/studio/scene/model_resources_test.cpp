@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
 #include <filament/Engine.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "error_capture.h"

@@ -18,9 +18,9 @@
 
 #include "error_capture.h"
 #include "scene_fixture.h"
+#include "studio/render/mesh.h"
 #include "studio/render/render_context.h"
 #include "studio/render/scene_view.h"
-#include "studio/render/mesh.h"
 #include "test_assets.h"
 
 namespace kinevo {

@@ -6,8 +6,8 @@
 #include <limits>
 #include <vector>
 
-#include "tests/studio/ux/step_engine_fixture.h"
 #include "studio/ux/steady_clock.h"
+#include "tests/studio/ux/step_engine_fixture.h"
 
 namespace kinevo::studio {
 namespace {
@@ -131,8 +131,8 @@ TEST_F(StepControlTest, FallingBehindStaysWithinTheBudgetThenResynchronises) {
 
   bool resynchronised = false;
   for (int call = 0; call < 40 && !resynchronised; ++call) {
-    const double behind = static_cast<double>(now_ - control.sync_clock) / 1e9 -
-                          (d_->time - control.sync_sim_time);
+    const double behind =
+        static_cast<double>(now_ - control.sync_clock) / 1e9 - (d_->time - control.sync_sim_time);
     const int64_t start = now_;
     const int steps = AdvanceAfter(control, 0);
     if (behind > control.misalign_tolerance) {
@@ -161,8 +161,8 @@ TEST_F(StepControlTest, SpeedIsClampedAndAChangeResynchronises) {
   StepControl control(FakeClock());
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<std::pair<float, float>> clamps = {
-      {0.0f, 0.1f}, {-5.0f, 0.1f}, {0.05f, 0.1f}, {250.0f, 100.0f},
-      {100.5f, 100.0f}, {37.0f, 37.0f}, {nan, 0.1f}, {100.0f, 100.0f}};
+      {0.0f, 0.1f},     {-5.0f, 0.1f},  {0.05f, 0.1f}, {250.0f, 100.0f},
+      {100.5f, 100.0f}, {37.0f, 37.0f}, {nan, 0.1f},   {100.0f, 100.0f}};
   for (const auto& [given, stored] : clamps) {
     control.SetSpeed(given);
     EXPECT_EQ(control.GetSpeed(), stored) << "given " << given;

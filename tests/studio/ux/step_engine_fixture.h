@@ -51,7 +51,9 @@ class StepEngineFixture : public ::testing::Test {
   }
 
   // Steps taken since time t0, from the simulation time.
-  int StepsSince(double t0) const { return static_cast<int>(std::lround((d_->time - t0) / kTimestep)); }
+  int StepsSince(double t0) const {
+    return static_cast<int>(std::lround((d_->time - t0) / kTimestep));
+  }
 
   kinevo::ModelPtr m_;
   kinevo::DataPtr d_;

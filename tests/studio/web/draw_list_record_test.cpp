@@ -21,19 +21,16 @@ struct PositionCase {
 
 TEST(QuantizeTest, Positions) {
   const PositionCase cases[] = {
-      {100.0f, 100.0f, 32768},            // the origin itself
-      {100.25f, 100.0f, 32769},           // quarter-pixel steps
-      {100.125f, 100.0f, 32769},          // s = 32768.5: +0.5 then truncation rounds up...
-      {99.875f, 100.0f, 32768},           // ...and s = 32767.5 as well
-      {-8092.0f, 100.0f, 0},              // 8192 px left of the first vertex
-      {-9000.0f, 100.0f, 0},              // beyond the range: clamped
-      {8292.0f, 100.0f, 65535},           // 8192 px right
-      {8291.75f, 100.0f, 65535},          // s = 65535 exactly
-      {8291.5f, 100.0f, 65534},
-      {1e30f, 0.0f, 65535},
-      {kInf, 0.0f, 65535},
-      {-kInf, 0.0f, 0},
-      {kNaN, 0.0f, 0},
+      {100.0f, 100.0f, 32768},    // the origin itself
+      {100.25f, 100.0f, 32769},   // quarter-pixel steps
+      {100.125f, 100.0f, 32769},  // s = 32768.5: +0.5 then truncation rounds up...
+      {99.875f, 100.0f, 32768},   // ...and s = 32767.5 as well
+      {-8092.0f, 100.0f, 0},      // 8192 px left of the first vertex
+      {-9000.0f, 100.0f, 0},      // beyond the range: clamped
+      {8292.0f, 100.0f, 65535},   // 8192 px right
+      {8291.75f, 100.0f, 65535},  // s = 65535 exactly
+      {8291.5f, 100.0f, 65534},  {1e30f, 0.0f, 65535}, {kInf, 0.0f, 65535},
+      {-kInf, 0.0f, 0},          {kNaN, 0.0f, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(QuantizePosition(c.p, c.origin), c.q) << "p=" << c.p << " origin=" << c.origin;
@@ -45,9 +42,9 @@ TEST(QuantizeTest, Positions) {
 
 TEST(QuantizeTest, TextureCoordinates) {
   const std::pair<float, uint16_t> cases[] = {
-      {0.0f, 0},      {-0.5f, 0},        {kNaN, 0},        {1.0f, 65535},
-      {1.5f, 65535},  {kInf, 65535},     {0.5f, 32768},    {1.0f / 65535.0f, 1},
-      {0.99999f, 65534},
+      {0.0f, 0},     {-0.5f, 0},           {kNaN, 0},
+      {1.0f, 65535}, {1.5f, 65535},        {kInf, 65535},
+      {0.5f, 32768}, {1.0f / 65535.0f, 1}, {0.99999f, 65534},
   };
   for (const auto& [t, q] : cases) EXPECT_EQ(QuantizeTexCoord(t), q) << "t=" << t;
   EXPECT_EQ(DequantizeTexCoord(65535), 1.0f);

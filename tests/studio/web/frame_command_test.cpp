@@ -51,9 +51,9 @@ TEST(FrameCommandTest, FrameWithoutDrawDataIsTheHeaderAlone) {
   FrameRecord empty;
   empty.mouse_cursor = -1;
   const Bytes message = EncodeFrameMessage(empty, 1, nullptr);
-  const Bytes golden = {40, 0, 0, 0, 0, 0, 4, 1,  1, 0, 0, 0, 0, 0, 0, 0,
+  const Bytes golden = {40,   0,    0,    0,    0, 0, 4, 1, 1, 0, 0, 0, 0, 0, 0, 0,
                         0xff, 0xff, 0xff, 0xff, 0, 0, 0, 0,  // cursor -1, no lists
-                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+                        0,    0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   EXPECT_EQ(message, golden);
 }
 
@@ -219,8 +219,10 @@ class RandomInterface {
 
   DrawCommand RandomCommand(size_t vertex_count) {
     std::uniform_real_distribution<float> clip(0.0f, 1400.0f);
-    return {rng_() % 4 + 1, static_cast<uint32_t>(rng_() % (vertex_count + 1)),
-            static_cast<uint32_t>(rng_() % 64), static_cast<uint32_t>(rng_() % 64),
+    return {rng_() % 4 + 1,
+            static_cast<uint32_t>(rng_() % (vertex_count + 1)),
+            static_cast<uint32_t>(rng_() % 64),
+            static_cast<uint32_t>(rng_() % 64),
             {clip(rng_), clip(rng_), clip(rng_), clip(rng_)}};
   }
 
@@ -265,8 +267,8 @@ class RandomInterface {
 
 TEST(FrameCommandTest, RandomFramesRoundTripThroughEncodeAndDecode) {
   RandomInterface ui(20261214);
-  FrameRecord viewer_last;    // the frame the viewer handed out before
-  FrameRecord browser_last;   // the frame the browser rebuilt before
+  FrameRecord viewer_last;   // the frame the viewer handed out before
+  FrameRecord browser_last;  // the frame the browser rebuilt before
   size_t delta_bytes = 0, full_bytes = 0;
   for (uint64_t index = 1; index <= 200; ++index) {
     const FrameRecord frame = ui.NextFrame();
@@ -286,10 +288,9 @@ TEST(FrameCommandTest, RandomFramesRoundTripThroughEncodeAndDecode) {
       ASSERT_EQ(contents.commands, window.commands);
       for (size_t i = 0; i < window.vertices.size(); ++i) {
         const DrawVertex& v = window.vertices[i];
-        ASSERT_EQ(contents.vertices[i],
-                  (WireVertex{v.col, QuantizePosition(v.x, contents.origin_x),
-                              QuantizePosition(v.y, contents.origin_y), QuantizeTexCoord(v.u),
-                              QuantizeTexCoord(v.v)}));
+        ASSERT_EQ(contents.vertices[i], (WireVertex{v.col, QuantizePosition(v.x, contents.origin_x),
+                                                    QuantizePosition(v.y, contents.origin_y),
+                                                    QuantizeTexCoord(v.u), QuantizeTexCoord(v.v)}));
       }
     }
     if (!full) {

@@ -61,8 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         CodingCase{"unchanged", Words({1, 2, 3}), Words({1, 2, 3}), Run(3, {})},
         CodingCase{"new", Words({1, 2, 3}), {}, Run(0, {1, 2, 3})},
-        CodingCase{"empty", {}, Words({1, 2}), {}},
-        CodingCase{"empty_without_base", {}, {}, {}},
+        CodingCase{"empty", {}, Words({1, 2}), {}}, CodingCase{"empty_without_base", {}, {}, {}},
         CodingCase{"grown", Words({1, 2, 3, 4}), Words({1, 2}), Run(2, {3, 4})},
         CodingCase{"grown_and_changed", Words({1, 9, 3, 4, 5}), Words({1, 2, 3}),
                    Concat({Run(1, {9}), Run(1, {4, 5})})},
@@ -100,18 +99,17 @@ Bytes RawRun(uint32_t skip, uint32_t copy) {
 
 INSTANTIATE_TEST_SUITE_P(
     Payloads, RunDecodingBoundsTest,
-    testing::Values(
-        BadPayloadCase{"skip_past_base", Run(3, {}), Words({1, 2}), 24},
-        BadPayloadCase{"skip_without_base", Run(1, {}), {}, 8},
-        BadPayloadCase{"skip_after_copy_past_base", Concat({Run(0, {5, 6}), Run(1, {})}),
-                       Words({1}), 24},
-        BadPayloadCase{"copy_past_payload", RawRun(0, 2), {}, 16},
-        BadPayloadCase{"huge_counts", RawRun(0xffffffff, 0xffffffff), Words({1}), 8},
-        BadPayloadCase{"truncated_run_header", Bytes{0, 0, 0, 0}, {}, 0},
-        BadPayloadCase{"more_than_raw_length", Run(0, {1, 2}), {}, 8},
-        BadPayloadCase{"less_than_raw_length", Run(1, {}), Words({1, 2}), 16},
-        BadPayloadCase{"empty_payload_for_a_record", {}, Words({1}), 8},
-        BadPayloadCase{"raw_length_not_words", Run(0, {1}), {}, 12}),
+    testing::Values(BadPayloadCase{"skip_past_base", Run(3, {}), Words({1, 2}), 24},
+                    BadPayloadCase{"skip_without_base", Run(1, {}), {}, 8},
+                    BadPayloadCase{"skip_after_copy_past_base",
+                                   Concat({Run(0, {5, 6}), Run(1, {})}), Words({1}), 24},
+                    BadPayloadCase{"copy_past_payload", RawRun(0, 2), {}, 16},
+                    BadPayloadCase{"huge_counts", RawRun(0xffffffff, 0xffffffff), Words({1}), 8},
+                    BadPayloadCase{"truncated_run_header", Bytes{0, 0, 0, 0}, {}, 0},
+                    BadPayloadCase{"more_than_raw_length", Run(0, {1, 2}), {}, 8},
+                    BadPayloadCase{"less_than_raw_length", Run(1, {}), Words({1, 2}), 16},
+                    BadPayloadCase{"empty_payload_for_a_record", {}, Words({1}), 8},
+                    BadPayloadCase{"raw_length_not_words", Run(0, {1}), {}, 12}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RunDecodingTest, EmptyPayloadIsAnEmptyList) {

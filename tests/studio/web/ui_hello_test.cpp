@@ -41,10 +41,12 @@ INSTANTIATE_TEST_SUITE_P(
         HelloCase{{8, 0, 0, 0, 0, 0, 2, 7}, "the handshake is not a Studio UI Hello message"},
         HelloCase{{9, 0, 0, 0, 0, 0, 1, 1}, "the handshake is not a Studio UI Hello message"},
         HelloCase{{8, 0, 0, 1, 0, 0, 1, 1}, "the handshake is not a Studio UI Hello message"},
-        HelloCase{{8, 0, 0, 0, 0, 0, 1, 2},
-                  "browser uses Studio UI protocol version 2, viewer uses version 1 (reload the page)"},
+        HelloCase{
+            {8, 0, 0, 0, 0, 0, 1, 2},
+            "browser uses Studio UI protocol version 2, viewer uses version 1 (reload the page)"},
         HelloCase{{8, 0, 0, 0, 0, 0, 1, 255},
-                  "browser uses Studio UI protocol version 255, viewer uses version 1 (reload the page)"}));
+                  "browser uses Studio UI protocol version 255, viewer uses version 1 (reload the "
+                  "page)"}));
 
 }  // namespace
 }  // namespace kinevo::studio

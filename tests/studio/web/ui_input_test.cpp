@@ -20,7 +20,7 @@ constexpr float kFloatMax = std::numeric_limits<float>::max();
 InputSnapshot SampleSnapshot() {
   InputSnapshot s;
   s.flags = kInputFlagFullFrame | kInputFlagMacOSKeys;
-  s.SetKeyBit(0, true);                 // Tab
+  s.SetKeyBit(0, true);  // Tab
   s.SetKeyBit(kInputModShiftBit, true);
   s.SetKeyBit(255, true);
   s.chars[0] = 'a';
@@ -45,9 +45,9 @@ TEST(InputCommandTest, LayoutAndRoundTrip) {
   EXPECT_EQ(wire::GetU16(&bytes[4]), 3u);
   EXPECT_EQ(bytes[6], 2);
   EXPECT_EQ(bytes[7], 1);
-  EXPECT_EQ(bytes[8], 0x01);                    // bit 0
+  EXPECT_EQ(bytes[8], 0x01);                      // bit 0
   EXPECT_EQ(bytes[8 + 152 / 8], 1 << (152 % 8));  // Shift modifier
-  EXPECT_EQ(bytes[39], 0x80);                   // bit 255
+  EXPECT_EQ(bytes[39], 0x80);                     // bit 255
   EXPECT_EQ(wire::GetU32(&bytes[40]), uint32_t{'a'});
   EXPECT_EQ(wire::GetU32(&bytes[44]), 0x1F600u);
   EXPECT_EQ(wire::GetF32(&bytes[296]), 1.25f);
@@ -76,7 +76,9 @@ struct ValidityCase {
   friend void PrintTo(const ValidityCase& c, std::ostream* os) { *os << c.name; }
 };
 
-void SetF32(std::vector<uint8_t>& b, size_t at, float v) { wire::PutF32(&b[at], v); }
+void SetF32(std::vector<uint8_t>& b, size_t at, float v) {
+  wire::PutF32(&b[at], v);
+}
 
 class InputValidityTest : public testing::TestWithParam<ValidityCase> {};
 

@@ -13,11 +13,11 @@ namespace {
 
 TEST(TextureCommandTest, DestroyIsExactlyThirtyTwoBytes) {
   const std::vector<uint8_t> golden = {
-      32, 0, 0, 0,  0, 0,  3, 1,   // size 32, flags 0, kind 3, version 1
-      7, 0, 0, 0, 0, 0, 0, 0,      // wire id 7
-      2, 0, 0, 0,                  // destroy
-      1, 0, 0, 0,                  // format RGBA
-      0, 0, 0, 0, 0, 0, 0, 0};     // rectangle all 0
+      32, 0, 0, 0, 0, 0, 3, 1,   // size 32, flags 0, kind 3, version 1
+      7,  0, 0, 0, 0, 0, 0, 0,   // wire id 7
+      2,  0, 0, 0,               // destroy
+      1,  0, 0, 0,               // format RGBA
+      0,  0, 0, 0, 0, 0, 0, 0};  // rectangle all 0
   EXPECT_EQ(EncodeTextureDestroy(7), golden);
 }
 
@@ -56,8 +56,8 @@ TEST_F(TextureFixture, UpdateCopiesTheRectangleRowByRow) {
 
 TEST(TextureCommandTest, AlphaTexturesUseOneBytePerPixelAndFormatZero) {
   const std::vector<uint8_t> alpha = {1, 2, 3, 4, 5, 6};
-  const auto bytes = EncodeTextureMessage(3, TextureOp::WHOLE, {TextureFormat::ALPHA8, 3, 2, alpha},
-                                          {0, 0, 3, 2});
+  const auto bytes =
+      EncodeTextureMessage(3, TextureOp::WHOLE, {TextureFormat::ALPHA8, 3, 2, alpha}, {0, 0, 3, 2});
   ASSERT_EQ(bytes.size(), 38u);
   EXPECT_EQ(wire::GetU32(&bytes[20]), 0u);
   EXPECT_TRUE(std::equal(alpha.begin(), alpha.end(), bytes.begin() + 32));
@@ -65,13 +65,16 @@ TEST(TextureCommandTest, AlphaTexturesUseOneBytePerPixelAndFormatZero) {
 
 TEST(TextureCommandTest, ZeroSizedRectangleIsHeaderOnly) {
   const std::vector<uint8_t> none;
-  EXPECT_EQ(EncodeTextureMessage(4, TextureOp::UPDATE, {TextureFormat::RGBA32, 0, 0, none}, {}).size(),
-            32u);
+  EXPECT_EQ(
+      EncodeTextureMessage(4, TextureOp::UPDATE, {TextureFormat::RGBA32, 0, 0, none}, {}).size(),
+      32u);
 }
 
 TEST_F(TextureFixture, RefusesRectanglesOutsideTheTextureAndShortPixels) {
-  EXPECT_THROW(EncodeTextureMessage(1, TextureOp::UPDATE, texture, {3, 0, 2, 1}), std::out_of_range);
-  EXPECT_THROW(EncodeTextureMessage(1, TextureOp::UPDATE, texture, {0, 2, 1, 2}), std::out_of_range);
+  EXPECT_THROW(EncodeTextureMessage(1, TextureOp::UPDATE, texture, {3, 0, 2, 1}),
+               std::out_of_range);
+  EXPECT_THROW(EncodeTextureMessage(1, TextureOp::UPDATE, texture, {0, 2, 1, 2}),
+               std::out_of_range);
   EXPECT_THROW(EncodeTextureMessage(1, TextureOp::UPDATE, texture, {65535, 0, 2, 1}),
                std::out_of_range);
   TexturePixels short_texture = texture;

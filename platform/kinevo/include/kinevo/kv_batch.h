@@ -22,11 +22,11 @@
 #include <kinevo/kv_data.h>
 #include <kinevo/kv_model.h>
 
-typedef struct kvBatch_ kvBatch;  /* opaque */
+typedef struct kvBatch_ kvBatch; /* opaque */
 
 struct kvbConfig_ {
-  int nthread;       /* worker threads; 0 = one per hardware thread */
-  bool persistent;   /* keep the workers between calls */
+  int nthread;     /* worker threads; 0 = one per hardware thread */
+  bool persistent; /* keep the workers between calls */
 };
 typedef struct kvbConfig_ kvbConfig;
 
@@ -39,10 +39,7 @@ struct kvbRolloutRecord_ {
 typedef struct kvbRolloutRecord_ kvbRolloutRecord;
 
 /* kvb_status values. */
-typedef enum kvbStatus_ {
-  kvbSTATUS_OK = 0,
-  kvbSTATUS_ERROR = 1
-} kvbStatus;
+typedef enum kvbStatus_ { kvbSTATUS_OK = 0, kvbSTATUS_ERROR = 1 } kvbStatus;
 
 typedef void (*kvbKernel)(const kvModel* m, kvData* d, int sim, void* task);
 
@@ -61,10 +58,10 @@ KV_API int kvb_persistent(const kvBatch* b);
 KV_API const kvModel* kvb_model(const kvBatch* b);
 
 /* Stable for the life of the batch. */
-KV_API kvtNum* kvb_state(kvBatch* b);    /* nsim x nstate */
-KV_API int* kvb_warning(kvBatch* b);     /* nsim x kvNWARNING x 2 */
-KV_API int* kvb_status(kvBatch* b);      /* nsim */
-KV_API const char* kvb_error(kvBatch* b, int sim);  /* never null */
+KV_API kvtNum* kvb_state(kvBatch* b);              /* nsim x nstate */
+KV_API int* kvb_warning(kvBatch* b);               /* nsim x kvNWARNING x 2 */
+KV_API int* kvb_status(kvBatch* b);                /* nsim */
+KV_API const char* kvb_error(kvBatch* b, int sim); /* never null */
 
 /* Named views, nsim rows of a x bsize bytes (a elements of bsize bytes), stable for the batch's
    life; null for an unknown name.

@@ -6,14 +6,14 @@
 #include <kinevo/kv_types.h>
 
 struct kvWarningStat_ {
-  int lastinfo;   /* information about the last occurrence */
-  int number;     /* how many times it happened */
+  int lastinfo; /* information about the last occurrence */
+  int number;   /* how many times it happened */
 };
 typedef struct kvWarningStat_ kvWarningStat;
 
 struct kvTimerStat_ {
-  kvtNum duration;  /* accumulated duration, in units of kvcb_time */
-  int number;       /* how many times it was measured */
+  kvtNum duration; /* accumulated duration, in units of kvcb_time */
+  int number;      /* how many times it was measured */
 };
 typedef struct kvTimerStat_ kvTimerStat;
 
@@ -30,10 +30,10 @@ typedef struct kvSolverStat_ kvSolverStat;
 
 struct kvData_ {
   /* memory */
-  size_t narena;        /* bytes of scratch memory */
-  size_t nbuffer;       /* bytes of all arrays */
-  size_t maxuse_arena;  /* most scratch memory used */
-  uint64_t signature;   /* hash of the sizes of the model the data was made for */
+  size_t narena;       /* bytes of scratch memory */
+  size_t nbuffer;      /* bytes of all arrays */
+  size_t maxuse_arena; /* most scratch memory used */
+  uint64_t signature;  /* hash of the sizes of the model the data was made for */
   int maxuse_con;
   int maxuse_efc;
 
@@ -73,7 +73,7 @@ struct kvData_ {
 
   /* global properties */
   kvtNum time;
-  kvtNum energy[2];     /* potential, kinetic */
+  kvtNum energy[2]; /* potential, kinetic */
 
 #define KV_DATA_MEMBER_(type, name, count, per) type* name;
   KV_DATA_ARRAYS(KV_DATA_MEMBER_)

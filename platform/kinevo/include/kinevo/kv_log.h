@@ -4,17 +4,17 @@
 
 #include <kinevo/kv_types.h>
 
-#define kvLOGMESSAGE 1024  /* bytes of a record's message, terminator included */
+#define kvLOGMESSAGE 1024 /* bytes of a record's message, terminator included */
 
 /* One log record, handed to the handlers on the thread that logs. */
 struct kvLogRecord_ {
-  int level;                   /* kvtLogLevel */
-  int topic;                   /* 1..kvNTOPIC; 0 or less: no topic */
-  char message[kvLOGMESSAGE];  /* NUL-terminated */
-  const char* prefix;          /* optional, may be null ("Error", "Warning", ...) */
-  const char* extra;           /* optional second text, may be null */
-  const char* file;            /* reporting source file, may be null */
-  const char* func;            /* reporting function, may be null */
+  int level;                  /* kvtLogLevel */
+  int topic;                  /* 1..kvNTOPIC; 0 or less: no topic */
+  char message[kvLOGMESSAGE]; /* NUL-terminated */
+  const char* prefix;         /* optional, may be null ("Error", "Warning", ...) */
+  const char* extra;          /* optional second text, may be null */
+  const char* file;           /* reporting source file, may be null */
+  const char* func;           /* reporting function, may be null */
 };
 typedef struct kvLogRecord_ kvLogRecord;
 
@@ -23,25 +23,25 @@ typedef void (*kvfLogHandler)(const kvLogRecord* record);
 
 /* Log configuration, read and written whole. */
 struct kvLogConfig_ {
-  kvtByte terminal;     /* print records without a handler to stderr */
-  kvtByte file;         /* also append them to KINEVO_LOG.TXT in the working folder */
-  uint32_t topic_mask;  /* bit i enables topic i+1 */
+  kvtByte terminal;    /* print records without a handler to stderr */
+  kvtByte file;        /* also append them to KINEVO_LOG.TXT in the working folder */
+  uint32_t topic_mask; /* bit i enables topic i+1 */
 };
 typedef struct kvLogConfig_ kvLogConfig;
 
 /* What kvu_error does after the handlers returned. */
 typedef enum kvtErrorMode_ {
-  kvERRMODE_RETURN = 0,  /* return to the caller, which goes on with its fallback */
-  kvERRMODE_THROW = 1,   /* throw kinevo::EngineError (kinevo/kv_error.h) carrying the message */
-  kvERRMODE_EXIT = 2     /* print the message and end the process with status 1 (the default) */
+  kvERRMODE_RETURN = 0, /* return to the caller, which goes on with its fallback */
+  kvERRMODE_THROW = 1,  /* throw kinevo::EngineError (kinevo/kv_error.h) carrying the message */
+  kvERRMODE_EXIT = 2    /* print the message and end the process with status 1 (the default) */
 } kvtErrorMode;
 
 KV_EXTERN_C_BEGIN
 
 KV_API void kvu_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 KV_API void kvu_warning(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-KV_API void kvu_message(int level, int topic, const char* file, const char* func,
-                        const char* fmt, ...) __attribute__((format(printf, 5, 6)));
+KV_API void kvu_message(int level, int topic, const char* file, const char* func, const char* fmt,
+                        ...) __attribute__((format(printf, 5, 6)));
 
 /* Install the process-wide handler; returns the one it replaces. */
 KV_API kvfLogHandler kvu_setLogHandler(kvfLogHandler handler);

@@ -23,7 +23,7 @@ struct kvOption_ {
   kvtNum o_solref[2];
   kvtNum o_solimp[5];
   kvtNum o_friction[5];
-  int integrator;       /* kvtIntegrator */
+  int integrator; /* kvtIntegrator */
   int cone;
   int jacobian;
   int solver;
@@ -31,9 +31,9 @@ struct kvOption_ {
   int ls_iterations;
   int noslip_iterations;
   int ccd_iterations;
-  int disableflags;     /* kvtDisableBit */
-  int enableflags;      /* kvtEnableBit */
-  int disableactuator;  /* bit g disables actuators of group g */
+  int disableflags;    /* kvtDisableBit */
+  int enableflags;     /* kvtEnableBit */
+  int disableactuator; /* bit g disables actuators of group g */
   int sdf_initpoints;
   int sdf_iterations;
   int _reserved;
@@ -44,7 +44,7 @@ KV_STATIC_ASSERT(sizeof(kvOption) == 304, "kvOption must be 304 bytes");
 /* Visual settings: 632 bytes. */
 struct kvVisual_ {
   struct {
-    int active;         /* 0 off, 1 on, 2 auto */
+    int active; /* 0 off, 1 on, 2 auto */
     float ambient[3];
     float diffuse[3];
     float specular[3];
@@ -60,7 +60,7 @@ struct kvVisual_ {
     float realtime;
     int offwidth;
     int offheight;
-    int ellipsoidinertia;  /* inertia shape: 0 box, 1 ellipsoid */
+    int ellipsoidinertia; /* inertia shape: 0 box, 1 ellipsoid */
     int bvactive;
     int _reserved[3];
   } global;
@@ -147,16 +147,16 @@ KV_STATIC_ASSERT(sizeof(kvStatistic) == 56, "kvStatistic must be 56 bytes");
 
 struct kvModel_ {
   /* sizes */
-  int nq;              /* position coordinates */
-  int nv;              /* degrees of freedom */
-  int nu;              /* controls */
-  int na;              /* activations */
+  int nq; /* position coordinates */
+  int nv; /* degrees of freedom */
+  int nu; /* controls */
+  int na; /* activations */
   int nbody;
-  int nbvh;            /* bounding-volume nodes */
+  int nbvh; /* bounding-volume nodes */
   int nbvhstatic;
   int nbvhdynamic;
   int njnt;
-  int ntree;           /* kinematic trees */
+  int ntree; /* kinematic trees */
   int ngeom;
   int nsite;
   int ncam;
@@ -169,8 +169,8 @@ struct kvModel_ {
   int nflexelemdata;
   int nflexshelldata;
   int nflextexcoord;
-  int nflexelemkrot;   /* entries of flexelem_krot */
-  int nflexedgeJ;      /* entries of flexedge_J */
+  int nflexelemkrot; /* entries of flexelem_krot */
+  int nflexedgeJ;    /* entries of flexedge_J */
   int nmesh;
   int nmeshvert;
   int nmeshnormal;
@@ -191,9 +191,9 @@ struct kvModel_ {
   int neq;
   int ntendon;
   int nwrap;
-  int nJten;           /* entries of ten_J */
+  int nJten; /* entries of ten_J */
   int nactuator;
-  int nJmom;           /* entries of actuator_moment */
+  int nJmom; /* entries of actuator_moment */
   int nsensor;
   int nsensordata;
   int nnumeric;
@@ -217,10 +217,10 @@ struct kvModel_ {
   int nuser_sensor;
   int nnames;
   int npaths;
-  int nM;              /* inertia-matrix entries */
-  int nD;              /* derivative-matrix entries */
-  int njmax;           /* capacity of constraint rows */
-  int nconmax;         /* capacity of contacts */
+  int nM;      /* inertia-matrix entries */
+  int nD;      /* derivative-matrix entries */
+  int njmax;   /* capacity of constraint rows */
+  int nconmax; /* capacity of contacts */
 
   kvOption opt;
   kvVisual vis;

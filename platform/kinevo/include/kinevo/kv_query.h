@@ -13,13 +13,12 @@ KV_API void kv_jac(const kvModel* m, const kvData* d, kvtNum* jacp, kvtNum* jacr
 /* Distance along `vec` from `pnt` to the first geom hit, or -1. Geoms are skipped when their
    group is off in `geomgroup` (null: all on), when static and flg_static is 0, or when on
    `bodyexclude`. `normal` may be null. */
-KV_API kvtNum kv_ray(const kvModel* m, const kvData* d, const kvtNum pnt[3],
-                     const kvtNum vec[3], const kvtByte* geomgroup, kvtByte flg_static,
-                     int bodyexclude, int* geomid, kvtNum normal[3]);
+KV_API kvtNum kv_ray(const kvModel* m, const kvData* d, const kvtNum pnt[3], const kvtNum vec[3],
+                     const kvtByte* geomgroup, kvtByte flg_static, int bodyexclude, int* geomid,
+                     kvtNum normal[3]);
 KV_API kvtNum kv_rayFlex(const kvModel* m, const kvData* d, int flex_layer, kvtByte flg_vert,
                          kvtByte flg_edge, kvtByte flg_face, kvtByte flg_skin, int flexid,
-                         const kvtNum pnt[3], const kvtNum vec[3], int vertid[1],
-                         kvtNum normal[3]);
+                         const kvtNum pnt[3], const kvtNum vec[3], int vertid[1], kvtNum normal[3]);
 KV_API kvtNum kvu_raySkin(int nface, int nvert, const int* face, const float* vert,
                           const kvtNum pnt[3], const kvtNum vec[3], int vertid[1]);
 

@@ -21,8 +21,7 @@ KV_API int kv_rodBoxSize(const kvModel* m, int flex, kvtNum size[2]);
 /* As kv_rodBoxSize, and for a box flex also the orientation of each of its elements (9 doubles
    per element, row-major) in `rot`: local z runs from the element's first vertex to its second.
    An element whose vertices lie outside the flex gets the identity. */
-KV_API int kv_rodBoxEdge(const kvModel* m, const kvData* d, int flex, kvtNum* rot,
-                         kvtNum size[2]);
+KV_API int kv_rodBoxEdge(const kvModel* m, const kvData* d, int flex, kvtNum* rot, kvtNum size[2]);
 /* The lowest tree index on the sleep cycle through `tree`; `tree` itself when it is awake, and
    -1 when it is not a tree index. */
 KV_API int kv_sleepCycle(const int* tree_asleep, int ntree, int tree);

@@ -1,4 +1,5 @@
-/* Resources: named byte streams served by prefix providers, a virtual file system or plain files. */
+/* Resources: named byte streams served by prefix providers, a virtual file system or plain files.
+ */
 #ifndef KINEVO_KV_RESOURCE_H_
 #define KINEVO_KV_RESOURCE_H_
 
@@ -8,11 +9,11 @@ struct kvpResourceProvider_;
 
 /* An open resource. */
 struct kvResource_ {
-  char* name;                                    /* full name, prefix included */
-  void* data;                                    /* the provider's slot */
+  char* name; /* full name, prefix included */
+  void* data; /* the provider's slot */
   char timestamp[512];
-  const struct kvpResourceProvider_* provider;   /* null for the VFS and plain files */
-  void* _impl;                                   /* engine-owned state */
+  const struct kvpResourceProvider_* provider; /* null for the VFS and plain files */
+  void* _impl;                                 /* engine-owned state */
 };
 typedef struct kvResource_ kvResource;
 
@@ -26,13 +27,13 @@ typedef void (*kvfGetResourceDir)(kvResource* resource, const char** dir, int* n
 typedef int (*kvfResourceModified)(const kvResource* resource, const char* timestamp);
 
 struct kvpResourceProvider_ {
-  const char* prefix;             /* names "prefix:..." go to this provider */
+  const char* prefix; /* names "prefix:..." go to this provider */
   kvfOpenResource open;
   kvfReadResource read;
   kvfCloseResource close;
-  kvfGetResourceDir getdir;       /* optional */
-  kvfResourceModified modified;   /* optional */
-  void* data;                     /* the provider's own data */
+  kvfGetResourceDir getdir;     /* optional */
+  kvfResourceModified modified; /* optional */
+  void* data;                   /* the provider's own data */
 };
 typedef struct kvpResourceProvider_ kvpResourceProvider;
 

@@ -6,10 +6,10 @@
 #include <kinevo/kv_resource.h>
 
 struct kvSpec_ {
-  kvOption option;     /* copied into every model compiled from this spec */
+  kvOption option; /* copied into every model compiled from this spec */
   kvVisual visual;
   kvStatistic stat;
-  void* _impl;         /* the parsed description */
+  void* _impl; /* the parsed description */
 };
 typedef struct kvSpec_ kvSpec;
 

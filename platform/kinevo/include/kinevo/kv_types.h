@@ -13,21 +13,21 @@ typedef int64_t kvtSize;
 
 #define kvMINVAL 1e-15
 #define kvPI 3.14159265358979323846
-#define kvNTEXROLE 10       /* texture slots per material */
-#define kvNWARNING 7        /* warning kinds */
-#define kvNTIMER 15         /* timer kinds */
-#define kvNSOLVER 200       /* solver statistics kept per island */
-#define kvNISLAND 20        /* islands with their own solver statistics */
-#define kvNSTATE 15         /* state components */
-#define kvNDISABLE 20       /* disable bits */
-#define kvNENABLE 8         /* enable bits */
-#define kvNVISFLAG 31       /* visualisation flags */
-#define kvNRNDFLAG 12       /* scene render flags */
-#define kvNGROUP 6          /* visibility groups per element kind */
-#define kvNLABEL 17         /* label kinds */
-#define kvNFRAME 8          /* frame kinds */
-#define kvNTOPIC 3          /* log topics */
-#define kvNGAIN 10          /* actuator dynamics/gain/bias parameters */
+#define kvNTEXROLE 10 /* texture slots per material */
+#define kvNWARNING 7  /* warning kinds */
+#define kvNTIMER 15   /* timer kinds */
+#define kvNSOLVER 200 /* solver statistics kept per island */
+#define kvNISLAND 20  /* islands with their own solver statistics */
+#define kvNSTATE 15   /* state components */
+#define kvNDISABLE 20 /* disable bits */
+#define kvNENABLE 8   /* enable bits */
+#define kvNVISFLAG 31 /* visualisation flags */
+#define kvNRNDFLAG 12 /* scene render flags */
+#define kvNGROUP 6    /* visibility groups per element kind */
+#define kvNLABEL 17   /* label kinds */
+#define kvNFRAME 8    /* frame kinds */
+#define kvNTOPIC 3    /* log topics */
+#define kvNGAIN 10    /* actuator dynamics/gain/bias parameters */
 #define kvMAXLIGHT 100
 
 /* Object types, as used by kv_name2id / kv_id2name. */
@@ -85,18 +85,18 @@ typedef enum kvtGeom_ {
 } kvtGeom;
 
 typedef enum kvtJoint_ {
-  kvJNT_FREE = 0,   /* 7 qpos (pos, quat), 6 dofs */
-  kvJNT_BALL = 1,   /* 4 qpos (quat), 3 dofs */
+  kvJNT_FREE = 0, /* 7 qpos (pos, quat), 6 dofs */
+  kvJNT_BALL = 1, /* 4 qpos (quat), 3 dofs */
   kvJNT_SLIDE = 2,
   kvJNT_HINGE = 3
 } kvtJoint;
 
-typedef enum kvtCamLight_ {   /* how a model camera or light follows its body */
-  kvCAMLIGHT_FIXED = 0,
-  kvCAMLIGHT_TRACK = 1,
-  kvCAMLIGHT_TRACKCOM = 2,
-  kvCAMLIGHT_TARGETBODY = 3,
-  kvCAMLIGHT_TARGETBODYCOM = 4
+typedef enum kvtCamLight_ { /* how a model camera or light follows its body */
+                            kvCAMLIGHT_FIXED = 0,
+                            kvCAMLIGHT_TRACK = 1,
+                            kvCAMLIGHT_TRACKCOM = 2,
+                            kvCAMLIGHT_TARGETBODY = 3,
+                            kvCAMLIGHT_TARGETBODYCOM = 4
 } kvtCamLight;
 
 typedef enum kvtLightType_ {
@@ -106,11 +106,7 @@ typedef enum kvtLightType_ {
   kvLIGHT_IMAGE = 3
 } kvtLightType;
 
-typedef enum kvtTexture_ {
-  kvTEXTURE_2D = 0,
-  kvTEXTURE_CUBE = 1,
-  kvTEXTURE_SKYBOX = 2
-} kvtTexture;
+typedef enum kvtTexture_ { kvTEXTURE_2D = 0, kvTEXTURE_CUBE = 1, kvTEXTURE_SKYBOX = 2 } kvtTexture;
 
 typedef enum kvtTextureRole_ {
   kvTEXROLE_USER = 0,
@@ -144,7 +140,7 @@ typedef enum kvtSleepPolicy_ {
   kvSLEEP_POLICY_ALLOWED = 2,
   kvSLEEP_POLICY_INIT = 3,
   kvSLEEP_POLICY_AUTO_NEVER = 4,
-  kvSLEEP_POLICY_AUTO_ALLOWED = 5   /* chosen automatically: the tree may sleep */
+  kvSLEEP_POLICY_AUTO_ALLOWED = 5 /* chosen automatically: the tree may sleep */
 } kvtSleepPolicy;
 
 typedef enum kvtWarning_ {
@@ -266,20 +262,20 @@ typedef enum kvtDyn_ {
 } kvtDyn;
 
 typedef enum kvtGain_ {
-  kvGAIN_FIXED = 0,     /* gain = gainprm[0] */
-  kvGAIN_AFFINE = 1,    /* gain = gainprm[0] + gainprm[1]*length + gainprm[2]*velocity */
-  kvGAIN_USER = 2       /* gain from kvcb_act_gain */
+  kvGAIN_FIXED = 0,  /* gain = gainprm[0] */
+  kvGAIN_AFFINE = 1, /* gain = gainprm[0] + gainprm[1]*length + gainprm[2]*velocity */
+  kvGAIN_USER = 2    /* gain from kvcb_act_gain */
 } kvtGain;
 
 typedef enum kvtBias_ {
   kvBIAS_NONE = 0,
-  kvBIAS_AFFINE = 1,    /* bias = biasprm[0] + biasprm[1]*length + biasprm[2]*velocity */
-  kvBIAS_USER = 2       /* bias from kvcb_act_bias */
+  kvBIAS_AFFINE = 1, /* bias = biasprm[0] + biasprm[1]*length + biasprm[2]*velocity */
+  kvBIAS_USER = 2    /* bias from kvcb_act_bias */
 } kvtBias;
 
 typedef enum kvtSensor_ {
-  kvSENS_JOINTPOS = 0,   /* scalar joint position (slide, hinge) */
-  kvSENS_JOINTVEL = 1,   /* scalar joint velocity */
+  kvSENS_JOINTPOS = 0, /* scalar joint position (slide, hinge) */
+  kvSENS_JOINTVEL = 1, /* scalar joint velocity */
   kvSENS_ACTUATORFRC = 2,
   kvSENS_FRAMEPOS = 3,   /* body position, 3 values */
   kvSENS_FRAMEQUAT = 4,  /* body orientation, 4 values */

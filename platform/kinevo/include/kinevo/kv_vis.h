@@ -33,8 +33,7 @@ KV_API void kvv_cameraFrustum(float zver[2], float zhor[2], float zclip[2], cons
                               const kvvCamera* cam);
 /* res = vec with x along the camera's horizontal right, y along its horizontal forward, z up. */
 KV_API void kvv_alignToCamera(kvtNum res[3], const kvtNum vec[3], const kvtNum forward[3]);
-KV_API int kvv_flexBodyId(const kvModel* m, const kvData* d, int flex, int vertid,
-                          kvtNum point[3]);
+KV_API int kvv_flexBodyId(const kvModel* m, const kvData* d, int flex, int vertid, kvtNum point[3]);
 KV_API void kvv_makeScene(const kvModel* m, kvvScene* scn, int maxgeom);
 KV_API void kvv_freeScene(kvvScene* scn);
 /* Fills scn->geoms with the model's geoms (category static when welded to the world, else

@@ -4,7 +4,7 @@
 
 #include <kinevo/kv_types.h>
 
-#define kvMAXLINE 100  /* label text of a visual geom */
+#define kvMAXLINE 100 /* label text of a visual geom */
 
 typedef enum kvtCamera_ {
   kvCAMERA_FREE = 0,
@@ -27,10 +27,7 @@ typedef enum kvtMouse_ {
   kvMOUSE_PAN = 9
 } kvtMouse;
 
-typedef enum kvtPertBit_ {
-  kvPERT_TRANSLATE = 1,
-  kvPERT_ROTATE = 2
-} kvtPertBit;
+typedef enum kvtPertBit_ { kvPERT_TRANSLATE = 1, kvPERT_ROTATE = 2 } kvtPertBit;
 
 typedef enum kvtCatBit_ {
   kvCAT_STATIC = 1,
@@ -57,7 +54,7 @@ typedef enum kvtLabel_ {
   kvLABEL_CONTACTPOINT,
   kvLABEL_CONTACTFORCE,
   kvLABEL_ISLAND,
-  kvNLABEL_KINDS   /* = kvNLABEL (17) */
+  kvNLABEL_KINDS /* = kvNLABEL (17) */
 } kvtLabel;
 
 typedef enum kvtFrame_ {
@@ -69,7 +66,7 @@ typedef enum kvtFrame_ {
   kvFRAME_LIGHT,
   kvFRAME_CONTACT,
   kvFRAME_WORLD,
-  kvNFRAME_KINDS   /* = kvNFRAME (8) */
+  kvNFRAME_KINDS /* = kvNFRAME (8) */
 } kvtFrame;
 
 typedef enum kvtVisFlag_ {
@@ -104,7 +101,7 @@ typedef enum kvtVisFlag_ {
   kvVIS_BODYBVH,
   kvVIS_MESHBVH,
   kvVIS_SDFITER,
-  kvNVISFLAG_KINDS   /* = kvNVISFLAG (31) */
+  kvNVISFLAG_KINDS /* = kvNVISFLAG (31) */
 } kvtVisFlag;
 
 typedef enum kvtRndFlag_ {
@@ -120,19 +117,19 @@ typedef enum kvtRndFlag_ {
   kvRND_CULL_FACE,
   kvRND_POSTPROCESS,
   kvRND_BLOOM,
-  kvNRNDFLAG_KINDS   /* = kvNRNDFLAG (12) */
+  kvNRNDFLAG_KINDS /* = kvNRNDFLAG (12) */
 } kvtRndFlag;
 
 /* Abstract camera: 72 bytes. */
 struct kvvCamera_ {
-  int type;          /* kvtCamera */
-  int fixedcamid;    /* model camera for kvCAMERA_FIXED */
-  int trackbodyid;   /* body for kvCAMERA_TRACKING */
+  int type;        /* kvtCamera */
+  int fixedcamid;  /* model camera for kvCAMERA_FIXED */
+  int trackbodyid; /* body for kvCAMERA_TRACKING */
   int orthographic;
   kvtNum lookat[3];
   kvtNum distance;
-  kvtNum azimuth;    /* degrees */
-  kvtNum elevation;  /* degrees */
+  kvtNum azimuth;   /* degrees */
+  kvtNum elevation; /* degrees */
   int _reserved[2];
 };
 typedef struct kvvCamera_ kvvCamera;
@@ -140,10 +137,10 @@ KV_STATIC_ASSERT(sizeof(kvvCamera) == 72, "kvvCamera must be 72 bytes");
 
 /* Perturbation of a selected body: 144 bytes. */
 struct kvvPerturb_ {
-  int select;        /* selected body, 0 = none */
+  int select; /* selected body, 0 = none */
   int flexselect;
   int skinselect;
-  int active;        /* kvtPertBit */
+  int active; /* kvtPertBit */
   int active2;
   int _reserved;
   kvtNum refpos[3];
@@ -158,8 +155,8 @@ KV_STATIC_ASSERT(sizeof(kvvPerturb) == 144, "kvvPerturb must be 144 bytes");
 
 /* What to visualise: 92 bytes. */
 struct kvvOption_ {
-  int label;                          /* kvtLabel */
-  int frame;                          /* kvtFrame */
+  int label; /* kvtLabel */
+  int frame; /* kvtFrame */
   kvtByte geomgroup[kvNGROUP];
   kvtByte sitegroup[kvNGROUP];
   kvtByte jointgroup[kvNGROUP];
@@ -167,7 +164,7 @@ struct kvvOption_ {
   kvtByte actuatorgroup[kvNGROUP];
   kvtByte flexgroup[kvNGROUP];
   kvtByte skingroup[kvNGROUP];
-  kvtByte flags[kvNVISFLAG];          /* kvtVisFlag */
+  kvtByte flags[kvNVISFLAG]; /* kvtVisFlag */
   int bvh_depth;
   int flex_layer;
 };
@@ -176,17 +173,17 @@ KV_STATIC_ASSERT(sizeof(kvvOption) == 92, "kvvOption must be 92 bytes");
 
 /* One visual geom of a scene: 256 bytes. */
 struct kvvGeom_ {
-  int type;          /* kvtGeom */
-  int dataid;        /* mesh, hfield or plane id; -1 none */
-  int objtype;       /* kvtObj */
+  int type;    /* kvtGeom */
+  int dataid;  /* mesh, hfield or plane id; -1 none */
+  int objtype; /* kvtObj */
   int objid;
-  int category;      /* kvtCatBit */
+  int category; /* kvtCatBit */
   int matid;
   int texcoord;
   int segid;
   float size[3];
   float pos[3];
-  float mat[9];      /* row-major */
+  float mat[9]; /* row-major */
   float rgba[4];
   float emission;
   float specular;
@@ -218,7 +215,7 @@ typedef struct kvvGLCamera_ kvvGLCamera;
 
 struct kvvLight_ {
   int id;
-  int type;          /* kvtLightType */
+  int type; /* kvtLightType */
   int texid;
   int headlight;
   float pos[3];
@@ -249,11 +246,11 @@ struct kvvScene_ {
   int* flexfaceadr;
   int* flexfacenum;
   int* flexfaceused;
-  int* flexedge;        /* local vertex pairs */
-  float* flexvert;      /* 3 per vertex */
-  float* flexface;      /* 9 per face */
-  float* flexnormal;    /* 9 per face */
-  float* flextexcoord;  /* 6 per face */
+  int* flexedge;       /* local vertex pairs */
+  float* flexvert;     /* 3 per vertex */
+  float* flexface;     /* 9 per face */
+  float* flexnormal;   /* 9 per face */
+  float* flextexcoord; /* 6 per face */
   kvtByte flexvertopt;
   kvtByte flexedgeopt;
   kvtByte flexfaceopt;
@@ -267,7 +264,7 @@ struct kvvScene_ {
   float translate[3];
   float rotate[4];
   float scale;
-  kvtByte flags[kvNRNDFLAG];   /* kvtRndFlag */
+  kvtByte flags[kvNRNDFLAG]; /* kvtRndFlag */
   int status;
 };
 typedef struct kvvScene_ kvvScene;

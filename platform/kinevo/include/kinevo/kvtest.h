@@ -16,8 +16,7 @@ KV_API void kvtest_setRecording(int on);
 /* ---- scripted messages ---- */
 /* At the next entry into engine call `call` ("kv_step", "kvb_step", ...) emit one log record
    with this level, prefix (may be null) and text, as the engine would. Several may be queued. */
-KV_API void kvtest_scriptMessage(const char* call, int level, const char* prefix,
-                                 const char* text);
+KV_API void kvtest_scriptMessage(const char* call, int level, const char* prefix, const char* text);
 /* Emit a record now, on the calling thread. */
 KV_API void kvtest_emit(int level, const char* prefix, const char* text);
 /* At the next entry into engine call `call` fire slot `slot` on the calling thread, as
@@ -29,7 +28,7 @@ KV_API void kvtest_scriptFire(const char* call, const char* slot, const kvModel*
 /* ---- the error path ---- */
 /* Errors that kvu_error reported on any thread, and the last message. */
 KV_API int kvtest_errorCount(void);
-KV_API const char* kvtest_lastError(void);  /* a per-thread copy */
+KV_API const char* kvtest_lastError(void); /* a per-thread copy */
 
 /* ---- callback slots ---- */
 /* Fire slot `slot` (its engine name, e.g. "kvcb_control") as the engine would, on this thread

@@ -2,16 +2,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/studio/render/builtin/builtin_mesh_checks.h"
 #include "studio/render/builtin/builtin_builders.h"
+#include "tests/studio/render/builtin/builtin_mesh_checks.h"
 
 namespace kinevo {
 namespace {
 
-using testing::IndicesOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::FloatNear;
+using testing::IndicesOf;
 using F3 = BuiltinBuilder::Float3;
 using F2 = BuiltinBuilder::Float2;
 
@@ -20,12 +20,11 @@ TEST(BuiltinSphere, OneStackFourSlices) {
   testing::ExpectWellFormed(sphere);
   testing::ExpectWindingFollowsNormals(sphere);
   EXPECT_EQ(sphere.positions.size(), 13u);
-  EXPECT_THAT(IndicesOf(sphere),
-              ElementsAreArray({5, 0, 1, 6, 1, 2, 7, 2, 3, 8, 3, 4,
-                                9, 1, 0, 10, 2, 1, 11, 3, 2, 12, 4, 3}));
+  EXPECT_THAT(IndicesOf(sphere), ElementsAreArray({5, 0, 1, 6,  1, 2, 7,  2, 3, 8,  3, 4,
+                                                   9, 1, 0, 10, 2, 1, 11, 3, 2, 12, 4, 3}));
   // Ring vertex 3 points straight down y and takes the pole frame of the tangent rule.
-  EXPECT_THAT(sphere.positions[3], ElementsAre(FloatNear(0, 1e-6), FloatNear(-1, 1e-6),
-                                               FloatNear(0, 1e-6)));
+  EXPECT_THAT(sphere.positions[3],
+              ElementsAre(FloatNear(0, 1e-6), FloatNear(-1, 1e-6), FloatNear(0, 1e-6)));
   EXPECT_EQ(sphere.tangents[3], PackedFrameOfNormal(0.0f, -1.0f, 0.0f));
   // The seam vertex repeats the first position with u = 1; pole vertices sit at slice centres.
   EXPECT_EQ(sphere.positions[4], sphere.positions[0]);
@@ -105,8 +104,10 @@ TEST(BuiltinCone, ApexSlicesAndBands) {
   EXPECT_EQ(cone.positions.size(), 21u);
   ASSERT_EQ(cone.indices.size(), 27u);
   const auto idx = IndicesOf(cone);
-  EXPECT_THAT(std::vector<int>(idx.begin(), idx.begin() + 9), ElementsAre(0, 1, 2, 3, 4, 5, 6, 7, 8));
-  EXPECT_THAT(std::vector<int>(idx.begin() + 9, idx.begin() + 15), ElementsAre(9, 10, 11, 9, 11, 12));
+  EXPECT_THAT(std::vector<int>(idx.begin(), idx.begin() + 9),
+              ElementsAre(0, 1, 2, 3, 4, 5, 6, 7, 8));
+  EXPECT_THAT(std::vector<int>(idx.begin() + 9, idx.begin() + 15),
+              ElementsAre(9, 10, 11, 9, 11, 12));
   EXPECT_EQ(cone.positions[2], (F3{0, 0, 1}));
   EXPECT_EQ(cone.tangents[2], UpFrame());
   EXPECT_EQ(cone.uvs[2], (F2{1.0f / 6.0f, 0}));

@@ -2,16 +2,16 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/studio/render/builtin/builtin_mesh_checks.h"
 #include "studio/render/builtin/builtin_builders.h"
+#include "tests/studio/render/builtin/builtin_mesh_checks.h"
 
 namespace kinevo {
 namespace {
 
-using testing::IndicesOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::FloatNear;
+using testing::IndicesOf;
 using F3 = BuiltinBuilder::Float3;
 using F2 = BuiltinBuilder::Float2;
 
@@ -45,8 +45,8 @@ TEST(BuiltinLines, LineAndLineBox) {
   EXPECT_EQ(box.positions[1], (F3{1, -1, -1}));
   EXPECT_EQ(box.positions[2], (F3{-1, 1, -1}));
   EXPECT_EQ(box.positions[7], (F3{1, 1, 1}));
-  EXPECT_THAT(IndicesOf(box), ElementsAreArray({0, 1, 1, 3, 3, 2, 2, 0, 4, 5, 5, 7, 7, 6, 6, 4,
-                                                2, 6, 3, 7, 0, 4, 1, 5}));
+  EXPECT_THAT(IndicesOf(box), ElementsAreArray({0, 1, 1, 3, 3, 2, 2, 0, 4, 5, 5, 7,
+                                                7, 6, 6, 4, 2, 6, 3, 7, 0, 4, 1, 5}));
   EXPECT_TRUE(box.uvs.empty());
   EXPECT_EQ(box.bounds_min, (F3{-1, -1, -1}));
 }
@@ -135,10 +135,10 @@ TEST(BuiltinFlat, DiskRingsAndCaps) {
     size_t vertices, indices;
   };
   const Case cases[] = {
-      {4, 2, 9, 36},                 // rings as asked: s*R + 1, s*(6R - 3)
-      {8, 0, 9, 24},                 // at least one ring
+      {4, 2, 9, 36},                            // rings as asked: s*R + 1, s*(6R - 3)
+      {8, 0, 9, 24},                            // at least one ring
       {100, 1000, 65501, 100 * (6 * 655 - 3)},  // rings capped at 65534 / 100
-      {40000, 5, 40001, 120000},     // from 32768 slices on: one ring
+      {40000, 5, 40001, 120000},                // from 32768 slices on: one ring
   };
   for (const Case& c : cases) {
     DiskBuilder disk(c.nslice, c.nquad);

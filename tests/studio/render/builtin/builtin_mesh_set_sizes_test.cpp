@@ -5,8 +5,8 @@
 #include <cmath>
 #include <memory>
 
-#include "tests/studio/render/builtin/builtin_mesh_checks.h"
 #include "studio/render/builtin/builtin_builders.h"
+#include "tests/studio/render/builtin/builtin_mesh_checks.h"
 
 namespace kinevo {
 namespace {
@@ -19,18 +19,30 @@ struct Counts {
 // The members by set index, as the mesh set builds them.
 std::unique_ptr<BuiltinBuilder> MakeMember(int index, int S, int L, int N) {
   switch (index) {
-    case 0: return std::make_unique<LineBuilder>();
-    case 1: return std::make_unique<LineBoxBuilder>();
-    case 2: return std::make_unique<PlaneBuilder>(N);
-    case 3: return std::make_unique<HazeBuilder>(L);
-    case 4: return std::make_unique<TriangleBuilder>();
-    case 5: return std::make_unique<BoxBuilder>(N);
-    case 6: return std::make_unique<SphereBuilder>(S, L);
-    case 7: return std::make_unique<ConeBuilder>(S, L);
-    case 8: return std::make_unique<DiskBuilder>(L, N);
-    case 9: return std::make_unique<DomeBuilder>(S, L, false, true);
-    case 10: return std::make_unique<DomeBuilder>(S, L, true, false);
-    default: return std::make_unique<TubeBuilder>(S, L);
+    case 0:
+      return std::make_unique<LineBuilder>();
+    case 1:
+      return std::make_unique<LineBoxBuilder>();
+    case 2:
+      return std::make_unique<PlaneBuilder>(N);
+    case 3:
+      return std::make_unique<HazeBuilder>(L);
+    case 4:
+      return std::make_unique<TriangleBuilder>();
+    case 5:
+      return std::make_unique<BoxBuilder>(N);
+    case 6:
+      return std::make_unique<SphereBuilder>(S, L);
+    case 7:
+      return std::make_unique<ConeBuilder>(S, L);
+    case 8:
+      return std::make_unique<DiskBuilder>(L, N);
+    case 9:
+      return std::make_unique<DomeBuilder>(S, L, false, true);
+    case 10:
+      return std::make_unique<DomeBuilder>(S, L, true, false);
+    default:
+      return std::make_unique<TubeBuilder>(S, L);
   }
 }
 
@@ -40,18 +52,29 @@ Counts Formula(int index, size_t S, size_t L, size_t N) {
   const size_t limit = L < 32768 ? 65534 / h : 1;
   const size_t R = std::min<size_t>(std::max<size_t>(N, 1), limit);
   switch (index) {
-    case 0: return {2, 2};
-    case 1: return {8, 24};
-    case 2: return {(N + 1) * (N + 1), 6 * N * N};
-    case 3: return {3 * h, 12 * h};
-    case 4: return {3, 3};
-    case 5: return {6 * (N + 1) * (N + 1), 36 * N * N};
-    case 6: return {S * (L + 1) + 2 * L, 6 * L * S};
-    case 7: return {3 * L + 4 * L * (S - 1), 3 * L + 6 * L * (S - 1)};
-    case 8: return {h * R + 1, h * (6 * R - 3)};
+    case 0:
+      return {2, 2};
+    case 1:
+      return {8, 24};
+    case 2:
+      return {(N + 1) * (N + 1), 6 * N * N};
+    case 3:
+      return {3 * h, 12 * h};
+    case 4:
+      return {3, 3};
+    case 5:
+      return {6 * (N + 1) * (N + 1), 36 * N * N};
+    case 6:
+      return {S * (L + 1) + 2 * L, 6 * L * S};
+    case 7:
+      return {3 * L + 4 * L * (S - 1), 3 * L + 6 * L * (S - 1)};
+    case 8:
+      return {h * R + 1, h * (6 * R - 3)};
     case 9:
-    case 10: return {S * (L + 1) + L, L * (6 * S - 3)};
-    default: return {(L + 1) * (S + 1), 6 * L * S};
+    case 10:
+      return {S * (L + 1) + L, L * (6 * S - 3)};
+    default:
+      return {(L + 1) * (S + 1), 6 * L * S};
   }
 }
 
@@ -69,8 +92,8 @@ TEST(BuiltinMeshSetSizes, FormulasAttributesAndBounds) {
   for (const auto& t : triples) {
     for (int i = 0; i < 12; ++i) {
       auto b = MakeMember(i, t[0], t[1], t[2]);
-      SCOPED_TRACE(::testing::Message() << "member " << i << " of " << t[0] << "," << t[1] << ","
-                                      << t[2]);
+      SCOPED_TRACE(::testing::Message()
+                   << "member " << i << " of " << t[0] << "," << t[1] << "," << t[2]);
       testing::ExpectWellFormed(*b);
       EXPECT_EQ((Counts{b->positions.size(), b->indices.size()}),
                 Formula(i, size_t(t[0]), size_t(t[1]), size_t(t[2])));

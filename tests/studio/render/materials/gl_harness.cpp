@@ -21,7 +21,8 @@ using namespace filament;
 
 namespace {
 template <typename T>
-backend::BufferDescriptor Describe(std::deque<std::vector<uint8_t>>& keep, const T* data, size_t n) {
+backend::BufferDescriptor Describe(std::deque<std::vector<uint8_t>>& keep, const T* data,
+                                   size_t n) {
   keep.emplace_back(reinterpret_cast<const uint8_t*>(data),
                     reinterpret_cast<const uint8_t*>(data) + n * sizeof(T));
   return backend::BufferDescriptor(keep.back().data(), keep.back().size());
@@ -90,26 +91,32 @@ utils::Entity GlHarness::Quad(float x0, float y0, float x1, float y1, float z, M
   const float corners[4][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
   const float uvs[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
   for (int i = 0; i < 4; ++i) {
-    v[i] = {{corners[i][0], corners[i][1], z}, {up[0], up[1], up[2], up[3]},
-            {uvs[i][0], uvs[i][1]}, {color[0], color[1], color[2], color[3]}};
+    v[i] = {{corners[i][0], corners[i][1], z},
+            {up[0], up[1], up[2], up[3]},
+            {uvs[i][0], uvs[i][1]},
+            {color[0], color[1], color[2], color[3]}};
   }
   const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
   constexpr uint8_t kStride = sizeof(QuadVertex);
-  VertexBuffer* vb = VertexBuffer::Builder()
-      .vertexCount(4).bufferCount(1)
-      .attribute(VertexAttribute::POSITION, 0, VertexBuffer::AttributeType::FLOAT3,
-                 offsetof(QuadVertex, position), kStride)
-      .attribute(VertexAttribute::TANGENTS, 0, VertexBuffer::AttributeType::FLOAT4,
-                 offsetof(QuadVertex, tangent), kStride)
-      .attribute(VertexAttribute::UV0, 0, VertexBuffer::AttributeType::FLOAT2,
-                 offsetof(QuadVertex, uv), kStride)
-      .attribute(VertexAttribute::COLOR, 0, VertexBuffer::AttributeType::UBYTE4,
-                 offsetof(QuadVertex, color), kStride)
-      .normalized(VertexAttribute::COLOR)
-      .build(*engine_);
+  VertexBuffer* vb =
+      VertexBuffer::Builder()
+          .vertexCount(4)
+          .bufferCount(1)
+          .attribute(VertexAttribute::POSITION, 0, VertexBuffer::AttributeType::FLOAT3,
+                     offsetof(QuadVertex, position), kStride)
+          .attribute(VertexAttribute::TANGENTS, 0, VertexBuffer::AttributeType::FLOAT4,
+                     offsetof(QuadVertex, tangent), kStride)
+          .attribute(VertexAttribute::UV0, 0, VertexBuffer::AttributeType::FLOAT2,
+                     offsetof(QuadVertex, uv), kStride)
+          .attribute(VertexAttribute::COLOR, 0, VertexBuffer::AttributeType::UBYTE4,
+                     offsetof(QuadVertex, color), kStride)
+          .normalized(VertexAttribute::COLOR)
+          .build(*engine_);
   vb->setBufferAt(*engine_, 0, Describe(uploads_, v, 4));
-  IndexBuffer* ib = IndexBuffer::Builder().indexCount(6)
-      .bufferType(IndexBuffer::IndexType::USHORT).build(*engine_);
+  IndexBuffer* ib = IndexBuffer::Builder()
+                        .indexCount(6)
+                        .bufferType(IndexBuffer::IndexType::USHORT)
+                        .build(*engine_);
   ib->setBuffer(*engine_, Describe(uploads_, indices, 6));
   vertex_buffers_.push_back(vb);
   index_buffers_.push_back(ib);
@@ -119,7 +126,9 @@ utils::Entity GlHarness::Quad(float x0, float y0, float x1, float y1, float z, M
       .boundingBox({{0, 0, z}, {2, 2, 0.01f}})
       .material(0, mi)
       .geometry(0, RenderableManager::PrimitiveType::TRIANGLES, vb, ib, 0, 6)
-      .culling(false).castShadows(false).receiveShadows(false)
+      .culling(false)
+      .castShadows(false)
+      .receiveShadows(false)
       .build(*engine_, e);
   entities_.push_back(e);
   return e;
@@ -128,7 +137,10 @@ utils::Entity GlHarness::Quad(float x0, float y0, float x1, float y1, float z, M
 utils::Entity GlHarness::DirectionalLight(math::float3 direction, float lux) {
   utils::Entity e = utils::EntityManager::get().create();
   LightManager::Builder(LightManager::Type::DIRECTIONAL)
-      .color({1, 1, 1}).intensity(lux).direction(direction).castShadows(false)
+      .color({1, 1, 1})
+      .intensity(lux)
+      .direction(direction)
+      .castShadows(false)
       .build(*engine_, e);
   entities_.push_back(e);
   return e;
@@ -137,12 +149,17 @@ utils::Entity GlHarness::DirectionalLight(math::float3 direction, float lux) {
 utils::Entity GlHarness::FullscreenTriangle(MaterialInstance* mi) {
   static const float kPositions[6] = {-1, -1, 3, -1, -1, 3};
   static const uint16_t kIndices[3] = {0, 1, 2};
-  VertexBuffer* vb = VertexBuffer::Builder().vertexCount(3).bufferCount(1)
-      .attribute(VertexAttribute::POSITION, 0, VertexBuffer::AttributeType::FLOAT2, 0, 8)
-      .build(*engine_);
+  VertexBuffer* vb =
+      VertexBuffer::Builder()
+          .vertexCount(3)
+          .bufferCount(1)
+          .attribute(VertexAttribute::POSITION, 0, VertexBuffer::AttributeType::FLOAT2, 0, 8)
+          .build(*engine_);
   vb->setBufferAt(*engine_, 0, backend::BufferDescriptor(kPositions, sizeof(kPositions)));
-  IndexBuffer* ib = IndexBuffer::Builder().indexCount(3)
-      .bufferType(IndexBuffer::IndexType::USHORT).build(*engine_);
+  IndexBuffer* ib = IndexBuffer::Builder()
+                        .indexCount(3)
+                        .bufferType(IndexBuffer::IndexType::USHORT)
+                        .build(*engine_);
   ib->setBuffer(*engine_, backend::BufferDescriptor(kIndices, sizeof(kIndices)));
   vertex_buffers_.push_back(vb);
   index_buffers_.push_back(ib);
@@ -151,7 +168,9 @@ utils::Entity GlHarness::FullscreenTriangle(MaterialInstance* mi) {
       .boundingBox({{0, 0, 0}, {1, 1, 1}})
       .material(0, mi)
       .geometry(0, RenderableManager::PrimitiveType::TRIANGLES, vb, ib, 0, 3)
-      .culling(false).castShadows(false).receiveShadows(false)
+      .culling(false)
+      .castShadows(false)
+      .receiveShadows(false)
       .build(*engine_, e);
   entities_.push_back(e);
   return e;
@@ -159,8 +178,12 @@ utils::Entity GlHarness::FullscreenTriangle(MaterialInstance* mi) {
 
 Texture* GlHarness::ColorTexture(uint32_t width, uint32_t height,
                                  const std::vector<uint8_t>& rgba) {
-  Texture* t = Texture::Builder().width(width).height(height).levels(1)
-      .format(Texture::InternalFormat::RGBA8).build(*engine_);
+  Texture* t = Texture::Builder()
+                   .width(width)
+                   .height(height)
+                   .levels(1)
+                   .format(Texture::InternalFormat::RGBA8)
+                   .build(*engine_);
   uploads_.push_back(rgba);
   t->setImage(*engine_, 0,
               Texture::PixelBufferDescriptor(uploads_.back().data(), uploads_.back().size(),
@@ -176,9 +199,13 @@ Texture* GlHarness::WhiteCubeTexture() {
 }
 
 Texture* GlHarness::CubeTexture(const uint8_t faces[6][4]) {
-  Texture* t = Texture::Builder().width(1).height(1).levels(1)
-      .sampler(Texture::Sampler::SAMPLER_CUBEMAP).format(Texture::InternalFormat::RGBA8)
-      .build(*engine_);
+  Texture* t = Texture::Builder()
+                   .width(1)
+                   .height(1)
+                   .levels(1)
+                   .sampler(Texture::Sampler::SAMPLER_CUBEMAP)
+                   .format(Texture::InternalFormat::RGBA8)
+                   .build(*engine_);
   uploads_.emplace_back(&faces[0][0], &faces[0][0] + 24);
   Texture::FaceOffsets offsets;
   for (size_t i = 0; i < 6; ++i) offsets[i] = 4 * i;
@@ -191,11 +218,15 @@ Texture* GlHarness::CubeTexture(const uint8_t faces[6][4]) {
 }
 
 Texture* GlHarness::AttachmentTexture(bool depth) {
-  Texture* t = Texture::Builder().width(kSize).height(kSize).levels(1)
-      .usage((depth ? Texture::Usage::DEPTH_ATTACHMENT : Texture::Usage::COLOR_ATTACHMENT) |
-             Texture::Usage::SAMPLEABLE)
-      .format(depth ? Texture::InternalFormat::DEPTH32F : Texture::InternalFormat::RGBA8)
-      .build(*engine_);
+  Texture* t =
+      Texture::Builder()
+          .width(kSize)
+          .height(kSize)
+          .levels(1)
+          .usage((depth ? Texture::Usage::DEPTH_ATTACHMENT : Texture::Usage::COLOR_ATTACHMENT) |
+                 Texture::Usage::SAMPLEABLE)
+          .format(depth ? Texture::InternalFormat::DEPTH32F : Texture::InternalFormat::RGBA8)
+          .build(*engine_);
   textures_.push_back(t);
   return t;
 }
@@ -235,9 +266,11 @@ void GlHarness::RenderAndRead(const std::vector<View*>& views, math::float4 clea
   for (int frame = 0; frame < 4 && !done; ++frame) {
     if (renderer_->beginFrame(swap_)) {
       for (View* v : views) renderer_->render(v);
-      renderer_->readPixels(views.back()->getRenderTarget(), 0, 0, kSize, kSize,
-          backend::PixelBufferDescriptor(pixels_.data(), pixels_.size(),
-              backend::PixelDataFormat::RGBA, backend::PixelDataType::UBYTE,
+      renderer_->readPixels(
+          views.back()->getRenderTarget(), 0, 0, kSize, kSize,
+          backend::PixelBufferDescriptor(
+              pixels_.data(), pixels_.size(), backend::PixelDataFormat::RGBA,
+              backend::PixelDataType::UBYTE,
               [](void*, size_t, void* user) { *static_cast<bool*>(user) = true; }, &done));
       renderer_->endFrame();
     }

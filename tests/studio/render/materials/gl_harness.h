@@ -53,14 +53,15 @@ class GlHarness {
 
   // A quad facing +z over [x0, x1] x [y0, y1] at height z, uv (0, 0) at (x0, y0) and (1, 1) at
   // (x1, y1), with one vertex colour.
-  utils::Entity Quad(float x0, float y0, float x1, float y1, float z, filament::MaterialInstance* mi,
-                     const uint8_t color[4] = nullptr);
+  utils::Entity Quad(float x0, float y0, float x1, float y1, float z,
+                     filament::MaterialInstance* mi, const uint8_t color[4] = nullptr);
   // A white directional light shining along `direction`.
   utils::Entity DirectionalLight(filament::math::float3 direction, float lux);
   // A triangle covering the whole viewport, for device-domain passes.
   utils::Entity FullscreenTriangle(filament::MaterialInstance* mi);
 
-  filament::Texture* ColorTexture(uint32_t width, uint32_t height, const std::vector<uint8_t>& rgba);
+  filament::Texture* ColorTexture(uint32_t width, uint32_t height,
+                                  const std::vector<uint8_t>& rgba);
   filament::Texture* WhiteCubeTexture();
   // A 1 x 1 cube map with one RGBA colour per face, in the order +x, -x, +y, -y, +z, -z.
   filament::Texture* CubeTexture(const uint8_t faces[6][4]);

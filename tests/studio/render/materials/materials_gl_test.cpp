@@ -153,14 +153,15 @@ TEST_F(MaterialsOnOpenGl, ReflectionSamplesTheImageWhereTheCameraSeesTheSurface)
 }
 
 MaterialInstance* EmissivePhong(GlHarness& gl, const char* name, Texture* texture,
-                                 const TextureSampler& sampler) {
+                                const TextureSampler& sampler) {
   MaterialInstance* mi = gl.Track(gl.Material(name)->createInstance());
   mi->setParameter("BaseColorFactor", RgbaType::LINEAR, LinearColorA{1, 1, 1, 1});
   mi->setParameter("SpecularFactor", 0.0f);
   mi->setParameter("GlossinessFactor", 0.0f);
   mi->setParameter("EmissiveFactor", 1.0f);
   mi->setParameter("UvScale", float3{0.5f, 0.5f, 1});
-  if (mi->getMaterial()->hasParameter("UvOffset")) mi->setParameter("UvOffset", float3{0.5f, 0.5f, 0});
+  if (mi->getMaterial()->hasParameter("UvOffset"))
+    mi->setParameter("UvOffset", float3{0.5f, 0.5f, 0});
   mi->setParameter("BaseColor", texture, sampler);
   return mi;
 }
@@ -212,7 +213,8 @@ TEST_F(MaterialsOnOpenGl, LitSurfacesShadeAlongTheirNormals) {
 // when the object is turned: here a quad facing +z in object space is turned to face +x.
 TEST_F(MaterialsOnOpenGl, GeneratedUvsFollowTheObjectNotTheWorld) {
   Texture* halves = gl.ColorTexture(2, 1, {255, 0, 0, 255, 0, 255, 0, 255});
-  const utils::Entity quad = gl.Quad(-1, -1, 1, 1, -1, EmissivePhong(gl, "phong_2d", halves, nearest));
+  const utils::Entity quad =
+      gl.Quad(-1, -1, 1, 1, -1, EmissivePhong(gl, "phong_2d", halves, nearest));
   auto& tm = gl.engine()->getTransformManager();
   tm.create(quad, {}, math::mat4f::rotation(M_PI / 2, float3{0, 1, 0}));
   // Looking at the quad from +x with z up: object x runs down the screen, object y to the right.
@@ -231,9 +233,9 @@ TEST_F(MaterialsOnOpenGl, CubeTextureTopFaceLiesOnPlusZ) {
                                  {255, 255, 0, 255}, {255, 0, 255, 255}, {0, 255, 255, 255}};
   Texture* cube = gl.CubeTexture(colours);
   gl.camera()->lookAt({0, 0, 5}, {0, 0, 0}, {0, 1, 0});
-  View* v = gl.NewView(
-      gl.NewScene({gl.Quad(-0.2f, -0.2f, 0.2f, 0.2f, 1, EmissivePhong(gl, "phong_cube", cube, nearest))}),
-      gl.Target(gl.AttachmentTexture(false), nullptr));
+  View* v = gl.NewView(gl.NewScene({gl.Quad(-0.2f, -0.2f, 0.2f, 0.2f, 1,
+                                            EmissivePhong(gl, "phong_cube", cube, nearest))}),
+                       gl.Target(gl.AttachmentTexture(false), nullptr));
   gl.RenderAndRead({v}, {0, 0, 0, 1});
   EXPECT_THAT(gl.Pixel(32, 32), NearRgba(Rgba{0, 0, 255, 255}, 1));
 }
@@ -282,8 +284,8 @@ TEST_F(MaterialsOnOpenGl, OutlinePassesDrawARingAroundTheSelection) {
   views.push_back(gl.NewView(gl.NewScene({gl.FullscreenTriangle(composite)}), out));
   gl.RenderAndRead(views, {0, 0, 0, 1});
 
-  const Rgba full{161, 161, 36, 255};   // colour x alpha 0.7 over black
-  const Rgba dimmed{40, 40, 9, 255};    // alpha 0.7 x 0.25 where the occluder hides the selection
+  const Rgba full{161, 161, 36, 255};  // colour x alpha 0.7 over black
+  const Rgba dimmed{40, 40, 9, 255};   // alpha 0.7 x 0.25 where the occluder hides the selection
   const Rgba black{0, 0, 0, 255};
   EXPECT_THAT(gl.Pixel(41, 32), NearRgba(full, 2));    // 2 px right of the selection
   EXPECT_THAT(gl.Pixel(32, 41), NearRgba(full, 2));    // 2 px above, seed not occluded
@@ -295,12 +297,31 @@ TEST_F(MaterialsOnOpenGl, OutlinePassesDrawARingAroundTheSelection) {
 
 // Every package's shaders compile on the driver and draw something over the clear colour.
 TEST_F(MaterialsOnOpenGl, EveryPackageDraws) {
-  const char* names[] = {
-      "pbr", "pbr_transparent", "pbr_packed", "pbr_packed_transparent", "pbr_reflect",
-      "pbr_packed_reflect", "phong_2d", "phong_2d_fade", "phong_2d_uv", "phong_2d_uv_fade",
-      "phong_2d_uv_reflect", "phong_color", "phong_color_fade", "phong_color_reflect",
-      "phong_cube", "phong_cube_fade", "phong_cube_reflect", "unlit_segmentation", "decor",
-      "decor_fade", "unlit_depth", "unlit_ui", "outline_flatten", "outline_jumpflood", "haze"};
+  const char* names[] = {"pbr",
+                         "pbr_transparent",
+                         "pbr_packed",
+                         "pbr_packed_transparent",
+                         "pbr_reflect",
+                         "pbr_packed_reflect",
+                         "phong_2d",
+                         "phong_2d_fade",
+                         "phong_2d_uv",
+                         "phong_2d_uv_fade",
+                         "phong_2d_uv_reflect",
+                         "phong_color",
+                         "phong_color_fade",
+                         "phong_color_reflect",
+                         "phong_cube",
+                         "phong_cube_fade",
+                         "phong_cube_reflect",
+                         "unlit_segmentation",
+                         "decor",
+                         "decor_fade",
+                         "unlit_depth",
+                         "unlit_ui",
+                         "outline_flatten",
+                         "outline_jumpflood",
+                         "haze"};
   Texture* white = gl.ColorTexture(1, 1, {255, 255, 255, 255});
   Texture* cube = gl.WhiteCubeTexture();
   for (const char* name : names) {

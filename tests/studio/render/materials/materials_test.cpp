@@ -30,8 +30,12 @@ struct Param {
   bool is_sampler;
   int type;
 };
-constexpr Param Value(const char* name, Type t) { return {name, false, int(t)}; }
-constexpr Param Texture2d(const char* name) { return {name, true, int(Sampler::SAMPLER_2D)}; }
+constexpr Param Value(const char* name, Type t) {
+  return {name, false, int(t)};
+}
+constexpr Param Texture2d(const char* name) {
+  return {name, true, int(Sampler::SAMPLER_2D)};
+}
 
 struct Expected {
   const char* name;
@@ -46,10 +50,9 @@ struct Expected {
 const Param kBaseColorFactor = Value("BaseColorFactor", Type::FLOAT4);
 const Param kUvScale = Value("UvScale", Type::FLOAT3);
 const Param kUvOffset = Value("UvOffset", Type::FLOAT3);
-const std::vector<Param> kReflect = {Value("Reflectance", Type::FLOAT),
-                                     Value("ReflectionNormal", Type::FLOAT3),
-                                     Value("ReflectionViewProj", Type::MAT4),
-                                     Texture2d("Reflection")};
+const std::vector<Param> kReflect = {
+    Value("Reflectance", Type::FLOAT), Value("ReflectionNormal", Type::FLOAT3),
+    Value("ReflectionViewProj", Type::MAT4), Texture2d("Reflection")};
 
 std::vector<Param> Join(std::vector<Param> a, const std::vector<Param>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -102,20 +105,45 @@ std::vector<Expected> Catalogue() {
       {"phong_cube", gloss, opaque, object, false, false, kPhongCube},
       {"phong_cube_fade", gloss, fade, object, false, false, kPhongCube},
       {"phong_cube_reflect", gloss, opaque, object, false, false, Join(kPhongCube, kReflect)},
-      {"unlit_segmentation", unlit, opaque, object, false, false,
+      {"unlit_segmentation",
+       unlit,
+       opaque,
+       object,
+       false,
+       false,
        {Value("SegmentationColor", Type::FLOAT4)}},
       {"decor", lit, opaque, object, false, false, {kBaseColorFactor}},
       {"decor_fade", lit, fade, object, false, false, {kBaseColorFactor}},
       {"unlit_depth", unlit, opaque, object, false, false, {}},
-      {"unlit_ui", unlit, transparent, object, true, true,
+      {"unlit_ui",
+       unlit,
+       transparent,
+       object,
+       true,
+       true,
        {kBaseColorFactor, kUvScale, kUvOffset, Texture2d("BaseColor")}},
-      {"outline_composite", unlit, transparent, device, false, false,
+      {"outline_composite",
+       unlit,
+       transparent,
+       device,
+       false,
+       false,
        {Texture2d("source"), Value("color", Type::FLOAT4), Value("width", Type::FLOAT),
         Value("dim", Type::FLOAT), Texture2d("scene_depth"), Texture2d("selection_depth")}},
       {"outline_flatten", unlit, opaque, object, false, false, {}},
-      {"outline_jumpflood", unlit, opaque, device, false, false,
+      {"outline_jumpflood",
+       unlit,
+       opaque,
+       device,
+       false,
+       false,
        {Texture2d("source"), Value("step", Type::FLOAT)}},
-      {"haze", unlit, transparent, object, true, false,
+      {"haze",
+       unlit,
+       transparent,
+       object,
+       true,
+       false,
        {Value("HazeColor", Type::FLOAT4), Value("HazeRatio", Type::FLOAT)}},
   };
 }
@@ -179,11 +207,19 @@ TEST_F(MaterialPackages, EachLoadsWithItsParametersAndBlending) {
 
 TEST_F(MaterialPackages, InstancesTakeTheParametersTheCacheSets) {
   using filament::Texture;
-  Texture* flat = Texture::Builder().width(1).height(1).levels(1)
-                      .format(Texture::InternalFormat::RGB8).build(*engine_);
-  Texture* cube = Texture::Builder().width(1).height(1).levels(1)
+  Texture* flat = Texture::Builder()
+                      .width(1)
+                      .height(1)
+                      .levels(1)
+                      .format(Texture::InternalFormat::RGB8)
+                      .build(*engine_);
+  Texture* cube = Texture::Builder()
+                      .width(1)
+                      .height(1)
+                      .levels(1)
                       .sampler(Texture::Sampler::SAMPLER_CUBEMAP)
-                      .format(Texture::InternalFormat::RGB8).build(*engine_);
+                      .format(Texture::InternalFormat::RGB8)
+                      .build(*engine_);
   const filament::TextureSampler repeat(filament::TextureSampler::MinFilter::LINEAR_MIPMAP_LINEAR,
                                         filament::TextureSampler::MagFilter::LINEAR,
                                         filament::TextureSampler::WrapMode::REPEAT);
@@ -198,9 +234,15 @@ TEST_F(MaterialPackages, InstancesTakeTheParametersTheCacheSets) {
         continue;
       }
       switch (Type(p.type)) {
-        case Type::FLOAT: mi->setParameter(p.name, 0.5f); break;
-        case Type::FLOAT3: mi->setParameter(p.name, filament::math::float3{1, 1, 1}); break;
-        case Type::MAT4: mi->setParameter(p.name, filament::math::mat4f{}); break;
+        case Type::FLOAT:
+          mi->setParameter(p.name, 0.5f);
+          break;
+        case Type::FLOAT3:
+          mi->setParameter(p.name, filament::math::float3{1, 1, 1});
+          break;
+        case Type::MAT4:
+          mi->setParameter(p.name, filament::math::mat4f{});
+          break;
         default:
           mi->setParameter(p.name, filament::RgbaType::sRGB, filament::LinearColorA{1, 1, 1, 1});
       }

@@ -37,7 +37,9 @@ std::vector<Report>& Reports() {
   return reports;
 }
 
-void Record(const kvLogRecord* record) { Reports().push_back({record->level, record->message}); }
+void Record(const kvLogRecord* record) {
+  Reports().push_back({record->level, record->message});
+}
 
 }  // namespace
 
@@ -52,8 +54,8 @@ ModelPtr MakeModel(const ModelSpec& spec) {
   json << "{\"visual\": {\"headlight\": {\"active\": " << spec.headlight_active << "}},";
   json << "\"worldbody\": {\"lights\": [";
   for (size_t i = 0; i < spec.light_intensities.size(); ++i) {
-    json << (i ? "," : "") << "{\"dir\": [0, 0, -1], \"intensity\": "
-         << JsonNumber(spec.light_intensities[i]) << "}";
+    json << (i ? "," : "")
+         << "{\"dir\": [0, 0, -1], \"intensity\": " << JsonNumber(spec.light_intensities[i]) << "}";
   }
   json << "]}, \"custom\": {\"numeric\": [";
   bool first = true;
@@ -101,11 +103,17 @@ void EmptyNumeric(kvModel* m, const std::string& key) {
   m->numeric_size[id] = 0;
 }
 
-Report Warning(std::string text) { return Report{kvLOG_WARNING, std::move(text)}; }
-Report Error(std::string text) { return Report{kvLOG_ERROR, std::move(text)}; }
+Report Warning(std::string text) {
+  return Report{kvLOG_WARNING, std::move(text)};
+}
+Report Error(std::string text) {
+  return Report{kvLOG_ERROR, std::move(text)};
+}
 
 std::ostream& operator<<(std::ostream& os, const Report& r) {
-  return os << (r.level == kvLOG_ERROR ? "error" : r.level == kvLOG_WARNING ? "warning" : "other")
+  return os << (r.level == kvLOG_ERROR     ? "error"
+                : r.level == kvLOG_WARNING ? "warning"
+                                           : "other")
             << " \"" << r.text << "\"";
 }
 

@@ -29,8 +29,9 @@ struct ModelSpec {
   int headlight_active = 0;               // 0 off, 1 on, 2 auto
 };
 
-// Parses the model description into a model; fails the test (and returns null) when the engine refuses it.
-// Values JSON cannot carry (NaN, infinities) are patched into the numeric data afterwards.
+// Parses the model description into a model; fails the test (and returns null) when the engine
+// refuses it. Values JSON cannot carry (NaN, infinities) are patched into the numeric data
+// afterwards.
 ModelPtr MakeModel(const ModelSpec& spec);
 
 // A model with the given settings and nothing else of note.

@@ -10,10 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/studio/render/options/model_fixture.h"
 #include "studio/render/options/model_settings.h"
 #include "studio/render/options/quality_text.h"
 #include "studio/render/options/shadow_map_size.h"
+#include "tests/studio/render/options/model_fixture.h"
 
 namespace {
 
@@ -26,9 +26,9 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(ModelSettings, ElementWithoutValuesIsAbsentNotItsNeighbour) {
   // The emptied element keeps its address, which is where its neighbour's values start.
-  const ModelPtr model = ModelWith({Num("filament.fog.density", {5}),
-                                    Num("filament.fog.color", {1, 2, 3}),
-                                    Num("filament.bloom.levels", {7})});
+  const ModelPtr model =
+      ModelWith({Num("filament.fog.density", {5}), Num("filament.fog.color", {1, 2, 3}),
+                 Num("filament.bloom.levels", {7})});
   ASSERT_TRUE(model);
   EmptyNumeric(model.get(), "filament.fog.density");
   EmptyNumeric(model.get(), "filament.fog.color");
@@ -45,8 +45,8 @@ TEST(ModelSettings, ElementWithoutValuesIsAbsentNotItsNeighbour) {
 }
 
 TEST(ModelSettings, ElementsOutsideTheModelArraysAreAbsent) {
-  const ModelPtr model = ModelWith({Num("filament.fog.density", {5}),
-                                    Text("filament.shadows.type", "vsm")});
+  const ModelPtr model =
+      ModelWith({Num("filament.fog.density", {5}), Text("filament.shadows.type", "vsm")});
   ASSERT_TRUE(model);
   const ModelSettings s(model.get());
   EXPECT_THAT(s.Float("filament.fog.density"), Optional(5.0f));
@@ -64,8 +64,8 @@ TEST(ModelSettings, ElementsOutsideTheModelArraysAreAbsent) {
 }
 
 TEST(ModelSettings, TextStopsAtItsElementsEnd) {
-  const ModelPtr model = ModelWith({Text("filament.shadows.type", "pcss"),
-                                    Text("filament.cg.tone_mapping", "aces")});
+  const ModelPtr model =
+      ModelWith({Text("filament.shadows.type", "pcss"), Text("filament.cg.tone_mapping", "aces")});
   ASSERT_TRUE(model);
   // Without its terminator the first text must not run on into the second.
   const int id = kv_name2id(model.get(), kvOBJ_TEXT, "filament.shadows.type");

@@ -11,9 +11,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "tests/studio/render/options/model_fixture.h"
 #include "studio/render/options/render_opts.h"
 #include "studio/render/options/scene_model_config.h"
+#include "tests/studio/render/options/model_fixture.h"
 
 namespace {
 
@@ -53,8 +53,9 @@ TEST(SceneModelConfig, NewSceneColorGradingHasFullWeightTonalAdjustments) {
   EXPECT_THAT(cg.highlights, ElementsAre(1.0f, 1.0f, 1.0f, 1.0f));
   // Everything else equals the colour-grading defaults, from exposure to the out_blue mixer row
   // and from tonal ranges to highlight scale.
-  EXPECT_EQ(std::memcmp(&cg.exposure, &d.exposure, offsetof(kvrfColorGradingOpts_, shadows) -
-                                                       offsetof(kvrfColorGradingOpts_, exposure)),
+  EXPECT_EQ(std::memcmp(&cg.exposure, &d.exposure,
+                        offsetof(kvrfColorGradingOpts_, shadows) -
+                            offsetof(kvrfColorGradingOpts_, exposure)),
             0);
   EXPECT_EQ(std::memcmp(&cg.tonal_ranges, &d.tonal_ranges,
                         sizeof(d) - offsetof(kvrfColorGradingOpts_, tonal_ranges)),
@@ -138,7 +139,9 @@ struct TextCase {
   std::vector<Report> reports;
 };
 
-void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const TextCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class SceneModelConfigText : public ::testing::TestWithParam<TextCase> {};
 
@@ -153,7 +156,8 @@ TEST_P(SceneModelConfigText, SelectsOrWarns) {
 }
 
 #define TONE(code) [](const SceneModelConfig& c) { return c.color_grading.tone_mapper == (code); }
-#define SHADOW(type) [](const SceneModelConfig& c) { return c.shadow_type == SceneShadowType::type; }
+#define SHADOW(type) \
+  [](const SceneModelConfig& c) { return c.shadow_type == SceneShadowType::type; }
 #define FIELD(expr) [](const SceneModelConfig& c) { return c.expr; }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,45 +168,77 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"tone_aces_legacy", Text("filament.cg.tone_mapping", "aces_legacy"), TONE(2), {}},
         TextCase{"tone_filmic", Text("filament.cg.tone_mapping", "filmic"), TONE(3), {}},
         TextCase{"tone_linear", Text("filament.cg.tone_mapping", "linear"), TONE(4), {}},
-        TextCase{"tone_upper_case", Text("filament.cg.tone_mapping", "ACES"), TONE(0),
+        TextCase{"tone_upper_case",
+                 Text("filament.cg.tone_mapping", "ACES"),
+                 TONE(0),
                  {Warning("Unknown tone mapper type: ACES")}},
-        TextCase{"output_linear", Text("filament.cg.output_color_space", "linear"),
-                 FIELD(color_grading.output_srgb == 0), {}},
-        TextCase{"output_srgb", Text("filament.cg.output_color_space", "srgb"),
-                 FIELD(color_grading.output_srgb == 1), {}},
-        TextCase{"output_unknown", Text("filament.cg.output_color_space", "rec2020"),
+        TextCase{"output_linear",
+                 Text("filament.cg.output_color_space", "linear"),
+                 FIELD(color_grading.output_srgb == 0),
+                 {}},
+        TextCase{"output_srgb",
+                 Text("filament.cg.output_color_space", "srgb"),
+                 FIELD(color_grading.output_srgb == 1),
+                 {}},
+        TextCase{"output_unknown",
+                 Text("filament.cg.output_color_space", "rec2020"),
                  FIELD(color_grading.output_srgb == 1),
                  {Warning("Unknown output color space: rec2020")}},
         TextCase{"shadows_pcf", Text("filament.shadows.type", "pcf"), SHADOW(PCF), {}},
         TextCase{"shadows_vsm", Text("filament.shadows.type", "vsm"), SHADOW(VSM), {}},
         TextCase{"shadows_pcss", Text("filament.shadows.type", "pcss"), SHADOW(PCSS), {}},
-        TextCase{"shadows_soft", Text("filament.shadows.type", "soft"), SHADOW(PCF),
+        TextCase{"shadows_soft",
+                 Text("filament.shadows.type", "soft"),
+                 SHADOW(PCF),
                  {Warning("Unknown shadow type: soft")}},
-        TextCase{"shadows_empty", Text("filament.shadows.type", ""), SHADOW(PCF),
+        TextCase{"shadows_empty",
+                 Text("filament.shadows.type", ""),
+                 SHADOW(PCF),
                  {Warning("Unknown shadow type: ")}},
-        TextCase{"base_color_linear", Text("filament.material.base_color_type", "linear"),
-                 FIELD(base_color_type == 1), {}},
-        TextCase{"base_color_srgb", Text("filament.material.base_color_type", "srgb"),
-                 FIELD(base_color_type == 0), {}},
-        TextCase{"base_color_unknown", Text("filament.material.base_color_type", "Linear"),
-                 FIELD(base_color_type == 0), {Warning("Unknown color type: Linear")}},
-        TextCase{"ao_quality_low", Text("filament.ao.quality", "low"),
-                 FIELD(ambient_occlusion.quality == 0), {}},
-        TextCase{"ao_quality_unknown", Text("filament.ao.quality", "best"),
-                 FIELD(ambient_occlusion.quality == 1), {Warning("Unknown quality level: best")}},
-        TextCase{"ao_low_pass_high", Text("filament.ao.low_pass_filter", "high"),
-                 FIELD(ambient_occlusion.low_pass_filter == 2), {}},
-        TextCase{"ao_low_pass_unknown", Text("filament.ao.low_pass_filter", "Ultra"),
+        TextCase{"base_color_linear",
+                 Text("filament.material.base_color_type", "linear"),
+                 FIELD(base_color_type == 1),
+                 {}},
+        TextCase{"base_color_srgb",
+                 Text("filament.material.base_color_type", "srgb"),
+                 FIELD(base_color_type == 0),
+                 {}},
+        TextCase{"base_color_unknown",
+                 Text("filament.material.base_color_type", "Linear"),
+                 FIELD(base_color_type == 0),
+                 {Warning("Unknown color type: Linear")}},
+        TextCase{"ao_quality_low",
+                 Text("filament.ao.quality", "low"),
+                 FIELD(ambient_occlusion.quality == 0),
+                 {}},
+        TextCase{"ao_quality_unknown",
+                 Text("filament.ao.quality", "best"),
+                 FIELD(ambient_occlusion.quality == 1),
+                 {Warning("Unknown quality level: best")}},
+        TextCase{"ao_low_pass_high",
+                 Text("filament.ao.low_pass_filter", "high"),
+                 FIELD(ambient_occlusion.low_pass_filter == 2),
+                 {}},
+        TextCase{"ao_low_pass_unknown",
+                 Text("filament.ao.low_pass_filter", "Ultra"),
                  FIELD(ambient_occlusion.low_pass_filter == 1),
                  {Warning("Unknown quality level: Ultra")}},
-        TextCase{"ao_upsampling_medium", Text("filament.ao.upsampling", "medium"),
-                 FIELD(ambient_occlusion.upsampling == 1), {}},
-        TextCase{"ao_upsampling_unknown", Text("filament.ao.upsampling", "x"),
-                 FIELD(ambient_occlusion.upsampling == 1), {Warning("Unknown quality level: x")}},
-        TextCase{"bloom_quality_ultra", Text("filament.bloom.quality", "ultra"),
-                 FIELD(bloom.quality == 3), {}},
-        TextCase{"bloom_quality_unknown", Text("filament.bloom.quality", "max"),
-                 FIELD(bloom.quality == 1), {Warning("Unknown quality level: max")}}),
+        TextCase{"ao_upsampling_medium",
+                 Text("filament.ao.upsampling", "medium"),
+                 FIELD(ambient_occlusion.upsampling == 1),
+                 {}},
+        TextCase{"ao_upsampling_unknown",
+                 Text("filament.ao.upsampling", "x"),
+                 FIELD(ambient_occlusion.upsampling == 1),
+                 {Warning("Unknown quality level: x")}},
+        TextCase{"bloom_quality_ultra",
+                 Text("filament.bloom.quality", "ultra"),
+                 FIELD(bloom.quality == 3),
+                 {}},
+        TextCase{"bloom_quality_unknown",
+                 Text("filament.bloom.quality", "max"),
+                 FIELD(bloom.quality == 1),
+                 {Warning("Unknown quality level: max")}}),
     [](const auto& info) { return info.param.name; });
 
 #undef TONE
@@ -271,9 +307,9 @@ TEST(SceneModelConfig, ColorGradingStartsFromTheStoredValues) {
 }
 
 TEST(SceneModelConfig, SecondModelKeepsWhatTheFirstSetUnlessItSetsItAgain) {
-  const ModelPtr first = ModelWith({Num("filament.cg.exposure", {1.5}),
-                                    Num("filament.cg.contrast", {2}),
-                                    Text("filament.cg.tone_mapping", "aces")});
+  const ModelPtr first =
+      ModelWith({Num("filament.cg.exposure", {1.5}), Num("filament.cg.contrast", {2}),
+                 Text("filament.cg.tone_mapping", "aces")});
   const ModelPtr second = ModelWith({Num("filament.cg.contrast", {0.5})});
   ASSERT_TRUE(first && second);
   const SceneColorGrading after_first = Configure(first.get()).color_grading;
@@ -284,9 +320,9 @@ TEST(SceneModelConfig, SecondModelKeepsWhatTheFirstSetUnlessItSetsItAgain) {
 }
 
 TEST(SceneModelConfig, WrongSizedVectorsAreReportedAndKeepTheStoredValue) {
-  const ModelPtr model = ModelWith({Num("filament.cg.slope", {2, 2, 2, 2}),
-                                    Num("filament.cg.highlights", {0.5, 0.5, 0.5}),
-                                    Num("filament.cg.exposure", {1})});
+  const ModelPtr model =
+      ModelWith({Num("filament.cg.slope", {2, 2, 2, 2}),
+                 Num("filament.cg.highlights", {0.5, 0.5, 0.5}), Num("filament.cg.exposure", {1})});
   ASSERT_TRUE(model);
   ReportCapture capture;
   const SceneColorGrading cg = Configure(model.get()).color_grading;
@@ -304,9 +340,9 @@ TEST(SceneModelConfig, AmbientOcclusionEnabledIsABool) {
   };
   for (const Case& c : {Case{{0}, false}, Case{{1}, true}, Case{{2}, true}, Case{{7}, true},
                         Case{{kNaN}, true}, Case{{}, true}}) {
-    const ModelPtr model = ModelWith({Num("filament.ao.enabled", c.value),
-                                      Num("filament.ao.bent_normals", {1}),
-                                      Num("filament.ao.ssct", {0})});
+    const ModelPtr model =
+        ModelWith({Num("filament.ao.enabled", c.value), Num("filament.ao.bent_normals", {1}),
+                   Num("filament.ao.ssct", {0})});
     ASSERT_TRUE(model);
     ReportCapture capture;
     const SceneModelConfig config = Configure(model.get());

@@ -32,7 +32,8 @@ class ErrorBase : public pybind11::builtin_exception {
     PyGILState_STATE gil = PyGILState_Ensure();
     const std::string name = T::kName;
     const std::string key = "__KINEVO_ERROR_" + name;
-    PyObject* key_obj = PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size()));
+    PyObject* key_obj =
+        PyUnicode_FromStringAndSize(key.data(), static_cast<Py_ssize_t>(key.size()));
     if (key_obj == nullptr) {
       if (!PyErr_Occurred()) {
         PyErr_SetString(PyExc_RuntimeError, "Could not allocate string object!");

@@ -21,9 +21,18 @@ KV_EXTERN_C_END
 namespace kinevo::python {
 namespace _impl {
 
-template <typename T> struct WrapperKind { static constexpr int value = -1; };
-template <> struct WrapperKind<kvModel_> { static constexpr int value = 0; };
-template <> struct WrapperKind<kvData_> { static constexpr int value = 1; };
+template <typename T>
+struct WrapperKind {
+  static constexpr int value = -1;
+};
+template <>
+struct WrapperKind<kvModel_> {
+  static constexpr int value = 0;
+};
+template <>
+struct WrapperKind<kvData_> {
+  static constexpr int value = 1;
+};
 
 // A wrapper around one engine struct. The first member is the raw pointer. A wrapper made with
 // Borrow never frees it; one made with Own releases it with the given function when it dies.
@@ -72,8 +81,8 @@ class KvWrapper {
     }
   }
 
-  T* ptr_;            // first member: the engine struct
-  Deleter deleter_;   // null for a borrowed struct
+  T* ptr_;           // first member: the engine struct
+  Deleter deleter_;  // null for a borrowed struct
 };
 
 }  // namespace _impl
