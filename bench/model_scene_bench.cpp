@@ -23,13 +23,13 @@
 #include <filament/Viewport.h>
 #include <utils/EntityManager.h>
 
-#include "scene_fixture.h"
 #include "studio/render/render_context.h"
 #include "studio/render/render_target.h"
 #include "studio/render/resource_library.h"
 #include "studio/render/scene_view.h"
 #include "studio/scene/model_scene.h"
-#include "test_assets.h"
+#include "tests/studio/render/test_assets.h"
+#include "tests/studio/scene/scene_fixture.h"
 
 namespace kinevo {
 namespace {

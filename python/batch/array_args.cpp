@@ -1,4 +1,4 @@
-#include "array_args.h"
+#include "python/batch/array_args.h"
 
 #include <limits>
 #include <vector>

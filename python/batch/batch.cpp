@@ -1,4 +1,4 @@
-#include "batch.h"
+#include "python/batch/batch.h"
 
 #include <string>
 

@@ -9,13 +9,13 @@
 
 #include <kinevo/python/kv_wrapper.h>
 
-#include "array_args.h"
-#include "batch.h"
-#include "batch_stepping.h"
-#include "batch_views.h"
-#include "engine_error_trap.h"
-#include "jac_ray.h"
-#include "rollout.h"
+#include "python/batch/array_args.h"
+#include "python/batch/batch.h"
+#include "python/batch/batch_stepping.h"
+#include "python/batch/batch_views.h"
+#include "python/batch/engine_error_trap.h"
+#include "python/batch/jac_ray.h"
+#include "python/batch/rollout.h"
 
 namespace py = pybind11;
 using namespace kinevo::python;

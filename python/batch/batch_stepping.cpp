@@ -1,8 +1,8 @@
-#include "batch_stepping.h"
+#include "python/batch/batch_stepping.h"
 
 #include <vector>
 
-#include "engine_error_trap.h"
+#include "python/batch/engine_error_trap.h"
 
 namespace py = pybind11;
 

@@ -5,8 +5,8 @@
 
 #include <kinevo/python/kv_wrapper.h>
 
-#include "array_args.h"
-#include "batch.h"
+#include "python/batch/array_args.h"
+#include "python/batch/batch.h"
 
 namespace kinevo::python {
 

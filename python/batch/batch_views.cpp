@@ -1,12 +1,12 @@
-#include "batch_views.h"
+#include "python/batch/batch_views.h"
 
 #include <cstdint>
 #include <cstring>
 
 #include <pybind11/numpy.h>
 
-#include "array_args.h"
-#include "engine_error_trap.h"
+#include "python/batch/array_args.h"
+#include "python/batch/engine_error_trap.h"
 
 namespace py = pybind11;
 

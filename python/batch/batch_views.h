@@ -6,7 +6,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "batch.h"
+#include "python/batch/batch.h"
 
 namespace kinevo::python {
 

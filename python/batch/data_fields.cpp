@@ -1,4 +1,4 @@
-#include "data_fields.h"
+#include "python/batch/data_fields.h"
 
 #include <iterator>
 

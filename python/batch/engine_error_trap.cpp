@@ -1,4 +1,4 @@
-#include "engine_error_trap.h"
+#include "python/batch/engine_error_trap.h"
 
 #include <cstdio>
 #include <exception>
@@ -6,7 +6,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "fatal_error.h"
+#include "python/batch/fatal_error.h"
 
 namespace py = pybind11;
 

@@ -1,10 +1,10 @@
-#include "jac_ray.h"
+#include "python/batch/jac_ray.h"
 
 #include <cstdint>
 #include <vector>
 
-#include "batch_stepping.h"
-#include "engine_error_trap.h"
+#include "python/batch/batch_stepping.h"
+#include "python/batch/engine_error_trap.h"
 
 namespace py = pybind11;
 

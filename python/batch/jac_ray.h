@@ -4,8 +4,8 @@
 
 #include <optional>
 
-#include "array_args.h"
-#include "batch.h"
+#include "python/batch/array_args.h"
+#include "python/batch/batch.h"
 
 namespace kinevo::python {
 

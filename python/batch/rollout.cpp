@@ -1,12 +1,12 @@
-#include "rollout.h"
+#include "python/batch/rollout.h"
 
 #include <string>
 
 #include <pybind11/numpy.h>
 
-#include "batch_stepping.h"
-#include "data_fields.h"
-#include "engine_error_trap.h"
+#include "python/batch/batch_stepping.h"
+#include "python/batch/data_fields.h"
+#include "python/batch/engine_error_trap.h"
 
 namespace py = pybind11;
 

@@ -7,8 +7,8 @@
 
 #include <pybind11/pybind11.h>
 
-#include "array_args.h"
-#include "batch.h"
+#include "python/batch/array_args.h"
+#include "python/batch/batch.h"
 
 namespace kinevo::python {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "url_origin.h"
+#include "shell/core/url_origin.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -13,10 +13,10 @@
 #include <thread>
 #include <unordered_map>
 
-#include "batch_fields.h"
-#include "batch_impl.h"
-#include "batch_log.h"
-#include "internal.h"
+#include "platform/kinevo/src/batch_fields.h"
+#include "platform/kinevo/src/batch_impl.h"
+#include "platform/kinevo/src/batch_log.h"
+#include "platform/kinevo/src/internal.h"
 
 using kinevo::batch::CheckIds;
 using kinevo::batch::DataField;

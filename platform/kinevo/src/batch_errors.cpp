@@ -1,5 +1,5 @@
 // Engine errors inside batch work (see batch_errors.h).
-#include "batch_errors.h"
+#include "platform/kinevo/src/batch_errors.h"
 
 #include <cstring>
 

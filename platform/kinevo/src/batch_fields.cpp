@@ -1,5 +1,5 @@
 // Named per-simulation arrays of the batch (see batch_fields.h).
-#include "batch_fields.h"
+#include "platform/kinevo/src/batch_fields.h"
 
 #include <cstddef>
 #include <cstring>

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "batch_errors.h"
-#include "batch_workers.h"
+#include "platform/kinevo/src/batch_errors.h"
+#include "platform/kinevo/src/batch_workers.h"
 
 namespace kinevo::batch {
 

@@ -1,5 +1,5 @@
 // Test knob: the log of kvb_* calls (see batch_log.h and kinevo/kvtest_batch.h).
-#include "batch_log.h"
+#include "platform/kinevo/src/batch_log.h"
 
 #include <kinevo/kvtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "internal.h"
+#include "platform/kinevo/src/internal.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <initializer_list>
 #include <vector>
 
-#include "batch_fields.h"
-#include "batch_impl.h"
-#include "batch_log.h"
-#include "internal.h"
+#include "platform/kinevo/src/batch_fields.h"
+#include "platform/kinevo/src/batch_impl.h"
+#include "platform/kinevo/src/batch_log.h"
+#include "platform/kinevo/src/internal.h"
 
 using kinevo::batch::CaptureErrors;
 using kinevo::batch::CheckIds;

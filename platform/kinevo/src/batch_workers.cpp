@@ -1,5 +1,5 @@
 // Worker threads of a batch (see batch_workers.h).
-#include "batch_workers.h"
+#include "platform/kinevo/src/batch_workers.h"
 
 #include <linux/futex.h>
 #include <sys/syscall.h>

@@ -1,5 +1,5 @@
 // Data allocation, copying and resetting, driven by the data array table.
-#include "internal.h"
+#include "platform/kinevo/src/internal.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // The simulation step: forces, accelerations, sensors and integration, with the callback slots
 // fired at their points. Contact-free: candidate geom pairs go through the contact filter, but
 // no contact forces are applied.
-#include "internal.h"
+#include "platform/kinevo/src/internal.h"
 
 #include <cmath>
 #include <cstring>

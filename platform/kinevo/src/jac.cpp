@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "internal.h"
+#include "platform/kinevo/src/internal.h"
 
 extern "C" {
 

@@ -1,5 +1,5 @@
 // Forward kinematics, centres of mass and the mass matrix.
-#include "internal.h"
+#include "platform/kinevo/src/internal.h"
 
 #include <cmath>
 #include <cstring>

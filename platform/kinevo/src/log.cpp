@@ -1,5 +1,5 @@
 // Messages: log records, the per-thread and global handlers, and the error path.
-#include "internal.h"
+#include "platform/kinevo/src/internal.h"
 
 #include <kinevo/kv_error.h>
 

@@ -1,5 +1,5 @@
 // Engine allocation through the user slots, and the registry of Python wrappers.
-#include "internal.h"
+#include "platform/kinevo/src/internal.h"
 
 #include <kinevo/kv_callbacks.h>
 

@@ -1,5 +1,5 @@
 // Model allocation, copying, saving and loading, all driven by the array table.
-#include "internal.h"
+#include "platform/kinevo/src/internal.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Model descriptions in JSON: parsing into a specification and compiling it into a model.
 // Every fault is reported with the path of the offending field, e.g.
 // "worldbody.bodies[0].joints[1].type: unknown joint type 'hing'".
-#include "internal.h"
+#include "platform/kinevo/src/internal.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,5 +1,5 @@
 // Object names and the engine's name tables.
-#include "internal.h"
+#include "platform/kinevo/src/internal.h"
 
 #include <cstdio>
 #include <cstring>

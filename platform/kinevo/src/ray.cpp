@@ -3,9 +3,9 @@
 
 #include <cmath>
 
-#include "internal.h"
-#include "ray_script.h"
-#include "ray_shapes.h"
+#include "platform/kinevo/src/internal.h"
+#include "platform/kinevo/src/ray_script.h"
+#include "platform/kinevo/src/ray_shapes.h"
 
 namespace {
 

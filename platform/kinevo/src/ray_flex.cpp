@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "ray_shapes.h"
+#include "platform/kinevo/src/ray_shapes.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <deque>
 #include <mutex>
 
-#include "ray_script.h"
+#include "platform/kinevo/src/ray_script.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Ray intersection with primitive shapes in their local frames (see ray_shapes.h).
-#include "ray_shapes.h"
+#include "platform/kinevo/src/ray_shapes.h"
 
 #include <cmath>
 

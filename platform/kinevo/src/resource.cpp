@@ -1,5 +1,5 @@
 // Resources: the provider registry, the virtual file system and the plain-file fallback.
-#include "internal.h"
+#include "platform/kinevo/src/internal.h"
 
 #include <atomic>
 #include <cctype>

@@ -1,5 +1,5 @@
 // The state as a flat vector of selected components, in bit order.
-#include "internal.h"
+#include "platform/kinevo/src/internal.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Test-only knobs (kvtest.h): scripted messages, slot firing, the interpreter-lock probe, blocking.
-#include "internal.h"
+#include "platform/kinevo/src/internal.h"
 
 #include <kinevo/kvtest.h>
 

@@ -1,5 +1,5 @@
 // Texture pixels: the model's held data, or a binary PPM (P6) file named by the texture's path.
-#include "internal.h"
+#include "platform/kinevo/src/internal.h"
 
 #include <cctype>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Structural checks of a model: every index and address stays inside the arrays it selects.
-#include "internal.h"
+#include "platform/kinevo/src/internal.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <vector>
 
-#include "vis_camera.h"
+#include "platform/kinevo/src/vis_camera.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "internal.h"
-#include "vis_camera.h"
+#include "platform/kinevo/src/internal.h"
+#include "platform/kinevo/src/vis_camera.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "internal.h"
+#include "platform/kinevo/src/internal.h"
 
 namespace {
 

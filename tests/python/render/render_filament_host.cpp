@@ -14,7 +14,6 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include "front_camera.h"
 #include "python/render/field_kinds.h"
 #include "python/render/handles.h"
 #include "python/render/registration.h"
@@ -26,7 +25,8 @@
 #include "studio/render/resource_library.h"
 #include "studio/render/scene_view.h"
 #include "studio/render/texture.h"
-#include "test_assets.h"
+#include "tests/studio/render/front_camera.h"
+#include "tests/studio/render/test_assets.h"
 
 namespace {
 

@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include "error_capture.h"
-#include "front_camera.h"
-#include "png_writer.h"
 #include "python/render/upload_data.h"
 #include "studio/render/mesh.h"
 #include "studio/render/render_context.h"
@@ -18,7 +15,10 @@
 #include "studio/render/resource_library.h"
 #include "studio/render/scene_view.h"
 #include "studio/render/texture.h"
-#include "test_assets.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/front_camera.h"
+#include "tests/studio/render/test_assets.h"
+#include "tests/studio/scene/png_writer.h"
 
 namespace {
 

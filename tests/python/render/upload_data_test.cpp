@@ -11,11 +11,11 @@
 #include <filament/Engine.h>
 #include <gtest/gtest.h>
 
-#include "error_capture.h"
 #include "studio/render/mesh.h"
 #include "studio/render/render_context.h"
 #include "studio/render/texture.h"
-#include "test_assets.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/test_assets.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // A URL's origin as browsers read it: special schemes (http, https, ws, wss, ftp) the way the
 // WHATWG URL standard parses them, and nothing where the reading would be ambiguous.
-#include "url_origin.h"
+#include "shell/core/url_origin.h"
 
 #include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "access_table.h"
-#include "navigation_filter.h"
+#include "shell/core/access_table.h"
+#include "shell/core/navigation_filter.h"
 
 namespace orvane_desktop {
 namespace {

@@ -8,8 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "error_capture.h"
-#include "scene_fixture.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/scene/scene_fixture.h"
 
 namespace kinevo {
 namespace {

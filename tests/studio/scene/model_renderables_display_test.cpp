@@ -10,15 +10,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "error_capture.h"
-#include "png_writer.h"
-#include "scene_fixture.h"
 #include "studio/render/render_context.h"
 #include "studio/render/render_target.h"
 #include "studio/render/scene_view.h"
 #include "studio/scene/model_renderables.h"
 #include "studio/scene/model_resources.h"
-#include "test_assets.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/test_assets.h"
+#include "tests/studio/scene/png_writer.h"
+#include "tests/studio/scene/scene_fixture.h"
 
 namespace kinevo {
 namespace {

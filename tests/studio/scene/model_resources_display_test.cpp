@@ -8,10 +8,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "error_capture.h"
-#include "front_camera.h"
-#include "png_writer.h"
-#include "scene_fixture.h"
 #include "studio/render/render_context.h"
 #include "studio/render/render_target.h"
 #include "studio/render/renderable.h"
@@ -19,7 +15,11 @@
 #include "studio/scene/flex_mesh_data.h"
 #include "studio/scene/model_resources.h"
 #include "studio/scene/skin_mesh_data.h"
-#include "test_assets.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/front_camera.h"
+#include "tests/studio/render/test_assets.h"
+#include "tests/studio/scene/png_writer.h"
+#include "tests/studio/scene/scene_fixture.h"
 
 namespace kinevo {
 namespace {

@@ -7,15 +7,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "error_capture.h"
-#include "scene_fixture.h"
 #include "studio/render/mesh.h"
 #include "studio/render/render_context.h"
 #include "studio/render/texture.h"
 #include "studio/scene/flex_mesh_data.h"
 #include "studio/scene/model_mesh_data.h"
 #include "studio/scene/skin_mesh_data.h"
-#include "test_assets.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/test_assets.h"
+#include "tests/studio/scene/scene_fixture.h"
 
 namespace kinevo {
 namespace {

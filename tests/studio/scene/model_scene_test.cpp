@@ -16,12 +16,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "error_capture.h"
-#include "scene_fixture.h"
 #include "studio/render/mesh.h"
 #include "studio/render/render_context.h"
 #include "studio/render/scene_view.h"
-#include "test_assets.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/test_assets.h"
+#include "tests/studio/scene/scene_fixture.h"
 
 namespace kinevo {
 namespace {

@@ -1,4 +1,4 @@
-#include "png_writer.h"
+#include "tests/studio/scene/png_writer.h"
 
 #include <fstream>
 

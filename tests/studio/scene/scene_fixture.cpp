@@ -1,4 +1,4 @@
-#include "scene_fixture.h"
+#include "tests/studio/scene/scene_fixture.h"
 
 #include <cstring>
 #include <stdexcept>

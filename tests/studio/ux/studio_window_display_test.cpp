@@ -18,11 +18,11 @@
 #include <vector>
 
 #include "platform/plot/plot.h"
-#include "png_writer.h"
 #include "studio/render/render_context.h"
 #include "studio/render/scene_view.h"
 #include "studio/scene/imgui_bridge.h"
-#include "test_assets.h"
+#include "tests/studio/render/test_assets.h"
+#include "tests/studio/scene/png_writer.h"
 #include "tests/studio/ux/ux_test_support.h"
 
 // X11 last: its macros (None, Bool, Status) would clash with the headers above.
