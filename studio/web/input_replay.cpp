@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kinevo::studio {
@@ -26,6 +27,24 @@ constexpr ModifierBit kModifierBits[] = {
 };
 
 constexpr int kMouseButtonCount = 5;
+
+// Dear ImGui floors mouse coordinates through int. Farther out than this the mouse is off any
+// viewport anyway (below -256000 Dear ImGui takes it as no mouse); the no-mouse value itself stays.
+constexpr float kMouseCoordinateLimit = 1.0e6f;
+
+// Finite is not enough for the wheel either: Dear ImGui rounds scroll positions through 64-bit
+// integers. A thousand notches in one snapshot is far beyond any real wheel or touch pad.
+constexpr float kWheelMovementLimit = 1000.0f;
+
+float WheelMovement(float previous_total, float current_total) {
+  return std::clamp(WheelDelta(previous_total, current_total), -kWheelMovementLimit,
+                    kWheelMovementLimit);
+}
+
+float MouseCoordinate(float v) {
+  if (v == kInputNoMouse) return v;
+  return std::clamp(v, -kMouseCoordinateLimit, kMouseCoordinateLimit);
+}
 
 bool ButtonDown(const InputSnapshot& s, int button) {
   return (s.buttons >> button) & 1u;
@@ -63,8 +82,8 @@ void ApplyInputRecord(ImGuiIO& io, const InputSnapshot* previous, const InputSna
     }
   }
   if (previous) {
-    const float dx = WheelDelta(previous->wheel_x, current.wheel_x);
-    const float dy = WheelDelta(previous->wheel_y, current.wheel_y);
+    const float dx = WheelMovement(previous->wheel_x, current.wheel_x);
+    const float dy = WheelMovement(previous->wheel_y, current.wheel_y);
     if (dx != 0.0f || dy != 0.0f) io.AddMouseWheelEvent(dx, dy);
   }
   const uint32_t count = current.char_count < kInputMaxChars ? current.char_count : kInputMaxChars;
@@ -102,7 +121,7 @@ void InputReplay::Replay(ImGuiIO& io, const InputSnapshot& snapshot) {
     Release(io);
     io.ConfigMacOSXBehaviors = mac_keys;
   }
-  io.AddMousePosEvent(snapshot.mouse_x, snapshot.mouse_y);
+  io.AddMousePosEvent(MouseCoordinate(snapshot.mouse_x), MouseCoordinate(snapshot.mouse_y));
   ApplyInputRecord(io, have_previous_ ? &previous_ : nullptr, snapshot);
   previous_ = snapshot;
   have_previous_ = true;

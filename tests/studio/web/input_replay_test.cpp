@@ -128,16 +128,23 @@ TEST_F(ReplayTest, WheelMovesOnlyAgainstAPreviousSnapshotAndStaysFinite) {
   ApplyInputRecord(io(), &first, up);
   EXPECT_EQ(NewEvents(), Events{"wheel 0 1"});
 
-  // Two finite totals at the ends of the float range: the movement is the largest finite one.
+  // Totals far apart (up to the ends of the float range, whose difference is not even finite)
+  // move the wheel by a bounded amount that scrolling can take.
   InputSnapshot low;
+  low.wheel_x = 5e6f;
   low.wheel_y = -FLT_MAX;
   InputSnapshot high;
+  high.wheel_x = -5e6f;
   high.wheel_y = FLT_MAX;
   ApplyInputRecord(io(), &low, high);
-  const ImGuiInputEvent& wheel = ImGui::GetCurrentContext()->InputEventsQueue.back();
-  ASSERT_EQ(wheel.Type, ImGuiInputEventType_MouseWheel);
-  EXPECT_EQ(wheel.MouseWheel.WheelY, FLT_MAX);
-  EXPECT_TRUE(std::isfinite(wheel.MouseWheel.WheelX));
+  EXPECT_EQ(NewEvents(), Events{"wheel -1000 1000"});
+}
+
+TEST_F(ReplayTest, FarMousePositionsStayWhereDearImGuiCanFloorThem) {
+  InputReplay replay;
+  replay.Replay(io(), At(1e30f, -1e30f));
+  replay.Replay(io(), At(kInputNoMouse, 7));  // the no-mouse value passes unchanged
+  EXPECT_EQ(NewEvents(), (Events{"mouse 1e+06 -1e+06", "mouse -3.40282e+38 7"}));
 }
 
 TEST(FramebufferScaleTest, RatioClampedToAHundredthGrid) {
