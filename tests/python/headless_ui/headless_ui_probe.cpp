@@ -69,6 +69,7 @@ PYBIND11_MODULE(_headless_ui_probe, m) {
             py::make_tuple(io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y);
         state["mac"] = io.ConfigMacOSXBehaviors;
         state["delta_time"] = io.DeltaTime;
+        state["font_count"] = io.Fonts->Fonts.Size;
         return state;
       },
       "A few fields of the context's ImGuiIO.");

@@ -1,11 +1,13 @@
 """The headless Studio interface driven as a browser connection would drive it: handshake, input
 snapshots, frames and the messages handed out, with no window and no display."""
+import os
 import re
 import struct
 import threading
 
 import pytest
 
+import kinevo
 from kinevo import _studio
 import _headless_ui_probe as probe
 
@@ -69,7 +71,11 @@ def test_module_surface(ui):
                        "last_frame_index"]
     assert "Raises ValueError for an incompatible browser." in hu.HeadlessUi.start_session.__doc__
     assert "(0 before the first)" in hu.HeadlessUi.last_frame_index.__doc__
-    hu.HeadlessUi("title", assets_dir="")
+    assert probe.io_state(ui.get_context())["font_count"] == 0  # no assets folder, no fonts
+    assets = os.path.join(os.path.dirname(kinevo.__file__), "assets")
+    with_fonts = hu.HeadlessUi("title", assets_dir=assets)
+    assert probe.io_state(with_fonts.get_context())["font_count"] == 2  # icons merged into the first
+    del with_fonts
 
     # The panels draw into this interface through the ux context setters.
     ux.set_imgui_context(ui.get_context())
@@ -142,6 +148,14 @@ def test_session_state_machine(ui):
     header = frame_header(frame(ui)[-1])
     assert (header["index"], header["delta"]) == (3, False)
     assert ui.last_frame_index() == 3
+
+    # So does a session that takes over a running one, and it waits for input of its own.
+    assert ui.push_input(snapshot())
+    ui.start_session(HELLO)
+    assert ui.new_frame() is False
+    assert ui.push_input(snapshot())
+    header = frame_header(frame(ui)[-1])
+    assert (header["index"], header["delta"]) == (4, False)
 
 
 def test_push_input_refuses_what_is_not_an_input_command(ui):
