@@ -1,26 +1,93 @@
 #!/usr/bin/env python3
-"""Simulation steps per second: kinevo._batch.Batch against a Python loop over kinevo.step.
+"""Simulation steps per second: kinevo._batch.Batch against a C serial loop and a Python loop.
 
-Each measurement steps every simulation of the sample model `--nstep` times per call (default
-1), so the Batch pays its per-call cost once for all simulations and the Python loop pays one
-engine call per simulation and step. The batch runs with 1, 2 and all cores, with workers made
-per call and with persistent workers. Run on an otherwise idle machine, with
-PYTHONPATH=<build>/python:
+Each case steps every simulation of a model `nstep` times per call, so the Batch pays its
+per-call cost once for all simulations, the Python loop pays one engine call per simulation
+and step, and the C serial loop (bench/serial_steps.cpp, built as <build>/bench/
+libkv_bench_serial.so) steps simulations of one shared model one after the other with nothing
+in between. The batch runs with persistent workers, 1, 2, 4 and all cores. The models are the
+sample model, hinge chains of 5, 15 and 30 links and a branched tree of 25 degrees of freedom
+(a free torso, a ball-jointed head and four limbs of four hinges). A second table gives the
+cost of an empty call (`step(nstep=0)` over 64 simulations of the sample model).
 
-    /usr/bin/python3 bench/batch_steps.py [--seconds 0.5] [--sizes 1 8 64 512] [--nstep 1]
+Every measurement runs in a child process. With --baseline <python dir of another build> the
+same measurements of that build are interleaved with this one's, in alternating order, and
+repeated, so that both see the same load; the tables give the median of the repeats (or,
+with --stat best, the fastest, least disturbed one). The machine's load average is printed
+with each repeat: numbers taken under load are only a guide.
+
+    PYTHONPATH=<build>/python /usr/bin/python3 bench/batch_steps.py \\
+        [--baseline <other build>/python] [--repeats 3] [--seconds 0.3] [--cases sample:512:10 ...]
 """
 
 import argparse
+import ctypes
+import json
 import os
+import statistics
+import subprocess
+import sys
 import time
 
-import kinevo
-from kinevo._batch import Batch
+CORES = os.cpu_count() or 1
+DEFAULT_CASES = ["sample:64:1", "sample:512:1", "sample:512:10", "chain5:512:1", "chain15:512:1",
+                 "chain30:512:1", "tree25:64:1", "tree25:512:1"]
 
+
+# ---- models ----
+
+def capsule_body(name, pos, axis, length, children=()):
+    return {"name": name, "pos": pos,
+            "joints": [{"name": name + "_hinge", "type": "hinge", "axis": axis, "damping": 0.1}],
+            "geoms": [{"name": name + "_geom", "type": "capsule", "size": [0.04, length / 2],
+                       "pos": [0, 0, -length / 2]}],
+            "bodies": list(children)}
+
+
+def chain_model(links):
+    """A hanging chain of `links` capsules on hinges about alternating axes."""
+    body = None
+    for i in reversed(range(links)):
+        axis = [0, 1, 0] if i % 2 == 0 else [1, 0, 0]
+        pos = [0, 0, 2.5] if i == 0 else [0, 0, -0.3]
+        body = capsule_body(f"link{i}", pos, axis, 0.3, [body] if body else [])
+    return {"option": {"timestep": 0.002}, "worldbody": {"bodies": [body]}}
+
+
+def tree_model():
+    """25 degrees of freedom: free torso (6), ball-jointed head (3), four limbs of four hinges."""
+    limbs = []
+    for k, (x, y) in enumerate([(0.15, 0.1), (0.15, -0.1), (-0.15, 0.1), (-0.15, -0.1)]):
+        body = None
+        for i in reversed(range(4)):
+            axis = [0, 1, 0] if i % 2 == 0 else [1, 0, 0]
+            pos = [x, y, -0.1] if i == 0 else [0, 0, -0.2]
+            body = capsule_body(f"limb{k}_{i}", pos, axis, 0.2, [body] if body else [])
+        limbs.append(body)
+    head = {"name": "head", "pos": [0, 0, 0.25], "joints": [{"type": "ball", "damping": 0.1}],
+            "geoms": [{"type": "sphere", "size": [0.1]}]}
+    torso = {"name": "torso", "pos": [0, 0, 1.5], "joints": [{"type": "free"}],
+             "geoms": [{"type": "box", "size": [0.2, 0.15, 0.1]}], "bodies": [head] + limbs}
+    return {"option": {"timestep": 0.002}, "worldbody": {"bodies": [torso]}}
+
+
+def load(name):
+    import kinevo
+    if name == "sample":
+        return kinevo.load_model("sample")
+    if name.startswith("chain"):
+        return kinevo.load_model(json.dumps(chain_model(int(name[5:]))))
+    if name == "tree25":
+        return kinevo.load_model(json.dumps(tree_model()))
+    raise SystemExit(f"unknown model {name}")
+
+
+# ---- measurements (in the child) ----
 
 def rate(run, steps_per_call, seconds):
     """Steps per second of `run`, timed over repeated calls for about `seconds`."""
-    run()  # warm up: first-call allocations, worker start
+    run()  # warm up: first-call allocations, worker start, learnt costs
+    run()
     calls = 0
     start = time.perf_counter()
     elapsed = 0.0
@@ -31,52 +98,155 @@ def rate(run, steps_per_call, seconds):
     return calls * steps_per_call / elapsed
 
 
-def python_loop_rate(model, nsim, nstep, seconds):
-    datas = [kinevo.KvData(model) for _ in range(nsim)]
+def measure(job):
+    import kinevo
+    from kinevo._batch import Batch
+    seconds, threads = job["seconds"], job["threads"]
+    result = {}
+    if job["kind"] == "empty":
+        model = kinevo.load_model("sample")
+        for persistent in (True, False):
+            for t in threads:
+                batch = Batch(model, 64, nthread=t, persistent=persistent)
+                calls_per_s = rate(lambda: batch.step(nstep=0), 1, seconds)
+                result[f"{t}{'p' if persistent else ''}"] = 1e6 / calls_per_s
+                del batch
+        return result
+    model = load(job["model"])
+    nsim, nstep = job["nsim"], job["nstep"]
+    if job.get("helper"):
+        serial = ctypes.CDLL(job["helper"])
+        serial.kvbench_serialRate.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                              ctypes.c_double]
+        serial.kvbench_serialRate.restype = ctypes.c_double
+        result["C"] = serial.kvbench_serialRate(model.address, nsim, nstep, seconds)
+    if job.get("python_loop"):
+        datas = [kinevo.KvData(model) for _ in range(nsim)]
 
-    def run():
-        for _ in range(nstep):
+        def loop():
             for data in datas:
-                kinevo.step(model, data)
+                for _ in range(nstep):
+                    kinevo.step(model, data)
+        result["py"] = rate(loop, nsim * nstep, seconds)
+        del datas
+    for t in threads:
+        batch = Batch(model, nsim, nthread=t, persistent=True)
+        result[str(t)] = rate(lambda: batch.step(nstep=nstep), nsim * nstep, seconds)
+        del batch
+    return result
 
-    return rate(run, nsim * nstep, seconds)
+
+# ---- the parent: interleaving, repeats, tables ----
+
+def run_child(python_dir, job):
+    env = dict(os.environ, PYTHONPATH=python_dir)
+    out = subprocess.run([sys.executable, __file__, "--child", json.dumps(job)], env=env,
+                         check=True, capture_output=True, text=True, timeout=600)
+    return json.loads(out.stdout.strip().splitlines()[-1])
 
 
-def batch_rate(model, nsim, nstep, nthread, persistent, seconds):
-    batch = Batch(model, nsim, nthread=nthread, persistent=persistent)
-    return rate(lambda: batch.step(nstep=nstep), nsim * nstep, seconds)
+def default_helper(python_dir):
+    return os.path.join(os.path.dirname(os.path.abspath(python_dir)), "bench",
+                        "libkv_bench_serial.so")
+
+
+def median(values):
+    return statistics.median(values)
+
+
+def thousands(rate):
+    return f"{rate / 1e3:,.0f}" if rate >= 1e5 else f"{rate / 1e3:.1f}"
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--seconds", type=float, default=0.5, help="time per measurement")
-    parser.add_argument("--sizes", type=int, nargs="+", default=[1, 8, 64, 512])
-    parser.add_argument("--nstep", type=int, default=1, help="steps per call")
+    parser.add_argument("--seconds", type=float, default=0.3, help="time per measurement")
+    parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--cases", nargs="+", default=DEFAULT_CASES,
+                        help="model:nsim:nstep, models sample, chain<N>, tree25")
+    parser.add_argument("--threads", type=int, nargs="+", default=sorted({1, 2, 4, CORES}))
+    parser.add_argument("--baseline", help="python folder of a build to compare with")
+    parser.add_argument("--helper", help="libkv_bench_serial.so (default: <build>/bench/)")
+    parser.add_argument("--stat", choices=["median", "best"], default="median",
+                        help="summary of the repeats; best: the fastest (least disturbed) one")
+    parser.add_argument("--child", help=argparse.SUPPRESS)
     args = parser.parse_args()
+    if args.child:
+        print(json.dumps(measure(json.loads(args.child))))
+        return
 
-    model = kinevo.load_model("sample")
-    cores = os.cpu_count() or 1
-    threads = sorted({1, 2, cores})
-    header = ["nsim", "python loop"]
-    for persistent in (False, True):
-        header += [f"batch t={t}{' pers.' if persistent else ''}" for t in threads]
-    header += [f"speed-up t={cores} pers."]
-    print(f"sample model, {cores} cores, nstep={args.nstep} per call, "
-          f"load average {os.getloadavg()[0]:.1f}; simulation steps per second")
-    print(" | ".join(header))
-    print(" | ".join("---" for _ in header))
-    for nsim in args.sizes:
-        loop = python_loop_rate(model, nsim, args.nstep, args.seconds)
-        row = [str(nsim), f"{loop:,.0f}"]
-        best = 0.0
-        for persistent in (False, True):
-            for t in threads:
-                r = batch_rate(model, nsim, args.nstep, t, persistent, args.seconds)
-                row.append(f"{r:,.0f}")
-                if persistent and t == cores:
-                    best = r
-        row.append(f"{best / loop:.1f}x")
-        print(" | ".join(row), flush=True)
+    here = next((p for p in os.environ.get("PYTHONPATH", "").split(os.pathsep) if p), None)
+    if not here:
+        raise SystemExit("set PYTHONPATH=<build>/python")
+    helper = args.helper or default_helper(here)
+    if not os.path.exists(helper):
+        print(f"no {helper}: the C serial loop is left out", file=sys.stderr)
+        helper = None
+    builds = [("candidate", here)] + ([("baseline", args.baseline)] if args.baseline else [])
+    cases = [dict(zip(("model", "nsim", "nstep"), (c.split(":")[0], *map(int, c.split(":")[1:]))))
+             for c in args.cases]
+
+    results = {name: {} for name, _ in builds}
+    print(f"{CORES} cores; {args.repeats} repeats of {args.seconds} s per measurement; "
+          f"load average at start {os.getloadavg()[0]:.1f}", flush=True)
+    loads = []
+    for rep in range(args.repeats):
+        order = builds if rep % 2 == 0 else builds[::-1]
+        for index, case in enumerate(cases + [{"kind": "empty"}]):
+            key = case.get("kind") or "{model}:{nsim}:{nstep}".format(**case)
+            for name, python_dir in (order if index % 2 == 0 else order[::-1]):
+                job = dict(case, kind=case.get("kind", "steps"), seconds=args.seconds,
+                           threads=args.threads)
+                if name == "candidate":
+                    job.update(helper=helper, python_loop=True)
+                for k, v in run_child(python_dir, job).items():
+                    results[name].setdefault(key, {}).setdefault(k, []).append(v)
+        loads.append(os.getloadavg()[0])
+        print(f"repeat {rep + 1}: load average {loads[-1]:.1f}", flush=True)
+
+    cand = results["candidate"]
+    base = results.get("baseline", {})
+    steps = median if args.stat == "median" else max  # steps per second: higher is faster
+    cost = median if args.stat == "median" else min   # microseconds per call: lower is faster
+    print()
+    print(f"Steps per second (thousands), {args.stat} of {args.repeats}; batch with persistent "
+          f"workers"
+          + ("; 'base' is the baseline build" if base else ""))
+    header = ["model", "nsim", "nstep", "C serial", "Python loop"]
+    for t in args.threads:
+        header += ([f"t={t} base"] if base else []) + [f"t={t}"]
+    top = max(args.threads)
+    header += [f"t=1 / C", f"t={top} / C"]
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for case in cases:
+        key = "{model}:{nsim}:{nstep}".format(**case)
+        c = cand[key]
+        row = [case["model"], str(case["nsim"]), str(case["nstep"]),
+               thousands(steps(c.get("C", [float("nan")]))), thousands(steps(c["py"]))]
+        for t in args.threads:
+            if base:
+                row.append(thousands(steps(base[key][str(t)])))
+            row.append(thousands(steps(c[str(t)])))
+        serial = steps(c.get("C", [float("nan")]))
+        row += [f"{steps(c['1']) / serial:.2f}x", f"{steps(c[str(top)]) / serial:.2f}x"]
+        print("| " + " | ".join(row) + " |")
+    print()
+    print(f"Empty call (step(nstep=0), 64 simulations of the sample model), microseconds per "
+          f"call, {args.stat} of {args.repeats}")
+    header = ["workers"] + (["persistent base", "persistent", "per call base", "per call"]
+                            if base else ["persistent", "per call"])
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for t in args.threads:
+        row = [str(t)]
+        for suffix in ("p", ""):
+            if base:
+                row.append(f"{cost(base['empty'][f'{t}{suffix}']):.1f}")
+            row.append(f"{cost(cand['empty'][f'{t}{suffix}']):.1f}")
+        print("| " + " | ".join(row) + " |")
+    print()
+    print("load average per repeat: " + ", ".join(f"{x:.1f}" for x in loads))
 
 
 if __name__ == "__main__":

@@ -1,5 +1,5 @@
 // orvane_desktop: the desktop shell around the local agent's page.
 
-#include "shell_main.h"
+#include "shell/gtk/shell_main.h"
 
 int main(int argc, char** argv) { return orvane_desktop::shell_main(argc, argv); }

@@ -5,8 +5,8 @@
 
 #include <pybind11/pybind11.h>
 
-#include "setters.h"
-#include "slots.h"
+#include "python/callbacks/setters.h"
+#include "python/callbacks/slots.h"
 
 namespace py = pybind11;
 using kinevo::python::Slot;

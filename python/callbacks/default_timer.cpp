@@ -1,4 +1,4 @@
-#include "default_timer.h"
+#include "python/callbacks/default_timer.h"
 
 #include <chrono>
 #include <cstdint>

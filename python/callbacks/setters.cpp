@@ -1,12 +1,12 @@
-#include "setters.h"
+#include "python/callbacks/setters.h"
 
 #include <cstdint>
 #include <string>
 
 #include <pybind11/gil_safe_call_once.h>
 
-#include "default_timer.h"
-#include "unexpected_error.h"
+#include "python/callbacks/default_timer.h"
+#include "python/callbacks/unexpected_error.h"
 
 namespace py = pybind11;
 

@@ -3,7 +3,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "slots.h"
+#include "python/callbacks/slots.h"
 
 namespace kinevo::python {
 

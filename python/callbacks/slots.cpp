@@ -1,10 +1,10 @@
-#include "slots.h"
+#include "python/callbacks/slots.h"
 
 #include <type_traits>
 
 #include <kinevo/kinevo.h>
 
-#include "trampolines.h"
+#include "python/callbacks/trampolines.h"
 
 namespace kinevo::python {
 namespace {

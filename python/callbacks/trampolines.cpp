@@ -1,4 +1,4 @@
-#include "trampolines.h"
+#include "python/callbacks/trampolines.h"
 
 #include <cstring>
 #include <exception>
@@ -7,9 +7,9 @@
 
 #include <pybind11/pybind11.h>
 
-#include "slots.h"
-#include "unexpected_error.h"
-#include "wrapper_lookup.h"
+#include "python/callbacks/slots.h"
+#include "python/callbacks/unexpected_error.h"
+#include "python/callbacks/wrapper_lookup.h"
 
 namespace py = pybind11;
 

@@ -1,4 +1,4 @@
-#include "wrapper_lookup.h"
+#include "python/callbacks/wrapper_lookup.h"
 
 #include <atomic>
 #include <cstdint>
@@ -9,7 +9,7 @@
 
 #include <kinevo/python/kv_wrapper.h>
 
-#include "unexpected_error.h"
+#include "python/callbacks/unexpected_error.h"
 
 namespace py = pybind11;
 

@@ -5,6 +5,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string>
+
 namespace kinevo::python {
 
 // The raw model or data behind an argument declared as a plain object. Another type raises
@@ -19,6 +21,17 @@ template <typename T>
 T& RequireObject(T* object, const char* param, const char* type) {
   if (object == nullptr) {
     throw pybind11::type_error(std::string(param) + " must be a " + type + ", not None");
+  }
+  return *object;
+}
+
+// The object behind a pointer parameter that takes None through the binding (so that None can be
+// refused the way the binding library refuses other objects it cannot cast): raises the library's
+// cast error, a RuntimeError "Unable to cast None to a reference to <what>", for null.
+template <typename T>
+T& RequireCast(T* object, const char* what) {
+  if (object == nullptr) {
+    throw pybind11::cast_error(std::string("Unable to cast None to a reference to ") + what);
   }
   return *object;
 }

@@ -18,13 +18,17 @@ void InitUxSubmodule(pybind11::module_& m) {
   studio::RegisterUxHistory(m);
   // Theme selection and settings functions.
   studio::RegisterUxSettings(m);
-  // Panels.
+  // Panels: the selection combos, the view gizmo and set_camera first.
+  studio::RegisterUxSelection(m);
   // Console.
   studio::RegisterUxConsole(m);
   // Camera index constants.
+  studio::RegisterUxCameraIndices(m);
   // CameraMotion and MoveCamera.
+  studio::RegisterUxCameraMotion(m);
   studio::RegisterUxFlySpeed(m);
   // Camera motion with mouse and keys, perturbation and picking.
+  studio::RegisterUxInteraction(m);
   // Picture in picture.
 }
 

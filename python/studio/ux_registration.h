@@ -19,5 +19,15 @@ void RegisterUxSettings(pybind11::module_& m);
 void RegisterUxConsole(pybind11::module_& m);
 // MIN_FLY_SPEED (python/studio/ux_types.cpp).
 void RegisterUxFlySpeed(pybind11::module_& m);
+// label_selection_gui, frame_selection_gui, camera_selection_gui, view_gizmo_gui, set_camera
+// (python/studio/ux_selection.cpp).
+void RegisterUxSelection(pybind11::module_& m);
+// FREE_CAMERA_IDX, TUMBLE_CAMERA_IDX, TRACKING_CAMERA_IDX (python/studio/ux_selection.cpp).
+void RegisterUxCameraIndices(pybind11::module_& m);
+// CameraMotion, exported into the module, and MoveCamera (python/studio/ux_camera.cpp).
+void RegisterUxCameraMotion(pybind11::module_& m);
+// move_camera_with_mouse, move_camera_with_keys, InitPerturb, MovePerturb, PickResult, Pick,
+// camera_to_string (python/studio/ux_camera.cpp).
+void RegisterUxInteraction(pybind11::module_& m);
 
 }  // namespace kinevo::python::studio

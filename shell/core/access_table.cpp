@@ -1,8 +1,8 @@
-#include "access_table.h"
+#include "shell/core/access_table.h"
 
 #include <algorithm>
 
-#include "url_origin.h"
+#include "shell/core/url_origin.h"
 
 namespace orvane_desktop {
 

@@ -1,9 +1,9 @@
-#include "agent_command.h"
+#include "shell/core/agent_command.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "utf8_text.h"
+#include "shell/core/utf8_text.h"
 
 namespace orvane_desktop {
 

@@ -1,6 +1,6 @@
-#include "agent_output.h"
+#include "shell/core/agent_output.h"
 
-#include "utf8_text.h"
+#include "shell/core/utf8_text.h"
 
 namespace orvane_desktop {
 

@@ -6,7 +6,7 @@
 #include <vector>
 #include <optional>
 
-#include "url_origin.h"
+#include "shell/core/url_origin.h"
 
 namespace orvane_desktop {
 

@@ -1,4 +1,4 @@
-#include "agent_process.h"
+#include "shell/core/agent_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -7,7 +7,7 @@
 #include <variant>
 #include <vector>
 
-#include "agent_child.h"
+#include "shell/core/agent_child.h"
 
 namespace orvane_desktop {
 

@@ -1,4 +1,4 @@
-#include "app_config.h"
+#include "shell/core/app_config.h"
 
 #include "generated_config.h"
 
@@ -35,7 +35,7 @@ AppConfig build_app_config() {
 }
 
 std::optional<PackageInfo> build_package_info(const AppConfig& config) {
-    auto version = orvane::update::parse_semver(config.version);
+    auto version = orvane_desktop::update::parse_semver(config.version);
     if (!version) return std::nullopt;
     PackageInfo info;
     info.name = config.product_name;

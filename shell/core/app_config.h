@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "update_semver.h"
+#include "shell/core/update_semver.h"
 
 namespace orvane_desktop {
 
@@ -65,7 +65,7 @@ struct AppConfig {
 
 struct PackageInfo {
     std::string name;
-    orvane::update::SemVer version;
+    orvane_desktop::update::SemVer version;
     const char* authors = "";
     const char* description = "";
     const char* package_name = "";

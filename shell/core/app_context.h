@@ -7,10 +7,10 @@
 #include <string>
 #include <variant>
 
-#include "access_table.h"
-#include "app_config.h"
-#include "asset_map.h"
-#include "default_icon.h"
+#include "shell/core/access_table.h"
+#include "shell/core/app_config.h"
+#include "shell/core/asset_map.h"
+#include "shell/core/default_icon.h"
 
 namespace orvane_desktop {
 

@@ -1,4 +1,4 @@
-#include "asset_map.h"
+#include "shell/core/asset_map.h"
 
 #include <brotli/decode.h>
 

@@ -1,4 +1,4 @@
-#include "default_icon.h"
+#include "shell/core/default_icon.h"
 
 #include <algorithm>
 #include <cmath>

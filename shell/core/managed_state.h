@@ -7,8 +7,8 @@
 #include <optional>
 #include <utility>
 
-#include "agent_child.h"
-#include "update_record.h"
+#include "shell/core/agent_child.h"
+#include "shell/core/update_record.h"
 
 namespace orvane_desktop {
 
@@ -68,6 +68,6 @@ private:
 struct Agent : ManagedState<AgentChild> {};
 
 // The update that the last check found (filled by the check, taken by an install).
-struct Pending : ManagedState<orvane::update::UpdateRecord> {};
+struct Pending : ManagedState<orvane_desktop::update::UpdateRecord> {};
 
 }  // namespace orvane_desktop

@@ -1,6 +1,6 @@
-#include "navigation_filter.h"
+#include "shell/core/navigation_filter.h"
 
-#include "url_origin.h"
+#include "shell/core/url_origin.h"
 
 namespace orvane_desktop {
 

@@ -1,4 +1,4 @@
-#include "placement.h"
+#include "shell/core/placement.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "script_text.h"
+#include "shell/core/script_text.h"
 
 #include <cstdio>
 
-#include "utf8_text.h"
+#include "shell/core/utf8_text.h"
 
 namespace orvane_desktop {
 

@@ -1,10 +1,10 @@
-#include "update_check.h"
+#include "shell/core/update_check.h"
 
-#include "update_endpoint.h"
-#include "update_release.h"
-#include "update_semver.h"
+#include "shell/core/update_endpoint.h"
+#include "shell/core/update_release.h"
+#include "shell/core/update_semver.h"
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 namespace {
 
 CheckOutcome fail(std::string error) { return {CheckOutcome::Kind::Error, std::move(error), std::nullopt}; }
@@ -54,4 +54,4 @@ CheckOutcome check_release(const UpdaterConfig& config, HttpClient& http) {
     return {CheckOutcome::Kind::Update, {}, std::move(record)};
 }
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

@@ -5,11 +5,11 @@
 #include <optional>
 #include <string>
 
-#include "update_config.h"
-#include "update_http.h"
-#include "update_record.h"
+#include "shell/core/update_config.h"
+#include "shell/core/update_http.h"
+#include "shell/core/update_record.h"
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 
 struct CheckOutcome {
     enum class Kind { Error, NoUpdate, Update } kind = Kind::Error;
@@ -19,4 +19,4 @@ struct CheckOutcome {
 
 CheckOutcome check_release(const UpdaterConfig& config, HttpClient& http);
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "update_http.h"
+#include "shell/core/update_http.h"
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 
 struct UpdaterConfig {
     std::vector<std::string> endpoints;  // URL templates, tried in order
@@ -24,4 +24,4 @@ struct UpdaterConfig {
     HttpLimits download_limits{30, 1024, 60, 3600, std::size_t{512} << 20};
 };
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

@@ -1,6 +1,6 @@
-#include "update_endpoint.h"
+#include "shell/core/update_endpoint.h"
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 namespace {
 
 void replace_all(std::string& s, std::string_view from, std::string_view to) {
@@ -39,4 +39,4 @@ std::string expand_endpoint(std::string_view url_template, std::string_view curr
     return url;
 }
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

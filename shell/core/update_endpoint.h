@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 
 // "+", control bytes, DEL and every byte at or above 0x80 become "%XX" (upper-case hex).
 std::string percent_encode_version(std::string_view version);
@@ -15,4 +15,4 @@ std::string expand_endpoint(std::string_view url_template, std::string_view curr
                             std::string_view target, std::string_view arch,
                             std::string_view bundle_type);
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

@@ -1,11 +1,11 @@
-#include "update_http.h"
+#include "shell/core/update_http.h"
 
 #include <curl/curl.h>
 
 #include <memory>
 #include <mutex>
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 namespace {
 
 struct Sink {
@@ -148,4 +148,4 @@ std::string reason_phrase(long status) {
     }
 }
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

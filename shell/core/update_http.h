@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 
 struct HttpLimits {
     long connect_timeout_s = 30;
@@ -55,4 +55,4 @@ private:
 // The standard reason phrase of a status code, or "<unknown status code>".
 std::string reason_phrase(long status);
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

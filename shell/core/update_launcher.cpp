@@ -1,19 +1,19 @@
-#include "update_launcher.h"
+#include "shell/core/update_launcher.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstring>
 
-#include "update_windows_cmdline.h"
+#include "shell/core/update_windows_cmdline.h"
 
 extern char** environ;
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 
-std::optional<std::string> DirectLauncher::launch(const LaunchRequest& request) {
+Status DirectLauncher::launch(const LaunchRequest& request) {
     if (request.kind == InstallerKind::Msi)
-        return std::string("an MSI installer needs Windows Installer, which this system does not have");
+        return Fail("an MSI installer needs Windows Installer, which this system does not have");
     std::vector<std::string> words = nsis_words(request.install_mode, request.launch_args, request.installer_args);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(request.installer_path.c_str()));
@@ -32,8 +32,8 @@ std::optional<std::string> DirectLauncher::launch(const LaunchRequest& request) 
     int rc = posix_spawn(&pid, request.installer_path.c_str(), &files, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&files);
     posix_spawnattr_destroy(&attr);
-    if (rc != 0) return "could not start the installer: " + std::string(std::strerror(rc));
-    return std::nullopt;
+    if (rc != 0) return Fail("could not start the installer: " + std::string(std::strerror(rc)));
+    return {};
 }
 
 InstallerLauncher& platform_launcher() {
@@ -41,4 +41,4 @@ InstallerLauncher& platform_launcher() {
     return launcher;
 }
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

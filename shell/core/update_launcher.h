@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "update_package.h"
+#include "shell/core/result.h"
+#include "shell/core/update_package.h"
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 
 struct LaunchRequest {
     InstallerKind kind;
@@ -21,17 +22,17 @@ struct LaunchRequest {
 class InstallerLauncher {
 public:
     virtual ~InstallerLauncher() = default;
-    // Starts the installer and returns at once; the error text when it could not be started.
-    virtual std::optional<std::string> launch(const LaunchRequest& request) = 0;
+    // Starts the installer and returns at once; fails with the error text when it could not be started.
+    virtual Status launch(const LaunchRequest& request) = 0;
 };
 
 // Runs the installer file directly (argv: the file, then the NSIS words), detached from the shell.
 class DirectLauncher : public InstallerLauncher {
 public:
-    std::optional<std::string> launch(const LaunchRequest& request) override;
+    Status launch(const LaunchRequest& request) override;
 };
 
 // The launcher of this platform.
 InstallerLauncher& platform_launcher();
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

@@ -1,6 +1,6 @@
-#include "update_loop.h"
+#include "shell/core/update_loop.h"
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 
 bool InterruptibleSleeper::sleep_for(std::chrono::seconds duration) {
     std::unique_lock lock(mutex_);
@@ -22,4 +22,4 @@ void run_update_loop(Sleeper& sleeper, const std::function<void()>& check_for_up
     } while (sleeper.sleep_for(kCheckPeriod));
 }
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

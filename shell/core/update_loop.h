@@ -6,7 +6,7 @@
 #include <functional>
 #include <mutex>
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 
 inline constexpr std::chrono::seconds kFirstCheckDelay{20};
 inline constexpr std::chrono::seconds kCheckPeriod{1800};
@@ -33,4 +33,4 @@ private:
 // Checks never overlap; a failed check does not change the rhythm. Returns when the sleeper stops.
 void run_update_loop(Sleeper& sleeper, const std::function<void()>& check_for_update);
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

@@ -1,4 +1,4 @@
-#include "update_minisign.h"
+#include "shell/core/update_minisign.h"
 
 #include <sodium.h>
 
@@ -6,9 +6,9 @@
 #include <array>
 #include <vector>
 
-#include "update_semver.h"
+#include "shell/core/update_semver.h"
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 namespace {
 
 constexpr size_t kKeyIdBytes = 8;
@@ -77,18 +77,14 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 }
 
 // Outer layer: Base64 text that must decode to UTF-8 text of a minisign file.
-std::optional<std::string> decode_minisign_file(std::string_view b64, const char* what, std::string* error) {
+Result<std::string> decode_minisign_file(std::string_view b64, const char* what) {
     std::string b64_error;
     auto bytes = decode_b64(b64, &b64_error);
-    if (!bytes) {
-        *error = b64_error;
-        return std::nullopt;
-    }
+    if (!bytes) return Fail(b64_error);
     if (!is_utf8(*bytes)) {
-        *error = std::string("failed to decode ") + what + " " + std::string(b64) +
-                 ": it should be valid Base64 and must be the content of the " + what +
-                 " file that the packaging tool produces";
-        return std::nullopt;
+        return Fail(std::string("failed to decode ") + what + " " + std::string(b64) +
+                    ": it should be valid Base64 and must be the content of the " + what +
+                    " file that the packaging tool produces");
     }
     return std::string(bytes->begin(), bytes->end());
 }
@@ -152,19 +148,19 @@ std::optional<Signature> parse_signature(std::string_view text, std::string* err
 
 }  // namespace
 
-std::optional<std::string> verify_minisign(std::string_view public_key_b64, std::string_view signature_b64,
-                                           std::string_view data, std::string* trusted_comment) {
+Status verify_minisign(std::string_view public_key_b64, std::string_view signature_b64, std::string_view data,
+                       std::string* trusted_comment) {
     sodium_ready();
     std::string error;
-    auto key_text = decode_minisign_file(public_key_b64, "public key", &error);
-    if (!key_text) return error;
-    auto key = parse_public_key(*key_text, &error);
-    if (!key) return error;
-    auto sig_text = decode_minisign_file(signature_b64, "signature", &error);
-    if (!sig_text) return error;
-    auto sig = parse_signature(*sig_text, &error);
-    if (!sig) return error;
-    if (sig->key_id != key->key_id) return std::string(kMinisignOtherKey);
+    Result<std::string> key_text = decode_minisign_file(public_key_b64, "public key");
+    if (!key_text.ok()) return Fail(key_text.error());
+    auto key = parse_public_key(key_text.value(), &error);
+    if (!key) return Fail(error);
+    Result<std::string> sig_text = decode_minisign_file(signature_b64, "signature");
+    if (!sig_text.ok()) return Fail(sig_text.error());
+    auto sig = parse_signature(sig_text.value(), &error);
+    if (!sig) return Fail(error);
+    if (sig->key_id != key->key_id) return Fail(kMinisignOtherKey);
 
     bool ok;
     if (sig->prehashed) {
@@ -176,16 +172,16 @@ std::optional<std::string> verify_minisign(std::string_view public_key_b64, std:
         ok = crypto_sign_verify_detached(sig->sig.data(), reinterpret_cast<const unsigned char*>(data.data()),
                                          data.size(), key->key.data()) == 0;
     }
-    if (!ok) return std::string(kMinisignVerificationFailed);
+    if (!ok) return Fail(kMinisignVerificationFailed);
 
     // The global signature covers the signature and the trusted comment together.
     std::string covered(reinterpret_cast<const char*>(sig->sig.data()), sig->sig.size());
     covered += sig->trusted_comment;
     if (crypto_sign_verify_detached(sig->global_sig.data(), reinterpret_cast<const unsigned char*>(covered.data()),
                                     covered.size(), key->key.data()) != 0)
-        return std::string(kMinisignVerificationFailed);
+        return Fail(kMinisignVerificationFailed);
     if (trusted_comment) *trusted_comment = sig->trusted_comment;
-    return std::nullopt;
+    return {};
 }
 
 std::optional<std::string> signed_version_field(std::string_view comment) {
@@ -198,35 +194,34 @@ std::optional<std::string> signed_version_field(std::string_view comment) {
     }
 }
 
-std::optional<std::string> check_signed_version(std::string_view trusted_comment,
-                                                std::string_view announced_version,
-                                                std::string_view running_version) {
+Status check_signed_version(std::string_view trusted_comment, std::string_view announced_version,
+                            std::string_view running_version) {
     auto field = signed_version_field(trusted_comment);
     if (!field)
-        return std::string(
+        return Fail(
             "The update signature does not specify the version it was signed for, which `requireSignedVersion` "
             "requires. Re-sign and re-publish this release, or disable `requireSignedVersion`.");
     auto signed_ver = parse_announced_version(*field);
     auto announced = parse_announced_version(announced_version);
     bool match = signed_ver && announced ? same_version(*signed_ver, *announced) : *field == announced_version;
     if (!match)
-        return "The update was signed for version " + *field + " but the update endpoint announced version " +
-               std::string(announced_version) +
-               ". The endpoint response may have been tampered with to force installing a different release.";
+        return Fail("The update was signed for version " + *field + " but the update endpoint announced version " +
+                    std::string(announced_version) +
+                    ". The endpoint response may have been tampered with to force installing a different release.");
     // A validly signed older package must not be passed off as an update (rollback).
     auto running = parse_announced_version(running_version);
     if (!signed_ver || !running || compare_versions(*signed_ver, *running) <= 0)
-        return "The update was signed for version " + *field + ", which is not newer than the running version " +
-               std::string(running_version) + ".";
-    return std::nullopt;
+        return Fail("The update was signed for version " + *field + ", which is not newer than the running version " +
+                    std::string(running_version) + ".");
+    return {};
 }
 
-std::optional<std::string> verify_package(std::string_view public_key_b64, std::string_view signature_b64,
-                                          std::string_view data, std::string_view announced_version,
-                                          std::string_view running_version) {
+Status verify_package(std::string_view public_key_b64, std::string_view signature_b64, std::string_view data,
+                      std::string_view announced_version, std::string_view running_version) {
     std::string comment;
-    if (auto error = verify_minisign(public_key_b64, signature_b64, data, &comment)) return error;
+    if (Status verified = verify_minisign(public_key_b64, signature_b64, data, &comment); !verified.ok())
+        return verified;
     return check_signed_version(comment, announced_version, running_version);
 }
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

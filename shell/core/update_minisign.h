@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::update {
+#include "shell/core/result.h"
+
+namespace orvane_desktop::update {
 
 inline constexpr const char* kMinisignInvalidEncoding = "Invalid encoding in minisign data";
 inline constexpr const char* kMinisignUnsupportedAlgorithm =
@@ -18,21 +20,19 @@ inline constexpr const char* kMinisignVerificationFailed = "The signature verifi
 
 // Both texts are Base64 of the minisign files (public key file, signature file). On success the
 // trusted comment is returned in *trusted_comment; on failure the error text.
-std::optional<std::string> verify_minisign(std::string_view public_key_b64, std::string_view signature_b64,
-                                           std::string_view data, std::string* trusted_comment);
+Status verify_minisign(std::string_view public_key_b64, std::string_view signature_b64, std::string_view data,
+                       std::string* trusted_comment);
 
 // The value of the first tab-separated field of the trusted comment that begins "version:".
 std::optional<std::string> signed_version_field(std::string_view trusted_comment);
 
 // The signed version must be present, name the announced version and rank above the running one;
 // otherwise the error text.
-std::optional<std::string> check_signed_version(std::string_view trusted_comment,
-                                                std::string_view announced_version,
-                                                std::string_view running_version);
+Status check_signed_version(std::string_view trusted_comment, std::string_view announced_version,
+                            std::string_view running_version);
 
 // Signature and signed version together, as the download and the install both run them.
-std::optional<std::string> verify_package(std::string_view public_key_b64, std::string_view signature_b64,
-                                          std::string_view data, std::string_view announced_version,
-                                          std::string_view running_version);
+Status verify_package(std::string_view public_key_b64, std::string_view signature_b64, std::string_view data,
+                      std::string_view announced_version, std::string_view running_version);
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

@@ -1,4 +1,4 @@
-#include "update_package.h"
+#include "shell/core/update_package.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <vector>
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 namespace {
 
 bool starts_with(std::string_view bytes, std::string_view magic) { return bytes.substr(0, magic.size()) == magic; }
@@ -24,15 +24,11 @@ std::string temp_root_or_default(const std::string& temp_root) {
     return env && *env ? env : "/tmp";
 }
 
-std::optional<std::string> make_folder(const std::string& root, std::string_view app, std::string_view version,
-                                       std::string* error) {
+Result<std::string> make_folder(const std::string& root, std::string_view app, std::string_view version) {
     std::string pattern = root + "/" + installer_folder_prefix(app, version) + "XXXXXX";
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back('\0');
-    if (!mkdtemp(buf.data())) {  // mode 0700, made exclusively
-        *error = os_error("could not create the update folder");
-        return std::nullopt;
-    }
+    if (!mkdtemp(buf.data())) return Fail(os_error("could not create the update folder"));  // 0700, exclusive
     return std::string(buf.data());
 }
 
@@ -65,11 +61,11 @@ private:
     int fd_;
 };
 
-std::optional<std::string> write_file(const std::string& path, std::string_view bytes) {
+Status write_file(const std::string& path, std::string_view bytes) {
     NewFile file(path);
-    if (!file.ok()) return os_error("could not create the installer file");
-    if (!file.write(bytes.data(), bytes.size()) || !file.close()) return os_error("could not write the installer file");
-    return std::nullopt;
+    if (!file.ok()) return Fail(os_error("could not create the installer file"));
+    if (!file.write(bytes.data(), bytes.size()) || !file.close()) return Fail(os_error("could not write the installer file"));
+    return {};
 }
 
 std::string extension_of(std::string_view name) {
@@ -122,23 +118,23 @@ ZipPick pick_installer(zip_t* za) {
     return pick;
 }
 
-std::optional<std::string> extract_entry(zip_t* za, zip_uint64_t index, const std::string& path, size_t max_bytes) {
+Status extract_entry(zip_t* za, zip_uint64_t index, const std::string& path, size_t max_bytes) {
     std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zip_fopen_index(za, index, 0), zip_fclose);
-    if (!entry) return std::string(zip_strerror(za));
+    if (!entry) return Fail(zip_strerror(za));
     NewFile file(path);
-    if (!file.ok()) return os_error("could not create the installer file");
+    if (!file.ok()) return Fail(os_error("could not create the installer file"));
     std::vector<char> buf(1 << 16);
     size_t total = 0;
     while (true) {
         zip_int64_t n = zip_fread(entry.get(), buf.data(), buf.size());
-        if (n < 0) return std::string(zip_file_strerror(entry.get()));
+        if (n < 0) return Fail(zip_file_strerror(entry.get()));
         if (n == 0) break;
         total += static_cast<size_t>(n);
-        if (total > max_bytes) return "the installer in the update archive is larger than " + std::to_string(max_bytes) + " bytes";
-        if (!file.write(buf.data(), static_cast<size_t>(n))) return os_error("could not write the installer file");
+        if (total > max_bytes) return Fail("the installer in the update archive is larger than " + std::to_string(max_bytes) + " bytes");
+        if (!file.write(buf.data(), static_cast<size_t>(n))) return Fail(os_error("could not write the installer file"));
     }
-    if (!file.close()) return os_error("could not write the installer file");
-    return std::nullopt;
+    if (!file.close()) return Fail(os_error("could not write the installer file"));
+    return {};
 }
 
 void remove_folder(const std::string& folder, const std::string& file) {
@@ -163,15 +159,14 @@ PrepareResult prepare_from_zip(std::string_view bytes, const std::string& root, 
 
     ZipPick pick = pick_installer(za.get());
     if (!pick.index) return {std::nullopt, pick.error};
-    std::string error;
-    auto folder = make_folder(root, app, version, &error);
-    if (!folder) return {std::nullopt, error};
-    std::string path = *folder + "/" + pick.name;
-    if (auto failure = extract_entry(za.get(), *pick.index, path, max_bytes)) {
-        remove_folder(*folder, path);
-        return {std::nullopt, *failure};
+    Result<std::string> folder = make_folder(root, app, version);
+    if (!folder.ok()) return {std::nullopt, folder.error()};
+    std::string path = folder.value() + "/" + pick.name;
+    if (Status extracted = extract_entry(za.get(), *pick.index, path, max_bytes); !extracted.ok()) {
+        remove_folder(folder.value(), path);
+        return {std::nullopt, extracted.error()};
     }
-    return {PreparedInstaller{pick.kind, *folder, path}, {}};
+    return {PreparedInstaller{pick.kind, folder.value(), path}, {}};
 }
 
 }  // namespace
@@ -218,17 +213,16 @@ PrepareResult prepare_installer(std::string_view bytes, std::string_view app_nam
     if (kind == PackageKind::Zip) return prepare_from_zip(bytes, root, app_name, version, max_extracted_bytes);
 
     InstallerKind installer = kind == PackageKind::Msi ? InstallerKind::Msi : InstallerKind::Nsis;
-    std::string error;
-    auto folder = make_folder(root, app_name, version, &error);
-    if (!folder) return {std::nullopt, error};
-    std::string path = *folder + "/" + installer_file_name(app_name, version, installer);
-    if (auto failure = write_file(path, bytes)) {
-        remove_folder(*folder, path);
-        return {std::nullopt, *failure};
+    Result<std::string> folder = make_folder(root, app_name, version);
+    if (!folder.ok()) return {std::nullopt, folder.error()};
+    std::string path = folder.value() + "/" + installer_file_name(app_name, version, installer);
+    if (Status written = write_file(path, bytes); !written.ok()) {
+        remove_folder(folder.value(), path);
+        return {std::nullopt, written.error()};
     }
-    return {PreparedInstaller{installer, *folder, path}, {}};
+    return {PreparedInstaller{installer, folder.value(), path}, {}};
 }
 
 void remove_prepared(const PreparedInstaller& installer) { remove_folder(installer.folder, installer.path); }
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

@@ -7,7 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::update {
+#include "shell/core/result.h"
+
+namespace orvane_desktop::update {
 
 enum class PackageKind { Zip, Nsis, Msi, Unknown };
 enum class InstallerKind { Nsis, Msi };
@@ -42,4 +44,4 @@ PrepareResult prepare_installer(std::string_view bytes, std::string_view app_nam
 // Removes what prepare_installer made (after a failed launch).
 void remove_prepared(const PreparedInstaller& installer);
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

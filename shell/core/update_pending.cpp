@@ -1,10 +1,10 @@
-#include "update_pending.h"
+#include "shell/core/update_pending.h"
 
 #include <utility>
 
-#include "update_semver.h"
+#include "shell/core/update_semver.h"
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 
 UpdateRecord record_to_keep(const std::optional<UpdateRecord>& current, UpdateRecord failed) {
     if (!current) return failed;
@@ -34,4 +34,4 @@ std::optional<UpdateRecord> LockedPending::peek() {
     return record_;
 }
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

@@ -5,9 +5,9 @@
 #include <mutex>
 #include <optional>
 
-#include "update_record.h"
+#include "shell/core/update_record.h"
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 
 // After a failed install the record goes back, unless a check stored a newer one meanwhile.
 UpdateRecord record_to_keep(const std::optional<UpdateRecord>& current, UpdateRecord failed);
@@ -45,4 +45,4 @@ private:
     std::optional<UpdateRecord> record_;
 };
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 
 struct UpdateRecord {
     std::string version;                  // canonical semantic-version text, never a leading "v"
@@ -15,4 +15,4 @@ struct UpdateRecord {
     std::string current_version;          // the running version the check compared against
 };
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

@@ -1,11 +1,11 @@
-#include "update_release.h"
+#include "shell/core/update_release.h"
 
 #include <curl/curl.h>
 
 #include <memory>
 #include <nlohmann/json.hpp>
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 namespace {
 
 using nlohmann::json;
@@ -122,4 +122,4 @@ std::optional<PackageRef> choose_package(const ReleaseDescription& release, std:
     return std::nullopt;
 }
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

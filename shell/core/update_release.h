@@ -8,10 +8,10 @@
 #include <string_view>
 #include <variant>
 
-#include "update_record.h"
-#include "update_semver.h"
+#include "shell/core/update_record.h"
+#include "shell/core/update_semver.h"
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 
 struct PackageRef {
     std::string url;
@@ -47,4 +47,4 @@ bool is_absolute_url(std::string_view text);
 std::optional<PackageRef> choose_package(const ReleaseDescription& release, std::string_view target,
                                          std::string_view arch, std::string_view installer_kind);
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

@@ -1,8 +1,8 @@
-#include "update_scripts.h"
+#include "shell/core/update_scripts.h"
 
 #include <algorithm>
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
@@ -75,4 +75,4 @@ std::string install_failed_script(std::string_view error) {
     return "window.__orvaneUpdateFailed && window.__orvaneUpdateFailed(" + js_string(blank_error(error)) + ");";
 }
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 
 // A single-quoted JavaScript string literal for any text: "\", "'", CR, LF, U+2028 and U+2029 are
 // escaped, invalid UTF-8 becomes U+FFFD, everything else passes as it is.
@@ -22,4 +22,4 @@ std::string download_progress_script();
 std::string install_progress_script();
 std::string install_failed_script(std::string_view error);
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

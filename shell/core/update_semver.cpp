@@ -1,10 +1,10 @@
-#include "update_semver.h"
+#include "shell/core/update_semver.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 namespace {
 
 bool is_digits(std::string_view s) {
@@ -140,4 +140,4 @@ bool same_version(const SemVer& a, const SemVer& b) {
            a.build == b.build;
 }
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 
 struct SemVer {
     unsigned long long major = 0;
@@ -33,4 +33,4 @@ int compare_versions(const SemVer& a, const SemVer& b);
 // Equality of every part, build metadata included.
 bool same_version(const SemVer& a, const SemVer& b);
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

@@ -1,14 +1,14 @@
-#include "update_service.h"
+#include "shell/core/update_service.h"
 
 #include <cctype>
 
-#include "update_check.h"
-#include "update_http.h"
-#include "update_minisign.h"
-#include "update_package.h"
-#include "update_scripts.h"
+#include "shell/core/update_check.h"
+#include "shell/core/update_http.h"
+#include "shell/core/update_minisign.h"
+#include "shell/core/update_package.h"
+#include "shell/core/update_scripts.h"
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 namespace {
 
 bool has_https_scheme(std::string_view url) {
@@ -63,16 +63,19 @@ void UpdateInstaller::wait_idle() {
     if (worker_.joinable()) worker_.join();
 }
 
-std::optional<std::string> UpdateInstaller::download(const UpdateRecord& record, std::string* package) {
-    if (!has_https_scheme(record.download_url)) return "the update download must use https: " + record.download_url;
+Result<std::string> UpdateInstaller::download(const UpdateRecord& record) {
+    if (!has_https_scheme(record.download_url))
+        return Fail("the update download must use https: " + record.download_url);
     HttpRequest request{record.download_url, {"Accept: application/octet-stream"}, config_.download_limits};
     HttpResult response = http_.get(request);
-    if (response.error) return response.error;
+    if (response.error) return Fail(*response.error);
     if (response.status < 200 || response.status > 299)
-        return "`Download request failed with status: " + std::to_string(response.status) + " " +
-               reason_phrase(response.status) + "`";
-    *package = std::move(response.body);
-    return verify_package(config_.public_key, record.signature, *package, record.version, record.current_version);
+        return Fail("`Download request failed with status: " + std::to_string(response.status) + " " +
+                    reason_phrase(response.status) + "`");
+    Status verified =
+        verify_package(config_.public_key, record.signature, response.body, record.version, record.current_version);
+    if (!verified.ok()) return Fail(verified.error());
+    return std::move(response.body);
 }
 
 void UpdateInstaller::fail(UpdateRecord record, const std::string& error, bool agent_stopped) {
@@ -86,14 +89,16 @@ void UpdateInstaller::run_install() {
     if (!record) return;
     hooks_.eval_in_main(download_progress_script());
 
-    std::string package;
-    if (auto error = download(*record, &package)) return fail(std::move(*record), *error, false);
+    Result<std::string> downloaded = download(*record);
+    if (!downloaded.ok()) return fail(std::move(*record), downloaded.error(), false);
+    std::string package = std::move(downloaded.value());
 
     // The install checks the bytes it writes once more, on its own, so that no path from the
     // download to the disk can skip the signature.
-    if (auto error = verify_package(config_.public_key, record->signature, package, record->version,
-                                    record->current_version))
-        return fail(std::move(*record), *error, false);
+    if (Status verified =
+            verify_package(config_.public_key, record->signature, package, record->version, record->current_version);
+        !verified.ok())
+        return fail(std::move(*record), verified.error(), false);
     // Everything that can fail on disk happens while the agent still runs.
     PrepareResult prepared = prepare_installer(package, config_.app_name, record->version, config_.temp_root,
                                                config_.download_limits.max_body_bytes * 4);
@@ -105,11 +110,11 @@ void UpdateInstaller::run_install() {
     hooks_.stop_agent();
     LaunchRequest launch{prepared.installer->kind, prepared.installer->path, config_.install_mode, launch_args_,
                          config_.installer_args};
-    if (auto error = launcher_.launch(launch)) {
+    if (Status launched = launcher_.launch(launch); !launched.ok()) {
         remove_prepared(*prepared.installer);
-        return fail(std::move(*record), *error, true);
+        return fail(std::move(*record), launched.error(), true);
     }
     hooks_.exit_process(0);
 }
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

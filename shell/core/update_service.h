@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "update_config.h"
-#include "update_http.h"
-#include "update_launcher.h"
-#include "update_loop.h"
-#include "update_pending.h"
+#include "shell/core/update_config.h"
+#include "shell/core/update_http.h"
+#include "shell/core/update_launcher.h"
+#include "shell/core/update_loop.h"
+#include "shell/core/update_pending.h"
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 
 struct ShellHooks {
     std::function<void(const std::string&)> eval_in_main;  // queued to window "main", never waited for
@@ -44,7 +44,8 @@ public:
 
 private:
     void run_install();
-    std::optional<std::string> download(const UpdateRecord& record, std::string* package);
+    // The verified package bytes, or the error text.
+    Result<std::string> download(const UpdateRecord& record);
     void fail(UpdateRecord record, const std::string& error, bool agent_stopped);
 
     UpdaterConfig config_;
@@ -58,4 +59,4 @@ private:
     std::thread worker_;
 };
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

@@ -1,6 +1,6 @@
-#include "update_windows_cmdline.h"
+#include "shell/core/update_windows_cmdline.h"
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 
 std::vector<std::string> nsis_words(std::string_view install_mode, const std::vector<std::string>& launch_args,
                                     const std::vector<std::string>& installer_args) {
@@ -84,4 +84,4 @@ std::string shell_execute_error_text(long code, std::string_view system_message)
     }
 }
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

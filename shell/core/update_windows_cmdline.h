@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-#include "update_package.h"
+#include "shell/core/update_package.h"
 
-namespace orvane::update {
+namespace orvane_desktop::update {
 
 // Words an NSIS installer gets: the install-mode words, "/UPDATE", "/R" (not in "basicUi"),
 // "/ARGS", the launch arguments and the configured installer arguments.
@@ -36,4 +36,4 @@ std::string msiexec_path(std::string_view system_directory);
 // system errors (2, 3, 5, 8, 11).
 std::string shell_execute_error_text(long code, std::string_view system_message);
 
-}  // namespace orvane::update
+}  // namespace orvane_desktop::update

@@ -8,11 +8,18 @@
 
 namespace orvane_desktop {
 
-// Lower-cased scheme, or nullopt when the text does not start with "<scheme>:".
+// Lower-cased scheme, or nullopt when the text does not start with "<scheme>:". As in browsers,
+// C0 controls and spaces at both ends and tabs and newlines anywhere are ignored.
 std::optional<std::string> url_scheme(std::string_view url);
 
-// "scheme://host[:port]" with scheme and host lower-cased and the default port of http (80) and
-// https (443) left out; nullopt for a URL without an authority ("about:blank", "data:…").
+// The origin "scheme://host[:port]" as a browser computes it, with the scheme's default port left
+// out. URLs of the special schemes (http, https, ws, wss, ftp) are read the way the WHATWG URL
+// standard reads them: a backslash counts as a slash, tabs and newlines are removed, userinfo up
+// to the last '@' is skipped, the host is percent-decoded, lower-cased and IPv4 and IPv6
+// addresses are written in their usual form. Other schemes give an origin only for "//" and a
+// plain lower-case host. nullopt for a URL without an origin of its own ("about:blank", "data:",
+// "file:") and for any host that cannot be read unambiguously (a domain outside ASCII or in
+// "xn--" form, a forbidden character, a bad port).
 std::optional<std::string> url_origin(std::string_view url);
 
 struct LoopbackUrl {

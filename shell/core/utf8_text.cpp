@@ -1,4 +1,4 @@
-#include "utf8_text.h"
+#include "shell/core/utf8_text.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "agent_launcher.h"
+#include "shell/gtk/agent_launcher.h"
 
 #include <unistd.h>
 
@@ -10,11 +10,11 @@
 #include <system_error>
 #include <thread>
 
-#include "agent_command.h"
-#include "agent_output.h"
-#include "agent_process.h"
-#include "script_text.h"
-#include "test_probe.h"
+#include "shell/core/agent_command.h"
+#include "shell/core/agent_output.h"
+#include "shell/core/agent_process.h"
+#include "shell/core/script_text.h"
+#include "shell/gtk/test_probe.h"
 
 namespace orvane_desktop {
 

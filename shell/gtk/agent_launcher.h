@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "shell_app.h"
+#include "shell/gtk/shell_app.h"
 
 namespace orvane_desktop {
 

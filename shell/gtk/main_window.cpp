@@ -1,10 +1,10 @@
-#include "main_window.h"
+#include "shell/gtk/main_window.h"
 
 #include <cmath>
 
-#include "navigation_filter.h"
-#include "placement.h"
-#include "test_probe.h"
+#include "shell/core/navigation_filter.h"
+#include "shell/core/placement.h"
+#include "shell/gtk/test_probe.h"
 
 namespace orvane_desktop {
 
@@ -70,9 +70,9 @@ void register_app_scheme(ShellApp& app) {
                                            &app, nullptr);
 }
 
-std::optional<std::string> create_main_window(ShellApp& app, const WindowEntry& entry) {
+Status create_main_window(ShellApp& app, const WindowEntry& entry) {
     GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    if (!widget) return std::string("could not create window \"") + entry.label + "\"";
+    if (!widget) return Fail("could not create window \"" + entry.label + "\"");
     GtkWindow* window = GTK_WINDOW(widget);
     gtk_window_set_title(window, entry.title.c_str());
     gtk_window_set_role(window, entry.label.c_str());
@@ -103,7 +103,7 @@ std::optional<std::string> create_main_window(ShellApp& app, const WindowEntry& 
     gtk_application_add_window(app.gtk_app(), window);
     app.register_main_window(window, view);
     webkit_web_view_load_uri(view, app_page_url(entry.url).c_str());
-    return std::nullopt;
+    return {};
 }
 
 void place_main_window(ShellApp& app, GtkWindow* window, const WindowEntry& entry) {

@@ -5,8 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "app_config.h"
-#include "shell_app.h"
+#include "shell/core/app_config.h"
+#include "shell/core/result.h"
+#include "shell/gtk/shell_app.h"
 
 namespace orvane_desktop {
 
@@ -15,7 +16,7 @@ void register_app_scheme(ShellApp& app);
 
 // Creates the window and its web view and starts loading the entry's page; the window is not
 // shown yet. Returns an error text on failure.
-std::optional<std::string> create_main_window(ShellApp& app, const WindowEntry& entry);
+Status create_main_window(ShellApp& app, const WindowEntry& entry);
 
 // Sizes and moves the window to the right edge and top of its monitor's work area, then turns
 // always-on-top off. Never fails: without a monitor the window keeps its configured size.

@@ -1,15 +1,15 @@
-#include "agent_launcher.h"
-#include "main_window.h"
-#include "shell_main.h"
-#include "test_probe.h"
-#include "tray.h"
-#include "update_runner.h"
+#include "shell/gtk/agent_launcher.h"
+#include "shell/gtk/main_window.h"
+#include "shell/gtk/shell_main.h"
+#include "shell/gtk/test_probe.h"
+#include "shell/gtk/tray.h"
+#include "shell/gtk/update_runner.h"
 
 namespace orvane_desktop {
 
-std::optional<std::string> setup_app(ShellApp& app) {
+Status setup_app(ShellApp& app) {
     const WindowEntry entry = app.context().config.windows.front();
-    if (auto error = create_main_window(app, entry)) return error;
+    if (Status created = create_main_window(app, entry); !created.ok()) return created;
     GtkWindow* window = app.main_window();
     place_main_window(app, window, entry);
     if (entry.visible) gtk_widget_show_all(GTK_WIDGET(window));
@@ -18,9 +18,9 @@ std::optional<std::string> setup_app(ShellApp& app) {
 
     start_agent(app);
 
-    if (auto error = build_tray(app)) return error;
+    if (Status built = build_tray(app); !built.ok()) return built;
     ORVANE_PROBE(probe_install(app));
-    return std::nullopt;
+    return {};
 }
 
 }  // namespace orvane_desktop

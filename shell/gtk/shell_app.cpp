@@ -1,7 +1,7 @@
-#include "shell_app.h"
+#include "shell/gtk/shell_app.h"
 
-#include "test_probe.h"
-#include "url_origin.h"
+#include "shell/gtk/test_probe.h"
+#include "shell/core/url_origin.h"
 
 namespace orvane_desktop {
 

@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "app_context.h"
-#include "managed_state.h"
-#include "url_origin.h"
+#include "shell/core/app_context.h"
+#include "shell/core/managed_state.h"
+#include "shell/core/url_origin.h"
 
 namespace orvane_desktop {
 

@@ -1,4 +1,4 @@
-#include "shell_main.h"
+#include "shell/gtk/shell_main.h"
 
 #include <glib-unix.h>
 #include <signal.h>
@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "agent_launcher.h"
-#include "app_context.h"
-#include "main_window.h"
-#include "shell_app.h"
-#include "tray.h"
+#include "shell/gtk/agent_launcher.h"
+#include "shell/core/app_context.h"
+#include "shell/gtk/main_window.h"
+#include "shell/gtk/shell_app.h"
+#include "shell/gtk/tray.h"
 
 namespace orvane_desktop {
 
@@ -70,11 +70,11 @@ void on_activate(GApplication*, gpointer data) {
         return;
     }
     set_up = true;
-    if (auto error = setup_app(*app)) {
+    if (Status set_up_app = setup_app(*app); !set_up_app.ok()) {
         // A failed set-up never leaves the agent running.
         stop_agent(*app);
         remove_tray_files(*app);
-        fatal("failed to setup app: " + *error);
+        fatal("failed to setup app: " + set_up_app.error());
     }
 }
 

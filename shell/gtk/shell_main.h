@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "shell/core/result.h"
+
 namespace orvane_desktop {
 
 class ShellApp;
@@ -12,7 +14,7 @@ class ShellApp;
 int shell_main(int argc, char** argv);
 
 // The set-up hook: window "main", its placement, the update loop, the agent and the tray.
-// Returns an error text on failure.
-std::optional<std::string> setup_app(ShellApp& app);
+// Fails with the error text.
+Status setup_app(ShellApp& app);
 
 }  // namespace orvane_desktop

@@ -2,13 +2,13 @@
 // per event or reply on standard output. Compiled only into orvane_desktop_testprobe.
 #ifdef ORVANE_TEST_PROBE
 
-#include "test_probe.h"
+#include "shell/gtk/test_probe.h"
 
 #include <cstdio>
 #include <string>
 
-#include "shell_app.h"
-#include "tray.h"
+#include "shell/gtk/shell_app.h"
+#include "shell/gtk/tray.h"
 
 namespace orvane_desktop {
 

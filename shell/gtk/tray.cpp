@@ -1,8 +1,8 @@
-#include "tray.h"
+#include "shell/gtk/tray.h"
 
 #include <glib/gstdio.h>
 
-#include "test_probe.h"
+#include "shell/gtk/test_probe.h"
 
 namespace orvane_desktop {
 
@@ -34,7 +34,7 @@ GdkPixbuf* icon_pixbuf(const RgbaImage& image) {
 
 }  // namespace
 
-std::optional<std::string> build_tray(ShellApp& app) {
+Status build_tray(ShellApp& app) {
     auto* tray = new TrayParts;
     // A check item flips its own mark before "activate" reaches the handler.
     tray->show = add_item(app, gtk_menu_item_new_with_label("Show Orvane"), "show");
@@ -48,7 +48,7 @@ std::optional<std::string> build_tray(ShellApp& app) {
     app.set_tray(tray);
 
     const auto& icon = app.context().default_window_icon;
-    if (!icon) return std::string("no default window icon");
+    if (!icon) return Fail("no default window icon");
     GdkPixbuf* pixbuf = icon_pixbuf(*icon);
     gtk_window_set_default_icon(pixbuf);
 
@@ -59,7 +59,7 @@ std::optional<std::string> build_tray(ShellApp& app) {
         std::string message = error ? error->message : "cannot create the tray icon folder";
         g_clear_error(&error);
         g_object_unref(pixbuf);
-        return message;
+        return Fail(message);
     }
     tray->icon_dir = dir;
     g_free(dir);
@@ -69,7 +69,7 @@ std::optional<std::string> build_tray(ShellApp& app) {
     if (!saved) {
         std::string message = error ? error->message : "cannot write the tray icon";
         g_clear_error(&error);
-        return message;
+        return Fail(message);
     }
 
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
@@ -77,12 +77,12 @@ std::optional<std::string> build_tray(ShellApp& app) {
                                                   APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
                                                   tray->icon_dir.c_str());
     G_GNUC_END_IGNORE_DEPRECATIONS
-    if (!tray->indicator) return std::string("could not create the tray icon");
+    if (!tray->indicator) return Fail("could not create the tray icon");
     // The indicator protocol has no tooltip; its title is what hosts show instead.
     app_indicator_set_title(tray->indicator, "Orvane");
     app_indicator_set_menu(tray->indicator, GTK_MENU(tray->menu));
     app_indicator_set_status(tray->indicator, APP_INDICATOR_STATUS_ACTIVE);
-    return std::nullopt;
+    return {};
 }
 
 void on_tray_menu_event(ShellApp& app, std::string_view id) {

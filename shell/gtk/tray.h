@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell_app.h"
+#include "shell/core/result.h"
+#include "shell/gtk/shell_app.h"
 
 namespace orvane_desktop {
 
@@ -21,7 +22,7 @@ struct TrayParts {
 };
 
 // Builds the items, the menu and the icon, in that order; the first failure is returned.
-std::optional<std::string> build_tray(ShellApp& app);
+Status build_tray(ShellApp& app);
 
 // The menu's handler: "show", "ontop" and "quit"; any other id does nothing.
 void on_tray_menu_event(ShellApp& app, std::string_view id);

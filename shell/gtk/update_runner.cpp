@@ -1,4 +1,4 @@
-#include "update_runner.h"
+#include "shell/gtk/update_runner.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,21 +10,21 @@
 #include <thread>
 #include <vector>
 
-#include "agent_launcher.h"
-#include "shell_app.h"
-#include "test_probe.h"
-#include "update_launcher.h"
-#include "update_loop.h"
-#include "update_pending.h"
-#include "update_service.h"
-#include "update_windows_cmdline.h"
-#include "url_origin.h"
+#include "shell/gtk/agent_launcher.h"
+#include "shell/gtk/shell_app.h"
+#include "shell/gtk/test_probe.h"
+#include "shell/core/update_launcher.h"
+#include "shell/core/update_loop.h"
+#include "shell/core/update_pending.h"
+#include "shell/core/update_service.h"
+#include "shell/core/update_windows_cmdline.h"
+#include "shell/core/url_origin.h"
 
 namespace orvane_desktop {
 
 namespace {
 
-namespace upd = orvane::update;
+namespace upd = orvane_desktop::update;
 
 // The shell's own arguments without the program, for the installer to start it again with.
 std::vector<std::string> own_arguments() {
@@ -73,12 +73,12 @@ private:
 
 class ProbeLauncher : public upd::InstallerLauncher {
 public:
-    std::optional<std::string> launch(const upd::LaunchRequest& r) override {
+    Status launch(const upd::LaunchRequest& r) override {
         probe_emit({{"event", "update-launch"},
                     {"path", r.installer_path},
                     {"kind", r.kind == upd::InstallerKind::Msi ? "msi" : "nsis"},
                     {"words", upd::nsis_words(r.install_mode, r.launch_args, r.installer_args)}});
-        return std::nullopt;
+        return {};
     }
 };
 #endif

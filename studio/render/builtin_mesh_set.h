@@ -1,6 +1,5 @@
 // The twelve generated unit meshes of one tessellation triple (nstack, nslice, nquad), addressed
-// by index: 0 line, 1 line box, 2 plane, 3 haze, 4 triangle, 5 box, 6 sphere, 7 cone, 8 disk,
-// 9 dome (v flipped), 10 dome (u flipped), 11 tube.
+// by member (BuiltinMesh) or by its index.
 #pragma once
 
 #include <array>
@@ -9,6 +8,7 @@
 #include <utility>
 
 #include "studio/render/builtin/builtin_builders.h"
+#include "studio/render/builtin_mesh.h"
 #include "studio/render/mesh.h"
 
 namespace filament {
@@ -58,19 +58,19 @@ std::unique_ptr<Mesh> MakeBuiltinMesh(filament::Engine* engine, Args&&... args) 
 
 class BuiltinMeshSet {
  public:
-  static constexpr int kCount = 12;
+  static constexpr int kCount = kBuiltinMeshCount;
 
   BuiltinMeshSet(filament::Engine* engine, int32_t nstack, int32_t nslice, int32_t nquad);
-  ~BuiltinMeshSet();
+  ~BuiltinMeshSet() = default;  // members go last slot first
   BuiltinMeshSet(const BuiltinMeshSet&) = delete;
   BuiltinMeshSet& operator=(const BuiltinMeshSet&) = delete;
 
   // The member at `index`; null outside 0 to 11.
   Mesh* mesh(int index) const;
+  Mesh* mesh(BuiltinMesh member) const { return mesh(int(member)); }
 
  private:
-  void Build(filament::Engine* engine, int32_t nstack, int32_t nslice, int32_t nquad);
-  void ReleaseMembers();
+  std::unique_ptr<Mesh>& Slot(BuiltinMesh member);
 
   std::array<std::unique_ptr<Mesh>, kCount> meshes_;
 };

@@ -3,7 +3,7 @@
 // once against these names.
 #pragma once
 
-#include <chrono>
+#include <algorithm>
 #include <cstdint>
 
 #include <filament/Color.h>
@@ -13,6 +13,9 @@
 #include <filament/Renderer.h>
 #include <filament/MaterialInstance.h>
 #include <filament/Texture.h>
+#include <filament/View.h>
+
+#include "studio/render/frame_state.h"
 
 namespace kinevo::compat {
 
@@ -73,24 +76,11 @@ inline void SetColorParameter(filament::MaterialInstance* instance, const char* 
   instance->setParameter(name, filament::Color::toLinear(type, color));
 }
 
-// Renderer::getFrameInfoHistory is newer. Without GPU timings the frame rate is taken from the
-// wall-clock time between the ends of the last two finished frames.
-class FrameClock {
- public:
-  void FrameFinished() {
-    const auto now = std::chrono::steady_clock::now();
-    if (has_last_) last_duration_ns_ = std::chrono::duration<double, std::nano>(now - last_).count();
-    last_ = now;
-    has_last_ = true;
-  }
-  // Frames per second of the last finished frame; 0 while unknown.
-  double FrameRate() const { return last_duration_ns_ > 0 ? 1e9 / last_duration_ns_ : 0.0; }
-
- private:
-  std::chrono::steady_clock::time_point last_{};
-  bool has_last_ = false;
-  double last_duration_ns_ = 0;
-};
+// View::setMultiSampleAntiAliasingOptions is newer: 1.9.25 keeps multi-sampling as a sample count
+// only, and one sample is "off". Counts are clamped to 1..255.
+inline void SetMultisampling(filament::View* view, bool enabled, uint32_t samples) {
+  view->setSampleCount(Widen(uint8_t(enabled ? std::clamp<uint32_t>(samples, 1, 255) : 1)));
+}
 
 // Tone-mapper objects (filament::ToneMapper and its subclasses) are newer: 1.9.25 names a curve
 // with ColorGrading::ToneMapping when the colour grading is built. A ToneMapper here is that
@@ -124,17 +114,9 @@ inline ToneMapper MakeToneMapperOf(ToneMapper::Kind kind) {
 // (they reach no image). Its view options have no PCSS shadows (PCF stands in), no bloom quality,
 // no fog cut-off distance and no bent normals for ambient occlusion; those values are dropped.
 
-// Renderer::ClearOptions has no clearStencil and no getter in 1.9.25: the options are set through
-// SetClearOptions, which remembers them per renderer for GetClearOptions (passes that clear
-// differently put them back afterwards). The stencil value is kept but reaches no clear.
-struct ClearOptions {
-  float color[4] = {0, 0, 0, 1};
-  uint8_t stencil = 0;
-  bool clear = true;
-  bool discard = true;
-};
+// Sets the clear options of `renderer` (ClearOptions, frame_state.h) and remembers them.
 void SetClearOptions(filament::Renderer* renderer, const ClearOptions& options);
-// The options last set for `renderer` through SetClearOptions (the defaults above before that).
+// The options last set for `renderer` through SetClearOptions (the defaults before that).
 ClearOptions GetClearOptions(const filament::Renderer* renderer);
 // Forgets what was remembered for a renderer about to be destroyed.
 void ForgetClearOptions(const filament::Renderer* renderer);

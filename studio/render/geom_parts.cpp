@@ -1,6 +1,7 @@
 #include "studio/render/geom_parts.h"
 
 #include <kinevo/kv_log.h>
+#include <kinevo/kv_types.h>
 
 namespace kinevo {
 
@@ -9,19 +10,18 @@ namespace {
 using filament::math::float4;
 using filament::math::mat4f;
 
-// Set members: 0 line, 1 line box, 2 plane, 4 triangle, 5 box, 6 sphere, 7 cone, 8 disk,
-// 9 and 10 domes, 11 tube.
-constexpr int kPlane[] = {2, 8};
-constexpr int kSphere[] = {6};
-constexpr int kCapsule[] = {11, 9, 10};
-constexpr int kCylinder[] = {11, 8, 8};
-constexpr int kBox[] = {5};
-constexpr int kArrow[] = {11, 7, 8, 8};
-constexpr int kArrow1[] = {11, 7, 8};
-constexpr int kArrow2[] = {11, 7, 7, 8, 8};
-constexpr int kLine[] = {0};
-constexpr int kLineBox[] = {1};
-constexpr int kTriangle[] = {4};
+using M = BuiltinMesh;
+constexpr BuiltinMesh kPlane[] = {M::PLANE, M::DISK};
+constexpr BuiltinMesh kSphere[] = {M::SPHERE};
+constexpr BuiltinMesh kCapsule[] = {M::TUBE, M::DOME_V_FLIPPED, M::DOME_U_FLIPPED};
+constexpr BuiltinMesh kCylinder[] = {M::TUBE, M::DISK, M::DISK};
+constexpr BuiltinMesh kBox[] = {M::BOX};
+constexpr BuiltinMesh kArrow[] = {M::TUBE, M::CONE, M::DISK, M::DISK};
+constexpr BuiltinMesh kArrow1[] = {M::TUBE, M::CONE, M::DISK};
+constexpr BuiltinMesh kArrow2[] = {M::TUBE, M::CONE, M::CONE, M::DISK, M::DISK};
+constexpr BuiltinMesh kLine[] = {M::LINE};
+constexpr BuiltinMesh kLineBox[] = {M::LINE_BOX};
+constexpr BuiltinMesh kTriangle[] = {M::TRIANGLE};
 
 // sin(pi) in single precision: the half-turn below is the one a float rotation by pi gives.
 constexpr float kSinPi = 1.2246469e-16f;
@@ -80,7 +80,7 @@ mat4f Arrow(int32_t type, int part, const Renderable::Trs& trs) {
   const mat4f wide_head = B * T(0, 0, L) * S(kHeadScale * sx, kHeadScale * sy, L);
   const mat4f head_base = B * T(0, 0, L) * HalfTurnX() * S(kHeadScale * sx, kHeadScale * sy, L);
   const mat4f shaft_base = sixth * HalfTurnX() * S(sx, sy, L);
-  if (type == 100) {
+  if (type == kvGEOM_ARROW) {
     switch (part) {
       case 0: return shaft;
       case 1: return wide_head;
@@ -88,7 +88,7 @@ mat4f Arrow(int32_t type, int part, const Renderable::Trs& trs) {
       case 3: return shaft_base;
       default: kvu_error("Invalid index for arrow geom: %d (expected [0,3])", part);
     }
-  } else if (type == 101) {
+  } else if (type == kvGEOM_ARROW1) {
     switch (part) {
       case 0: return shaft;
       case 1: return B * T(0, 0, L) * S(sx, sy, L);
@@ -110,36 +110,36 @@ mat4f Arrow(int32_t type, int part, const Renderable::Trs& trs) {
 
 }  // namespace
 
-std::span<const int> GeomPartMembers(int32_t geom_type) {
+std::span<const BuiltinMesh> GeomPartMembers(int32_t geom_type) {
   switch (geom_type) {
-    case 0: return kPlane;
-    case 2: return kSphere;
-    case 3: return kCapsule;
-    case 4: return kSphere;
-    case 5: return kCylinder;
-    case 6: return kBox;
-    case 100: return kArrow;
-    case 101: return kArrow1;
-    case 102: return kArrow2;
-    case 103: return kLine;
-    case 104: return kLineBox;
-    case 108: return kTriangle;
+    case kvGEOM_PLANE: return kPlane;
+    case kvGEOM_SPHERE: return kSphere;
+    case kvGEOM_CAPSULE: return kCapsule;
+    case kvGEOM_ELLIPSOID: return kSphere;
+    case kvGEOM_CYLINDER: return kCylinder;
+    case kvGEOM_BOX: return kBox;
+    case kvGEOM_ARROW: return kArrow;
+    case kvGEOM_ARROW1: return kArrow1;
+    case kvGEOM_ARROW2: return kArrow2;
+    case kvGEOM_LINE: return kLine;
+    case kvGEOM_LINEBOX: return kLineBox;
+    case kvGEOM_TRIANGLE: return kTriangle;
     default: return {};
   }
 }
 
 bool HasGeomPartTransform(int32_t geom_type) {
-  return geom_type == 3 || geom_type == 5 || geom_type == 100 || geom_type == 101 ||
-         geom_type == 102;
+  return geom_type == kvGEOM_CAPSULE || geom_type == kvGEOM_CYLINDER || geom_type == kvGEOM_ARROW || geom_type == kvGEOM_ARROW1 ||
+         geom_type == kvGEOM_ARROW2;
 }
 
 mat4f GeomPartTransform(int32_t geom_type, int part, const Renderable::Trs& trs) {
   switch (geom_type) {
-    case 3: return Capsule(part, trs);
-    case 5: return Cylinder(part, trs);
-    case 100:
-    case 101:
-    case 102: return Arrow(geom_type, part, trs);
+    case kvGEOM_CAPSULE: return Capsule(part, trs);
+    case kvGEOM_CYLINDER: return Cylinder(part, trs);
+    case kvGEOM_ARROW:
+    case kvGEOM_ARROW1:
+    case kvGEOM_ARROW2: return Arrow(geom_type, part, trs);
     default: {
       const float* s = trs.size;
       return Pose(trs) * S(s[0], s[1], s[2]);

@@ -8,12 +8,13 @@
 
 #include <math/mat4.h>
 
+#include "studio/render/builtin_mesh.h"
 #include "studio/render/renderable.h"
 
 namespace kinevo {
 
 // Built-in set members of a geom type, in part order; empty for a type with no built-in picture.
-std::span<const int> GeomPartMembers(int32_t geom_type);
+std::span<const BuiltinMesh> GeomPartMembers(int32_t geom_type);
 
 // Whether the type places its parts one by one (otherwise every part gets pose x size).
 bool HasGeomPartTransform(int32_t geom_type);

@@ -7,8 +7,10 @@
 
 namespace kinevo {
 
-// True when every block the header announces lies within `size` bytes and each uncompressed
-// level holds at least the bytes its size needs. Otherwise `why` says what is wrong.
+// True when Filament's reader, walking the file as it does (levels and faces back to back, with no
+// padding between them), stays within `size` bytes, each uncompressed level holds at least the
+// bytes its size needs, and the texture has no more levels than its size allows. Otherwise `why`
+// says what is wrong.
 bool CheckKtx1(const uint8_t* bytes, uint64_t size, std::string* why);
 
 }  // namespace kinevo

@@ -7,6 +7,7 @@
 #include <utils/Entity.h>
 
 #include "studio/render/render_types.h"
+#include "studio/render/renderer.h"
 
 namespace filament {
 class Engine;
@@ -65,5 +66,3 @@ float SpotInnerCone(float outer, float softness);
 
 }  // namespace kinevo
 
-// Detaches and destroys the light; null does nothing.
-void kvrf_destroyLight(kinevo::Light* light);

@@ -7,6 +7,7 @@
 
 #include "studio/render/releaser.h"
 #include "studio/render/render_types.h"
+#include "studio/render/renderer.h"
 
 namespace filament {
 class Engine;
@@ -58,5 +59,3 @@ class Mesh {
 
 }  // namespace kinevo
 
-// Destroys the mesh's engine buffers and the mesh; null does nothing.
-void kvrf_destroyMesh(kinevo::Mesh* mesh);

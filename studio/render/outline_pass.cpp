@@ -122,10 +122,10 @@ void OutlinePass::Build() {
     views_[k]->setViewport(full);
     views_[k]->setPostProcessingEnabled(false);
     views_[k]->setShadowingEnabled(false);
-    views_[k]->setSampleCount(1);
+    compat::SetMultisampling(views_[k], false, 0);
   }
-  views_[0]->setVisibleLayers(0xFF, compat::Widen(scene_layer_));
-  views_[1]->setVisibleLayers(0xFF, compat::Widen(selection_layer_));
+  views_[0]->setVisibleLayers(kAllLayers, compat::Widen(scene_layer_));
+  views_[1]->setVisibleLayers(kAllLayers, compat::Widen(selection_layer_));
   for (int k = 2; k <= 6; ++k) CreatePass(k, kJumpFloodType);
   CreatePass(7, kCompositeType);
 

@@ -9,6 +9,8 @@
 
 #include <utils/Entity.h>
 
+#include "studio/render/scene_layers.h"
+
 namespace filament {
 class Camera;
 class Engine;
@@ -38,7 +40,7 @@ class OutlinePass {
   // nothing until the next one.
   void Prepare(int32_t width, int32_t height);
 
-  // Draws the outline of the selected renderables of `view`'s scene (layer 8) over `target`, or
+  // Draws the outline of the selected renderables of `view`'s scene (the selected layer) over `target`, or
   // over the window when it is null. The selected renderables must be bound to the flattening
   // material already.
   void Render(filament::Renderer* renderer, filament::View* view, filament::RenderTarget* target);
@@ -61,8 +63,8 @@ class OutlinePass {
 
   ResourceLibrary* library_;
   filament::Engine* engine_;
-  uint8_t selection_layer_ = 8;
-  uint8_t scene_layer_ = 2;
+  uint8_t selection_layer_ = kSelectedLayer;
+  uint8_t scene_layer_ = kSceneLayer;
   float color_[4] = {0.9f, 0.9f, 0.2f, 0.7f};
   float width_px_ = 3.5f;
   float dim_ = 0.25f;

@@ -13,7 +13,9 @@
 #include <filament/SwapChain.h>
 #include <kinevo/kv_log.h>
 
+#include "studio/render/build_or_release.h"
 #include "studio/render/display_check.h"
+#include "studio/render/filament_compat.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/resource_library.h"
 #include "studio/render/render_target.h"
@@ -62,13 +64,8 @@ RenderContext::RenderContext(const kvrfContextConfig_& config)
 
 RenderContext::RenderContext(const kvrfContextConfig_& config, Backend backend)
     : config_(config), backend_(backend) {
-  try {
-    Create();
-  } catch (...) {
-    // A report that throws (a missing material, say) must not leak the engine.
-    Teardown();
-    throw;
-  }
+  // A report that throws (a missing material, say) must not leak the engine.
+  BuildOrRelease([this] { Create(); }, [this] { Teardown(); });
 }
 
 void RenderContext::Create() {

@@ -7,15 +7,16 @@
 #include <memory>
 #include <span>
 
-#include <backend/DriverEnums.h>
-
-#include "studio/render/filament_compat.h"
-#include "studio/render/render_types.h"
+#include "studio/render/frame_state.h"
+#include "studio/render/renderer.h"
 
 namespace filament {
 class Engine;
 class Renderer;
 class SwapChain;
+namespace backend {
+enum class Backend : uint8_t;
+}  // namespace backend
 }  // namespace filament
 
 namespace kinevo {

@@ -21,6 +21,7 @@
 #include "studio/render/mesh.h"
 #include "studio/render/planar_reflections.h"
 #include "studio/render/resource_library.h"
+#include "studio/render/scene_layers.h"
 
 namespace kinevo {
 
@@ -43,8 +44,8 @@ float3 Column(const float rotation[9], int c) {
 }  // namespace
 
 uint8_t Renderable::LayerMaskOf(const kvrfMaterial_& m) {
-  uint8_t mask = m.haze_ratio >= 0 ? 16 : m.decor ? 4 : 2;
-  if (m.selected) mask |= 8;
+  uint8_t mask = m.haze_ratio >= 0 ? kHazeLayer : m.decor ? kDecorLayer : kSceneLayer;
+  if (m.selected) mask |= kSelectedLayer;
   return mask;
 }
 
@@ -109,7 +110,7 @@ void Renderable::CreatePartEntity(Part& part) {
   // Until a mask is given the part stays on the engine's default layer.
   if (layer_mask_ != 0 || applied_.hidden != 0) {
     const int index = int(&part - parts_.data());
-    builder.layerMask(0xFF, compat::Widen(PartLayer(index)));
+    builder.layerMask(kAllLayers, compat::Widen(PartLayer(index)));
   }
   builder.build(*engine_, part.entity);
   filament::TransformManager& transforms = engine_->getTransformManager();
@@ -204,12 +205,12 @@ void Renderable::SetGeomMesh(int32_t geom_type, int32_t nstack, int32_t nslice, 
   ClearParts();
   BuiltinMeshSet* set = cache_->library()->GetBuiltinMeshes(nstack, nslice, nquad);
   geom_type_ = geom_type;
-  const std::span<const int> members = GeomPartMembers(geom_type);
+  const std::span<const BuiltinMesh> members = GeomPartMembers(geom_type);
   if (members.empty()) {
     kvu_error("Unsupported geom type: %d", geom_type);
     return;
   }
-  for (const int member : members) {
+  for (const BuiltinMesh member : members) {
     if (int(parts_.size()) >= kMaxParts) {
       kvu_error("Renderables support at most 8 parts.");
       break;
@@ -219,7 +220,7 @@ void Renderable::SetGeomMesh(int32_t geom_type, int32_t nstack, int32_t nslice, 
     parts_.push_back({utils::Entity(), mesh, 0, uint32_t(mesh->config().max_indices)});
     CreatePartEntity(parts_.back());
   }
-  if (geom_type == 0) SetHiddenParts(2);  // the disk shows only under a skybox
+  if (geom_type == kvGEOM_PLANE) SetHiddenParts(2);  // the disk shows only under a skybox
   if (HasGeomPartTransform(geom_type)) {
     transform_hook_ = [geom_type](int part, const Trs& trs) {
       return GeomPartTransform(geom_type, part, trs);
@@ -289,7 +290,7 @@ void Renderable::ApplyPartLayers() {
     if (!instance) continue;
     const uint8_t layer = PartLayer(i);
     if (manager.getLayerMask(instance) != layer) {
-      manager.setLayerMask(instance, 0xFF, compat::Widen(layer));
+      manager.setLayerMask(instance, kAllLayers, compat::Widen(layer));
     }
   }
 }

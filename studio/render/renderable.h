@@ -10,10 +10,12 @@
 #include <span>
 #include <vector>
 
+#include <kinevo/kv_types.h>
 #include <math/mat4.h>
 #include <utils/Entity.h>
 
 #include "studio/render/render_types.h"
+#include "studio/render/renderer.h"
 
 namespace filament {
 class Engine;
@@ -98,7 +100,7 @@ class Renderable {
   bool infinite_plane() const { return infinite_plane_; }
   filament::Scene* scene() const { return scene_; }
 
-  // Layer mask a material asks for: 16 haze, 4 decoration, 2 otherwise; plus 8 when selected.
+  // Layer mask a material asks for: haze, decoration or scene layer; plus the selected layer.
   static uint8_t LayerMaskOf(const kvrfMaterial_& material);
   // The 24-bit id that segmentation by colour draws for an id: far apart for neighbouring ids.
   static int32_t SegmentationColorId(int32_t id);
@@ -116,7 +118,7 @@ class Renderable {
   MaterialInstanceCache* cache_;
   filament::Engine* engine_;
   kvrfRenderableParams_ params_;
-  int32_t geom_type_ = 1001;
+  int32_t geom_type_ = kvGEOM_NONE;
   kvrfMaterial_ material_;
   std::deque<Binding> queue_;
   Binding applied_;
@@ -133,5 +135,3 @@ class Renderable {
 
 }  // namespace kinevo
 
-// Detaches and destroys the renderable; null does nothing.
-void kvrf_destroyRenderable(kinevo::Renderable* renderable);

@@ -11,6 +11,7 @@
 #include <kinevo/kv_log.h>
 #include <kinevo/kv_resource.h>
 
+#include "studio/render/build_or_release.h"
 #include "studio/render/material_package_check.h"
 
 namespace kinevo {
@@ -65,13 +66,7 @@ const char* ResourceLibrary::MaterialFileName(int type) {
 }
 
 ResourceLibrary::ResourceLibrary(filament::Engine* engine) : engine_(engine) {
-  try {
-    Build();
-  } catch (...) {
-    // A report that throws leaves nothing behind.
-    Release();
-    throw;
-  }
+  BuildOrRelease([this] { Build(); }, [this] { Release(); });
 }
 
 void ResourceLibrary::Build() {

@@ -26,6 +26,7 @@
 #include "studio/render/render_target.h"
 #include "studio/render/renderable.h"
 #include "studio/render/resource_library.h"
+#include "studio/render/scene_layers.h"
 #include "studio/render/texture.h"
 
 namespace kinevo {
@@ -34,9 +35,6 @@ namespace {
 
 using filament::math::float3;
 using filament::math::mat4f;
-
-constexpr uint8_t kSkyboxLayer = 1;
-constexpr uint8_t kHazeLayer = 16;
 
 bool ShowsSkyboxMode(kvrDrawMode_ mode) {
   return mode == DRAW_MODE_DEFAULT || mode == DRAW_MODE_DEFAULT_NO_TEXTURES ||
@@ -59,32 +57,30 @@ SceneView::SceneView(ResourceLibrary* library, MaterialInstanceCache* cache)
     : library_(library), cache_(cache) {
   filament::Engine* engine = library->engine();
   reflections_ = std::make_unique<PlanarReflections>(engine, cache);
-  scene_ = engine->createScene();
-  main_camera_entity_ = utils::EntityManager::get().create();
-  main_camera_ = engine->createCamera(main_camera_entity_);
-  reflection_camera_entity_ = utils::EntityManager::get().create();
-  reflection_camera_ = engine->createCamera(reflection_camera_entity_);
+  scene_ = OwnedBy(engine, engine->createScene());
+  main_camera_ = OwnedCamera(engine);
+  reflection_camera_ = OwnedCamera(engine);
 
-  main_view_ = engine->createView();
-  main_view_->setScene(scene_);
-  main_view_->setCamera(main_camera_);
-  main_view_->setVisibleLayers(0xFF, 0xFF);
+  main_view_ = OwnedBy(engine, engine->createView());
+  main_view_->setScene(scene_.get());
+  main_view_->setCamera(main_camera_.get());
+  main_view_->setVisibleLayers(kAllLayers, kAllLayers);
 
-  plain_view_ = engine->createView();
-  plain_view_->setScene(scene_);
-  plain_view_->setCamera(main_camera_);
-  plain_view_->setVisibleLayers(0xFF, 2);
+  plain_view_ = OwnedBy(engine, engine->createView());
+  plain_view_->setScene(scene_.get());
+  plain_view_->setCamera(main_camera_.get());
+  plain_view_->setVisibleLayers(kAllLayers, kSceneLayer);
   plain_view_->setShadowingEnabled(false);
   plain_view_->setPostProcessingEnabled(false);
 
-  reflection_view_ = engine->createView();
-  reflection_view_->setScene(scene_);
-  reflection_view_->setCamera(reflection_camera_);
+  reflection_view_ = OwnedBy(engine, engine->createView());
+  reflection_view_->setScene(scene_.get());
+  reflection_view_->setCamera(reflection_camera_.get());
   reflection_view_->setShadowingEnabled(true);
   reflection_view_->setPostProcessingEnabled(false);
   reflection_view_->setFrontFaceWindingInverted(true);
-  reflection_view_->setVisibleLayers(0xFF, 3);
-  reflection_view_->setSampleCount(1);  // 1.9.25 has no MSAA options: one sample is "off"
+  reflection_view_->setVisibleLayers(kAllLayers, kSkyboxLayer | kSceneLayer);
+  compat::SetMultisampling(reflection_view_.get(), false, 0);
 
   kvrfLightParams_ headlight{};
   headlight.type = kvLIGHT_DIRECTIONAL;
@@ -100,8 +96,8 @@ SceneView::SceneView(ResourceLibrary* library, MaterialInstanceCache* cache)
   kvrfRenderableParams_ haze_params{};
   haze_ = std::make_unique<Renderable>(haze_params, cache);
   haze_->SetMesh(library->GetBuiltinMeshes(haze_resolution_[0], haze_resolution_[1],
-                                            haze_resolution_[2])->mesh(3), 0, 0);
-  haze_->set_geom_type(1001);
+                                            haze_resolution_[2])->mesh(BuiltinMesh::HAZE), 0, 0);
+  haze_->set_geom_type(kvGEOM_NONE);
   kvrfMaterial_ haze_material = kvrf_defaultMaterial();
   haze_material.haze_ratio = 0.3f;
   haze_->SetMaterial(haze_material);
@@ -110,59 +106,35 @@ SceneView::SceneView(ResourceLibrary* library, MaterialInstanceCache* cache)
 }
 
 SceneView::~SceneView() {
-  filament::Engine* engine = library_->engine();
+  // Members may outlive the scene: each is detached before the owners release the rest.
   outlines_.clear();
-  if (skybox_) {
-    scene_->setSkybox(nullptr);
-    engine->destroy(skybox_);
-  }
-  for (Light* light : lights_) {
-    if (light->scene() != scene_) {
-      kvu_error("Attempting to remove light from wrong scene.");
-      continue;
-    }
-    if (light->is_image()) {
-      scene_->setIndirectLight(nullptr);
-    } else if (!light->entity().isNull()) {
-      scene_->remove(light->entity());
-    }
-    light->ForgetScene();
-  }
-  for (Renderable* renderable : renderables_) renderable->DetachFromScene(scene_);
+  SetSkybox(nullptr);
+  for (Light* light : lights_) ReleaseLight(light);
+  for (Renderable* renderable : renderables_) renderable->DetachFromScene(scene_.get());
   lights_.clear();
   renderables_.clear();
-  headlight_.reset();
-  haze_.reset();
-  engine->destroyCameraComponent(reflection_camera_entity_);
-  utils::EntityManager::get().destroy(reflection_camera_entity_);
-  engine->destroy(reflection_view_);
-  engine->destroyCameraComponent(main_camera_entity_);
-  utils::EntityManager::get().destroy(main_camera_entity_);
-  if (color_grading_) {
-    main_view_->setColorGrading(nullptr);
-    engine->destroy(color_grading_);
-  }
-  engine->destroy(scene_);
-  engine->destroy(plain_view_);
-  engine->destroy(main_view_);
-  reflections_.reset();
+  if (color_grading_) main_view_->setColorGrading(nullptr);
 }
 
 void SceneView::AddToScene(Light* light) {
   if (!light || !lights_.insert(light).second) return;
-  light->AttachToScene(scene_, [this](Light* l) { DetachLight(l); });
+  light->AttachToScene(scene_.get(), [this](Light* l) { DetachLight(l); });
 }
 
 void SceneView::AddToScene(Renderable* renderable) {
   if (!renderable || !renderables_.insert(renderable).second) return;
-  renderable->AttachToScene(scene_, [this](Renderable* r) { RemoveFromScene(r); });
+  renderable->AttachToScene(scene_.get(), [this](Renderable* r) { RemoveFromScene(r); });
 }
 
 void SceneView::RemoveFromScene(Light* light) { DetachLight(light); }
 
 void SceneView::DetachLight(Light* light) {
   if (lights_.erase(light) == 0) return;
-  if (light->scene() != scene_) {
+  ReleaseLight(light);
+}
+
+void SceneView::ReleaseLight(Light* light) {
+  if (light->scene() != scene_.get()) {
     // Going on would take the light out of a scene it is not in and forget the one it is in.
     kvu_error("Attempting to remove light from wrong scene.");
     return;
@@ -177,15 +149,14 @@ void SceneView::DetachLight(Light* light) {
 
 void SceneView::RemoveFromScene(Renderable* renderable) {
   if (renderables_.erase(renderable) == 0) return;
-  renderable->DetachFromScene(scene_);
+  renderable->DetachFromScene(scene_.get());
 }
 
 void SceneView::SetSkybox(kvrfTexture_* texture) {
   filament::Engine* engine = library_->engine();
   if (skybox_) {
     scene_->setSkybox(nullptr);
-    engine->destroy(skybox_);
-    skybox_ = nullptr;
+    skybox_.reset();
   }
   if (!texture) return;
   filament::Texture* cube = texture->engine_texture();
@@ -194,8 +165,8 @@ void SceneView::SetSkybox(kvrfTexture_* texture) {
     kvu_error("A skybox needs a cube map texture.");
     return;
   }
-  skybox_ = filament::Skybox::Builder().environment(cube).build(*engine);
-  scene_->setSkybox(skybox_);
+  skybox_ = OwnedBy(engine, filament::Skybox::Builder().environment(cube).build(*engine));
+  scene_->setSkybox(skybox_.get());
 }
 
 void SceneView::PrepareToRender(std::span<const kvrfRenderRequest_* const> requests) {
@@ -211,7 +182,7 @@ void SceneView::PrepareToRender(std::span<const kvrfRenderRequest_* const> reque
   if (selected) {
     kvrfMaterial_ outline = kvrf_defaultMaterial();
     outline.selected = true;
-    outline_key_ = cache_->GetInstance(outline, DRAW_MODE_DEFAULT, 1001, nullptr);
+    outline_key_ = cache_->GetInstance(outline, DRAW_MODE_DEFAULT, kvGEOM_NONE, nullptr);
     // The outline's passes are built before the frame begins, so their parameters reach the
     // driver in time for this frame; each size of the frame keeps its own passes.
     std::vector<std::pair<int32_t, int32_t>> sizes;
@@ -291,7 +262,7 @@ void SceneView::Render(filament::Renderer* renderer, const kvrfRenderRequest_& r
     return;
   }
   const bool plain = UsesPlainView(request.draw_mode);
-  filament::View* view = plain ? plain_view_ : main_view_;
+  filament::View* view = plain ? plain_view_.get() : main_view_.get();
   if (!plain) {
     view->setShadowingEnabled(compat::Widen(request.shadows));
     view->setPostProcessingEnabled(compat::Widen(request.post_processing));
@@ -299,16 +270,16 @@ void SceneView::Render(filament::Renderer* renderer, const kvrfRenderRequest_& r
   const kvrRect_& v = request.viewport;
   view->setViewport({v.left, v.bottom, uint32_t(std::max(v.width, 0)), uint32_t(std::max(v.height, 0))});
 
-  // 1.9.25 keeps multi-sampling as a sample count only; one sample is "off". Target requests
-  // draw without it, and the view gets its count back however the request ends.
+  // Target requests draw without multi-sampling, and the view gets its sample count back however
+  // the request ends.
   struct SampleCountRestore {
     filament::View* view;
     uint32_t samples;
     ~SampleCountRestore() {
-      if (view) view->setSampleCount(compat::Widen(uint8_t(std::max<uint32_t>(samples, 1))));
+      if (view) compat::SetMultisampling(view, true, samples);
     }
   } restore{request.target ? view : nullptr, view->getSampleCount()};
-  if (request.target) view->setSampleCount(1);
+  if (request.target) compat::SetMultisampling(view, false, 0);
 
   ApplyCamera(request, view);
   ApplyHeadlight(request);
@@ -361,8 +332,9 @@ void SceneView::Render(filament::Renderer* renderer, const kvrfRenderRequest_& r
   layers &= ~uint32_t(kSkyboxLayer | kHazeLayer);
   if (sky) layers |= kSkyboxLayer;
   if (haze) layers |= kHazeLayer;
-  main_view_->setVisibleLayers(0xFF, compat::Widen(uint8_t(layers)));
-  reflection_view_->setVisibleLayers(0xFF, compat::Widen(uint8_t(sky ? 3 : 2)));
+  main_view_->setVisibleLayers(kAllLayers, compat::Widen(uint8_t(layers)));
+  reflection_view_->setVisibleLayers(
+      kAllLayers, compat::Widen(uint8_t(sky ? kSkyboxLayer | kSceneLayer : kSceneLayer)));
 
   RenderReflections(renderer, request);
 
@@ -438,7 +410,7 @@ void SceneView::RenderReflections(filament::Renderer* renderer, const kvrfRender
     reflection_view_->setViewport({0, 0, uint32_t(std::max(request.viewport.width, 0)),
                                    uint32_t(std::max(request.viewport.height, 0))});
     reflection_view_->setRenderTarget(target);
-    renderer->render(reflection_view_);
+    renderer->render(reflection_view_.get());
     reflection_view_->setRenderTarget(nullptr);
     for (size_t h = 1; h < hidden.size(); ++h) hidden[h].first->SetLayerMask(hidden[h].second);
     reflector->SetLayerMask(hidden[0].second);

@@ -6,6 +6,7 @@
 #include <filament/Engine.h>
 #include <filament/View.h>
 #include <kinevo/kv_log.h>
+#include <kinevo/kv_types.h>
 
 #include "studio/render/builtin_mesh_set.h"
 #include "studio/render/filament_compat.h"
@@ -60,14 +61,13 @@ void SceneView::ConfigureFromModel(const kvModel* model) {
   filament::Engine* engine = library_->engine();
   const SceneModelConfig c = ComputeSceneModelConfig(model, color_grading_state_);
 
-  // 1.9.25 keeps multi-sampling as a sample count; one sample is "off".
-  main_view_->setSampleCount(compat::Widen(c.msaa.enabled ? c.msaa.sample_count : uint8_t(1)));
+  compat::SetMultisampling(main_view_.get(), c.msaa.enabled, c.msaa.sample_count);
 
   haze_resolution_ = {c.haze.stacks, c.haze.slices, c.haze.quads};
   if (BuiltinMeshSet* set = library_->GetBuiltinMeshes(c.haze.stacks, c.haze.slices, c.haze.quads)) {
-    if (Mesh* haze_mesh = set->mesh(3)) {
+    if (Mesh* haze_mesh = set->mesh(BuiltinMesh::HAZE)) {
       haze_->SetMesh(haze_mesh, 0, 0);
-      haze_->set_geom_type(1001);  // SetMesh marks it a mesh; the cache must still see "none"
+      haze_->set_geom_type(kvGEOM_NONE);  // SetMesh marks it a mesh; the cache must still see "none"
     }
   }
   kvrfMaterial_ haze_material = haze_->material();
@@ -77,8 +77,7 @@ void SceneView::ConfigureFromModel(const kvModel* model) {
 
   filament::ColorGrading* grading = BuildColorGrading(engine, c.color_grading);
   main_view_->setColorGrading(grading);
-  if (color_grading_) engine->destroy(color_grading_);
-  color_grading_ = grading;
+  color_grading_ = OwnedBy(engine, grading);  // the previous grading goes now
   color_grading_state_ = c.color_grading;
 
   auto ao = main_view_->getAmbientOcclusionOptions();

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "studio/render/render_types.h"
+#include "studio/render/renderer.h"
 
 namespace filament {
 class Engine;
@@ -42,15 +43,7 @@ struct kvrfTexture_ {
   void UploadKtx(const kvrfTextureData_& data);
 };
 
-// Destroys the engine texture and the object; null does nothing.
-void kvrf_destroyTexture(kvrfTexture_* texture);
-
 namespace kinevo {
-
-struct TextureDeleter {
-  void operator()(kvrfTexture_* texture) const { kvrf_destroyTexture(texture); }
-};
-using TexturePtr = std::unique_ptr<kvrfTexture_, TextureDeleter>;
 
 // The same clean-up for a texture held by an owning pointer, which is left empty.
 inline void ReleaseTexture(TexturePtr& texture) { texture.reset(); }

@@ -10,7 +10,7 @@
 #include <kinevo/kinevo.h>
 
 #include "studio/scene/interleaved_mesh.h"
-#include "studio/scene/mesh_owner.h"
+#include "studio/render/renderer.h"
 
 namespace kinevo {
 

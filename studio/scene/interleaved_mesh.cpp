@@ -1,5 +1,7 @@
 #include "studio/scene/interleaved_mesh.h"
 
+#include "studio/render/mesh.h"
+
 #include <algorithm>
 
 #include "studio/render/releaser.h"

@@ -8,7 +8,7 @@
 #include <memory>
 
 #include "studio/render/render_types.h"
-#include "studio/scene/mesh_owner.h"
+#include "studio/render/renderer.h"
 
 namespace kinevo {
 

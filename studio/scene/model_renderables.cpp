@@ -1,5 +1,7 @@
 #include "studio/scene/model_renderables.h"
 
+#include "studio/render/mesh.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

@@ -17,18 +17,13 @@
 #include "studio/render/render_types.h"
 #include "studio/render/renderable.h"
 #include "studio/scene/flex_mesh_data.h"
-#include "studio/scene/mesh_owner.h"
+#include "studio/render/renderer.h"
 #include "studio/scene/tendon_path.h"
 
 namespace kinevo {
 
 class ModelResources;
 class SceneView;
-
-struct RenderableDeleter {
-  void operator()(Renderable* renderable) const { kvrf_destroyRenderable(renderable); }
-};
-using RenderablePtr = std::unique_ptr<Renderable, RenderableDeleter>;
 
 // What a change of visual options does to the renderables of each group.
 enum class GroupTransition : int32_t { NONE = 0, ATTACH = 1, REMOVE = 2 };

@@ -1,5 +1,7 @@
 #include "studio/scene/model_resources.h"
 
+#include "studio/render/mesh.h"
+
 #include <cstring>
 
 #include "studio/render/render_context.h"

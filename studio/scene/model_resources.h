@@ -15,7 +15,7 @@
 
 #include "studio/render/render_types.h"
 #include "studio/render/texture.h"
-#include "studio/scene/mesh_owner.h"
+#include "studio/render/renderer.h"
 
 namespace kinevo {
 

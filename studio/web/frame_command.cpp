@@ -1,5 +1,6 @@
 #include "studio/web/frame_command.h"
 
+#include <cmath>
 #include <string>
 #include <unordered_set>
 
@@ -80,6 +81,12 @@ DecodedFrame DecodeFrameMessage(std::span<const uint8_t> message, const FrameRec
   out.frame.display_y = wire::GetF32(p + 28);
   out.frame.display_w = wire::GetF32(p + 32);
   out.frame.display_h = wire::GetF32(p + 36);
+  // A display rectangle is a place on the screen: as with the input's floats, NaN and infinities
+  // break the message.
+  for (float f :
+       {out.frame.display_x, out.frame.display_y, out.frame.display_w, out.frame.display_h}) {
+    if (!std::isfinite(f)) throw WireFormatError("frame display rectangle is not finite");
+  }
   // Each entry takes at least its header, which bounds the count before anything is reserved.
   if (count > (message.size() - kFrameHeaderSize) / kFrameEntryHeaderSize) {
     throw WireFormatError("frame lists more draw lists than it holds");

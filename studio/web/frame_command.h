@@ -27,8 +27,8 @@ struct DecodedFrame {
 };
 
 // The browser's side: rebuilds the frame from a Frame command and the frame decoded before it
-// (needed for a delta frame). Every length, skip and copy is checked; a broken message throws
-// WireFormatError.
+// (needed for a delta frame). Every length, skip and copy is checked and the display rectangle
+// must be finite; a broken message throws WireFormatError.
 DecodedFrame DecodeFrameMessage(std::span<const uint8_t> message, const FrameRecord* base);
 
 }  // namespace kinevo::studio

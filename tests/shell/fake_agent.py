@@ -71,7 +71,11 @@ def main():
     elif mode == "twice":
         say(f"ORVANE_LOCAL_READY {base}/first\n".encode())
         requested.wait(10)
-        time.sleep(0.3)
+        # The second line comes once the test has seen the first page finish loading (it creates
+        # "<log>.go"), so a slow machine cannot cut the first load short.
+        deadline = time.monotonic() + 10
+        while not os.path.exists(log_path + ".go") and time.monotonic() < deadline:
+            time.sleep(0.02)
         say(f"ORVANE_LOCAL_READY  {base}/second \r\n".encode())
     elif mode == "hostile":
         for line in [

@@ -47,6 +47,8 @@ def test_shipped_agent_gets_exactly_serve_port_zero_and_its_page_is_shown(shell_
 
 def test_each_ready_line_navigates_in_order(shell_env):
     shell = shell_env.start(agent_cmd=shell_env.agent_cmd("twice"))
+    shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/first"), what="/first")
+    (shell_env.agent_log.parent / (shell_env.agent_log.name + ".go")).touch()
     shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/second"), what="/second")
     port = shell_env.agent_starts()[0]["port"]
     assert agent_loads(shell) == [f"http://127.0.0.1:{port}/first", f"http://127.0.0.1:{port}/second"]

@@ -1,5 +1,5 @@
 // The engine enums that Python code passes to the bindings.
-#include "structs_common.h"
+#include "platform/kinevo/python/structs_common.h"
 
 namespace kinevo::python::structs {
 

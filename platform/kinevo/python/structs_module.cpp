@@ -1,5 +1,5 @@
 // kinevo._structs: the wrapper classes of the engine structs and the raw-pointer lookups.
-#include "structs_common.h"
+#include "platform/kinevo/python/structs_common.h"
 
 #include <kinevo/kv_error.h>
 

@@ -1,5 +1,5 @@
 // Wrappers of the visualisation structs: options, camera, perturbation and visual geom.
-#include "structs_common.h"
+#include "platform/kinevo/python/structs_common.h"
 
 #include <cstring>
 #include <string>

@@ -1,5 +1,5 @@
 // Model, data, options and specification classes, and the stepping functions.
-#include "structs_common.h"
+#include "platform/kinevo/python/structs_common.h"
 
 #include <kinevo/kv_error.h>
 

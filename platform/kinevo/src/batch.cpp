@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
+#include <unordered_map>
 
 #include "batch_fields.h"
 #include "batch_impl.h"
@@ -35,7 +36,7 @@ static_assert(sizeof(kvData::warning) == sizeof(int) * kvNWARNING * 2,
 kvBatch_::~kvBatch_() {
   workers.reset();  // joins persistent workers before their simulations go
   for (kvData* d : data) kv_deleteData(d);
-  for (kvModel* m : models) kv_deleteModel(m);
+  for (kvModel* m : own_models) kv_deleteModel(m);
   kv_deleteModel(model);
 }
 
@@ -77,6 +78,33 @@ void FindSources(kvBatch* b, const std::string& name, Mirror* mirror, bool outpu
   }
 }
 
+void OwnModelEach(kvBatch* b) {
+  if (b->model_each) return;
+  std::vector<kvModel*> copies;
+  try {
+    copies.reserve(b->nsim);
+    for (int sim = 0; sim < b->nsim; sim++) {
+      kvModel* copy = kv_copyModel(nullptr, b->models[sim]);
+      if (!copy) throw Failure{"could not copy the model"};
+      copies.push_back(copy);
+    }
+  } catch (...) {
+    for (kvModel* c : copies) kv_deleteModel(c);
+    throw;
+  }
+  for (kvModel* m : b->own_models) kv_deleteModel(m);
+  b->own_models = copies;
+  b->models = std::move(copies);
+  b->model_each = true;
+  for (auto& [name, mirror] : b->expansions) {
+    for (int sim = 0; sim < b->nsim; sim++) {
+      FieldRef f;
+      if (mirror.source[sim] && ModelField(b->models[sim], name.c_str(), &f))
+        mirror.source[sim] = f.ptr;
+    }
+  }
+}
+
 void Load(kvBatch* b, int sim) {
   kvData* d = b->data[sim];
   for (auto& [name, mirror] : b->expansions) {
@@ -84,8 +112,11 @@ void Load(kvBatch* b, int sim) {
       CopyBytes(field, mirror.rows.data() + sim * mirror.rowbytes, mirror.rowbytes);
   }
   const kvtNum* row = b->state.data() + size_t(sim) * b->nstate;
-  for (const kinevo::batch::StateSegment& s : b->layout) {
-    if (kvtNum* p = kinevo::internal::ComponentData(d, s.component)) {
+  const size_t nsegment = b->layout.size();
+  kvtNum* const* where = b->segment_data.data() + size_t(sim) * nsegment;
+  for (size_t k = 0; k < nsegment; k++) {
+    const kinevo::batch::StateSegment& s = b->layout[k];
+    if (kvtNum* p = where[k]) {
       std::memcpy(p, row + s.offset, sizeof(kvtNum) * size_t(s.size));
     } else {  // eq_active
       for (int i = 0; i < s.size; i++) d->eq_active[i] = row[s.offset + i] != 0;
@@ -97,8 +128,11 @@ void Load(kvBatch* b, int sim) {
 void Store(kvBatch* b, int sim) {
   const kvData* d = b->data[sim];
   kvtNum* row = b->state.data() + size_t(sim) * b->nstate;
-  for (const kinevo::batch::StateSegment& s : b->layout) {
-    if (const kvtNum* p = kinevo::internal::ComponentData(d, s.component)) {
+  const size_t nsegment = b->layout.size();
+  kvtNum* const* where = b->segment_data.data() + size_t(sim) * nsegment;
+  for (size_t k = 0; k < nsegment; k++) {
+    const kinevo::batch::StateSegment& s = b->layout[k];
+    if (const kvtNum* p = where[k]) {
       std::memcpy(row + s.offset, p, sizeof(kvtNum) * size_t(s.size));
     } else {  // eq_active
       for (int i = 0; i < s.size; i++) row[s.offset + i] = d->eq_active[i];
@@ -123,13 +157,10 @@ kvBatch* MakeBatch(const kvModel* m, int nsim, const kvbConfig& cfg) {
   b->model = kv_copyModel(nullptr, m);
   if (!b->model) throw Failure{"kvb_makeBatch: could not copy the model"};
   b->nstate = kv_stateSize(b->model, kvSTATE_FULL);
-  b->models.reserve(nsim);
+  b->models.assign(nsim, b->model);  // shared until a simulation needs its own
   b->data.reserve(nsim);
   for (int i = 0; i < nsim; i++) {
-    kvModel* copy = kv_copyModel(nullptr, m);
-    if (!copy) throw Failure{"kvb_makeBatch: could not copy the model"};
-    b->models.push_back(copy);
-    kvData* d = kv_makeData(copy);
+    kvData* d = kv_makeData(b->model);
     if (!d) throw Failure{"kvb_makeBatch: could not make the data"};
     b->data.push_back(d);
   }
@@ -141,6 +172,11 @@ kvBatch* MakeBatch(const kvModel* m, int nsim, const kvbConfig& cfg) {
     int size = kinevo::internal::ComponentSize(b->model, c);
     if (size > 0) b->layout.push_back({c, offset, size});
     offset += size > 0 ? size : 0;
+  }
+  b->segment_data.reserve(size_t(nsim) * b->layout.size());
+  for (int i = 0; i < nsim; i++) {
+    for (const kinevo::batch::StateSegment& s : b->layout)
+      b->segment_data.push_back(kinevo::internal::ComponentData(b->data[i], s.component));
   }
   b->work.slot.assign(nsim, -1);
   for (int i = 0; i < nsim; i++) kinevo::batch::Store(b.get(), i);
@@ -176,6 +212,8 @@ void* NamedView(kvBatch* b, const char* name, View view, int* a, int* bsize) {
         throw Failure{Format("kvb_expand: '%s' has different sizes in the simulations' models", name)};
       CopyBytes(fresh.rows.data() + sim * fresh.rowbytes, f.ptr, fresh.rowbytes);
     }
+    // Each simulation's copy is written into its model before every call.
+    if (view == View::kExpand) kinevo::batch::OwnModelEach(b);
     auto added = table.emplace(name, std::move(fresh)).first;
     try {
       FindSources(b, added->first, &added->second, view == View::kOutput);
@@ -249,6 +287,12 @@ kvBatch* kvb_makeBatch(const kvModel* m, int nsim, const kvbConfig* cfg, char* e
     return nullptr;
   }
   if (kv_validateModel(m, err, errsz) != 0) return nullptr;
+  char what[64];
+  std::snprintf(what, sizeof what, "kvb_makeBatch: %d simulations", nsim);
+  if (!kinevo::internal::WithinMemoryLimit(kinevo::internal::BatchMemory(m, nsim), what, err,
+                                           errsz)) {
+    return nullptr;
+  }
 
   char msg[kvLOGMESSAGE] = "";
   kvBatch* batch = nullptr;
@@ -396,24 +440,39 @@ int kvb_setModels(kvBatch* b, const kvModel** models) {
                                name.c_str())};
       }
     }
+    // Simulations given the same model share one copy of it, unless expansions need a model
+    // per simulation; without models they all share the batch's own model again.
+    const bool each = !b->expansions.empty();
+    std::vector<kvModel*> chosen(b->nsim, b->model);
     std::vector<kvModel*> copies;
     try {
-      for (int i = 0; i < b->nsim; i++) {
-        kvModel* copy = kv_copyModel(nullptr, models ? models[i] : b->model);
+      std::unordered_map<const kvModel*, kvModel*> copy_of;
+      for (int i = 0; (models || each) && i < b->nsim; i++) {
+        const kvModel* source = models ? models[i] : b->model;
+        auto found = each ? copy_of.end() : copy_of.find(source);
+        if (found != copy_of.end()) {
+          chosen[i] = found->second;
+          continue;
+        }
+        kvModel* copy = kv_copyModel(nullptr, source);
         if (!copy) throw Failure{"kvb_setModels: could not copy a model"};
         copies.push_back(copy);
+        if (!each) copy_of.emplace(source, copy);
+        chosen[i] = copy;
       }
     } catch (...) {
       for (kvModel* c : copies) kv_deleteModel(c);
       throw;
     }
+    for (kvModel* m : b->own_models) kv_deleteModel(m);
+    b->own_models = std::move(copies);
+    b->models = std::move(chosen);
+    b->model_each = each;
     for (int i = 0; i < b->nsim; i++) {
-      kv_deleteModel(b->models[i]);
-      b->models[i] = copies[i];
       // The expansions now start from the new models' values.
       for (auto& [name, mirror] : b->expansions) {
         FieldRef f;
-        ModelField(copies[i], name.c_str(), &f);
+        ModelField(b->models[i], name.c_str(), &f);
         CopyBytes(mirror.rows.data() + i * mirror.rowbytes, f.ptr, mirror.rowbytes);
         mirror.source[i] = f.ptr;
       }

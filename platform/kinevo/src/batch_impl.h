@@ -60,7 +60,11 @@ struct kvBatch_ {
   bool persistent = false;
 
   kvModel* model = nullptr;            // the batch's own copy (kvb_model)
-  std::vector<kvModel*> models;        // one copy per simulation
+  // Each simulation's model. Simulations share `model` (cache-friendly: one model for all) until
+  // kvb_setModels gives them models of their own, or an expansion needs a model per simulation.
+  std::vector<kvModel*> models;
+  std::vector<kvModel*> own_models;    // the copies behind `models`, freed with the batch
+  bool model_each = false;             // every simulation has a model no other one uses
   std::vector<kvData*> data;           // one per simulation
 
   // Stable for the batch's life: the buffers behind kvb_state, kvb_warning and kvb_status.
@@ -72,6 +76,9 @@ struct kvBatch_ {
   // The full state's non-empty components, the same for every simulation (they all have the
   // batch model's counts).
   std::vector<kinevo::batch::StateSegment> layout;
+  // nsim x layout.size(): where each segment lives in each simulation's data (the arrays of a
+  // data stay in place), null for eq_active, which is not kvtNum. Looked up once.
+  std::vector<kvtNum*> segment_data;
   kinevo::batch::WorkList work;
 
   // Named arrays handed out by kvb_output (data fields, refreshed after every call) and
@@ -103,6 +110,9 @@ void Load(kvBatch* b, int sim);
 void Store(kvBatch* b, int sim);
 // Looks up where each simulation keeps the mirrored array `name` (Mirror::source).
 void FindSources(kvBatch* b, const std::string& name, Mirror* mirror, bool output);
+// Gives every simulation a model of its own, a copy of the one it uses now (for expansions,
+// which write into each simulation's model). Changes nothing when it throws.
+void OwnModelEach(kvBatch* b);
 
 }  // namespace kinevo::batch
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "internal.h"
+
 namespace {
 
 struct Record {
@@ -53,6 +55,7 @@ int CopyList(const std::optional<std::vector<int>>& list, int* out, int max) {
 namespace kinevo::batch {
 
 void LogCall(const LogArgs& args, const LogValue* values) {
+  if (!kinevo::internal::Recording()) return;
   Entry e;
   e.call = args.call;
   e.values["batch"] = int64_t(reinterpret_cast<intptr_t>(args.batch));
@@ -82,6 +85,7 @@ void LogCall(const LogArgs& args, const LogValue* values) {
 }
 
 void CountDelete() {
+  if (!kinevo::internal::Recording()) return;
   std::lock_guard<std::mutex> lock(TheLog().mutex);
   TheLog().deletes++;
 }

@@ -7,9 +7,11 @@
 // part of the call and is kept as its error text (kvb_error) with status kStatusError.
 #include <kinevo/kinevo.h>
 
-#include <atomic>
-#include <cstring>
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "batch_fields.h"
@@ -83,10 +85,22 @@ void CheckStage(const char* call, int stage) {
     throw Failure{Format("%s: stage %d out of range [0, 3]", call, stage)};
 }
 
+// What the workers use to tell calls whose tasks cost about the same apart: the call and the
+// arguments that change the work per simulation.
+uint64_t WorkKind(std::initializer_list<int64_t> parts) {
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a over the values
+  for (int64_t part : parts) {
+    hash ^= uint64_t(part);
+    hash *= 1099511628211ull;
+  }
+  return hash;
+}
+
 // Runs item(m, d, sim, position) for every selected position on the workers; returns the
 // number of simulations that failed.
 template <class Item>
-int RunOnWorkers(kvBatch* b, const int* ids, int n, const Item& item, bool clear_errors = false) {
+int RunOnWorkers(kvBatch* b, const int* ids, int n, uint64_t kind, const Item& item,
+                 bool clear_errors = false) {
   const int ntask = GroupBySim(b, ids, n);
   std::atomic<int> failed{0};
   auto task = [&](int t) {
@@ -120,7 +134,7 @@ int RunOnWorkers(kvBatch* b, const int* ids, int n, const Item& item, bool clear
       failed++;
     }
   };
-  b->workers->run(ntask, task);
+  b->workers->run(ntask, task, kind);
   return failed.load();
 }
 
@@ -167,10 +181,11 @@ int kvb_step(kvBatch* b, const int* ids, int n, int nstep, int stage) {
     CheckIds(b, "kvb_step", ids, n);
     if (nstep < 0) throw Failure{Format("kvb_step: nstep must not be negative, got %d", nstep)};
     CheckStage("kvb_step", stage);
-    return RunOnWorkers(b, ids, n, [&](const kvModel* m, kvData* d, int, int) {
-      for (int k = 0; k < nstep; k++) kv_step(m, d);
-      RunStage(m, d, stage);
-    });
+    return RunOnWorkers(b, ids, n, WorkKind({1, nstep, stage}),
+                        [&](const kvModel* m, kvData* d, int, int) {
+                          for (int k = 0; k < nstep; k++) kv_step(m, d);
+                          RunStage(m, d, stage);
+                        });
   });
 }
 
@@ -183,7 +198,8 @@ int kvb_forward(kvBatch* b, const int* ids, int n, int stage) {
   return Call(b, "kvb_forward", [&] {
     CheckIds(b, "kvb_forward", ids, n);
     CheckStage("kvb_forward", stage);
-    return RunOnWorkers(b, ids, n, [&](const kvModel* m, kvData* d, int, int) { RunStage(m, d, stage); });
+    return RunOnWorkers(b, ids, n, WorkKind({2, stage}),
+                        [&](const kvModel* m, kvData* d, int, int) { RunStage(m, d, stage); });
   });
 }
 
@@ -209,7 +225,7 @@ int kvb_reset(kvBatch* b, const int* ids, int n, const int* keyframe, int stage)
     }
     // A reset starts the simulation afresh: its error and status are cleared.
     return RunOnWorkers(
-        b, ids, n,
+        b, ids, n, WorkKind({3, stage}),
         [&](const kvModel* m, kvData* d, int, int pos) {
           int key = keyframe ? keyframe[pos] : -1;
           if (key >= 0)
@@ -229,7 +245,8 @@ int kvb_setConst(kvBatch* b, const int* ids, int n) {
   // then brings everything computed from them up to date.
   return Call(b, "kvb_setConst", [&] {
     CheckIds(b, "kvb_setConst", ids, n);
-    return RunOnWorkers(b, ids, n, [&](const kvModel* m, kvData* d, int, int) { kv_forward(m, d); });
+    return RunOnWorkers(b, ids, n, WorkKind({4}),
+                        [&](const kvModel* m, kvData* d, int, int) { kv_forward(m, d); });
   });
 }
 
@@ -246,7 +263,7 @@ int kvb_apply(kvBatch* b, const int* ids, int n, kvbKernel kernel, void* task, i
     CheckIds(b, "kvb_apply", ids, n);
     if (!kernel) throw Failure{"kvb_apply: null kernel"};
     if (flags != 0) throw Failure{Format("kvb_apply: unknown flags %d", flags)};
-    return RunOnWorkers(b, ids, n,
+    return RunOnWorkers(b, ids, n, WorkKind({6, Address(reinterpret_cast<const void*>(kernel))}),
                         [&](const kvModel* m, kvData* d, int sim, int) { kernel(m, d, sim, task); });
   });
 }
@@ -291,7 +308,8 @@ int kvb_rollout(kvBatch* b, const int* ids, int nids, int nstep, const kvtNum* c
         bytes[r] = f.bytes();
       }
     }
-    return RunOnWorkers(b, ids, nids, [&](const kvModel* m, kvData* d, int, int pos) {
+    const uint64_t kind = WorkKind({5, nstep, nrec});
+    return RunOnWorkers(b, ids, nids, kind, [&](const kvModel* m, kvData* d, int, int pos) {
       for (int t = 0; t < nstep; t++) {
         size_t item = size_t(pos) * size_t(nstep) + size_t(t);  // 64-bit: no overflow
         if (control) kv_setState(m, d, control + item * ncontrol, unsigned(control_spec));

@@ -1,19 +1,31 @@
 // Worker threads of a batch (see batch_workers.h).
 #include "batch_workers.h"
 
-#include <algorithm>
 #include <linux/futex.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+
+#include <kinevo/kinevo.h>
 
 namespace kinevo::batch {
 namespace {
 
-// How long a waiting side polls before it sleeps in the kernel: long enough to bridge the gap
-// between two calls of a loop, short enough not to hold a core that others need.
-constexpr auto kSpin = std::chrono::microseconds(50);
+// Expected work that is worth waking one more worker for (starting one, for workers made per
+// call), and the most work taken at once.
+constexpr double kGrainNs = 4000;
+constexpr double kNewThreadGrainNs = 50'000;
+constexpr double kChunkNs = 2000;
+// Bounds of the polling: an idle worker polls for a few times the usual gap between calls, a
+// waiting caller for a few times the expected length of its call; both at least long enough to
+// bridge a late start of a worker on a busy machine, and never long.
+constexpr int64_t kMaxIdleSpinNs = 100'000;
+constexpr int64_t kMinIdleSpinNs = 20'000;
+constexpr int64_t kMaxCallerSpinNs = 50'000;
+constexpr int64_t kMinCallerSpinNs = 20'000;
 
 inline void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -21,31 +33,42 @@ inline void Relax() {
 #endif
 }
 
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 // Sleeping on a word: futexes directly, since std::atomic::wait of libstdc++ 12 can lose a
 // notification when unrelated words share its waiter table.
-void FutexWait(const std::atomic<int>& word, int old) {
-  syscall(SYS_futex, reinterpret_cast<const int*>(&word), FUTEX_WAIT_PRIVATE, old, nullptr, nullptr, 0);
+void FutexWait(const std::atomic<uint32_t>& word, uint32_t old) {
+  syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), FUTEX_WAIT_PRIVATE, old, nullptr,
+          nullptr, 0);
 }
-void FutexWake(const std::atomic<int>& word) {
-  syscall(SYS_futex, reinterpret_cast<const int*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr, nullptr, 0);
+void FutexWake(const std::atomic<uint32_t>& word) {
+  syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr,
+          nullptr, 0);
 }
 
 }  // namespace
 
-int WaitWord::wait(int old) {
-  int now = value.load(std::memory_order_acquire);
+uint32_t WaitWord::wait(uint32_t old, int64_t spin_ns) {
+  uint32_t now = value.load(std::memory_order_acquire);
   if (now != old) return now;
-  const auto until = std::chrono::steady_clock::now() + kSpin;
-  for (;;) {
-    for (int k = 0; k < 64; k++) {
-      Relax();
-      now = value.load(std::memory_order_acquire);
-      if (now != old) return now;
-    }
-    if (std::chrono::steady_clock::now() >= until) break;
+  if (spin_ns > 0) {
+    const int64_t until = NowNs() + spin_ns;
+    do {
+      for (int k = 0; k < 32; k++) {
+        Relax();
+        now = value.load(std::memory_order_acquire);
+        if (now != old) return now;
+      }
+    } while (NowNs() < until);
   }
   for (;;) {
     // Announce the sleep before the last look, so a changer either sees the flag or is seen.
+    // Only the waiter clears the flag: a changer that cleared it could do so while the waiter
+    // goes to sleep on a value it has already seen change, and the next change would not wake it.
     sleeping.store(1, std::memory_order_seq_cst);
     now = value.load(std::memory_order_seq_cst);
     if (now != old) {
@@ -56,20 +79,17 @@ int WaitWord::wait(int old) {
   }
 }
 
-void WaitWord::set(int v) {
+void WaitWord::set(uint32_t v) {
   value.store(v, std::memory_order_seq_cst);
-  if (sleeping.load(std::memory_order_seq_cst) && sleeping.exchange(0)) FutexWake(value);
+  wake();
 }
 
-void WaitWord::add(int delta) {
-  value.fetch_add(delta, std::memory_order_seq_cst);
-  if (sleeping.load(std::memory_order_seq_cst) && sleeping.exchange(0)) FutexWake(value);
+void WaitWord::wake() {
+  if (sleeping.load(std::memory_order_seq_cst)) FutexWake(value);
 }
 
-namespace {
-}  // namespace
-
-Workers::Workers(int nthread, bool persistent) : nthread_(std::max(1, nthread)), persistent_(persistent) {
+Workers::Workers(int nthread, bool persistent)
+    : nthread_(std::max(1, nthread)), persistent_(persistent) {
   if (!persistent_) return;
   tickets_ = std::make_unique<WaitWord[]>(nthread_);
   try {
@@ -78,7 +98,7 @@ Workers::Workers(int nthread, bool persistent) : nthread_(std::max(1, nthread)),
   } catch (...) {
     // The system refused a thread: stop the ones already running before giving up.
     stop_.store(true);
-    for (int i = 0; i < int(threads_.size()); i++) tickets_[i].add(1);
+    for (int i = 0; i < int(threads_.size()); i++) tickets_[i].set(tickets_[i].value.load() + 1);
     for (auto& t : threads_) t.join();
     throw;
   }
@@ -87,54 +107,127 @@ Workers::Workers(int nthread, bool persistent) : nthread_(std::max(1, nthread)),
 Workers::~Workers() {
   if (!persistent_) return;
   stop_.store(true);
-  for (int i = 0; i < nthread_; i++) tickets_[i].add(1);
+  for (int i = 0; i < nthread_; i++) tickets_[i].set(tickets_[i].value.load() + 1);
   for (auto& t : threads_) t.join();
 }
 
-void Workers::drain() {
+void Workers::work() {
+  const uint64_t job = job_.load(std::memory_order_acquire);
+  const uint32_t gen = uint32_t(job >> 32);
+  const uint32_t ntask = uint32_t(job);
+  const uint32_t chunk_max = uint32_t(std::max(1, chunk_max_.load(std::memory_order_relaxed)));
+  const uint32_t share = uint32_t(std::max(1, nworker_.load(std::memory_order_relaxed))) * 2;
+  int done = 0;
+  int64_t start = 0;
+  uint64_t c = cursor_.load(std::memory_order_acquire);
   for (;;) {
-    int i = next_.fetch_add(1, std::memory_order_relaxed);
-    if (i >= ntask_) return;
-    (*task_)(i);
+    // Only tasks of the job this worker read: the generation in the cursor tells.
+    if (uint32_t(c >> 32) != gen) break;
+    const uint32_t next = uint32_t(c);
+    if (next >= ntask) break;
+    const uint32_t take = std::clamp((ntask - next) / share, 1u, chunk_max);
+    if (!cursor_.compare_exchange_weak(c, c + take, std::memory_order_acq_rel,
+                                       std::memory_order_acquire)) {
+      continue;
+    }
+    // The tasks just taken are unfinished, so the job and its task are still the caller's.
+    if (done == 0) start = NowNs();
+    const TaskRef& task = *task_.load(std::memory_order_acquire);
+    for (uint32_t i = next; i < next + take; i++) task(int(i));
+    done += int(take);
+    c = cursor_.load(std::memory_order_acquire);
   }
+  if (done == 0) return;
+  busy_ns_.fetch_add(NowNs() - start, std::memory_order_relaxed);
+  if (remaining_.fetch_sub(done, std::memory_order_acq_rel) == done) done_.set(gen);
 }
 
 void Workers::persistentLoop(int index) {
   WaitWord& ticket = tickets_[index];
-  int seen = 0;  // the initial value: a job handed out before this thread ran is still seen
+  uint32_t seen = 0;  // the initial value: a job handed out before this thread ran is still seen
   for (;;) {
-    seen = ticket.wait(seen);
+    seen = ticket.wait(seen, idle_spin_ns_.load(std::memory_order_relaxed));
     if (stop_.load()) return;
-    drain();
-    running_.add(-1);
+    work();
   }
 }
 
-void Workers::run(int ntask, TaskRef task) {
+double& Workers::costOf(uint64_t kind) {
+  for (Cost& c : costs_) {
+    if (c.ns > 0 && c.kind == kind) return c.ns;
+  }
+  Cost& slot = costs_[next_cost_];
+  next_cost_ = (next_cost_ + 1) % kCosts;
+  slot.kind = kind;
+  slot.ns = 0;
+  return slot.ns;
+}
+
+void Workers::run(int ntask, TaskRef task, uint64_t kind) {
   if (ntask <= 0) return;
   std::lock_guard<std::mutex> serial(run_mutex_);
-  task_ = &task;
-  ntask_ = ntask;
-  next_.store(0, std::memory_order_relaxed);
-  const int n = std::min(nthread_, ntask);
+  const int64_t begin = NowNs();
+  if (last_end_ns_ > 0) {
+    // Calls of a loop follow each other closely; a pause now and then should not stop the polling.
+    const double gap = double(std::min<int64_t>(begin - last_end_ns_, 10 * kMaxIdleSpinNs));
+    gap_ns_ = gap_ns_ > 0 ? gap_ns_ + (gap - gap_ns_) / 4 : gap;
+  }
+
+  // How many workers the expected work is worth, and how much of it one worker takes at once.
+  double& cost = costOf(kind);
+  const int most = std::min(nthread_, ntask);
+  int nworker = most;
+  int chunk_max = 1;
+  int64_t caller_spin = kMinCallerSpinNs;
+  if (cost > 0) {
+    const double total = cost * ntask;
+    const double grain = persistent_ ? kGrainNs : kNewThreadGrainNs;
+    nworker = std::clamp(int(std::ceil(total / grain)), 1, most);
+    chunk_max = std::max(1, int(kChunkNs / cost));
+    caller_spin = std::clamp(int64_t(4 * total / nworker), kMinCallerSpinNs, kMaxCallerSpinNs);
+  }
+
+  const uint32_t gen = ++generation_;
+  task_.store(&task, std::memory_order_relaxed);
+  chunk_max_.store(chunk_max, std::memory_order_relaxed);
+  nworker_.store(nworker, std::memory_order_relaxed);
+  remaining_.store(ntask, std::memory_order_relaxed);
+  busy_ns_.store(0, std::memory_order_relaxed);
+  cursor_.store(uint64_t(gen) << 32, std::memory_order_relaxed);
+  job_.store((uint64_t(gen) << 32) | uint32_t(ntask), std::memory_order_release);
+
   if (persistent_) {
-    running_.set(n);
-    for (int i = 0; i < n; i++) tickets_[i].add(1);
-    for (int left = n; left != 0;) left = running_.wait(left);
+    idle_spin_ns_.store(gap_ns_ > 0 && gap_ns_ < kMaxIdleSpinNs
+                            ? std::clamp(int64_t(4 * gap_ns_), kMinIdleSpinNs, kMaxIdleSpinNs)
+                            : 0,
+                        std::memory_order_relaxed);
+    // Polling workers start at once; sleeping ones are woken after them.
+    for (int i = 0; i < nworker; i++) tickets_[i].value.store(gen, std::memory_order_seq_cst);
+    for (int i = 0; i < nworker; i++) tickets_[i].wake();
+    done_.wait(gen - 1, caller_spin);
   } else {
     std::vector<std::thread> threads;
     try {
-      threads.reserve(n);
-      for (int i = 0; i < n; i++) threads.emplace_back([this] { drain(); });
+      threads.reserve(nworker);
+      for (int i = 0; i < nworker; i++) threads.emplace_back([this] { work(); });
     } catch (...) {
       // Fewer threads than asked (the system refused more): those running take every task,
-      // and with none at all the calling thread does the work itself.
-      if (threads.empty()) drain();
+      // and with none at all the calling thread does the work itself, as a worker would: with
+      // no log handler of its own, so that what its tasks report goes where a worker's would.
+      if (threads.empty()) {
+        kvfLogHandler own = _kvPRIVATE_setTlsLogHandler(nullptr);
+        work();
+        _kvPRIVATE_setTlsLogHandler(own);
+      }
     }
     for (auto& t : threads) t.join();
   }
-  task_ = nullptr;
-  ntask_ = 0;
+
+  // Every task is done, and with it every worker's share of busy_ns_.
+  const double per_task = double(busy_ns_.load(std::memory_order_acquire)) / ntask;
+  cost = cost > 0 ? cost + (per_task - cost) / 2 : std::max(1.0, per_task);
+  task_.store(nullptr, std::memory_order_relaxed);
+  last_end_ns_ = NowNs();
 }
 
 }  // namespace kinevo::batch

@@ -1,9 +1,17 @@
-// Worker threads of a batch. Every run() hands out tasks to the workers and returns only
-// when all of them are done. The calling thread itself runs no task, unless the system
-// refuses every thread of a non-persistent run.
+// Worker threads of a batch. Every run() hands the tasks of one call to the workers and returns
+// as soon as the last task has finished; workers that were woken but found nothing left do not
+// hold the call up. The calling thread itself runs no task, unless the system refuses every
+// thread of a non-persistent run.
+//
+// Only as many workers are woken as the work is worth: each kind of work (a call with its
+// arguments, say "step 10 times") remembers what it cost per task, and a worker is woken for
+// every few microseconds of expected work. Waiting sides poll before they sleep, for a time that
+// follows how quickly calls come: workers for about the gap between two calls, the caller for
+// about the expected length of its call, and never for long.
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -24,15 +32,14 @@ class TaskRef {
   void (*call_)(const void*, int);
 };
 
-// A word one thread sleeps on until another changes it. The waiter polls briefly before it
-// sleeps, since calls from a loop follow each other within microseconds; the changer enters
-// the kernel only when the waiter sleeps.
+// A word one thread sleeps on until another changes it. The waiter polls for up to `spin_ns`
+// before it sleeps; the changer enters the kernel only when the waiter sleeps.
 struct alignas(64) WaitWord {
-  std::atomic<int> value{0};
+  std::atomic<uint32_t> value{0};
   std::atomic<int> sleeping{0};
-  int wait(int old);  // returns the value once it differs from old
-  void set(int v);
-  void add(int delta);
+  uint32_t wait(uint32_t old, int64_t spin_ns);  // returns the value once it differs from old
+  void set(uint32_t v);
+  void wake();  // after a change of `value`: wakes the waiter if it sleeps
 };
 
 class Workers {
@@ -44,32 +51,51 @@ class Workers {
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
-  // Runs task(i) for i in [0, ntask) on the workers; returns after the last one finished.
-  // Only as many workers as there are tasks take part. task must not throw. Calls from
-  // several threads are served one after the other.
-  void run(int ntask, TaskRef task);
+  // Runs task(i) for i in [0, ntask) on the workers; returns once every task has finished.
+  // `kind` tells calls whose tasks cost about the same apart (it only steers how many workers
+  // are woken). task must not throw. Calls from several threads are served one after the other.
+  void run(int ntask, TaskRef task, uint64_t kind);
 
   int size() const { return nthread_; }
   bool persistent() const { return persistent_; }
 
  private:
-  void drain();                 // takes tasks of the current job until none is left
+  // Cost per task of one kind of work, learnt from the calls of that kind.
+  struct Cost {
+    uint64_t kind = 0;
+    double ns = 0;  // 0: unknown
+  };
+  static constexpr int kCosts = 8;
+
+  void work();  // takes tasks of the current job until none is left
   void persistentLoop(int index);
+  double& costOf(uint64_t kind);
 
   int nthread_;
   bool persistent_;
 
-  // The current job.
-  const TaskRef* task_ = nullptr;
-  int ntask_ = 0;
-  std::atomic<int> next_{0};
+  // The current job. `cursor_` holds the job's generation (high half) and the next task to
+  // hand out (low half), so that a worker that comes late for a finished job takes nothing of
+  // the next one; `job_` holds the generation and the task count.
+  alignas(64) std::atomic<uint64_t> cursor_{0};
+  alignas(64) std::atomic<uint64_t> job_{0};
+  std::atomic<const TaskRef*> task_{nullptr};
+  std::atomic<int> chunk_max_{1};              // most tasks taken at once
+  std::atomic<int> nworker_{1};                // workers woken for the job
+  alignas(64) std::atomic<int> remaining_{0};  // tasks not finished yet
+  std::atomic<int64_t> busy_ns_{0};            // time the workers spent in tasks
+  WaitWord done_;                              // set to the generation when the job is over
 
-  std::mutex run_mutex_;        // one job at a time, even from several callers
+  std::mutex run_mutex_;  // one job at a time, even from several callers
+  uint32_t generation_ = 0;
+  Cost costs_[kCosts];
+  int next_cost_ = 0;
+  int64_t last_end_ns_ = 0;  // when the previous run() returned
+  double gap_ns_ = 0;        // typical time between two runs
 
-  // Persistent pool state. Worker i runs a job when its ticket changes; the last one to
-  // finish brings `running_` to 0.
+  // Persistent pool state. Worker i looks for work whenever its ticket changes.
   std::unique_ptr<WaitWord[]> tickets_;
-  WaitWord running_;
+  std::atomic<int64_t> idle_spin_ns_{0};  // how long an idle worker polls before it sleeps
   std::atomic<bool> stop_{false};
   std::vector<std::thread> threads_;
 };

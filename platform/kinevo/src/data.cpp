@@ -7,6 +7,11 @@ namespace {
 
 using kinevo::internal::ArraySize;
 
+// The solver statistics live outside the data struct, which stays small enough that stepping
+// many simulations keeps their data in cache.
+constexpr size_t kSolverBytes = sizeof(kvSolverStat) * kvNISLAND * kvNSOLVER;
+static_assert(sizeof(kvData) <= 2048, "kvData holds no large inline tables");
+
 template <typename T>
 size_t Bytes(long long count, long long per) {
   return ArraySize(count, per) * sizeof(T);
@@ -26,11 +31,17 @@ void FreeArrays(kvData* d) {
   d->name = nullptr;
   KV_DATA_ARRAYS(KV_FREE_)
 #undef KV_FREE_
+  kvu_free(d->solver);
+  d->solver = nullptr;
 }
 
 }  // namespace
 
 namespace kinevo::internal {
+
+uint64_t DataMemory(const kvModel* m) {
+  return sizeof(kvData) + DataBytes(m);
+}
 
 uint64_t ModelSignature(const kvModel* m) {
   // The hash is a serial byte loop and a step checks it several times, so each thread keeps the
@@ -69,6 +80,12 @@ extern "C" {
 
 KV_API kvData* kv_makeData(const kvModel* m) {
   if (!m) return nullptr;
+  char too_large[kvLOGMESSAGE];
+  if (!kinevo::internal::WithinMemoryLimit(kinevo::internal::DataMemory(m), "the data's arrays",
+                                           too_large, sizeof(too_large))) {
+    kvu_error("kv_makeData: %s", too_large);
+    return nullptr;
+  }
   auto* d = static_cast<kvData*>(kvu_malloc(sizeof(kvData)));
   if (!d) {
     kvu_error("kv_makeData: could not allocate the data");
@@ -84,6 +101,8 @@ KV_API kvData* kv_makeData(const kvModel* m) {
   }
   KV_DATA_ARRAYS(KV_ALLOC_)
 #undef KV_ALLOC_
+  d->solver = static_cast<kvSolverStat*>(kvu_malloc(kSolverBytes));
+  if (!d->solver) ok = false;
   if (!ok) {
     FreeArrays(d);
     kvu_free(d);
@@ -117,6 +136,8 @@ KV_API kvData* kv_copyData(kvData* dest, const kvModel* m, const kvData* src) {
   }
   KV_DATA_ARRAYS(KV_COPY_)
 #undef KV_COPY_
+  dest->solver = arrays.solver;
+  std::memcpy(dest->solver, src->solver, kSolverBytes);
   return dest;
 }
 
@@ -142,6 +163,8 @@ KV_API void kv_resetData(const kvModel* m, kvData* d) {
   }
   KV_DATA_ARRAYS(KV_ZERO_)
 #undef KV_ZERO_
+  d->solver = arrays.solver;
+  std::memset(d->solver, 0, kSolverBytes);
   d->nbuffer = nbuffer;
   d->signature = signature;
   if (m->nq) std::memcpy(d->qpos, m->qpos0, sizeof(kvtNum) * static_cast<size_t>(m->nq));

@@ -5,6 +5,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace kinevo::internal {
@@ -14,6 +15,10 @@ namespace kinevo::internal {
 // records. Holds no lock while emitting (a handler may leave by a long jump).
 void Enter(const char* call);
 
+// Whether the test knobs record calls (kvtest_setRecording): the call counters and the batch
+// call log. Off unless a test switches it on.
+bool Recording();
+
 // Bounded, always terminated copy into a caller's error buffer (ignored when n <= 0 or null).
 void SetError(char* error, int nerror, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
@@ -21,6 +26,23 @@ void SetError(char* error, int nerror, const char* fmt, ...) __attribute__((form
 inline size_t ArraySize(long long count, long long per) {
   return (count > 0 && per > 0) ? static_cast<size_t>(count * per) : 0;
 }
+
+// Bytes of texture t's pixels, width x height x channels; false when a size is negative, the
+// channel count is more than a texture format has (kMaxTextureChannels), or the product overflows.
+constexpr int kMaxTextureChannels = 4;
+bool TextureBytes(const kvModel* m, int t, uint64_t* bytes);
+
+// The most bytes one model, one data or one batch may take: the environment variable
+// KINEVO_MEMORY_LIMIT (a byte count, or with K, M, G or T for powers of 1024), else 4 GiB.
+uint64_t MemoryLimit();
+// True when `bytes` is within the limit; otherwise the error buffer says that `what` need more.
+bool WithinMemoryLimit(uint64_t bytes, const char* what, char* error, int nerror);
+// Bytes of a model with m's counts (its struct and arrays) and of data made for it. Counts are
+// at most 2^28 and so are the per-element factors, so neither sum can overflow.
+uint64_t ModelMemory(const kvModel* m);
+uint64_t DataMemory(const kvModel* m);
+// Bytes a batch of nsim simulations of m takes; UINT64_MAX when that does not fit 64 bits.
+uint64_t BatchMemory(const kvModel* m, int nsim);
 
 // The error path for a built record (kvu_error's second half), and dispatch of any record.
 void ReportError(const kvLogRecord* record);

@@ -78,6 +78,10 @@ void FreeArrays(kvModel* m) {
 
 namespace kinevo::internal {
 
+uint64_t ModelMemory(const kvModel* m) {
+  return sizeof(kvModel) + ArrayBytes(m);
+}
+
 void DefaultOption(kvOption* opt) {
   std::memset(opt, 0, sizeof(*opt));
   opt->timestep = 0.002;
@@ -163,6 +167,7 @@ void DefaultStatistic(kvStatistic* stat) {
 // A model with the counts of `sizes` and zeroed arrays; null on bad counts or no memory.
 kvModel* AllocModel(const kvModel* sizes, char* error, int nerror) {
   if (!CountsValid(sizes, error, nerror)) return nullptr;
+  if (!WithinMemoryLimit(ModelMemory(sizes), "the model's arrays", error, nerror)) return nullptr;
   auto* m = static_cast<kvModel*>(kvu_malloc(sizeof(kvModel)));
   if (!m) {
     SetError(error, nerror, "could not allocate the model");

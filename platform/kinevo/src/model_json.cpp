@@ -1305,12 +1305,25 @@ kvSpec* MakeSpec(json&& root, const std::string& dir, char* error, int nerror) {
   return spec;
 }
 
+// The text of a failed compile: a description error names its field; anything else met on the
+// way (no memory, an engine error) is reported as the model's.
+void SetCompileError(const std::exception& e, char* error, int nerror) {
+  if (dynamic_cast<const DescriptionError*>(&e)) {
+    SetError(error, nerror, "%s", e.what());
+  } else {
+    SetError(error, nerror, "model: %s", e.what());
+  }
+}
+
 bool ParseText(const char* text, size_t n, json* out, char* error, int nerror) {
   try {
     *out = json::parse(text, text + n);
     return true;
   } catch (const json::parse_error& e) {
     SetError(error, nerror, "model: JSON syntax error at byte %zu: %s", e.byte, e.what());
+  } catch (const std::exception& e) {
+    // A number too large for a double (out_of_range), or no memory for the document.
+    SetError(error, nerror, "model: %s", e.what());
   }
   return false;
 }
@@ -1378,7 +1391,7 @@ KV_API kvModel* kv_compile(const kvSpec* spec, char* error, int nerror) {
   try {
     m = kinevo::internal::CompileJson(impl->root, impl->dir);
   } catch (const std::exception& e) {
-    SetError(error, nerror, "%s", e.what());
+    SetCompileError(e, error, nerror);
     return nullptr;
   }
   m->opt = spec->option;
@@ -1403,7 +1416,7 @@ KV_API kvModel* kv_parseModel(const char* text, char* error, int nerror) {
   try {
     return kinevo::internal::CompileJson(root, "");
   } catch (const std::exception& e) {
-    SetError(error, nerror, "%s", e.what());
+    SetCompileError(e, error, nerror);
   }
   return nullptr;
 }
@@ -1427,7 +1440,7 @@ KV_API kvModel* kv_loadModel(const char* filename, const kvVFS* vfs, char* error
   try {
     return kinevo::internal::CompileJson(root, DirOf(filename));
   } catch (const std::exception& e) {
-    SetError(error, nerror, "%s", e.what());
+    SetCompileError(e, error, nerror);
   }
   return nullptr;
 }

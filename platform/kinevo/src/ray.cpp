@@ -89,14 +89,6 @@ kvtNum kv_ray(const kvModel* m, const kvData* d, const kvtNum pnt[3], const kvtN
   return best;
 }
 
-// Flexes are not ray-cast by this engine: never a hit.
-kvtNum kv_rayFlex(const kvModel*, const kvData*, int, kvtByte, kvtByte, kvtByte, kvtByte, int,
-                  const kvtNum[3], const kvtNum[3], int vertid[1], kvtNum normal[3]) {
-  if (vertid) vertid[0] = -1;
-  if (normal) kvu_zero3(normal);
-  return -1;
-}
-
 kvtNum kvu_raySkin(int nface, int nvert, const int* face, const float* vert, const kvtNum pnt[3],
                    const kvtNum vec[3], int vertid[1]) {
   if (vertid) vertid[0] = -1;

@@ -49,6 +49,9 @@ struct CallCounter {
 constexpr size_t kCallCounters = 256;
 CallCounter call_counters[kCallCounters];
 
+// kvtest_setRecording: the call counters and the batch call log grow only while it is on.
+std::atomic<bool> recording{false};
+
 void CountCall(const char* call) {
   size_t start = (reinterpret_cast<uintptr_t>(call) >> 3) % kCallCounters;
   for (size_t probe = 0; probe < kCallCounters; ++probe) {
@@ -106,8 +109,10 @@ void Count(const char* slot) {
 
 namespace kinevo::internal {
 
+bool Recording() { return recording.load(std::memory_order_relaxed); }
+
 void Enter(const char* call) {
-  CountCall(call);
+  if (Recording()) CountCall(call);
   Knobs& k = K();
   if (!k.probe_on.load(std::memory_order_acquire) &&
       k.nscripted.load(std::memory_order_acquire) == 0 &&
@@ -187,8 +192,11 @@ KV_API void kvtest_reset(void) {
     k.released = true;
     k.cv.notify_all();
   }
+  recording.store(false, std::memory_order_relaxed);
   kinevo::internal::TestResetErrors();
 }
+
+KV_API void kvtest_setRecording(int on) { recording.store(on != 0, std::memory_order_relaxed); }
 
 KV_API void kvtest_scriptMessage(const char* call, int level, const char* prefix, const char* text) {
   if (!call) return;

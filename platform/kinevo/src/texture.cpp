@@ -36,6 +36,18 @@ long ParsePpm(const unsigned char* p, long n, int* w, int* h) {
 
 }  // namespace
 
+namespace kinevo::internal {
+
+bool TextureBytes(const kvModel* m, int t, uint64_t* bytes) {
+  const int w = m->tex_width[t], h = m->tex_height[t], nchannel = m->tex_nchannel[t];
+  if (w < 0 || h < 0 || nchannel < 0 || nchannel > kMaxTextureChannels) return false;
+  uint64_t pixels = 0;
+  return !__builtin_mul_overflow(uint64_t(w), uint64_t(h), &pixels) &&
+         !__builtin_mul_overflow(pixels, uint64_t(nchannel), bytes);
+}
+
+}  // namespace kinevo::internal
+
 extern "C" KV_API int kv_loadTexture(const kvModel* m, int texid, unsigned char** pixels,
                                      int* width, int* height, int* colorspace, char* error,
                                      int nerror) {
@@ -50,8 +62,15 @@ extern "C" KV_API int kv_loadTexture(const kvModel* m, int texid, unsigned char*
   }
   if (colorspace) *colorspace = m->tex_colorspace[texid];
   if (m->tex_adr[texid] >= 0) {
-    size_t n = static_cast<size_t>(m->tex_width[texid]) * static_cast<size_t>(m->tex_height[texid]) *
-               static_cast<size_t>(m->tex_nchannel[texid]);
+    // The model may not have been validated: the pixels must lie inside its texture data.
+    uint64_t bytes = 0;
+    const uint64_t adr = static_cast<uint64_t>(m->tex_adr[texid]);
+    const uint64_t held = m->ntexdata > 0 ? static_cast<uint64_t>(m->ntexdata) : 0;
+    if (!kinevo::internal::TextureBytes(m, texid, &bytes) || bytes > held || adr > held - bytes) {
+      SetError(error, nerror, "texture %d: its size does not fit the model's texture data", texid);
+      return -1;
+    }
+    const size_t n = static_cast<size_t>(bytes);
     *pixels = static_cast<unsigned char*>(kvu_malloc(n ? n : 1));
     if (!*pixels) {
       SetError(error, nerror, "could not allocate %zu bytes", n);

@@ -1,6 +1,8 @@
 // Structural checks of a model: every index and address stays inside the arrays it selects.
 #include "internal.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -13,13 +15,13 @@ struct Checker {
   bool ok = true;
 
   // values[i * stride + offset] in [lo, hi) for i < n.
-  bool Range(const char* what, const int* values, int n, int lo, int hi, int stride = 1,
+  bool Range(const char* what, const int* values, long long n, int lo, int hi, int stride = 1,
              int offset = 0) {
     if (!ok) return false;
-    for (int i = 0; i < n; ++i) {
+    for (long long i = 0; i < n; ++i) {
       int v = values[i * stride + offset];
       if (v < lo || v >= hi) {
-        SetError(error, nerror, "%s[%d] is %d, outside [%d, %d)", what, i, v, lo, hi);
+        SetError(error, nerror, "%s[%lld] is %d, outside [%d, %d)", what, i, v, lo, hi);
         ok = false;
         return false;
       }
@@ -117,13 +119,19 @@ extern "C" KV_API int kv_validateModel(const kvModel* m, char* error, int nerror
   c.Range("cam_targetbodyid", m->cam_targetbodyid, m->ncam, -1, m->nbody);
   c.Range("light_bodyid", m->light_bodyid, m->nlight, 0, m->nbody);
   c.Range("light_texid", m->light_texid, m->nlight, -1, m->ntex);
-  c.Range("mat_texid", m->mat_texid, m->nmat * kvNTEXROLE, -1, m->ntex);
+  c.Range("mat_texid", m->mat_texid, static_cast<long long>(m->nmat) * kvNTEXROLE, -1, m->ntex);
   for (int t = 0; c.ok && t < m->ntex; ++t) {
-    long long need = static_cast<long long>(m->tex_width[t]) * m->tex_height[t] * m->tex_nchannel[t];
-    if (m->tex_width[t] < 0 || m->tex_height[t] < 0 || m->tex_nchannel[t] < 0) {
-      c.Fail("texture %d has a negative size (%d)", t, m->tex_width[t]);
-    } else if (m->tex_adr[t] != -1 && (m->tex_adr[t] < 0 || m->tex_adr[t] + need > m->ntexdata)) {
-      c.Fail("tex_adr[%d] is out of range (%d)", t, static_cast<int>(m->tex_adr[t]));
+    const kvtSize adr = m->tex_adr[t];
+    const uint64_t held = m->ntexdata > 0 ? static_cast<uint64_t>(m->ntexdata) : 0;
+    uint64_t need = 0;
+    if (m->tex_width[t] < 0 || m->tex_height[t] < 0) {
+      c.Fail("texture %d has a negative size (%d)", t, std::min(m->tex_width[t], m->tex_height[t]));
+    } else if (m->tex_nchannel[t] < 0 || m->tex_nchannel[t] > kinevo::internal::kMaxTextureChannels) {
+      c.Fail("texture %d has %d channels, outside [0, 4]", t, m->tex_nchannel[t]);
+    } else if (!kinevo::internal::TextureBytes(m, t, &need)) {
+      c.Fail("texture %d: its size overflows (%d channels)", t, m->tex_nchannel[t]);
+    } else if (adr != -1 && (adr < 0 || need > held || static_cast<uint64_t>(adr) > held - need)) {
+      c.Fail("tex_adr[%d] is out of range (%d)", t, static_cast<int>(std::min<kvtSize>(adr, INT32_MAX)));
     }
   }
   c.Range("tex_pathadr", m->tex_pathadr, m->ntex, -1, m->npaths);

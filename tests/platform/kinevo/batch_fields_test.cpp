@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "chain_fixture.h"
+#include "tests/platform/kinevo/chain_fixture.h"
 
 namespace {
 
@@ -169,9 +169,9 @@ TEST(BatchFields, EveryRecordableFieldHasTheExpectedSize) {
   sizes.njnt = 0;
   sizes.ntree = 2;
   sizes.nmocap = 0;
-  kvtest_fixture::ModelPtr m = kvtest_fixture::Make(sizes);
+  kinevo::testing::ModelPtr m = kinevo::testing::Make(sizes);
   for (int s = 0; s < m->nsite; s++) m->site_matid[s] = -1;
-  kvtest_fixture::Validate(m.get());
+  kinevo::testing::Validate(m.get());
 
   int old = kvu_setErrorMode(kvERRMODE_THROW);
   kvbConfig cfg;

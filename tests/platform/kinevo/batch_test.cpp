@@ -7,6 +7,7 @@
 #include <kinevo/kvtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -14,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "chain_fixture.h"
+#include "tests/platform/kinevo/chain_fixture.h"
 
 namespace {
 
-using kvtest_fixture::DataPtr;
-using kvtest_fixture::ModelPtr;
+using kinevo::testing::DataPtr;
+using kinevo::testing::ModelPtr;
 
 struct BatchDeleter {
   void operator()(kvBatch* b) const { kvb_deleteBatch(b); }
@@ -30,10 +31,12 @@ class Batch : public ::testing::Test {
  protected:
   void SetUp() override {
     old_mode_ = kvu_setErrorMode(kvERRMODE_THROW);
-    model_ = kvtest_fixture::ChainModel();
+    model_ = kinevo::testing::ChainModel();
     kvtest_batchLogClear();
+    kvtest_setRecording(1);  // the tests read the call log
   }
   void TearDown() override {
+    kvtest_setRecording(0);
     kvcb_control = nullptr;
     kvu_setErrorMode(old_mode_);
   }
@@ -53,7 +56,7 @@ class Batch : public ::testing::Test {
   void Scatter(kvBatch* b) {
     int nstate = kvb_nstate(b);
     for (int sim = 0; sim < kvb_nsim(b); sim++) {
-      DataPtr d = kvtest_fixture::MakeData(model_.get());
+      DataPtr d = kinevo::testing::MakeData(model_.get());
       for (int i = 0; i < model_->nv; i++) d->qvel[i] = 0.1 * (sim + 1) * ((i % 3) - 1);
       d->ctrl[0] = 0.2 * sim;
       kv_getState(model_.get(), d.get(), kvb_state(b) + sim * nstate, kvSTATE_FULL);
@@ -62,7 +65,7 @@ class Batch : public ::testing::Test {
 
   // What stepping simulation `sim` by hand from `row` gives.
   std::vector<kvtNum> ByHand(const kvtNum* row, int nstep) {
-    DataPtr d = kvtest_fixture::MakeData(model_.get());
+    DataPtr d = kinevo::testing::MakeData(model_.get());
     kv_setState(model_.get(), d.get(), row, kvSTATE_FULL);
     for (int k = 0; k < nstep; k++) kv_step(model_.get(), d.get());
     std::vector<kvtNum> out(kv_stateSize(model_.get(), kvSTATE_FULL));
@@ -242,7 +245,7 @@ TEST_F(Batch, RolloutEqualsSteppingByHand) {
 
   for (int pos = 0; pos < 2; pos++) {
     int sim = ids[pos];
-    DataPtr d = kvtest_fixture::MakeData(model_.get());
+    DataPtr d = kinevo::testing::MakeData(model_.get());
     kv_setState(model_.get(), d.get(), start[sim].data(), kvSTATE_FULL);
     for (int t = 0; t < nstep; t++) {
       size_t item = size_t(pos) * nstep + t;
@@ -277,9 +280,9 @@ TEST_F(Batch, ResetLoadsKeyframesPerSimulation) {
   EXPECT_EQ(kvb_step(b.get(), nullptr, 0, 5, 0), 0);
   const int ids[2] = {0, 2}, keys[2] = {0, -1};
   EXPECT_EQ(kvb_reset(b.get(), ids, 2, keys, kvSTAGE_POS), 0);
-  DataPtr key = kvtest_fixture::MakeData(model_.get());
+  DataPtr key = kinevo::testing::MakeData(model_.get());
   kv_resetDataKeyframe(model_.get(), key.get(), 0);
-  DataPtr plain = kvtest_fixture::MakeData(model_.get());
+  DataPtr plain = kinevo::testing::MakeData(model_.get());
   std::vector<kvtNum> expect(kvb_nstate(b.get()));
   kv_getState(model_.get(), key.get(), expect.data(), kvSTATE_FULL);
   EXPECT_EQ(Row(b.get(), 0), expect);
@@ -312,21 +315,20 @@ TEST_F(Batch, ViewsWriteThroughAndFollowTheSimulations) {
   EXPECT_EQ(a, model_->nbody);
   EXPECT_EQ(kvb_expanded(b.get(), "body_mass", &a, &bs), mass);
   mass[a + 1] = 5;
-  kvModel* copy = kv_copyModel(nullptr, model_.get());
-  EXPECT_EQ(kvb_getModel(b.get(), 1, copy), 0);
+  ModelPtr copy(kv_copyModel(nullptr, model_.get()));
+  EXPECT_EQ(kvb_getModel(b.get(), 1, copy.get()), 0);
   EXPECT_EQ(copy->body_mass[1], 5);
-  EXPECT_EQ(kvb_getModel(b.get(), 0, copy), 0);
+  EXPECT_EQ(kvb_getModel(b.get(), 0, copy.get()), 0);
   EXPECT_EQ(copy->body_mass[1], model_->body_mass[1]);
-  kv_deleteModel(copy);
 
-  DataPtr d = kvtest_fixture::MakeData(model_.get());
+  DataPtr d = kinevo::testing::MakeData(model_.get());
   EXPECT_EQ(kvb_getData(b.get(), 1, d.get()), 0);
   EXPECT_EQ(d->qpos[2], 3);
 }
 
 TEST_F(Batch, SetModelsCopiesAndChecksSizes) {
   BatchPtr b = Make(2, 2);
-  ModelPtr slow = kvtest_fixture::ChainModel();
+  ModelPtr slow = kinevo::testing::ChainModel();
   slow->opt.timestep = model_->opt.timestep / 2;
   const kvModel* models[2] = {model_.get(), slow.get()};
   EXPECT_EQ(kvb_setModels(b.get(), models), 0);
@@ -342,12 +344,71 @@ TEST_F(Batch, SetModelsCopiesAndChecksSizes) {
   kvModel sizes;
   std::memset(&sizes, 0, sizeof sizes);
   sizes.nbody = 2;
-  ModelPtr other = kvtest_fixture::Make(sizes);
+  ModelPtr other = kinevo::testing::Make(sizes);
   const kvModel* mixed[2] = {model_.get(), other.get()};
   EXPECT_THROW(kvb_setModels(b.get(), mixed), kinevo::EngineError);
-  DataPtr small = kvtest_fixture::MakeData(other.get());
+  DataPtr small = kinevo::testing::MakeData(other.get());
   EXPECT_THROW(kvb_getData(b.get(), 0, small.get()), kinevo::EngineError);
   EXPECT_THROW(kvb_getModel(b.get(), 0, other.get()), kinevo::EngineError);
+}
+
+TEST_F(Batch, SimulationsGivenOneModelStillExpandApart) {
+  BatchPtr b = Make(3, 2, true);
+  ModelPtr slow = kvtest_fixture::ChainModel();
+  slow->opt.timestep = model_->opt.timestep / 2;
+  const kvModel* models[3] = {slow.get(), model_.get(), slow.get()};
+  EXPECT_EQ(kvb_setModels(b.get(), models), 0);
+  slow.reset();
+  EXPECT_EQ(kvb_step(b.get(), nullptr, 0, 2, 0), 0);
+  EXPECT_DOUBLE_EQ(Row(b.get(), 0)[0], model_->opt.timestep);
+  EXPECT_DOUBLE_EQ(Row(b.get(), 1)[0], 2 * model_->opt.timestep);
+  EXPECT_DOUBLE_EQ(Row(b.get(), 2)[0], model_->opt.timestep);
+
+  // An expansion gives each simulation a model of its own: 0 and 2 came from one model.
+  int a = 0, bs = 0;
+  auto* mass = static_cast<kvtNum*>(kvb_expand(b.get(), "body_mass", &a, &bs));
+  ASSERT_NE(mass, nullptr);
+  mass[2 * a + 1] = 7;
+  ModelPtr copy = kvtest_fixture::ChainModel();
+  for (int sim : {0, 1, 2}) {
+    ASSERT_EQ(kvb_getModel(b.get(), sim, copy.get()), 0);
+    EXPECT_EQ(copy->body_mass[1], sim == 2 ? 7 : model_->body_mass[1]) << sim;
+    const double timestep = sim == 1 ? model_->opt.timestep : model_->opt.timestep / 2;
+    EXPECT_EQ(copy->opt.timestep, timestep) << sim;
+  }
+  // Back to the batch's model, still one per simulation while the expansion is there; the rows
+  // start from the batch model's values.
+  EXPECT_EQ(kvb_setModels(b.get(), nullptr), 0);
+  EXPECT_EQ(mass[2 * a + 1], model_->body_mass[1]);
+  mass[a + 1] = 9;
+  for (int sim : {0, 1, 2}) {
+    ASSERT_EQ(kvb_getModel(b.get(), sim, copy.get()), 0);
+    EXPECT_EQ(copy->body_mass[1], sim == 1 ? 9 : model_->body_mass[1]) << sim;
+    EXPECT_EQ(copy->opt.timestep, model_->opt.timestep) << sim;
+  }
+  EXPECT_EQ(kvb_setConst(b.get(), nullptr, 0), 0);
+  EXPECT_EQ(kvb_model(b.get())->body_mass[1], model_->body_mass[1]);  // the batch's own is kept
+}
+
+TEST_F(Batch, NothingIsRecordedWhileRecordingIsOff) {
+  kvtest_setRecording(0);
+  const int steps = kvtest_callCount("kv_step");
+  {
+    BatchPtr b = Make(2, 2, true);
+    EXPECT_EQ(kvb_step(b.get(), nullptr, 0, 3, 0), 0);
+  }
+  EXPECT_EQ(kvtest_batchLogSize(), 0);
+  EXPECT_EQ(kvtest_batchDeleteCount(), 0);
+  EXPECT_EQ(kvtest_callCount("kv_step"), steps);
+
+  kvtest_setRecording(1);
+  {
+    BatchPtr b = Make(2, 2, true);
+    EXPECT_EQ(kvb_step(b.get(), nullptr, 0, 3, 0), 0);
+  }
+  EXPECT_EQ(kvtest_batchLogSize(), 2);  // kvb_makeBatch, kvb_step
+  EXPECT_EQ(kvtest_batchDeleteCount(), 1);
+  EXPECT_EQ(kvtest_callCount("kv_step"), steps + 6);
 }
 
 std::mutex g_apply_mutex;
@@ -383,6 +444,28 @@ TEST_F(Batch, CallsFromTwoThreadsRunOneAfterTheOther) {
     t1.join();
     t2.join();
     for (int sim = 0; sim < 5; sim++) EXPECT_DOUBLE_EQ(Row(b.get(), sim)[0], 40 * model_->opt.timestep);
+  }
+}
+
+TEST_F(Batch, ManyShortCallsOfChangingSizeAllFinish) {
+  // Calls of different sizes wake different numbers of workers, and workers go to sleep and
+  // are woken in between: a lost wake-up would hang here (or in the deletion).
+  for (bool persistent : {true, false}) {
+    BatchPtr b = Make(16, 4, persistent);
+    const int one[1] = {5}, some[4] = {0, 3, 3, 9};
+    int steps5 = 0;
+    const int ncall = persistent ? 3000 : 300;
+    for (int k = 0; k < ncall; k++) {
+      switch (k % 4) {
+        case 0: ASSERT_EQ(kvb_step(b.get(), nullptr, 0, 0, 0), 0); break;
+        case 1: ASSERT_EQ(kvb_step(b.get(), one, 1, 1, 0), 0); steps5++; break;
+        case 2: ASSERT_EQ(kvb_step(b.get(), some, 4, 0, 0), 0); break;
+        default: ASSERT_EQ(kvb_step(b.get(), nullptr, 0, 1, 0), 0); steps5++; break;
+      }
+      // Now and then a pause long enough for the workers to go to sleep.
+      if (k % 500 == 499) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_NEAR(Row(b.get(), 5)[0], steps5 * model_->opt.timestep, 1e-9);
   }
 }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "chain_fixture.h"
+#include "tests/platform/kinevo/chain_fixture.h"
 
 namespace {
 
@@ -43,7 +43,7 @@ std::string Trapped(F call) {
 struct BatchTrap : ::testing::Test {
   void SetUp() override {
     kvtest_reset();
-    model = kvtest_fixture::ChainModel();
+    model = kinevo::testing::ChainModel();
     kvbConfig cfg;
     kvb_defaultConfig(&cfg);
     cfg.nthread = 2;
@@ -55,7 +55,7 @@ struct BatchTrap : ::testing::Test {
     kvb_deleteBatch(batch);
     kvtest_reset();
   }
-  kvtest_fixture::ModelPtr model;
+  kinevo::testing::ModelPtr model;
   kvBatch* batch = nullptr;
 };
 
@@ -67,13 +67,13 @@ TEST_F(BatchTrap, ErrorsLeaveNoLockOrObjectBehind) {
   const kvbRolloutRecord rec = {"QPOS", 0, &a};
   EXPECT_EQ(Trapped([&] { kvb_rollout(batch, nullptr, 0, 1, nullptr, 0, &rec, 1); }),
             "kvb_rollout: unknown field QPOS");
-  kvtest_fixture::DataPtr small;
+  kinevo::testing::DataPtr small;
   {
     kvModel sizes;
     std::memset(&sizes, 0, sizeof sizes);
     sizes.nbody = 1;
-    kvtest_fixture::ModelPtr tiny = kvtest_fixture::Make(sizes);
-    small = kvtest_fixture::MakeData(tiny.get());
+    kinevo::testing::ModelPtr tiny = kinevo::testing::Make(sizes);
+    small = kinevo::testing::MakeData(tiny.get());
   }
   EXPECT_NE(Trapped([&] { kvb_getData(batch, 0, small.get()); }), "");
   // The batch lock was released on every path: these calls would hang otherwise.

@@ -3,17 +3,15 @@
 
 #include <kinevo/kinevo.h>
 
-#include "engine_fixture.h"
+#include "tests/platform/kinevo/engine_fixture.h"
 
 #include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
-namespace kvtest_fixture {
+namespace kinevo::testing {
 
-using kvtesting::DataPtr;
-using kvtesting::ModelPtr;
 
 inline void Set(kvtNum* dst, std::initializer_list<kvtNum> values) {
   int i = 0;
@@ -138,4 +136,4 @@ inline DataPtr MakeData(const kvModel* m) {
   return d;
 }
 
-}  // namespace kvtest_fixture
+}  // namespace kinevo::testing

@@ -3,6 +3,7 @@
 
 #include <kinevo/kinevo.h>
 #include <kinevo/kv_error.h>
+#include <kinevo/kv_owners.h>
 #include <kinevo/kvtest.h>
 
 #include <gtest/gtest.h>
@@ -10,16 +11,10 @@
 #include <memory>
 #include <string>
 
-namespace kvtesting {
+namespace kinevo::testing {
 
-struct ModelDeleter {
-  void operator()(kvModel* m) const { kv_deleteModel(m); }
-};
-struct DataDeleter {
-  void operator()(kvData* d) const { kv_deleteData(d); }
-};
-using ModelPtr = std::unique_ptr<kvModel, ModelDeleter>;
-using DataPtr = std::unique_ptr<kvData, DataDeleter>;
+using kinevo::DataPtr;
+using kinevo::ModelPtr;
 
 inline std::string ModelPath(const std::string& name) { return std::string(KV_MODELS_DIR) + "/" + name; }
 
@@ -36,6 +31,7 @@ class EngineTest : public ::testing::Test {
   void SetUp() override {
     previous_mode_ = kvu_setErrorMode(kvERRMODE_THROW);
     kvtest_reset();
+    kvtest_setRecording(1);  // the tests read the call counters
   }
   void TearDown() override {
     kvu_setErrorMode(previous_mode_);
@@ -56,4 +52,4 @@ class EngineTest : public ::testing::Test {
   int previous_mode_ = kvERRMODE_EXIT;
 };
 
-}  // namespace kvtesting
+}  // namespace kinevo::testing

@@ -1,12 +1,12 @@
 // Log records, handler precedence and the three error modes.
-#include "engine_fixture.h"
+#include "tests/platform/kinevo/engine_fixture.h"
 
 #include <csetjmp>
 #include <cstring>
 #include <string>
 #include <thread>
 
-using namespace kvtesting;
+using namespace kinevo::testing;
 
 namespace {
 

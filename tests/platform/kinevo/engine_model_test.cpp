@@ -1,10 +1,13 @@
 // Model loading, validation, copying, saving and names.
-#include "engine_fixture.h"
+#include "tests/platform/kinevo/engine_fixture.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
-using namespace kvtesting;
+using namespace kinevo::testing;
 
 static_assert(sizeof(kvOption) == 304);
 static_assert(sizeof(kvVisual) == 632);
@@ -147,6 +150,33 @@ TEST_F(ModelTest, MalformedDescriptionsNameTheField) {
   }
 }
 
+// Numbers the JSON reader cannot hold are errors of the description like any other, through
+// every entry point that reads one; nothing is thrown out of the C interface.
+TEST_F(ModelTest, NumbersTooLargeForTheReaderAreDescriptionErrors) {
+  const std::string path = ::testing::TempDir() + "kinevo_overflow.json";
+  for (const char* text : {"[1e999]", R"({"option": {"timestep": 1e999}})", "-1e400"}) {
+    {
+      std::FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      std::fputs(text, f);
+      std::fclose(f);
+    }
+    char error[512] = "";
+    EXPECT_EQ(kv_parseModel(text, error, sizeof(error)), nullptr) << text;
+    EXPECT_EQ(std::strncmp(error, "model: ", 7), 0) << text << " gave: " << error;
+    error[0] = '\0';
+    EXPECT_EQ(kv_loadModel(path.c_str(), nullptr, error, sizeof(error)), nullptr) << text;
+    EXPECT_EQ(std::strncmp(error, "model: ", 7), 0) << text << " gave: " << error;
+    error[0] = '\0';
+    EXPECT_EQ(kv_parseSpec(text, error, sizeof(error)), nullptr) << text;
+    EXPECT_EQ(std::strncmp(error, "model: ", 7), 0) << text << " gave: " << error;
+    error[0] = '\0';
+    EXPECT_EQ(kv_loadSpec(path.c_str(), nullptr, error, sizeof(error)), nullptr) << text;
+    EXPECT_EQ(std::strncmp(error, "model: ", 7), 0) << text << " gave: " << error;
+  }
+  std::remove(path.c_str());
+}
+
 TEST_F(ModelTest, MissingFilesAndProvidersAreReported) {
   char error[512] = "";
   EXPECT_EQ(kv_loadModel("/nonexistent/model.json", nullptr, error, sizeof(error)), nullptr);
@@ -184,6 +214,52 @@ TEST_F(ModelTest, ModelsFromCountsAreValidAndStep) {
   EXPECT_EQ(kv_makeModel(&sizes, error, sizeof(error)), nullptr);
   sizes.nbody = 1 << 30;
   EXPECT_EQ(kv_makeModel(&sizes, error, sizeof(error)), nullptr);
+}
+
+// Texture sizes come from saved files: every product is checked for overflow and the channel
+// count is one a texture format has, so a model cannot claim more pixels than it holds.
+TEST_F(ModelTest, TextureSizesThatOverflowOrExceedTheDataAreRefused) {
+  struct Case {
+    const char* name;
+    int width, height, nchannel;
+    kvtSize adr;
+  };
+  const Case cases[] = {
+      {"2^21 x 2^21 pixels of 2^22 channels (2^64 bytes)", 1 << 21, 1 << 21, 1 << 22, 0},
+      {"2^31-1 x 2^31-1 pixels of 4 channels", 0x7fffffff, 0x7fffffff, 4, 0},
+      {"five channels", 1, 1, 5, 0},
+      {"negative channels", 1, 1, -1, 0},
+      {"an address whose end overflows", 1, 1, 1, INT64_MAX},
+  };
+  for (const Case& c : cases) {
+    kvModel sizes;
+    std::memset(&sizes, 0, sizeof(sizes));
+    sizes.nbody = 1;
+    sizes.ntex = 1;
+    sizes.ntexdata = 8;
+    char error[256] = "";
+    ModelPtr m(kv_makeModel(&sizes, error, sizeof(error)));
+    ASSERT_TRUE(m) << error;
+    m->tex_width[0] = c.width;
+    m->tex_height[0] = c.height;
+    m->tex_nchannel[0] = c.nchannel;
+    m->tex_adr[0] = c.adr;
+    EXPECT_NE(kv_validateModel(m.get(), error, sizeof(error)), 0) << c.name;
+    EXPECT_STRNE(error, "") << c.name;
+
+    // A saved copy is refused on loading.
+    const int size = kv_sizeModel(m.get());
+    std::vector<unsigned char> saved(static_cast<size_t>(size));
+    kv_saveModel(m.get(), nullptr, saved.data(), size);
+    EXPECT_EQ(kv_loadModelBuffer(saved.data(), size, error, sizeof(error)), nullptr) << c.name;
+
+    // Read from the unchecked model, the pixels are refused rather than read past the data.
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    EXPECT_EQ(kv_loadTexture(m.get(), 0, &pixels, &w, &h, nullptr, error, sizeof(error)), -1)
+        << c.name;
+    EXPECT_EQ(pixels, nullptr) << c.name;
+  }
 }
 
 TEST_F(ModelTest, ValidationCatchesIndicesOutsideTheirArrays) {

@@ -1,11 +1,11 @@
 // Resource providers, the virtual file system and the plain-file fallback.
-#include "engine_fixture.h"
+#include "tests/platform/kinevo/engine_fixture.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-using namespace kvtesting;
+using namespace kinevo::testing;
 
 namespace {
 
@@ -110,10 +110,10 @@ TEST_F(ResourceTest, VirtualFilesThenPlainFiles) {
   EXPECT_EQ(kvu_openResource(nullptr, "", nullptr, error, sizeof(error)), nullptr);
   EXPECT_STREQ(error, "resource name is empty");
 
-  kvModel* m = kv_loadModel("model.json", &vfs, error, sizeof(error));
+  ModelPtr m(kv_loadModel("model.json", &vfs, error, sizeof(error)));
   ASSERT_NE(m, nullptr) << error;
   EXPECT_EQ(m->nbody, 1);
-  kv_deleteModel(m);
+  m.reset();
   kv_deleteVFS(&vfs);
 }
 

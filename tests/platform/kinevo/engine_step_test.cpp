@@ -1,12 +1,12 @@
 // Stepping, state, callback slots and the warning counters.
-#include "engine_fixture.h"
+#include "tests/platform/kinevo/engine_fixture.h"
 
 #include <cmath>
 #include <cstring>
 #include <thread>
 #include <vector>
 
-using namespace kvtesting;
+using namespace kinevo::testing;
 
 class StepTest : public EngineTest {};
 
@@ -84,6 +84,23 @@ TEST_F(StepTest, ResetCtrlAndKeyframes) {
   EXPECT_EQ(d->qpos[0], m->qpos0[0]);
   kv_resetDataKeyframe(m.get(), d.get(), -1);
   EXPECT_EQ(d->qpos[0], m->qpos0[0]);
+}
+
+TEST_F(StepTest, SolverStatisticsAreCopiedAndResetWithTheirData) {
+  ModelPtr m = LoadModel("sample.json");
+  DataPtr a(kv_makeData(m.get())), b(kv_makeData(m.get()));
+  const int last = kvNISLAND * kvNSOLVER - 1;
+  EXPECT_EQ(a->solver[last].nupdate, 0);
+  a->solver[0].improvement = 0.5;
+  a->solver[last].nupdate = 7;
+  ASSERT_EQ(kv_copyData(b.get(), m.get(), a.get()), b.get());
+  EXPECT_NE(b->solver, a->solver);  // each data keeps its own table
+  EXPECT_EQ(b->solver[0].improvement, 0.5);
+  EXPECT_EQ(b->solver[last].nupdate, 7);
+  kv_resetData(m.get(), a.get());
+  EXPECT_EQ(a->solver[0].improvement, 0);
+  EXPECT_EQ(a->solver[last].nupdate, 0);
+  EXPECT_EQ(b->solver[last].nupdate, 7);
 }
 
 TEST_F(StepTest, ActuatorsPushTheirJoints) {

@@ -7,12 +7,12 @@
 #include <cmath>
 #include <vector>
 
-#include "chain_fixture.h"
+#include "tests/platform/kinevo/chain_fixture.h"
 
 namespace {
 
-using kvtest_fixture::DataPtr;
-using kvtest_fixture::ModelPtr;
+using kinevo::testing::DataPtr;
+using kinevo::testing::ModelPtr;
 
 struct Pose {
   kvtNum pos[3];
@@ -38,11 +38,11 @@ Pose Moved(const kvModel* m, const kvData* base, int dof, double sign, int b, co
 }
 
 TEST(Jac, MatchesFiniteDifferencesOnEveryJointKind) {
-  ModelPtr m = kvtest_fixture::ChainModel();
+  ModelPtr m = kinevo::testing::ChainModel();
   const double h = 1e-6;
   m->opt.timestep = h;
   m->opt.disableflags |= kvDSBL_GRAVITY;
-  DataPtr d = kvtest_fixture::MakeData(m.get());
+  DataPtr d = kinevo::testing::MakeData(m.get());
   std::memcpy(d->qpos, m->key_qpos, sizeof(kvtNum) * m->nq);  // a pose away from the axes
   kv_kinematics(m.get(), d.get());
 
@@ -70,8 +70,8 @@ TEST(Jac, MatchesFiniteDifferencesOnEveryJointKind) {
 }
 
 TEST(Jac, EitherOutputMayBeNullAndBadBodiesAreRefused) {
-  ModelPtr m = kvtest_fixture::ChainModel();
-  DataPtr d = kvtest_fixture::MakeData(m.get());
+  ModelPtr m = kinevo::testing::ChainModel();
+  DataPtr d = kinevo::testing::MakeData(m.get());
   kv_kinematics(m.get(), d.get());
   const int nv = m->nv;
   const kvtNum point[3] = {0.3, 0.2, 1.1};

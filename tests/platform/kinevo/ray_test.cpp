@@ -7,13 +7,13 @@
 
 #include <cmath>
 
-#include "chain_fixture.h"
+#include "tests/platform/kinevo/chain_fixture.h"
 
 namespace {
 
-using kvtest_fixture::DataPtr;
-using kvtest_fixture::ModelPtr;
-using kvtest_fixture::Set;
+using kinevo::testing::DataPtr;
+using kinevo::testing::ModelPtr;
+using kinevo::testing::Set;
 
 // One body at `pos`/`quat` carrying one geom of `type` and `size`; a plane on the world.
 ModelPtr SingleGeom(int type, std::initializer_list<kvtNum> size, std::initializer_list<kvtNum> pos,
@@ -22,7 +22,7 @@ ModelPtr SingleGeom(int type, std::initializer_list<kvtNum> size, std::initializ
   std::memset(&sizes, 0, sizeof sizes);
   sizes.nbody = 2;
   sizes.ngeom = 2;
-  ModelPtr m = kvtest_fixture::Make(sizes);
+  ModelPtr m = kinevo::testing::Make(sizes);
   kvModel* p = m.get();
   p->body_parentid[1] = 0;
   p->body_geomnum[0] = p->body_geomnum[1] = 1;
@@ -37,7 +37,7 @@ ModelPtr SingleGeom(int type, std::initializer_list<kvtNum> size, std::initializ
   p->geom_type[1] = type;
   p->geom_bodyid[1] = 1;
   Set(p->geom_size + 3, size);
-  kvtest_fixture::Validate(p);
+  kinevo::testing::Validate(p);
   return m;
 }
 
@@ -76,7 +76,7 @@ TEST(Ray, AnalyticDistancesPerShape) {
   for (const ShapeCase& c : cases) {
     SCOPED_TRACE(c.name);
     ModelPtr m = SingleGeom(c.type, c.size, c.pos, c.quat);
-    DataPtr d = kvtest_fixture::MakeData(m.get());
+    DataPtr d = kinevo::testing::MakeData(m.get());
     kv_kinematics(m.get(), d.get());
     const kvtByte only_group0[6] = {1, 0, 0, 0, 0, 0};  // the geom under test is in group 0
     int geomid = -2;
@@ -91,8 +91,8 @@ TEST(Ray, AnalyticDistancesPerShape) {
 
 TEST(Ray, FiltersGroupsStaticBodiesAndTheExcludedBody) {
   // The chain at rest: body 1's sphere at (0,0,1) (group 1), the world plane (group 0) at z=0.
-  ModelPtr m = kvtest_fixture::ChainModel();
-  DataPtr d = kvtest_fixture::MakeData(m.get());
+  ModelPtr m = kinevo::testing::ChainModel();
+  DataPtr d = kinevo::testing::MakeData(m.get());
   kv_kinematics(m.get(), d.get());
   const kvtNum pnt[3] = {0, 0, 3}, down[3] = {0, 0, -1};
   int geomid;
@@ -120,8 +120,8 @@ TEST(Ray, FiltersGroupsStaticBodiesAndTheExcludedBody) {
 }
 
 TEST(Ray, ScriptedResultsComeFirstInOrder) {
-  ModelPtr m = kvtest_fixture::ChainModel();
-  DataPtr d = kvtest_fixture::MakeData(m.get());
+  ModelPtr m = kinevo::testing::ChainModel();
+  DataPtr d = kinevo::testing::MakeData(m.get());
   kv_kinematics(m.get(), d.get());
   kvtest_rayScript(0.25, 3, 0, 1, 0);
   kvtest_rayScript(-1, -1, 0, 0, 0);
@@ -149,8 +149,8 @@ TEST(Ray, SkinTrianglesAndNoFlexHits) {
   EXPECT_EQ(kvu_raySkin(1, 4, bad_face, vert, pnt, down, &vertid), -1);
   EXPECT_EQ(vertid, -1);
 
-  ModelPtr m = kvtest_fixture::ChainModel();
-  DataPtr d = kvtest_fixture::MakeData(m.get());
+  ModelPtr m = kinevo::testing::ChainModel();
+  DataPtr d = kinevo::testing::MakeData(m.get());
   EXPECT_EQ(kv_rayFlex(m.get(), d.get(), 0, 1, 1, 1, 0, 0, pnt, down, &vertid, nullptr), -1);
 }
 

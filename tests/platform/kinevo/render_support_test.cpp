@@ -5,13 +5,13 @@
 
 #include <cstring>
 
-#include "chain_fixture.h"
+#include "tests/platform/kinevo/chain_fixture.h"
 
 namespace {
 
 // One rod flex of three vertices and two elements (0-1 along x, 1-2 along z), with the given
 // box half-sizes.
-kvtesting::ModelPtr RodModel(double s0, double s1, int dim = 1) {
+kinevo::ModelPtr RodModel(double s0, double s1, int dim = 1) {
   kvModel sizes;
   std::memset(&sizes, 0, sizeof sizes);
   sizes.nbody = 1;
@@ -19,7 +19,7 @@ kvtesting::ModelPtr RodModel(double s0, double s1, int dim = 1) {
   sizes.nflexvert = 3;
   sizes.nflexelem = 2;
   sizes.nflexelemdata = 4;
-  kvtesting::ModelPtr m = kvtest_fixture::Make(sizes);
+  kinevo::ModelPtr m = kinevo::testing::Make(sizes);
   m->flex_dim[0] = dim;
   m->flex_vertnum[0] = 3;
   m->flex_elemnum[0] = 2;
@@ -37,7 +37,7 @@ TEST(RodBox, SizeOnlyForRodsWithTwoPositiveHalfSizes) {
   } cases[] = {{0.1, 0.2, 1, 0, 1}, {0.1, 0, 1, 0, 0},   {0, 0.2, 1, 0, 0},
                {0.1, 0.2, 2, 0, 0}, {0.1, 0.2, 1, 1, 0}, {0.1, 0.2, 1, -1, 0}};
   for (const Case& c : cases) {
-    kvtesting::ModelPtr m = RodModel(c.s0, c.s1, c.dim);
+    kinevo::ModelPtr m = RodModel(c.s0, c.s1, c.dim);
     kvtNum size[2] = {7, 7};
     EXPECT_EQ(kv_rodBoxSize(m.get(), c.flex, size), c.box) << c.s0 << " " << c.s1 << " " << c.dim;
     EXPECT_EQ(size[0], c.box ? c.s0 : 0);
@@ -46,8 +46,8 @@ TEST(RodBox, SizeOnlyForRodsWithTwoPositiveHalfSizes) {
 }
 
 TEST(RodBox, ElementFramesRunAlongTheirRods) {
-  kvtesting::ModelPtr m = RodModel(0.1, 0.2);
-  kvtesting::DataPtr d(kv_makeData(m.get()));
+  kinevo::ModelPtr m = RodModel(0.1, 0.2);
+  kinevo::DataPtr d(kv_makeData(m.get()));
   const kvtNum xpos[9] = {0, 0, 0, 2, 0, 0, 2, 0, 3};
   std::memcpy(d->flexvert_xpos, xpos, sizeof xpos);
   kvtNum rot[18], size[2];
@@ -65,7 +65,7 @@ TEST(RodBox, ElementFramesRunAlongTheirRods) {
   ASSERT_EQ(kv_rodBoxEdge(m.get(), d.get(), 0, rot, size), 1);
   for (int k = 0; k < 9; ++k) EXPECT_EQ(rot[9 + k], k % 4 == 0 ? 1 : 0);
 
-  kvtesting::ModelPtr round = RodModel(0, 0);
+  kinevo::ModelPtr round = RodModel(0, 0);
   EXPECT_EQ(kv_rodBoxEdge(round.get(), d.get(), 0, rot, size), 0);
 }
 
@@ -87,8 +87,8 @@ TEST(TendonConstraintRows, NoneAfterReset) {
   std::memset(&sizes, 0, sizeof sizes);
   sizes.nbody = 1;
   sizes.ntendon = 2;
-  kvtesting::ModelPtr m = kvtest_fixture::Make(sizes);
-  kvtesting::DataPtr d(kv_makeData(m.get()));
+  kinevo::ModelPtr m = kinevo::testing::Make(sizes);
+  kinevo::DataPtr d(kv_makeData(m.get()));
   EXPECT_EQ(d->ten_efcadr[0], -1);
   EXPECT_EQ(d->ten_efcadr[1], -1);
 }

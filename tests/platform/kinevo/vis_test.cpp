@@ -7,12 +7,12 @@
 
 #include <cmath>
 
-#include "chain_fixture.h"
+#include "tests/platform/kinevo/chain_fixture.h"
 
 namespace {
 
-using kvtest_fixture::DataPtr;
-using kvtest_fixture::ModelPtr;
+using kinevo::testing::DataPtr;
+using kinevo::testing::ModelPtr;
 
 void ExpectVec(const kvtNum* got, std::initializer_list<kvtNum> want, double tol = 1e-12) {
   int i = 0;
@@ -64,8 +64,8 @@ TEST(VisCamera, FrameFollowsAzimuthAndElevation) {
 }
 
 TEST(VisCamera, FixedCameraUsesTheModelCamerasPose) {
-  ModelPtr m = kvtest_fixture::ChainModel();
-  DataPtr d = kvtest_fixture::MakeData(m.get());
+  ModelPtr m = kinevo::testing::ChainModel();
+  DataPtr d = kinevo::testing::MakeData(m.get());
   kv_kinematics(m.get(), d.get());
   kvvCamera cam;
   kvv_defaultCamera(&cam);
@@ -81,7 +81,7 @@ TEST(VisCamera, FixedCameraUsesTheModelCamerasPose) {
 }
 
 TEST(VisCamera, FrustumFromTheModel) {
-  ModelPtr m = kvtest_fixture::ChainModel();  // extent 2
+  ModelPtr m = kinevo::testing::ChainModel();  // extent 2
   m->vis.global.fovy = 90;
   m->vis.map.znear = 0.01f;
   m->vis.map.zfar = 50;
@@ -112,7 +112,7 @@ TEST(VisCamera, FrustumFromTheModel) {
 }
 
 TEST(VisCamera, DefaultsComeFromTheModel) {
-  ModelPtr m = kvtest_fixture::ChainModel();
+  ModelPtr m = kinevo::testing::ChainModel();
   m->stat.center[2] = 0.7;
   m->vis.global.azimuth = 30;
   m->vis.global.elevation = -20;
@@ -141,7 +141,7 @@ TEST(VisCamera, DefaultsComeFromTheModel) {
 }
 
 TEST(VisCamera, MouseActionsMoveTheFreeCamera) {
-  ModelPtr m = kvtest_fixture::ChainModel();  // extent 2
+  ModelPtr m = kinevo::testing::ChainModel();  // extent 2
   kvtest_moveCameraClear();
   kvvCamera cam = FreeCamera(10, -20);
 
@@ -199,9 +199,9 @@ TEST(VisCamera, AlignToCameraUsesTheHorizontalView) {
 }
 
 TEST(VisScene, GeomsAndSitesBecomeVisualGeoms) {
-  ModelPtr m = kvtest_fixture::ChainModel();
+  ModelPtr m = kinevo::testing::ChainModel();
   m->geom_rgba[4 * 1 + 0] = 0.25f;
-  DataPtr d = kvtest_fixture::MakeData(m.get());
+  DataPtr d = kinevo::testing::MakeData(m.get());
   kv_kinematics(m.get(), d.get());
   kvvScene scn;
   kvv_makeScene(m.get(), &scn, 100);
@@ -255,8 +255,8 @@ TEST(VisScene, GeomsAndSitesBecomeVisualGeoms) {
 }
 
 TEST(VisScene, AFullSceneCountsAWarning) {
-  ModelPtr m = kvtest_fixture::ChainModel();
-  DataPtr d = kvtest_fixture::MakeData(m.get());
+  ModelPtr m = kinevo::testing::ChainModel();
+  DataPtr d = kinevo::testing::MakeData(m.get());
   kv_kinematics(m.get(), d.get());
   kvvScene scn;
   kvv_makeScene(m.get(), &scn, 2);
@@ -318,8 +318,8 @@ TEST(VisTendon, OnlySlackTendonsBetweenTwoSitesHang) {
   sizes.nbody = 1;
   sizes.ntendon = 1;
   sizes.nwrap = 2;
-  ModelPtr m = kvtest_fixture::Make(sizes);
-  DataPtr d = kvtest_fixture::MakeData(m.get());
+  ModelPtr m = kinevo::testing::Make(sizes);
+  DataPtr d = kinevo::testing::MakeData(m.get());
   d->ten_wrapadr[0] = 0;
   d->ten_wrapnum[0] = 2;
   d->wrap_obj[0] = d->wrap_obj[1] = -1;  // one entry per wrap point

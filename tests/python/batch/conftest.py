@@ -16,15 +16,17 @@ def lib():
 
 @pytest.fixture(autouse=True)
 def clean_engine(lib):
-    """Empty callback slots, no scripted messages or blocks, an empty call log."""
+    """Empty callback slots, no scripted messages or blocks, an empty call log that records
+    the test's calls."""
     def clean():
         for slot in ALL_SLOTS:
             getattr(callbacks, "set_" + slot)(None)
-        lib.kvtest_reset()
+        lib.kvtest_reset()  # also stops recording
         lib.kvtest_batchLogClear()
         lib._kvPRIVATE_setTlsLogHandler(None)
         lib.kvu_setLogHandler(None)
     clean()
+    lib.kvtest_setRecording(1)
     yield
     clean()
 

@@ -44,10 +44,20 @@ def test_views_write_through(sample):
     ('{"actuators": [{"joint": "missing"}]}', "actuators[0].joint"),
     ('{"sensors": [{"type": "jointpos", "obj": 3}]}', "sensors[0].obj"),
     ('{"worldbody": ', "JSON syntax error"),
+    ('{"option": {"timestep": 1e999}}', "model: .*number"),
 ])
 def test_malformed_descriptions_name_the_field(text, field):
     with pytest.raises(ValueError, match=field.replace("[", r"\[").replace("]", r"\]")):
         kinevo.load_model(text)
+
+
+def test_numbers_too_large_for_the_reader_are_value_errors(tmp_path):
+    path = tmp_path / "overflow.json"
+    path.write_text("[1e999]")
+    with pytest.raises(ValueError, match="^model: "):
+        kinevo.load_model(str(path))
+    with pytest.raises(ValueError, match="^model: "):
+        kinevo.KvSpec('{"option": {"gravity": [0, 0, 1e999]}}')
 
 
 def test_models_by_name_path_bytes_and_sizes(tmp_path):

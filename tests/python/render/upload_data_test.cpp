@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <filament/Engine.h>
 #include <gtest/gtest.h>
 
 #include "error_capture.h"

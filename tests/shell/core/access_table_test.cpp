@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <set>
 
-#include "access_table.h"
+#include "shell/core/access_table.h"
 
 namespace orvane_desktop {
 namespace {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "agent_command.h"
+#include "shell/core/agent_command.h"
 
 namespace orvane_desktop {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "agent_output.h"
+#include "shell/core/agent_output.h"
 
 namespace orvane_desktop {
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "agent_process.h"
+#include "shell/core/agent_process.h"
 
 namespace orvane_desktop {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app_context.h"
+#include "shell/core/app_context.h"
 
 namespace orvane_desktop {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "navigation_filter.h"
+#include "shell/core/navigation_filter.h"
 
 namespace orvane_desktop {
 namespace {

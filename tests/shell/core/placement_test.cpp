@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "placement.h"
+#include "shell/core/placement.h"
 
 namespace orvane_desktop {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "script_text.h"
+#include "shell/core/script_text.h"
 
 namespace orvane_desktop {
 namespace {

@@ -1,11 +1,11 @@
-#include "test_signer.h"
+#include "tests/shell/update/test_signer.h"
 
 #include <sodium.h>
 
 #include <stdexcept>
 #include <vector>
 
-namespace orvane::update::testing {
+namespace orvane_desktop::testing {
 
 std::string b64(std::string_view bytes) {
     std::vector<char> out(sodium_base64_ENCODED_LEN(bytes.size(), sodium_base64_VARIANT_ORIGINAL));
@@ -57,4 +57,4 @@ std::string sign_for_test(const TestKey& key, std::string_view data, std::string
     return b64(file);
 }
 
-}  // namespace orvane::update::testing
+}  // namespace orvane_desktop::testing

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace orvane::update::testing {
+namespace orvane_desktop::testing {
 
 struct TestKey {
     std::string public_key_b64;  // Base64 of the public key file, as the configuration holds it
@@ -21,4 +21,4 @@ std::string sign_for_test(const TestKey& key, std::string_view data, std::string
 std::string b64(std::string_view bytes);
 std::string unb64(std::string_view text);
 
-}  // namespace orvane::update::testing
+}  // namespace orvane_desktop::testing

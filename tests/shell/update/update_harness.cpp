@@ -16,14 +16,15 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "test_signer.h"
-#include "update_pending.h"
-#include "update_service.h"
-#include "update_windows_cmdline.h"
+#include "tests/shell/update/test_signer.h"
+#include "shell/core/update_pending.h"
+#include "shell/core/update_service.h"
+#include "shell/core/update_windows_cmdline.h"
 
 extern char** environ;
 
-using namespace orvane::update;
+using namespace orvane_desktop::update;
+namespace testing = orvane_desktop::testing;
 using nlohmann::json;
 
 namespace {
@@ -73,13 +74,13 @@ private:
 class RecordingLauncher : public InstallerLauncher {
 public:
     explicit RecordingLauncher(FakeAgent& agent) : agent_(agent) {}
-    std::optional<std::string> launch(const LaunchRequest& r) override {
+    orvane_desktop::Status launch(const LaunchRequest& r) override {
         emit({{"event", "launch"},
               {"path", r.installer_path},
               {"kind", r.kind == InstallerKind::Msi ? "msi" : "nsis"},
               {"words", nsis_words(r.install_mode, r.launch_args, r.installer_args)},
               {"agent_running", agent_.running()}});
-        return std::nullopt;
+        return {};
     }
 
 private:

@@ -9,9 +9,9 @@
 #include <sstream>
 #include <thread>
 
-#include "update_launcher.h"
+#include "shell/core/update_launcher.h"
 
-using namespace orvane::update;
+using namespace orvane_desktop::update;
 namespace fs = std::filesystem;
 
 namespace {
@@ -45,13 +45,13 @@ TEST(DirectLauncher, RunsTheInstallerFileWithItsWords) {
     fs::permissions(installer, fs::perms::owner_all);
 
     LaunchRequest request{InstallerKind::Nsis, installer.string(), "passive", {"a b", "$(touch x)"}, {"/D=C:\\x"}};
-    EXPECT_EQ(DirectLauncher().launch(request), std::nullopt);
+    EXPECT_TRUE(DirectLauncher().launch(request).ok());
     ::close(leaked);
     EXPECT_EQ(wait_for_file(out), "[/P]\n[/UPDATE]\n[/R]\n[/ARGS]\n[a b]\n[$(touch x)]\n[/D=C:\\x]\n");
 
     request.installer_path = (dir / "missing.exe").string();
-    EXPECT_EQ(DirectLauncher().launch(request), "could not start the installer: No such file or directory");
+    EXPECT_EQ(DirectLauncher().launch(request).error(), "could not start the installer: No such file or directory");
     request.kind = InstallerKind::Msi;
-    EXPECT_TRUE(DirectLauncher().launch(request).has_value());
+    EXPECT_FALSE(DirectLauncher().launch(request).ok());
     fs::remove_all(dir);
 }

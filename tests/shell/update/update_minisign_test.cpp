@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "test_signer.h"
-#include "update_minisign.h"
+#include "tests/shell/update/test_signer.h"
+#include "shell/core/update_minisign.h"
 
-using namespace orvane::update;
-using namespace orvane::update::testing;
+using namespace orvane_desktop::update;
+using namespace orvane_desktop::testing;
 
 namespace {
 
@@ -18,8 +18,8 @@ protected:
         delete key_;
         delete other_;
     }
-    static std::optional<std::string> verify(const std::string& pubkey, const std::string& sig,
-                                             const std::string& data, std::string* comment = nullptr) {
+    static orvane_desktop::Status verify(const std::string& pubkey, const std::string& sig, const std::string& data,
+                                         std::string* comment = nullptr) {
         return verify_minisign(pubkey, sig, data, comment);
     }
     static TestKey* key_;
@@ -46,42 +46,41 @@ std::string with_line(const std::string& sig_b64, int line, const std::string& r
 
 TEST_F(Minisign, AcceptsPrehashedAndLegacySignatures) {
     std::string comment;
-    EXPECT_EQ(verify(key_->public_key_b64, sign_for_test(*key_, data_, "timestamp:1\tversion:0.2.8"), data_, &comment),
-              std::nullopt);
+    EXPECT_TRUE(verify(key_->public_key_b64, sign_for_test(*key_, data_, "timestamp:1\tversion:0.2.8"), data_, &comment).ok());
     EXPECT_EQ(comment, "timestamp:1\tversion:0.2.8");
-    EXPECT_EQ(verify(key_->public_key_b64, sign_for_test(*key_, data_, "version:0.2.8", true), data_), std::nullopt);
+    EXPECT_TRUE(verify(key_->public_key_b64, sign_for_test(*key_, data_, "version:0.2.8", true), data_).ok());
 }
 
 TEST_F(Minisign, RejectsWithMinisignTexts) {
     const std::string good = sign_for_test(*key_, data_, "version:0.2.8");
-    EXPECT_EQ(verify(key_->public_key_b64, good, data_ + "x"), kMinisignVerificationFailed);
-    EXPECT_EQ(verify(key_->public_key_b64, sign_for_test(*key_, data_, "version:0.2.8", true), data_ + "x"),
+    EXPECT_EQ(verify(key_->public_key_b64, good, data_ + "x").error(), kMinisignVerificationFailed);
+    EXPECT_EQ(verify(key_->public_key_b64, sign_for_test(*key_, data_, "version:0.2.8", true), data_ + "x").error(),
               kMinisignVerificationFailed);
-    EXPECT_EQ(verify(key_->public_key_b64, sign_for_test(*other_, data_, "version:0.2.8"), data_), kMinisignOtherKey);
+    EXPECT_EQ(verify(key_->public_key_b64, sign_for_test(*other_, data_, "version:0.2.8"), data_).error(), kMinisignOtherKey);
     // A trusted comment changed after signing breaks the global signature.
-    EXPECT_EQ(verify(key_->public_key_b64, with_line(good, 2, "trusted comment: version:9.9.9"), data_),
+    EXPECT_EQ(verify(key_->public_key_b64, with_line(good, 2, "trusted comment: version:9.9.9"), data_).error(),
               kMinisignVerificationFailed);
-    EXPECT_EQ(verify(key_->public_key_b64, with_line(good, 1, "AAAA"), data_), kMinisignInvalidEncoding);
-    EXPECT_EQ(verify(key_->public_key_b64, with_line(good, 2, "comment: version:0.2.8"), data_),
+    EXPECT_EQ(verify(key_->public_key_b64, with_line(good, 1, "AAAA"), data_).error(), kMinisignInvalidEncoding);
+    EXPECT_EQ(verify(key_->public_key_b64, with_line(good, 2, "comment: version:0.2.8"), data_).error(),
               kMinisignInvalidEncoding);
-    EXPECT_EQ(verify(key_->public_key_b64, b64("untrusted comment: only\n"), data_), kMinisignInvalidEncoding);
-    EXPECT_EQ(verify(b64("untrusted comment: x\n"), good, data_), kMinisignInvalidEncoding);
+    EXPECT_EQ(verify(key_->public_key_b64, b64("untrusted comment: only\n"), data_).error(), kMinisignInvalidEncoding);
+    EXPECT_EQ(verify(b64("untrusted comment: x\n"), good, data_).error(), kMinisignInvalidEncoding);
     std::string unknown_alg = b64("XX" + std::string(72, 'k'));
-    EXPECT_EQ(verify(key_->public_key_b64, with_line(good, 1, unknown_alg), data_), kMinisignUnsupportedAlgorithm);
+    EXPECT_EQ(verify(key_->public_key_b64, with_line(good, 1, unknown_alg), data_).error(), kMinisignUnsupportedAlgorithm);
 }
 
 TEST_F(Minisign, OuterBase64AndUtf8Errors) {
     const std::string good = sign_for_test(*key_, data_, "version:0.2.8");
     auto bad_symbol = verify(key_->public_key_b64, "ab$d", data_);
-    ASSERT_TRUE(bad_symbol);
-    EXPECT_NE(bad_symbol->find("Invalid symbol 36, offset 2"), std::string::npos) << *bad_symbol;
-    EXPECT_TRUE(verify("abc", good, data_).has_value());
+    ASSERT_FALSE(bad_symbol.ok());
+    EXPECT_NE(bad_symbol.error().find("Invalid symbol 36, offset 2"), std::string::npos) << bad_symbol.error();
+    EXPECT_FALSE(verify("abc", good, data_).ok());
     auto not_utf8 = verify(key_->public_key_b64, b64("\xff\xfe"), data_);
-    ASSERT_TRUE(not_utf8);
-    EXPECT_NE(not_utf8->find("failed to decode signature"), std::string::npos) << *not_utf8;
+    ASSERT_FALSE(not_utf8.ok());
+    EXPECT_NE(not_utf8.error().find("failed to decode signature"), std::string::npos) << not_utf8.error();
     auto key_not_utf8 = verify(b64("\xff\xfe"), good, data_);
-    ASSERT_TRUE(key_not_utf8);
-    EXPECT_NE(key_not_utf8->find("failed to decode public key"), std::string::npos) << *key_not_utf8;
+    ASSERT_FALSE(key_not_utf8.ok());
+    EXPECT_NE(key_not_utf8.error().find("failed to decode public key"), std::string::npos) << key_not_utf8.error();
 }
 
 TEST(SignedVersion, MustNameTheAnnouncedVersionAboveTheRunningOne) {
@@ -98,16 +97,16 @@ TEST(SignedVersion, MustNameTheAnnouncedVersionAboveTheRunningOne) {
         {"version:0.2.6", "0.2.6", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(!check_signed_version(c.comment, c.announced, "0.2.7").has_value(), c.ok) << c.comment;
-    EXPECT_EQ(*check_signed_version("timestamp:1", "0.2.8", "0.2.7"),
+        EXPECT_EQ(check_signed_version(c.comment, c.announced, "0.2.7").ok(), c.ok) << c.comment;
+    EXPECT_EQ(check_signed_version("timestamp:1", "0.2.8", "0.2.7").error(),
               "The update signature does not specify the version it was signed for, which `requireSignedVersion` "
               "requires. Re-sign and re-publish this release, or disable `requireSignedVersion`.");
-    EXPECT_EQ(*check_signed_version("version:v0.2.9", "0.2.8", "0.2.7"),
+    EXPECT_EQ(check_signed_version("version:v0.2.9", "0.2.8", "0.2.7").error(),
               "The update was signed for version v0.2.9 but the update endpoint announced version 0.2.8. The endpoint "
               "response may have been tampered with to force installing a different release.");
     // A value that is no semantic version must equal the announced text exactly, "v" included.
-    EXPECT_TRUE(check_signed_version("version:v0.2.8-", "0.2.8", "0.2.7").has_value());
-    EXPECT_EQ(*check_signed_version("version:0.2.9", "0.2.8", "0.2.7"),
+    EXPECT_FALSE(check_signed_version("version:v0.2.8-", "0.2.8", "0.2.7").ok());
+    EXPECT_EQ(check_signed_version("version:0.2.9", "0.2.8", "0.2.7").error(),
               "The update was signed for version 0.2.9 but the update endpoint announced version 0.2.8. The endpoint "
               "response may have been tampered with to force installing a different release.");
 }

@@ -7,9 +7,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "update_package.h"
+#include "shell/core/update_package.h"
 
-using namespace orvane::update;
+using namespace orvane_desktop::update;
 namespace fs = std::filesystem;
 
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "update_release.h"
+#include "shell/core/update_release.h"
 
-using namespace orvane::update;
+using namespace orvane_desktop::update;
 
 namespace {
 

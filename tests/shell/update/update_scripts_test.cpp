@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "update_scripts.h"
+#include "shell/core/update_scripts.h"
 
-using namespace orvane::update;
+using namespace orvane_desktop::update;
 
 TEST(PageScripts, FixedProgressTexts) {
     const std::string downloading = download_progress_script();

@@ -5,14 +5,14 @@
 #include <filesystem>
 #include <map>
 
-#include "test_signer.h"
-#include "update_check.h"
-#include "update_scripts.h"
-#include "update_service.h"
-#include "update_windows_cmdline.h"
+#include "tests/shell/update/test_signer.h"
+#include "shell/core/update_check.h"
+#include "shell/core/update_scripts.h"
+#include "shell/core/update_service.h"
+#include "shell/core/update_windows_cmdline.h"
 
-using namespace orvane::update;
-using namespace orvane::update::testing;
+using namespace orvane_desktop::update;
+using namespace orvane_desktop::testing;
 namespace fs = std::filesystem;
 
 namespace {
@@ -43,10 +43,11 @@ public:
 class RecordingLauncher : public InstallerLauncher {
 public:
     explicit RecordingLauncher(std::vector<std::string>& events) : events_(events) {}
-    std::optional<std::string> launch(const LaunchRequest& request) override {
+    orvane_desktop::Status launch(const LaunchRequest& request) override {
         events_.push_back("launch " + request.installer_path);
         last = request;
-        return error;
+        if (error) return orvane_desktop::Fail(*error);
+        return {};
     }
     std::optional<LaunchRequest> last;
     std::optional<std::string> error;

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "update_endpoint.h"
-#include "update_semver.h"
+#include "shell/core/update_endpoint.h"
+#include "shell/core/update_semver.h"
 
-using namespace orvane::update;
+using namespace orvane_desktop::update;
 
 TEST(SemVer, ParsesOnlyStrictVersions) {
     struct Case { const char* text; bool ok; const char* canonical; };

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "update_windows_cmdline.h"
+#include "shell/core/update_windows_cmdline.h"
 
-using namespace orvane::update;
+using namespace orvane_desktop::update;
 using Words = std::vector<std::string>;
 
 TEST(WindowsCommandLine, NsisWordsPerInstallMode) {

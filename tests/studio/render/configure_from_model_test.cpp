@@ -5,12 +5,13 @@
 
 #include <filament/View.h>
 
-#include "model_fixture.h"
-#include "scene_fixture.h"
+#include "tests/studio/render/options/model_fixture.h"
+#include "tests/studio/render/scene_fixture.h"
 #include "studio/render/builtin_mesh_set.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/renderable.h"
 #include "studio/render/resource_library.h"
+#include "studio/render/scene_layers.h"
 #include "studio/render/scene_view.h"
 
 namespace {
@@ -44,11 +45,11 @@ TEST_F(Configure, ModelWithoutSettingsGetsTheDefaultsOfEachStep) {
   EXPECT_EQ(view->getSampleCount(), 4);
   EXPECT_THAT(scene_.haze_resolution(), ElementsAre(5, 3, 3));
   kinevo::Renderable* haze = scene_.haze();
-  EXPECT_EQ(haze->parts()[0].mesh, context_.library()->GetBuiltinMeshes(5, 3, 3)->mesh(3));
-  EXPECT_EQ(haze->geom_type(), 1001);
+  EXPECT_EQ(haze->parts()[0].mesh, context_.library()->GetBuiltinMeshes(5, 3, 3)->mesh(kinevo::BuiltinMesh::HAZE));
+  EXPECT_EQ(haze->geom_type(), kvGEOM_NONE);
   EXPECT_FLOAT_EQ(haze->material().haze_ratio, 1.0f);
   EXPECT_THAT(haze->material().color, ElementsAre(0.1f, 0.2f, 0.3f, 1.0f));
-  EXPECT_EQ(haze->layer_mask(), 16);
+  EXPECT_EQ(haze->layer_mask(), kinevo::kHazeLayer);
   EXPECT_NE(scene_.color_grading(), nullptr);
   EXPECT_EQ(scene_.color_grading_state().tone_mapper, kinevo::SCENE_TONE_MAPPER_PBR_NEUTRAL);
   const auto& ao = view->getAmbientOcclusionOptions();

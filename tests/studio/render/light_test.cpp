@@ -9,8 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "error_capture.h"
-#include "noop_engine.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/noop_engine.h"
 #include "studio/render/light.h"
 #include "studio/render/texture.h"
 

@@ -1,13 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "error_capture.h"
-#include "noop_engine.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/noop_engine.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/mesh.h"
 #include "studio/render/resource_library.h"
 #include "studio/render/texture.h"
-#include "test_assets.h"
+#include "tests/studio/render/test_assets.h"
 
 namespace {
 
@@ -20,7 +20,7 @@ TEST(MaterialInstanceKey, MatchesTheWorkedExamples) {
   const kvrfMaterial_ material = kvrf_defaultMaterial();
   const int32_t type = ChooseMaterialType(material, DRAW_MODE_DEFAULT, false);
   EXPECT_EQ(type, 11);
-  EXPECT_EQ(MaterialInstanceKey(material, 1001, type), 7112381017059931116ull);
+  EXPECT_EQ(MaterialInstanceKey(material, kvGEOM_NONE, type), 7112381017059931116ull);
   EXPECT_EQ(MaterialInstanceKey(material, 7, type), 16232817410675774837ull);
 }
 

@@ -7,8 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "error_capture.h"
-#include "noop_engine.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/noop_engine.h"
 #include "studio/render/mesh.h"
 #include "studio/render/releaser.h"
 

@@ -8,12 +8,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "scene_fixture.h"
+#include "tests/studio/render/scene_fixture.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/outline_pass.h"
 #include "studio/render/planar_reflections.h"
 #include "studio/render/render_target.h"
 #include "studio/render/renderable.h"
+#include "studio/render/scene_layers.h"
 #include "studio/render/scene_view.h"
 #include "studio/render/tone_mapper.h"
 
@@ -126,9 +127,9 @@ class Effects : public NoopScene {
 };
 
 TEST_F(Effects, EachReflectiveRenderableGetsItsOwnPooledTargetFrameAfterFrame) {
-  auto plane = Make(0, Mirror());
-  auto box = Make(6, Mirror());
-  auto plain = Make(6, kvrf_defaultMaterial());
+  auto plane = Make(kvGEOM_PLANE, Mirror());
+  auto box = Make(kvGEOM_BOX, Mirror());
+  auto plain = Make(kvGEOM_BOX, kvrf_defaultMaterial());
   PlanarReflections* reflections = scene_.planar_reflections();
   const kvrfRenderRequest_ request = Request(320, 240);
   context_.Render({&request, 1}, {});
@@ -152,8 +153,8 @@ TEST_F(Effects, EachReflectiveRenderableGetsItsOwnPooledTargetFrameAfterFrame) {
 }
 
 TEST_F(Effects, ReflectionsNeedTheFlagTheDefaultModeAndAPlaneOrBox) {
-  auto sphere = Make(2, Mirror());
-  auto box = Make(6, Mirror());
+  auto sphere = Make(kvGEOM_SPHERE, Mirror());
+  auto box = Make(kvGEOM_BOX, Mirror());
   kvrfRenderRequest_ request = Request(64, 64);
   request.reflections = false;
   context_.Render({&request, 1}, {});
@@ -171,7 +172,7 @@ TEST_F(Effects, ReflectionsNeedTheFlagTheDefaultModeAndAPlaneOrBox) {
 // Two requests of one scene: each gets its own entry and target, made from its own camera, and
 // each request binds its own reflective instance.
 TEST_F(Effects, EveryRequestReflectsWithItsOwnCamera) {
-  auto plane = Make(0, Mirror());
+  auto plane = Make(kvGEOM_PLANE, Mirror());
   kvrfRenderRequest_ requests[2] = {Request(64, 64), Request(32, 16)};
   requests[1].camera.pos[0] = 2;
   context_.Render(requests, {});
@@ -188,7 +189,7 @@ TEST_F(Effects, EveryRequestReflectsWithItsOwnCamera) {
 TEST_F(Effects, OutlineIsBuiltOncePerViewportSize) {
   kvrfMaterial_ selected = kvrf_defaultMaterial();
   selected.selected = true;
-  auto box = Make(6, selected);
+  auto box = Make(kvGEOM_BOX, selected);
   kvrfRenderRequest_ request = Request(64, 48);
   context_.Render({&request, 1}, {});
   kinevo::OutlinePass* outline = scene_.outline_pass();
@@ -204,8 +205,8 @@ TEST_F(Effects, OutlineIsBuiltOncePerViewportSize) {
   context_.Render({&request, 1}, {});
   EXPECT_EQ(outline->builds(), 2);
   EXPECT_EQ(outline->width(), 80);
-  EXPECT_EQ(outline->view(1)->getVisibleLayers(), 8);
-  EXPECT_EQ(outline->view(0)->getVisibleLayers(), 2);
+  EXPECT_EQ(outline->view(1)->getVisibleLayers(), kinevo::kSelectedLayer);
+  EXPECT_EQ(outline->view(0)->getVisibleLayers(), kinevo::kSceneLayer);
   // An empty viewport empties the pass.
   request.viewport.height = 0;
   context_.Render({&request, 1}, {});
@@ -218,7 +219,7 @@ TEST_F(Effects, OutlineIsBuiltOncePerViewportSize) {
 TEST_F(Effects, TwoRequestSizesKeepTheirOwnOutlines) {
   kvrfMaterial_ selected = kvrf_defaultMaterial();
   selected.selected = true;
-  auto box = Make(6, selected);
+  auto box = Make(kvGEOM_BOX, selected);
   const kvrfRenderRequest_ requests[2] = {Request(64, 48), Request(32, 32)};
   context_.Render(requests, {});
   context_.Render(requests, {});
@@ -234,7 +235,7 @@ TEST_F(Effects, TwoRequestSizesKeepTheirOwnOutlines) {
 }
 
 TEST_F(Effects, NothingSelectedBuildsNoOutline) {
-  auto box = Make(6, kvrf_defaultMaterial());
+  auto box = Make(kvGEOM_BOX, kvrf_defaultMaterial());
   const kvrfRenderRequest_ request = Request(64, 64);
   context_.Render({&request, 1}, {});
   EXPECT_EQ(scene_.outline_pass(), nullptr);

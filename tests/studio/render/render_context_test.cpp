@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 #include <kinevo/kv_error.h>
 
-#include "error_capture.h"
-#include "noop_engine.h"
-#include "recording_scene.h"
-#include "test_assets.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/noop_engine.h"
+#include "tests/studio/render/recording_scene.h"
+#include "tests/studio/render/test_assets.h"
 #include "studio/render/render_context.h"
 #include "studio/render/render_target.h"
 

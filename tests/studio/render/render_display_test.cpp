@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include <backend/PixelBufferDescriptor.h>
 #include <filament/Camera.h>
 #include <filament/Engine.h>
 #include <filament/Renderer.h>
@@ -14,16 +15,17 @@
 #include <gtest/gtest.h>
 #include <utils/EntityManager.h>
 
-#include "error_capture.h"
-#include "front_camera.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/front_camera.h"
 #include "studio/render/render_context.h"
 #include "studio/render/light.h"
 #include "studio/render/render_target.h"
 #include "studio/render/renderable.h"
 #include "studio/render/resource_library.h"
+#include "studio/render/builtin_mesh_set.h"
 #include "studio/render/scene_view.h"
-#include "test_assets.h"
-#include "x_window.h"
+#include "tests/studio/render/test_assets.h"
+#include "tests/studio/render/x_window.h"
 
 namespace {
 
@@ -123,7 +125,7 @@ class BoxScene : public OpenGlContext {
  protected:
   BoxScene() {
     context_.SetClearColor(kClear);
-    box_.SetMesh(context_.library()->GetBuiltinMeshes(8, 16, 2)->mesh(5), 0, 0);
+    box_.SetMesh(context_.library()->GetBuiltinMeshes(8, 16, 2)->mesh(kinevo::BuiltinMesh::BOX), 0, 0);
     scene_.AddToScene(&box_);
   }
 
@@ -185,7 +187,7 @@ TEST_F(BoxScene, SegmentationByIdEncodesTheIdBytes) {
 }
 
 TEST_F(BoxScene, DepthModeWritesTheBoxDepthBetweenNearAndFar) {
-  box_.SetMaterial(kvrf_defaultMaterial());  // layer 2, which the plain view draws
+  box_.SetMaterial(kvrf_defaultMaterial());  // the scene layer, which the plain view draws
   const std::vector<uint8_t> pixels = Draw(DRAW_MODE_DEPTH, false);
   ExpectCorners(pixels, kClearBytes);
   const uint8_t* centre = At(pixels, kSize / 2, kSize / 2);
@@ -278,7 +280,8 @@ TEST_F(BoxScene, LitBoxMatchesItsReferenceImage) {
 TEST_F(BoxScene, SpotLightLightsTheFloorInsideItsConeOnly) {
   // The floor: the built-in plane (normal +z) scaled to 8 x 8 under the camera.
   kinevo::Renderable floor(kvrfRenderableParams_{false, true, 0}, context_.cache());
-  floor.SetMesh(context_.library()->GetBuiltinMeshes(8, 16, 2)->mesh(2), 0, 0);
+  floor.SetMesh(context_.library()->GetBuiltinMeshes(8, 16, 2)->mesh(kinevo::BuiltinMesh::PLANE),
+               0, 0);
   floor.SetMaterial(kvrf_defaultMaterial());
   const float floor_size[3] = {4, 4, 1};
   floor.SetSize(floor_size);

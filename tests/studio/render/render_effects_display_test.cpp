@@ -5,21 +5,22 @@
 #include <string>
 #include <vector>
 
+#include <backend/PixelBufferDescriptor.h>
 #include <filament/Renderer.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "error_capture.h"
-#include "front_camera.h"
-#include "model_fixture.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/front_camera.h"
+#include "tests/studio/render/options/model_fixture.h"
 #include "studio/render/outline_pass.h"
 #include "studio/render/render_context.h"
 #include "studio/render/render_target.h"
 #include "studio/render/renderable.h"
 #include "studio/render/resource_library.h"
 #include "studio/render/scene_view.h"
-#include "test_assets.h"
-#include "x_window.h"
+#include "tests/studio/render/test_assets.h"
+#include "tests/studio/render/x_window.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ class Effects : public ::testing::Test {
  protected:
   Effects() {
     context_.SetClearColor(kClear);
-    box_.SetGeomMesh(6, 8, 16, 2);
+    box_.SetGeomMesh(kvGEOM_BOX, 8, 16, 2);
     scene_.AddToScene(&box_);
   }
 
@@ -99,7 +100,7 @@ TEST_F(Effects, ReflectivePlaneShowsTheMirroredBox) {
   box_.SetSize(box_size);
 
   kinevo::Renderable floor(kvrfRenderableParams_{false, false, 0}, context_.cache());
-  floor.SetGeomMesh(0, 8, 16, 2);
+  floor.SetGeomMesh(kvGEOM_PLANE, 8, 16, 2);
   kvrfMaterial_ mirror = Colored(0.3f, 0.3f, 0.3f);
   mirror.reflectance = 0.9f;
   floor.SetMaterial(mirror);
@@ -225,7 +226,7 @@ TEST(EffectsInAWindow, OutlineIsDrawnOverTheWindowImage) {
   context.SetClearColor(kClear);
   WindowReadingScene scene(context.library(), context.cache());
   kinevo::Renderable box(kvrfRenderableParams_{false, false, 0}, context.cache());
-  box.SetGeomMesh(6, 8, 16, 2);
+  box.SetGeomMesh(kvGEOM_BOX, 8, 16, 2);
   kvrfMaterial_ material = kvrf_defaultMaterial();
   material.selected = true;
   box.SetMaterial(material);

@@ -7,14 +7,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "error_capture.h"
-#include "noop_engine.h"
-#include "recording_scene.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/noop_engine.h"
+#include "tests/studio/render/recording_scene.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/material_parameters.h"
 #include "studio/render/render_context.h"
 #include "studio/render/resource_library.h"
-#include "test_assets.h"
+#include "studio/render/builtin_mesh_set.h"
+#include "tests/studio/render/test_assets.h"
 
 namespace {
 
@@ -81,7 +82,7 @@ TEST_F(Library, AMissingPackageIsReportedOnceAndTheRestStillLoads) {
   kinevo::MaterialInstanceCache cache(&library);
   kvrfMaterial_ haze = kvrf_defaultMaterial();
   haze.haze_ratio = 0.3f;
-  const uint64_t key = cache.GetInstance(haze, DRAW_MODE_DEFAULT, 1001, nullptr);
+  const uint64_t key = cache.GetInstance(haze, DRAW_MODE_DEFAULT, kvGEOM_NONE, nullptr);
   EXPECT_EQ(key, 0u);
   EXPECT_NE(cache.GetByKey(key), nullptr);
 }
@@ -146,13 +147,13 @@ TEST_F(Library, MeshSetMembersHaveTheTableSizesLayoutsAndBounds) {
     EXPECT_EQ(mesh->has_bounds(), i != 3) << i << ": only the haze has no bounds";
     EXPECT_EQ(mesh->line_index_buffer() != nullptr, !line) << i;
   }
-  EXPECT_EQ(set->mesh(12), nullptr);
+  EXPECT_EQ(set->mesh(kinevo::kBuiltinMeshCount), nullptr);
   EXPECT_EQ(set->mesh(-1), nullptr);
 
   // One or two slices still give a haze and a disk of three.
   kinevo::BuiltinMeshSet* thin = library.GetBuiltinMeshes(2, 1, 1);
-  EXPECT_EQ(thin->mesh(3)->vertex_buffer()->getVertexCount(), 9u);
-  EXPECT_EQ(thin->mesh(8)->vertex_buffer()->getVertexCount(), 4u);
+  EXPECT_EQ(thin->mesh(kinevo::BuiltinMesh::HAZE)->vertex_buffer()->getVertexCount(), 9u);
+  EXPECT_EQ(thin->mesh(kinevo::BuiltinMesh::DISK)->vertex_buffer()->getVertexCount(), 4u);
   engine_.Finish();
   EXPECT_THAT(errors.messages(), IsEmpty());
 }

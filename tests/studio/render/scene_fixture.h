@@ -1,14 +1,15 @@
 // A NOOP render context with the built materials, for scene, renderable and render-pass tests.
 #pragma once
 
+#include <filament/Engine.h>
 #include <filament/RenderableManager.h>
 #include <utils/Entity.h>
 #include <gtest/gtest.h>
 
-#include "error_capture.h"
-#include "front_camera.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/front_camera.h"
 #include "studio/render/render_context.h"
-#include "test_assets.h"
+#include "tests/studio/render/test_assets.h"
 
 class NoopScene : public ::testing::Test {
  protected:

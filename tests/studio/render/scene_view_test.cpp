@@ -7,11 +7,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "scene_fixture.h"
+#include "tests/studio/render/scene_fixture.h"
 #include "studio/render/light.h"
 #include "studio/render/render_target.h"
 #include "studio/render/renderable.h"
 #include "studio/render/resource_library.h"
+#include "studio/render/scene_layers.h"
 #include "studio/render/scene_view.h"
 #include "studio/render/texture.h"
 
@@ -22,10 +23,18 @@ using ::testing::IsEmpty;
 using kinevo::Light;
 using kinevo::Renderable;
 using kinevo::SceneView;
+using kinevo::kAllLayers;
+using kinevo::kDecorLayer;
+using kinevo::kHazeLayer;
+using kinevo::kSceneLayer;
+using kinevo::kSelectedLayer;
+using kinevo::kSkyboxLayer;
+
+constexpr uint8_t kSkyAndHaze = kSkyboxLayer | kHazeLayer;
 
 class Scenes : public NoopScene {
  protected:
-  kinevo::Mesh* Box() { return context_.library()->GetBuiltinMeshes(2, 4, 1)->mesh(5); }
+  kinevo::Mesh* Box() { return context_.library()->GetBuiltinMeshes(2, 4, 1)->mesh(kinevo::BuiltinMesh::BOX); }
   std::unique_ptr<Renderable> MakeBox() {
     auto renderable = std::make_unique<Renderable>(kvrfRenderableParams_{true, true, 0}, context_.cache());
     renderable->SetMesh(Box(), 0, 0);
@@ -47,15 +56,15 @@ TEST_F(Scenes, ANewSceneHoldsItsHeadlightAndHaze) {
   EXPECT_EQ(scene.renderables().size(), 1u);
   EXPECT_FALSE(scene.headlight()->active());
   Renderable* haze = scene.haze();
-  EXPECT_EQ(haze->geom_type(), 1001);
+  EXPECT_EQ(haze->geom_type(), kvGEOM_NONE);
   EXPECT_EQ(haze->priority(), 0);
   ASSERT_EQ(haze->parts().size(), 1u);
-  EXPECT_EQ(manager().getLayerMask(InstanceOf(haze->parts()[0].entity)), 16);
-  EXPECT_EQ(scene.main_view()->getVisibleLayers(), 0xFF);
-  EXPECT_EQ(scene.plain_view()->getVisibleLayers(), 2);
+  EXPECT_EQ(manager().getLayerMask(InstanceOf(haze->parts()[0].entity)), kHazeLayer);
+  EXPECT_EQ(scene.main_view()->getVisibleLayers(), kAllLayers);
+  EXPECT_EQ(scene.plain_view()->getVisibleLayers(), kSceneLayer);
   EXPECT_FALSE(scene.plain_view()->isShadowingEnabled());
   EXPECT_FALSE(scene.plain_view()->isPostProcessingEnabled());
-  EXPECT_EQ(scene.reflection_view()->getVisibleLayers(), 3);
+  EXPECT_EQ(scene.reflection_view()->getVisibleLayers(), kSkyboxLayer | kSceneLayer);
   EXPECT_TRUE(scene.reflection_view()->isFrontFaceWindingInverted());
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
@@ -109,26 +118,27 @@ TEST_F(Scenes, SkyboxNeedsACubeAndCanBeReplacedOrRemoved) {
 TEST_F(Scenes, RenderableLayersFollowTheirMaskAndMaterial) {
   auto box = MakeBox();
   const auto part = InstanceOf(box->parts()[0].entity);
-  EXPECT_EQ(manager().getLayerMask(part), 1) << "the engine's default layer until a mask is set";
+  EXPECT_EQ(manager().getLayerMask(part), kSkyboxLayer)
+      << "the engine's default layer until a mask is set";
   EXPECT_EQ(box->SetLayerMask(0), 0);
-  EXPECT_EQ(manager().getLayerMask(part), 1);
-  EXPECT_EQ(box->SetLayerMask(2), 0);
-  EXPECT_EQ(manager().getLayerMask(part), 2);
-  EXPECT_EQ(box->SetLayerMask(0), 2);
+  EXPECT_EQ(manager().getLayerMask(part), kSkyboxLayer);
+  EXPECT_EQ(box->SetLayerMask(kSceneLayer), 0);
+  EXPECT_EQ(manager().getLayerMask(part), kSceneLayer);
+  EXPECT_EQ(box->SetLayerMask(0), kSceneLayer);
   EXPECT_EQ(manager().getLayerMask(part), 0);
 
   kvrfMaterial_ material = kvrf_defaultMaterial();
   material.decor = true;
   material.selected = true;
   box->SetMaterial(material);
-  EXPECT_EQ(manager().getLayerMask(part), 12);
+  EXPECT_EQ(manager().getLayerMask(part), kDecorLayer | kSelectedLayer);
   material.decor = false;
   box->SetMaterial(material);
-  EXPECT_EQ(manager().getLayerMask(part), 10);
+  EXPECT_EQ(manager().getLayerMask(part), kSceneLayer | kSelectedLayer);
   material.haze_ratio = 0;
   material.selected = false;
   box->SetMaterial(material);
-  EXPECT_EQ(manager().getLayerMask(part), 16);
+  EXPECT_EQ(manager().getLayerMask(part), kHazeLayer);
 }
 
 TEST_F(Scenes, SetMeshRangesAndRefusals) {
@@ -163,7 +173,7 @@ TEST_F(Scenes, RequestsBindShadowRulesAndPlanesSeenFromBelow) {
   material.decor = true;
   decor->SetMaterial(material);
   auto plane = std::make_unique<Renderable>(kvrfRenderableParams_{true, true, 0}, context_.cache());
-  plane->SetMesh(context_.library()->GetBuiltinMeshes(2, 4, 1)->mesh(2), 0, 0);
+  plane->SetMesh(context_.library()->GetBuiltinMeshes(2, 4, 1)->mesh(kinevo::BuiltinMesh::PLANE), 0, 0);
   plane->set_geom_type(0);
   const float above[3] = {0, 0, 10}, identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   plane->SetPose(above, identity);  // the camera at z = 5 is below it
@@ -199,7 +209,7 @@ TEST_F(Scenes, RenderPassChoosesViewsCameraHeadlightAndLayers) {
   context_.Render({&request, 1}, {&read, 1});
   EXPECT_TRUE(scene.headlight()->active());
   EXPECT_EQ(scene.main_view()->getSampleCount(), 4) << "restored after the target request";
-  EXPECT_EQ(scene.main_view()->getVisibleLayers() & (1 | 16), 0);
+  EXPECT_EQ(scene.main_view()->getVisibleLayers() & kSkyAndHaze, 0);
   // Half-width from the viewport: (0.5 - -0.5) x 800 / 600 / 2 = 0.6667 at near 1.
   const auto projection = scene.main_camera()->getProjectionMatrix();
   EXPECT_NEAR(projection[0][0], 1.0 / (2.0 / 3.0), 1e-5);
@@ -215,7 +225,7 @@ TEST_F(Scenes, InfinitePlanesPlaceTheHazeOnlyUnderASkybox) {
   SceneView scene(context_.library(), context_.cache());
   kvrfTexture_ cube(context_.engine(), {8, 48, PIXEL_FORMAT_RGB8, kvCOLORSPACE_AUTO, kvTEXTURE_SKYBOX}, 0);
   auto ground = std::make_unique<Renderable>(kvrfRenderableParams_{true, true, 0}, context_.cache());
-  ground->SetMesh(context_.library()->GetBuiltinMeshes(2, 4, 1)->mesh(2), 0, 0);
+  ground->SetMesh(context_.library()->GetBuiltinMeshes(2, 4, 1)->mesh(kinevo::BuiltinMesh::PLANE), 0, 0);
   ground->set_geom_type(0);
   const float flat[3] = {0, 0, 1};  // no extent in x and y: an infinite plane
   ground->SetSize(flat);
@@ -227,11 +237,11 @@ TEST_F(Scenes, InfinitePlanesPlaceTheHazeOnlyUnderASkybox) {
   request.skybox = true;
   request.haze = true;
   context_.Render({&request, 1}, {});
-  EXPECT_EQ(scene.main_view()->getVisibleLayers() & (1 | 16), 0) << "no skybox in the scene";
+  EXPECT_EQ(scene.main_view()->getVisibleLayers() & kSkyAndHaze, 0) << "no skybox in the scene";
 
   scene.SetSkybox(&cube);
   context_.Render({&request, 1}, {});
-  EXPECT_EQ(scene.main_view()->getVisibleLayers() & (1 | 16), 1 | 16);
+  EXPECT_EQ(scene.main_view()->getVisibleLayers() & kSkyAndHaze, kSkyAndHaze);
   const Renderable::Trs& haze = scene.haze()->trs();
   EXPECT_FLOAT_EQ(haze.position[2], 0.0f) << "the foot point under the camera";
   EXPECT_FLOAT_EQ(haze.size[0], 70.0f);
@@ -239,18 +249,18 @@ TEST_F(Scenes, InfinitePlanesPlaceTheHazeOnlyUnderASkybox) {
 
   request.haze = false;
   context_.Render({&request, 1}, {});
-  EXPECT_EQ(scene.main_view()->getVisibleLayers() & (1 | 16), 1);
+  EXPECT_EQ(scene.main_view()->getVisibleLayers() & kSkyAndHaze, kSkyboxLayer);
 
   request.haze = true;
   request.draw_mode = DRAW_MODE_WIREFRAME;  // no skybox in this mode, so no haze either
   context_.Render({&request, 1}, {});
-  EXPECT_EQ(scene.main_view()->getVisibleLayers() & (1 | 16), 0);
+  EXPECT_EQ(scene.main_view()->getVisibleLayers() & kSkyAndHaze, 0);
 
   request.draw_mode = DRAW_MODE_DEFAULT;
   request.camera.pos[2] = -5;  // below the plane
   request.camera.forward[2] = 1;
   context_.Render({&request, 1}, {});
-  EXPECT_EQ(scene.main_view()->getVisibleLayers() & (1 | 16), 1);
+  EXPECT_EQ(scene.main_view()->getVisibleLayers() & kSkyAndHaze, kSkyboxLayer);
   EXPECT_THAT(errors_.messages(), IsEmpty());
   scene.SetSkybox(nullptr);
 }

@@ -1,4 +1,4 @@
-#include "test_assets.h"
+#include "tests/studio/render/test_assets.h"
 
 #include <fstream>
 #include <iterator>

@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 #include <image/KtxBundle.h>
 
-#include "error_capture.h"
-#include "noop_engine.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/noop_engine.h"
 #include "studio/render/texture.h"
 
 namespace {

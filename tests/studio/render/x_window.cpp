@@ -1,4 +1,4 @@
-#include "x_window.h"
+#include "tests/studio/render/x_window.h"
 
 #include <X11/Xlib.h>
 

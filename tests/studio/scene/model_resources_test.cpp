@@ -4,10 +4,12 @@
 #include <vector>
 
 #include <gmock/gmock.h>
+#include <filament/Engine.h>
 #include <gtest/gtest.h>
 
 #include "error_capture.h"
 #include "scene_fixture.h"
+#include "studio/render/mesh.h"
 #include "studio/render/render_context.h"
 #include "studio/render/texture.h"
 #include "studio/scene/flex_mesh_data.h"

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "step_engine_fixture.h"
+#include "tests/studio/ux/step_engine_fixture.h"
 
 namespace kinevo::studio {
 namespace {
@@ -44,7 +44,7 @@ class ControlNoiseTest : public ::testing::Test {
     sizes.nu = 5;
     sizes.nactuator = 3;
     char error[256] = "";
-    m_ = kv_makeModel(&sizes, error, sizeof(error));
+    m_.reset(kv_makeModel(&sizes, error, sizeof(error)));
     ASSERT_NE(m_, nullptr) << error;
     m_->opt.timestep = 0.002;
     const int adr[] = {0, 1, 3}, num[] = {1, 2, 1};
@@ -56,24 +56,24 @@ class ControlNoiseTest : public ::testing::Test {
       m_->actuator_ctrllimited[i] = limited[i];
     }
     std::copy(std::begin(range), std::end(range), m_->actuator_ctrlrange);
-    d_ = kv_makeData(m_);
+    d_.reset(kv_makeData(m_.get()));
     SetControls({3.5, 11.0, 11.5, 0.5, 42.0});
   }
   void TearDown() override {
-    if (d_) kv_deleteData(d_);
-    if (m_) kv_deleteModel(m_);
+    d_.reset();
+    m_.reset();
   }
   void SetControls(const std::vector<double>& c) { std::copy(c.begin(), c.end(), d_->ctrl); }
   std::vector<double> Controls() const { return {d_->ctrl, d_->ctrl + 5}; }
 
-  kvModel* m_ = nullptr;
-  kvData* d_ = nullptr;
+  kinevo::ModelPtr m_;
+  kinevo::DataPtr d_;
 };
 
 TEST_F(ControlNoiseTest, PullsEveryControlOfAnActuatorTowardsItsMiddle) {
   // A scale of 0 leaves only the pull: ctrl * r + mid * (1 - r).
   const double r = std::exp(-0.002 / 0.004);
-  ApplyControlNoise(m_, d_, 0.0, 0.004);
+  ApplyControlNoise(m_.get(), d_.get(), 0.0, 0.004);
   const std::vector<double> c = Controls();
   EXPECT_DOUBLE_EQ(c[0], 3.5 * r + 3.0 * (1 - r));
   EXPECT_DOUBLE_EQ(c[1], 11.0 * r + 11.0 * (1 - r));
@@ -83,14 +83,14 @@ TEST_F(ControlNoiseTest, PullsEveryControlOfAnActuatorTowardsItsMiddle) {
 }
 
 TEST_F(ControlNoiseTest, WhiteNoiseJumpsToTheMiddleAndIsClipped) {
-  ApplyControlNoise(m_, d_, 1e-9, 0.0);
+  ApplyControlNoise(m_.get(), d_.get(), 1e-9, 0.0);
   const std::vector<double> small = Controls();
   EXPECT_NEAR(small[0], 3.0, 1e-6);
   EXPECT_NEAR(small[1], 11.0, 1e-6);
   EXPECT_NEAR(small[2], 11.0, 1e-6);
   EXPECT_NEAR(small[3], 0.0, 1e-6);
 
-  for (int i = 0; i < 20; ++i) ApplyControlNoise(m_, d_, 1e9, 0.0);
+  for (int i = 0; i < 20; ++i) ApplyControlNoise(m_.get(), d_.get(), 1e9, 0.0);
   const std::vector<double> big = Controls();
   EXPECT_TRUE(big[0] == 2.0 || big[0] == 4.0) << big[0];
   EXPECT_TRUE(big[1] == 10.0 || big[1] == 12.0) << big[1];
@@ -103,13 +103,13 @@ TEST_F(ControlNoiseTest, BadRatesAndTimestepsKeepTheControlsFinite) {
   const std::pair<double, double> settings[] = {{0.002, -0.3}, {0.0, 0.0}, {-0.002, 0.3}};
   for (const auto& [timestep, rate] : settings) {
     m_->opt.timestep = timestep;
-    for (int i = 0; i < 10; ++i) ApplyControlNoise(m_, d_, 0.5, rate);
+    for (int i = 0; i < 10; ++i) ApplyControlNoise(m_.get(), d_.get(), 0.5, rate);
     for (double c : Controls()) EXPECT_TRUE(std::isfinite(c)) << timestep << " " << rate;
   }
   // Without time passing, the controls do not move at all.
   m_->opt.timestep = 0.0;
   SetControls({3.5, 11.0, 11.5, 0.5, 42.0});
-  ApplyControlNoise(m_, d_, 0.5, 0.3);
+  ApplyControlNoise(m_.get(), d_.get(), 0.5, 0.3);
   EXPECT_EQ(Controls(), (std::vector<double>{3.5, 11.0, 11.5, 0.5, 42.0}));
 }
 
@@ -117,7 +117,7 @@ TEST_F(ControlNoiseTest, ActuatorsWhoseControlsLieOutsideTheVectorAreSkipped) {
   m_->actuator_ctrladr[2] = 4;
   m_->actuator_ctrlnum[2] = 2;  // would run one past the end
   m_->actuator_ctrladr[1] = -1;
-  ApplyControlNoise(m_, d_, 1e9, 0.0);
+  ApplyControlNoise(m_.get(), d_.get(), 1e9, 0.0);
   const std::vector<double> c = Controls();
   EXPECT_EQ(c[1], 11.0);
   EXPECT_EQ(c[2], 11.5);

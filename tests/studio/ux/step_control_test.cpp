@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "step_engine_fixture.h"
+#include "tests/studio/ux/step_engine_fixture.h"
 #include "studio/ux/steady_clock.h"
 
 namespace kinevo::studio {
@@ -15,13 +15,13 @@ namespace {
 using Status = StepControl::Status;
 using PauseState = StepControl::PauseState;
 
-class StepControlTest : public testing_support::StepEngineFixture {
+class StepControlTest : public kinevo::testing::StepEngineFixture {
  protected:
   // Advances the fake clock by `ms` and makes one call; returns the steps it took.
   int AdvanceAfter(StepControl& control, double ms, Status expected = Status::OK) {
     now_ += static_cast<int64_t>(ms * kMs);
     const double t0 = d_->time;
-    EXPECT_EQ(control.Advance(m_, d_), expected);
+    EXPECT_EQ(control.Advance(m_.get(), d_.get()), expected);
     return StepsSince(t0);
   }
 };
@@ -53,8 +53,8 @@ TEST_F(StepControlTest, ConstructionInstallsTheMillisecondTimer) {
 TEST_F(StepControlTest, NullModelOrDataChangesNothing) {
   StepControl control(FakeClock());
   control.RequestSingleStep();
-  EXPECT_EQ(control.Advance(nullptr, d_), Status::OK);
-  EXPECT_EQ(control.Advance(m_, nullptr), Status::OK);
+  EXPECT_EQ(control.Advance(nullptr, d_.get()), Status::OK);
+  EXPECT_EQ(control.Advance(m_.get(), nullptr), Status::OK);
   EXPECT_TRUE(control.resync);
   EXPECT_TRUE(control.single_step);
   EXPECT_EQ(d_->time, 0.0);
@@ -195,7 +195,7 @@ TEST_F(StepControlTest, TimeGoingBackwardsIsAnAutomaticReset) {
   };
   const int calls = engine_calls_;
   now_ += 20 * kMs;
-  EXPECT_EQ(control.Advance(m_, d_), Status::AUTO_RESET);
+  EXPECT_EQ(control.Advance(m_.get(), d_.get()), Status::AUTO_RESET);
   EXPECT_EQ(engine_calls_, calls + 3) << "reported at once, in the middle of the loop";
   EXPECT_LT(d_->time, 0.0);
 
@@ -206,13 +206,13 @@ TEST_F(StepControlTest, TimeGoingBackwardsIsAnAutomaticReset) {
   control.ForceSync();
   AdvanceAfter(control, 0);
   now_ += 20 * kMs;
-  EXPECT_EQ(control.Advance(m_, d_), Status::OK);
+  EXPECT_EQ(control.Advance(m_.get(), d_.get()), Status::OK);
   EXPECT_GT(steps, 3);
 }
 
 TEST_F(StepControlTest, DivergencePausesOnlyWhileTheEngineDoesNotReset) {
   for (int warning : {kvWARN_BADQPOS, kvWARN_BADQVEL, kvWARN_BADQACC}) {
-    kv_resetData(m_, d_);
+    kv_resetData(m_.get(), d_.get());
     StepControl control(FakeClock());
     d_->warning[warning].number = 1;
 

@@ -3,12 +3,13 @@
 
 #include <gtest/gtest.h>
 #include <kinevo/kinevo.h>
+#include <kinevo/kv_owners.h>
 
 #include <cmath>
 #include <cstdint>
 #include <functional>
 
-namespace kinevo::studio::testing_support {
+namespace kinevo::testing {
 
 class StepEngineFixture : public ::testing::Test {
  protected:
@@ -20,10 +21,10 @@ class StepEngineFixture : public ::testing::Test {
     sizes.nu = 4;
     sizes.nactuator = 3;
     char error[256] = "";
-    m_ = kv_makeModel(&sizes, error, sizeof(error));
+    m_.reset(kv_makeModel(&sizes, error, sizeof(error)));
     ASSERT_NE(m_, nullptr) << error;
     m_->opt.timestep = kTimestep;
-    d_ = kv_makeData(m_);
+    d_.reset(kv_makeData(m_.get()));
     ASSERT_NE(d_, nullptr);
     now_ = 1000 * kMs;  // a fake clock never reads 0, which means "never synchronised"
     instance_ = this;
@@ -33,8 +34,8 @@ class StepEngineFixture : public ::testing::Test {
   void TearDown() override {
     kvcb_control = nullptr;
     instance_ = nullptr;
-    if (d_) kv_deleteData(d_);
-    if (m_) kv_deleteModel(m_);
+    d_.reset();
+    m_.reset();
   }
 
   // Runs inside every kv_forward, so once per step and once per paused call.
@@ -52,8 +53,8 @@ class StepEngineFixture : public ::testing::Test {
   // Steps taken since time t0, from the simulation time.
   int StepsSince(double t0) const { return static_cast<int>(std::lround((d_->time - t0) / kTimestep)); }
 
-  kvModel* m_ = nullptr;
-  kvData* d_ = nullptr;
+  kinevo::ModelPtr m_;
+  kinevo::DataPtr d_;
   int64_t now_ = 0;
   int64_t step_cost_ = 0;  // wall-clock nanoseconds each engine pass takes
   int engine_calls_ = 0;
@@ -62,4 +63,4 @@ class StepEngineFixture : public ::testing::Test {
   static inline StepEngineFixture* instance_ = nullptr;
 };
 
-}  // namespace kinevo::studio::testing_support
+}  // namespace kinevo::testing

@@ -147,11 +147,17 @@ TEST(FrameCommandTest, DecoderRefusesBrokenMessages) {
       {"list count beyond the message", changed(full, 20, 0xffffffff)},
       {"list count one too many", changed(full, 20, 3)},
       {"payload beyond the message", changed(full, 52, 0xfffffff0)},
-      {"payload shorter than the record", changed(full, 52, static_cast<uint32_t>(Record(4).size() - 8))},
+      {"payload shorter than the record",
+       changed(full, 52, static_cast<uint32_t>(Record(4).size() - 8))},
       {"record not in words", changed(full, 48, static_cast<uint32_t>(Record(4).size() - 4))},
       {"duplicate key", duplicate},
       {"zero key", zero_key},
       {"trailing bytes", trailing},
+      // The display rectangle is finite, like every float the input parser takes.
+      {"NaN display x", changed(full, 24, 0x7fc00000)},
+      {"infinite display y", changed(full, 28, 0x7f800000)},
+      {"NaN display width", changed(full, 32, 0xffc00001)},
+      {"negative infinite display height", changed(full, 36, 0xff800000)},
   };
   for (const auto& [name, bytes] : broken) {
     EXPECT_THROW(DecodeFrameMessage(bytes, nullptr), WireFormatError) << name;

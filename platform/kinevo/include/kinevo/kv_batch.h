@@ -1,11 +1,13 @@
 /* The batch interface: many simulations of one model stepped on worker threads.
 
-   Each simulation has its own copy of the model and its own data. Calls run the selected
-   simulations on the batch's workers and return when all are done; a simulation named several
-   times runs its items in list order on one worker. The batch's buffers (kvb_state,
-   kvb_warning, kvb_status and the named views) are the simulations' state as seen between
-   calls: every call loads them into the data first and stores them back afterwards, so writes
-   through them reach the simulations.
+   Each simulation has its own data. The simulations share the batch's copy of the model until
+   kvb_setModels gives them models of their own, or an expansion (kvb_expand) needs a model per
+   simulation. Calls run the selected simulations on the batch's workers (never on the calling
+   thread, unless the system refuses every worker thread) and return when all are done; a
+   simulation named several times runs its items in list order on one worker. The batch's
+   buffers (kvb_state, kvb_warning, kvb_status and the named views) are the simulations' state
+   as seen between calls: every call loads them into the data first and stores them back
+   afterwards, so writes through them reach the simulations.
 
    Errors: a bad argument is reported with kvu_error on the calling thread (and the call
    returns -1 or null); an engine error inside one simulation's work ends that simulation's
@@ -47,7 +49,7 @@ typedef void (*kvbKernel)(const kvModel* m, kvData* d, int sim, void* task);
 KV_EXTERN_C_BEGIN
 
 KV_API void kvb_defaultConfig(kvbConfig* cfg);
-/* Copies the model. Null on failure, with the reason in err. */
+/* Copies the model once, for all simulations. Null on failure, with the reason in err. */
 KV_API kvBatch* kvb_makeBatch(const kvModel* m, int nsim, const kvbConfig* cfg, char* err,
                               int errsz);
 KV_API void kvb_deleteBatch(kvBatch* b);
@@ -91,8 +93,9 @@ KV_API int kvb_setConst(kvBatch* b, const int* ids, int n);
 /* Copy simulation sim's model or data into dst, which must have the same sizes; 0 or -1. */
 KV_API int kvb_getModel(kvBatch* b, int sim, kvModel* dst);
 KV_API int kvb_getData(kvBatch* b, int sim, kvData* dst);
-/* models: nsim entries (copied), or null to go back to the batch's own model. Every model must
-   have the batch model's counts (the simulations keep their data). 0 or -1. */
+/* models: nsim entries (copied; simulations given the same model share one copy while no
+   field is expanded), or null to go back to the batch's own model. Every model must have the
+   batch model's counts (the simulations keep their data). 0 or -1. */
 KV_API int kvb_setModels(kvBatch* b, const kvModel** models);
 /* For each position i of the id list and step t: control row (i*nstep + t) is set with
    kv_setState(control_spec) when control is given, the simulation steps, then each record

@@ -40,7 +40,9 @@ struct kvData_ {
   /* diagnostics */
   kvWarningStat warning[kvNWARNING];
   kvTimerStat timer[kvNTIMER];
-  kvSolverStat solver[kvNISLAND * kvNSOLVER];
+  /* kvNISLAND * kvNSOLVER entries (kvNSOLVER per island), allocated with the data and kept
+     apart from it: a step never touches them. */
+  kvSolverStat* solver;
   int solver_niter[kvNISLAND];
   int solver_nnz[kvNISLAND];
   kvtNum solver_fwdinv[2];

@@ -6,8 +6,12 @@
 
 KV_EXTERN_C_BEGIN
 
-/* Forget every scripted message, counter, probe and block. */
+/* Forget every scripted message, counter, probe and block, and stop recording. */
 KV_API void kvtest_reset(void);
+/* Recording of calls: while on, engine entries are counted (kvtest_callCount) and kvb_* calls
+   and batch deletions are logged (kvtest_batchLog*, kvtest_batchDeleteCount). Off at start and
+   after kvtest_reset, so that a long run keeps neither the log nor shared counters. */
+KV_API void kvtest_setRecording(int on);
 
 /* ---- scripted messages ---- */
 /* At the next entry into engine call `call` ("kv_step", "kvb_step", ...) emit one log record
@@ -59,7 +63,7 @@ KV_API void* kvtest_callOnThread(uintptr_t fn, const void* raw);
 KV_API void kvtest_setGilProbe(int on);
 /* 1 held, 0 not held, -1 never entered (or no interpreter in the process). */
 KV_API int kvtest_gilHeld(const char* call);
-/* How often `call` was entered since the last reset. */
+/* How often `call` was entered while recording, since the last reset. */
 KV_API int kvtest_callCount(const char* call);
 
 /* ---- blocking ---- */

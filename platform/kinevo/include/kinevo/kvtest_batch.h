@@ -7,8 +7,8 @@
 KV_EXTERN_C_BEGIN
 
 /* ---- log of kvb_* calls and their arguments ----
-   Every kvb_* call that takes arguments worth checking appends one entry on entry, before it
-   checks them. Entries are numbered from 0 in call order. */
+   While recording (kvtest_setRecording), every kvb_* call that takes arguments worth checking
+   appends one entry on entry, before it checks them. Entries are numbered from 0 in call order. */
 KV_API void kvtest_batchLogClear(void);
 KV_API int kvtest_batchLogSize(void);
 /* Engine call of entry i ("kvb_step", ...), or null when i is out of range. */
@@ -30,7 +30,8 @@ KV_API int kvtest_batchLogModels(int i, const void** out, int max);
    Returns 0 when there is no such record. */
 KV_API int kvtest_batchLogRecord(int i, int r, const char** field, int* spec, void** dest);
 
-/* Batches deleted with kvb_deleteBatch (non-null) since the last kvtest_batchLogClear. */
+/* Batches deleted with kvb_deleteBatch (non-null) while recording, since the last
+   kvtest_batchLogClear. */
 KV_API int kvtest_batchDeleteCount(void);
 
 /* ---- scripted ray results ----

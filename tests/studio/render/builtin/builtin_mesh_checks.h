@@ -8,7 +8,7 @@
 
 #include "studio/render/builtin/builtin_builder.h"
 
-namespace kinevo::test {
+namespace kinevo::testing {
 
 // The normal (third column of the rotation) carried by a packed tangent-frame quaternion.
 inline BuiltinBuilder::Float3 NormalOfQuat(const BuiltinBuilder::Float4& q) {
@@ -48,4 +48,4 @@ inline void ExpectWindingFollowsNormals(const BuiltinBuilder& b) {
   }
 }
 
-}  // namespace kinevo::test
+}  // namespace kinevo::testing

@@ -2,13 +2,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "builtin_mesh_checks.h"
+#include "tests/studio/render/builtin/builtin_mesh_checks.h"
 #include "studio/render/builtin/builtin_builders.h"
 
 namespace kinevo {
 namespace {
 
-using test::IndicesOf;
+using testing::IndicesOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::FloatNear;
@@ -17,8 +17,8 @@ using F2 = BuiltinBuilder::Float2;
 
 TEST(BuiltinSphere, OneStackFourSlices) {
   SphereBuilder sphere(1, 4);
-  test::ExpectWellFormed(sphere);
-  test::ExpectWindingFollowsNormals(sphere);
+  testing::ExpectWellFormed(sphere);
+  testing::ExpectWindingFollowsNormals(sphere);
   EXPECT_EQ(sphere.positions.size(), 13u);
   EXPECT_THAT(IndicesOf(sphere),
               ElementsAreArray({5, 0, 1, 6, 1, 2, 7, 2, 3, 8, 3, 4,
@@ -39,8 +39,8 @@ TEST(BuiltinSphere, OneStackFourSlices) {
 
 TEST(BuiltinSphere, BodyTrianglesBetweenRings) {
   SphereBuilder sphere(3, 5);
-  test::ExpectWellFormed(sphere);
-  test::ExpectWindingFollowsNormals(sphere);
+  testing::ExpectWellFormed(sphere);
+  testing::ExpectWindingFollowsNormals(sphere);
   EXPECT_EQ(sphere.positions.size(), 3u * 6u + 10u);
   EXPECT_EQ(sphere.indices.size(), 6u * 5u * 3u);
   // After the 5 top-cap triangles: (r0+k, r1+k, r1+k+1), (r0+k, r1+k+1, r0+k+1).
@@ -55,8 +55,8 @@ TEST(BuiltinSphere, BodyTrianglesBetweenRings) {
 TEST(BuiltinDome, OneStackAndTheFlips) {
   DomeBuilder plain(1, 4, false, false), flip_v(1, 4, false, true), flip_u(1, 4, true, false);
   for (const DomeBuilder* d : {&plain, &flip_v, &flip_u}) {
-    test::ExpectWellFormed(*d);
-    test::ExpectWindingFollowsNormals(*d);
+    testing::ExpectWellFormed(*d);
+    testing::ExpectWindingFollowsNormals(*d);
     EXPECT_EQ(d->positions.size(), 9u);
     EXPECT_THAT(IndicesOf(*d), ElementsAre(5, 0, 1, 6, 1, 2, 7, 2, 3, 8, 3, 4));
   }
@@ -81,8 +81,8 @@ TEST(BuiltinDome, OneStackAndTheFlips) {
 
 TEST(BuiltinTube, TwoStacksFourSlices) {
   TubeBuilder tube(2, 4);
-  test::ExpectWellFormed(tube);
-  test::ExpectWindingFollowsNormals(tube);
+  testing::ExpectWellFormed(tube);
+  testing::ExpectWindingFollowsNormals(tube);
   EXPECT_EQ(tube.positions.size(), 15u);
   EXPECT_EQ(tube.indices.size(), 48u);
   EXPECT_THAT(std::vector<int>(tube.indices.begin(), tube.indices.begin() + 6),
@@ -100,8 +100,8 @@ TEST(BuiltinTube, TwoStacksFourSlices) {
 
 TEST(BuiltinCone, ApexSlicesAndBands) {
   ConeBuilder cone(2, 3);
-  test::ExpectWellFormed(cone);
-  test::ExpectWindingFollowsNormals(cone);
+  testing::ExpectWellFormed(cone);
+  testing::ExpectWindingFollowsNormals(cone);
   EXPECT_EQ(cone.positions.size(), 21u);
   ASSERT_EQ(cone.indices.size(), 27u);
   const auto idx = IndicesOf(cone);
@@ -119,7 +119,7 @@ TEST(BuiltinCone, ApexSlicesAndBands) {
   EXPECT_EQ(cone.tangents[9], PackedFrameOfNormal(0.70710677f, 0, 0.70710677f));
 
   ConeBuilder apex_only(1, 5);
-  test::ExpectWindingFollowsNormals(apex_only);
+  testing::ExpectWindingFollowsNormals(apex_only);
   EXPECT_EQ(apex_only.positions.size(), 15u);
   EXPECT_EQ(apex_only.indices.size(), 15u);
   EXPECT_EQ(apex_only.positions[0], (F3{1, 0, 0}));
@@ -127,7 +127,7 @@ TEST(BuiltinCone, ApexSlicesAndBands) {
 
 TEST(BuiltinHaze, ThreeRingsWithoutBounds) {
   HazeBuilder haze(2);
-  test::ExpectWellFormed(haze);
+  testing::ExpectWellFormed(haze);
   EXPECT_EQ(haze.positions.size(), 9u);
   EXPECT_EQ(haze.indices.size(), 36u);
   for (int i = 0; i < 9; ++i) {

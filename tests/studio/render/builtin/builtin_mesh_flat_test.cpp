@@ -2,13 +2,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "builtin_mesh_checks.h"
+#include "tests/studio/render/builtin/builtin_mesh_checks.h"
 #include "studio/render/builtin/builtin_builders.h"
 
 namespace kinevo {
 namespace {
 
-using test::IndicesOf;
+using testing::IndicesOf;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::FloatNear;
@@ -38,7 +38,7 @@ TEST(BuiltinLines, LineAndLineBox) {
   EXPECT_EQ(line.bounds_max, (F3{0, 0, 1}));
 
   LineBoxBuilder box;
-  test::ExpectWellFormed(box);
+  testing::ExpectWellFormed(box);
   EXPECT_EQ(box.primitive_type, MESH_PRIMITIVE_TYPE_LINES);
   ASSERT_EQ(box.positions.size(), 8u);
   EXPECT_EQ(box.positions[0], (F3{-1, -1, -1}));
@@ -53,8 +53,8 @@ TEST(BuiltinLines, LineAndLineBox) {
 
 TEST(BuiltinFlat, Triangle) {
   TriangleBuilder tri;
-  test::ExpectWellFormed(tri);
-  test::ExpectWindingFollowsNormals(tri);
+  testing::ExpectWellFormed(tri);
+  testing::ExpectWindingFollowsNormals(tri);
   EXPECT_EQ(tri.primitive_type, MESH_PRIMITIVE_TYPE_TRIANGLES);
   EXPECT_THAT(tri.positions, ElementsAre(F3{0, 0, 0}, F3{1, 0, 0}, F3{0, 1, 0}));
   EXPECT_THAT(tri.uvs, ElementsAre(F2{0, 1}, F2{1, 1}, F2{0, 0}));
@@ -65,8 +65,8 @@ TEST(BuiltinFlat, Triangle) {
 
 TEST(BuiltinFlat, PlaneOfOneQuad) {
   PlaneBuilder plane(1);
-  test::ExpectWellFormed(plane);
-  test::ExpectWindingFollowsNormals(plane);
+  testing::ExpectWellFormed(plane);
+  testing::ExpectWindingFollowsNormals(plane);
   EXPECT_THAT(plane.positions, ElementsAre(F3{-1, -1, 0}, F3{-1, 1, 0}, F3{1, -1, 0}, F3{1, 1, 0}));
   EXPECT_THAT(IndicesOf(plane), ElementsAre(0, 2, 3, 0, 3, 1));
   for (const auto& q : plane.tangents) EXPECT_EQ(q, UpFrame());
@@ -75,7 +75,7 @@ TEST(BuiltinFlat, PlaneOfOneQuad) {
 
 TEST(BuiltinFlat, PlaneOfFourQuads) {
   PlaneBuilder plane(4);
-  test::ExpectWindingFollowsNormals(plane);
+  testing::ExpectWindingFollowsNormals(plane);
   EXPECT_EQ(plane.positions.size(), 25u);
   EXPECT_EQ(plane.indices.size(), 96u);
   EXPECT_THAT(plane.positions[6], Near3(F3{-0.5f, -0.5f, 0}));
@@ -84,8 +84,8 @@ TEST(BuiltinFlat, PlaneOfFourQuads) {
 
 TEST(BuiltinFlat, BoxOfOneQuad) {
   BoxBuilder box(1);
-  test::ExpectWellFormed(box);
-  test::ExpectWindingFollowsNormals(box);
+  testing::ExpectWellFormed(box);
+  testing::ExpectWindingFollowsNormals(box);
   EXPECT_EQ(box.nquad, 1);
   EXPECT_EQ(box.step, 2.0f);
   EXPECT_EQ(box.positions.size(), 24u);
@@ -102,7 +102,7 @@ TEST(BuiltinFlat, BoxOfOneQuad) {
 
 TEST(BuiltinFlat, BoxFacesShareOneFramePerFace) {
   BoxBuilder box(3);
-  test::ExpectWindingFollowsNormals(box);
+  testing::ExpectWindingFollowsNormals(box);
   const size_t per_face = 16;
   ASSERT_EQ(box.positions.size(), 6 * per_face);
   EXPECT_EQ(box.indices.size(), 36u * 9u);
@@ -112,14 +112,14 @@ TEST(BuiltinFlat, BoxFacesShareOneFramePerFace) {
     for (size_t v = 0; v < per_face; ++v) {
       ASSERT_EQ(box.tangents[face * per_face + v], expected) << "face " << face;
     }
-    EXPECT_THAT(test::NormalOfQuat(expected), Near3(normals[face]));
+    EXPECT_THAT(testing::NormalOfQuat(expected), Near3(normals[face]));
   }
 }
 
 TEST(BuiltinFlat, DiskOfTooFewSlicesUsesThree) {
   DiskBuilder two(2, 1), three(3, 1);
-  test::ExpectWellFormed(two);
-  test::ExpectWindingFollowsNormals(two);
+  testing::ExpectWellFormed(two);
+  testing::ExpectWindingFollowsNormals(two);
   EXPECT_EQ(two.positions.size(), 4u);
   EXPECT_THAT(IndicesOf(two), ElementsAre(0, 1, 2, 0, 2, 3, 0, 3, 1));
   EXPECT_EQ(two.positions, three.positions);
@@ -146,11 +146,11 @@ TEST(BuiltinFlat, DiskRingsAndCaps) {
     EXPECT_EQ(disk.indices.size(), c.indices) << c.nslice << "," << c.nquad;
     EXPECT_EQ(disk.uvs.size(), c.vertices);
     if (c.vertices <= 65536) {
-      test::ExpectWellFormed(disk);
+      testing::ExpectWellFormed(disk);
     }
   }
   DiskBuilder disk(4, 2);
-  test::ExpectWindingFollowsNormals(disk);
+  testing::ExpectWindingFollowsNormals(disk);
   // The second ring starts at 1 + s; its first vertex lies on the unit circle.
   EXPECT_THAT(disk.positions[1], Near3(F3{0.5f, 0, 0}));
   EXPECT_THAT(disk.positions[5], Near3(F3{1, 0, 0}));

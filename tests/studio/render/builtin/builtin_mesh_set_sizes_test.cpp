@@ -5,7 +5,7 @@
 #include <cmath>
 #include <memory>
 
-#include "builtin_mesh_checks.h"
+#include "tests/studio/render/builtin/builtin_mesh_checks.h"
 #include "studio/render/builtin/builtin_builders.h"
 
 namespace kinevo {
@@ -69,9 +69,9 @@ TEST(BuiltinMeshSetSizes, FormulasAttributesAndBounds) {
   for (const auto& t : triples) {
     for (int i = 0; i < 12; ++i) {
       auto b = MakeMember(i, t[0], t[1], t[2]);
-      SCOPED_TRACE(testing::Message() << "member " << i << " of " << t[0] << "," << t[1] << ","
+      SCOPED_TRACE(::testing::Message() << "member " << i << " of " << t[0] << "," << t[1] << ","
                                       << t[2]);
-      test::ExpectWellFormed(*b);
+      testing::ExpectWellFormed(*b);
       EXPECT_EQ((Counts{b->positions.size(), b->indices.size()}),
                 Formula(i, size_t(t[0]), size_t(t[1]), size_t(t[2])));
       EXPECT_EQ(b->uvs.empty(), i <= 1);
@@ -88,10 +88,10 @@ TEST(BuiltinMeshSetSizes, FormulasAttributesAndBounds) {
 TEST(BuiltinMeshSetSizes, CountsBelowOneBuildAsOne) {
   for (int bad : {0, -1, -70000}) {
     for (int i = 0; i < 12; ++i) {
-      SCOPED_TRACE(testing::Message() << "member " << i << " with count " << bad);
+      SCOPED_TRACE(::testing::Message() << "member " << i << " with count " << bad);
       auto b = MakeMember(i, bad, bad, bad);
       auto one = MakeMember(i, 1, 1, 1);
-      test::ExpectWellFormed(*b);
+      testing::ExpectWellFormed(*b);
       EXPECT_EQ(b->positions, one->positions);
       EXPECT_EQ(b->uvs, one->uvs);
       EXPECT_EQ(b->indices, one->indices);

@@ -1,4 +1,4 @@
-#include "gl_harness.h"
+#include "tests/studio/render/materials/gl_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #error "KV_MATERIALS_DIR must name the folder of the compiled materials"
 #endif
 
-namespace kinevo::test {
+namespace kinevo::testing {
 
 using namespace filament;
 
@@ -251,4 +251,4 @@ Rgba GlHarness::Pixel(uint32_t x, uint32_t y) const {
   return {pixels_[i], pixels_[i + 1], pixels_[i + 2], pixels_[i + 3]};
 }
 
-}  // namespace kinevo::test
+}  // namespace kinevo::testing

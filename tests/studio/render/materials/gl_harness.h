@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-namespace kinevo::test {
+namespace kinevo::testing {
 
 // RGBA bytes of one pixel.
 using Rgba = std::array<int, 4>;
@@ -98,4 +98,4 @@ class GlHarness {
   std::vector<uint8_t> pixels_;
 };
 
-}  // namespace kinevo::test
+}  // namespace kinevo::testing

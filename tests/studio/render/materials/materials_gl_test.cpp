@@ -9,9 +9,9 @@
 #include <cmath>
 #include <string>
 
-#include "gl_harness.h"
+#include "tests/studio/render/materials/gl_harness.h"
 
-namespace kinevo::test {
+namespace kinevo::testing {
 namespace {
 
 using namespace filament;
@@ -332,4 +332,4 @@ TEST_F(MaterialsOnOpenGl, EveryPackageDraws) {
 }
 
 }  // namespace
-}  // namespace kinevo::test
+}  // namespace kinevo::testing

@@ -1,4 +1,4 @@
-#include "model_fixture.h"
+#include "tests/studio/render/options/model_fixture.h"
 
 #include <cmath>
 #include <cstdio>

@@ -9,11 +9,9 @@
 #include <vector>
 
 #include <kinevo/kinevo.h>
+#include <kinevo/kv_owners.h>
 
-struct ModelDeleter {
-  void operator()(kvModel* m) const { kv_deleteModel(m); }
-};
-using ModelPtr = std::unique_ptr<kvModel, ModelDeleter>;
+using kinevo::ModelPtr;
 
 // One custom element: numeric values or a text.
 struct Setting {

@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "model_fixture.h"
+#include "tests/studio/render/options/model_fixture.h"
 #include "studio/render/options/model_render_opts.h"
 
 namespace {

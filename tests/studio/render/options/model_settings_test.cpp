@@ -10,7 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "model_fixture.h"
+#include "tests/studio/render/options/model_fixture.h"
 #include "studio/render/options/model_settings.h"
 #include "studio/render/options/quality_text.h"
 #include "studio/render/options/shadow_map_size.h"

@@ -11,7 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "model_fixture.h"
+#include "tests/studio/render/options/model_fixture.h"
 #include "studio/render/options/render_opts.h"
 #include "studio/render/options/scene_model_config.h"
 

@@ -1,16 +1,7 @@
 // libFuzzer harness for the model-scene geometry builders: a small model whose index and
 // address arrays come from the fuzz input (meshes, hull records, height fields, flexes, skins
 // and tendon wrap points) must be refused with a message or built within its arrays, never read
-// or written outside them. Build with clang only, after a normal build in build/, from the
-// repository root:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address -I. -Iplatform/kinevo/include \
-//     -I/usr/include/filament-1.9 tests/fuzz/model_geometry_fuzz.cpp \
-//     studio/scene/{model_mesh_data,flex_model_view,flex_mesh_data,skin_mesh_data}.cpp \
-//     studio/scene/{tendon_path,interleaved_mesh}.cpp build/studio/render/libkv_render.a \
-//     build/studio/render/builtin/libkv_render_builtin.a \
-//     build/studio/render/options/libkv_render_options.a -Lbuild/python/kinevo -lkinevo \
-//     -lfilament -lfilament_backend -lfilament_image -lfilament_utils -lX11 \
-//     -Wl,-rpath,$PWD/build/python/kinevo -o model_geometry_fuzz
+// or written outside them. Built and run by scripts/fuzz.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>

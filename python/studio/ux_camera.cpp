@@ -1,0 +1,179 @@
+// ux: camera motion, mouse perturbation, picking and the camera as XML text.
+#include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <string>
+#include <utility>
+
+#include <kinevo/python/kv_wrapper.h>
+
+#include "python/studio/engine_args.h"
+#include "python/studio/ux_registration.h"
+#include "studio/ux/interaction/camera_motion.h"
+#include "studio/ux/interaction/perturb.h"
+#include "studio/ux/interaction/pick.h"
+#include "studio/ux/selection_menus.h"
+
+namespace py = pybind11;
+
+namespace kinevo::python::studio {
+namespace {
+
+using kinevo::studio::CameraInput;
+using kinevo::studio::CameraMotion;
+using kinevo::studio::PickResult;
+using Model = KvWrapper<kvModel_>;
+using Data = KvWrapper<kvData_>;
+using Camera = KvWrapper<kvvCamera_>;
+using Perturb = KvWrapper<kvvPerturb_>;
+using VisOption = KvWrapper<kvvOption_>;
+
+const kvModel* ModelOf(const Model* model) {
+  return RequireCast(model, "the model").get();
+}
+kvData* DataOf(const Data* data) {
+  return RequireCast(data, "the data").get();
+}
+kvvCamera* CameraOf(const Camera* camera) {
+  return RequireCast(camera, "the camera").get();
+}
+kvvPerturb* PerturbOf(const Perturb* pert) {
+  return RequireCast(pert, "the perturbation").get();
+}
+
+// The selection of a perturbation indexes the model's arrays: refuse one outside the model.
+void RequirePerturbSelection(const kvModel* m, const kvvPerturb* pert, const kvvCamera* cam) {
+  std::string error = kinevo::studio::PerturbSelectionError(m, pert, cam);
+  if (!error.empty()) throw py::index_error(error);
+}
+
+void SetPoint(PickResult& result, const py::tuple& point) {
+  for (size_t i = 0; i < 3; i++) result.point[i] = point[i].cast<double>();
+}
+
+}  // namespace
+
+void RegisterUxCameraMotion(py::module_& m) {
+  py::enum_<CameraMotion>(m, "CameraMotion")
+      .value("ZOOM", CameraMotion::ZOOM)
+      .value("ORBIT", CameraMotion::ORBIT)
+      .value("TRUCK_PEDESTAL", CameraMotion::TRUCK_PEDESTAL)
+      .value("TRUCK_DOLLY", CameraMotion::TRUCK_DOLLY)
+      .value("PAN_TILT", CameraMotion::PAN_TILT)
+      .value("PLANAR_MOVE_H", CameraMotion::PLANAR_MOVE_H)
+      .value("PLANAR_MOVE_V", CameraMotion::PLANAR_MOVE_V)
+      .export_values();
+  m.def(
+      "MoveCamera",
+      [](const Model* model, const Data* data, const Camera* cam, CameraMotion* motion, double dx,
+         double dy) {
+        const kvModel* mm = ModelOf(model);
+        const kvData* d = DataOf(data);
+        kvvCamera* c = CameraOf(cam);
+        CameraMotion value = RequireCast(motion, "the CameraMotion");
+        py::gil_scoped_release release;
+        kinevo::studio::MoveCamera(mm, d, c, value, dx, dy);
+      },
+      py::arg("model"), py::arg("data"), py::arg("cam"), py::arg("motion"), py::arg("dx"),
+      py::arg("dy"), "Moves the given camera.");
+}
+
+void RegisterUxInteraction(py::module_& m) {
+  m.def(
+      "move_camera_with_mouse",
+      [](const Model* model, const Camera* camera, bool fly_camera) {
+        const kvModel* mm = ModelOf(model);
+        kvvCamera* c = CameraOf(camera);
+        CameraInput input = kinevo::studio::CaptureCameraInput();
+        py::gil_scoped_release release;
+        return kinevo::studio::MoveCameraWithMouse(mm, c, fly_camera, input);
+      },
+      py::arg("model"), py::arg("camera"), py::arg("fly_camera"),
+      "Moves the camera with this frame's ImGui mouse drags and wheel as Studio maps them. "
+      "Returns whether it moved.");
+  m.def(
+      "move_camera_with_keys",
+      [](const Model* model, const Camera* camera, float speed) {
+        const kvModel* mm = ModelOf(model);
+        kvvCamera* c = CameraOf(camera);
+        CameraInput input = kinevo::studio::CaptureCameraInput();
+        kinevo::studio::FlyStep step;
+        {
+          py::gil_scoped_release release;
+          step = kinevo::studio::MoveCameraWithKeys(mm, c, speed, input);
+        }
+        return std::make_pair(step.moved, static_cast<double>(step.speed));
+      },
+      py::arg("model"), py::arg("camera"), py::arg("speed"),
+      "Flies the fly camera with this frame's ImGui WASD/QE keys as Studio does. Returns (moved, "
+      "speed), with the fly speed for the next frame.");
+  m.def(
+      "InitPerturb",
+      [](const Model* model, const Data* data, const Camera* cam, const Perturb* pert, int active) {
+        const kvModel* mm = ModelOf(model);
+        kvData* d = DataOf(data);
+        kvvCamera* c = CameraOf(cam);
+        kvvPerturb* p = PerturbOf(pert);
+        RequirePerturbSelection(mm, p, c);
+        py::gil_scoped_release release;
+        kinevo::studio::InitPerturb(mm, d, c, p, active);
+      },
+      py::arg("model"), py::arg("data"), py::arg("cam"), py::arg("pert"), py::arg("active"),
+      "Initializes mouse perturbation.");
+  m.def(
+      "MovePerturb",
+      [](const Model* model, const Data* data, const Camera* cam, const Perturb* pert, int action,
+         double reldx, double reldy) {
+        const kvModel* mm = ModelOf(model);
+        kvData* d = DataOf(data);
+        kvvCamera* c = CameraOf(cam);
+        kvvPerturb* p = PerturbOf(pert);
+        RequirePerturbSelection(mm, p, c);
+        py::gil_scoped_release release;
+        kinevo::studio::MovePerturb(mm, d, c, p, action, reldx, reldy);
+      },
+      py::arg("model"), py::arg("data"), py::arg("cam"), py::arg("pert"), py::arg("action"),
+      py::arg("reldx"), py::arg("reldy"), "Moves mouse perturbation.");
+  py::class_<PickResult>(m, "PickResult")
+      .def_readwrite("dist", &PickResult::dist)
+      .def_readwrite("body", &PickResult::body)
+      .def_readwrite("geom", &PickResult::geom)
+      .def_readwrite("flex", &PickResult::flex)
+      .def_readwrite("skin", &PickResult::skin)
+      .def_property(
+          "point",
+          [](const PickResult& r) { return py::make_tuple(r.point[0], r.point[1], r.point[2]); },
+          &SetPoint);
+  m.def(
+      "Pick",
+      [](const Model* model, const Data* data, const Camera* cam, float x, float y,
+         float aspect_ratio, const VisOption* opt) {
+        const kvModel* mm = ModelOf(model);
+        const kvData* d = DataOf(data);
+        const kvvCamera* c = CameraOf(cam);
+        const kvvOption* o = RequireCast(opt, "the visual options").get();
+        PickResult result;
+        {
+          py::gil_scoped_release release;
+          result = kinevo::studio::Pick(mm, d, c, x, y, aspect_ratio, o);
+        }
+        return result;
+      },
+      py::arg("model"), py::arg("data"), py::arg("cam"), py::arg("x"), py::arg("y"),
+      py::arg("aspect_ratio"), py::arg("opt"), "Picks object under cursor.");
+  m.def(
+      "camera_to_string",
+      [](const Data* data, const Camera* camera) {
+        const kvData* d = DataOf(data);
+        const kvvCamera* c = CameraOf(camera);
+        std::string text;
+        {
+          py::gil_scoped_release release;
+          text = kinevo::studio::camera_to_string(d, c);
+        }
+        return py::str(text);
+      },
+      py::arg("data"), py::arg("camera"), "Returns an XML string representation of the camera.");
+}
+
+}  // namespace kinevo::python::studio

@@ -1,0 +1,69 @@
+// Owners of Filament objects inside the renderer: each destroys its object through the engine
+// that made it, so classes release them by declaration order instead of by hand.
+#pragma once
+
+#include <memory>
+#include <utility>
+
+#include <filament/Engine.h>
+#include <utils/Entity.h>
+#include <utils/EntityManager.h>
+
+namespace kinevo {
+
+template <typename T>
+struct EngineDestroy {
+  filament::Engine* engine = nullptr;
+  void operator()(T* object) const {
+    if (engine) engine->destroy(object);
+  }
+};
+
+// A Filament object (view, scene, skybox, colour grading ...) and the engine that destroys it.
+template <typename T>
+using EnginePtr = std::unique_ptr<T, EngineDestroy<T>>;
+
+template <typename T>
+EnginePtr<T> OwnedBy(filament::Engine* engine, T* object) {
+  return EnginePtr<T>(object, EngineDestroy<T>{engine});
+}
+
+// A camera component together with the entity it sits on.
+class OwnedCamera {
+ public:
+  OwnedCamera() = default;
+  explicit OwnedCamera(filament::Engine* engine)
+      : engine_(engine), entity_(utils::EntityManager::get().create()) {
+    camera_ = engine->createCamera(entity_);
+  }
+  ~OwnedCamera() { Release(); }
+  OwnedCamera(const OwnedCamera&) = delete;
+  OwnedCamera& operator=(const OwnedCamera&) = delete;
+  OwnedCamera& operator=(OwnedCamera&& other) noexcept {
+    if (this != &other) {
+      Release();
+      engine_ = std::exchange(other.engine_, nullptr);
+      entity_ = std::exchange(other.entity_, utils::Entity());
+      camera_ = std::exchange(other.camera_, nullptr);
+    }
+    return *this;
+  }
+
+  filament::Camera* get() const { return camera_; }
+  filament::Camera* operator->() const { return camera_; }
+
+ private:
+  void Release() {
+    if (!engine_) return;
+    engine_->destroyCameraComponent(entity_);
+    utils::EntityManager::get().destroy(entity_);
+    engine_ = nullptr;
+    camera_ = nullptr;
+  }
+
+  filament::Engine* engine_ = nullptr;
+  utils::Entity entity_;
+  filament::Camera* camera_ = nullptr;
+};
+
+}  // namespace kinevo

@@ -1,0 +1,108 @@
+// A URL's origin as browsers read it: special schemes (http, https, ws, wss, ftp) the way the
+// WHATWG URL standard parses them, and nothing where the reading would be ambiguous.
+#include "url_origin.h"
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "access_table.h"
+#include "navigation_filter.h"
+
+namespace orvane_desktop {
+namespace {
+
+TEST(UrlOrigin, SpecialSchemesAreReadAsBrowsersReadThem) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"http://127.0.0.1:8765/", "http://127.0.0.1:8765"},
+      {"HTTP://LocalHost:80/x", "http://localhost"},
+      {"https://example.com:443/", "https://example.com"},
+      {"wss://example.com:443/", "wss://example.com"},
+      {"ws://example.com:80/", "ws://example.com"},
+      {"ftp://example.com:21/", "ftp://example.com"},
+      {"http://127.0.0.1:08765/", "http://127.0.0.1:8765"},
+      {"http://127.0.0.1:/", "http://127.0.0.1"},
+      // A backslash is a slash in special URLs: the host ends before it.
+      {"http://evil.com\\@127.0.0.1:8080/", "http://evil.com"},
+      {"http:\\\\evil.com\\@127.0.0.1:8080/", "http://evil.com"},
+      {"http://127.0.0.1:8765\\page", "http://127.0.0.1:8765"},
+      // Any number of slashes or backslashes, or none, before the host.
+      {"http:evil.com/", "http://evil.com"},
+      {"http:///evil.com/", "http://evil.com"},
+      {"http:/\\/\\evil.com", "http://evil.com"},
+      // Userinfo ends at the last '@' before the host's end.
+      {"http://user:pass@127.0.0.1:8765/", "http://127.0.0.1:8765"},
+      {"http://127.0.0.1:8765@evil.com/", "http://evil.com"},
+      {"http://a@b@evil.com/", "http://evil.com"},
+      {"http://@127.0.0.1/", "http://127.0.0.1"},
+      {"http://evil.com#@127.0.0.1:8765/", "http://evil.com"},
+      {"http://evil.com?@127.0.0.1:8765/", "http://evil.com"},
+      // Tabs and newlines anywhere are removed; C0 controls and spaces at the ends are trimmed.
+      {"http://127.0.0.1:87\t65/", "http://127.0.0.1:8765"},
+      {"ht\ntp://ev\r\nil.com/", "http://evil.com"},
+      {" \x01http://evil.com/ \x1f", "http://evil.com"},
+      // Percent-encoded hosts are decoded before they are read.
+      {"http://%31%32%37.0.0.1:8765/", "http://127.0.0.1:8765"},
+      {"http://%65vil.com/", "http://evil.com"},
+      {"http://EVIL%2Ecom/", "http://evil.com"},
+      // IPv4 in the forms browsers accept.
+      {"http://0x7f.1:8765/", "http://127.0.0.1:8765"},
+      {"http://2130706433:8765/", "http://127.0.0.1:8765"},
+      {"http://0177.0.0.1:8765/", "http://127.0.0.1:8765"},
+      {"http://127.0.0.1.:8765/", "http://127.0.0.1:8765"},
+      // IPv6 is written in its shortest form.
+      {"http://[::1]:8765/", "http://[::1]:8765"},
+      {"http://[0:0:0:0:0:0:0:1]:8765/", "http://[::1]:8765"},
+      {"http://[::ffff:127.0.0.1]/", "http://[::ffff:7f00:1]"},
+      {"http://[2001:DB8::]/", "http://[2001:db8::]"},
+      // What a browser refuses, or what cannot be read the same way everywhere.
+      {"http://", std::nullopt},
+      {"http://evil.com@/", std::nullopt},
+      {"http://127.0.0.1:65536/", std::nullopt},
+      {"http://127.0.0.1:87a/", std::nullopt},
+      {"http://ev il.com/", std::nullopt},
+      {"http://evil%00.com/", std::nullopt},
+      {"http://evil%2f.com/", std::nullopt},
+      {"http://%zz.com/", std::nullopt},
+      {"http://b\xc3\xbc\x63her.de/", std::nullopt},
+      {"http://xn--bcher-kva.de/", std::nullopt},
+      {"http://256.0.0.1/", std::nullopt},
+      {"http://1.2.3.4.5/", std::nullopt},
+      {"http://0x100000000/", std::nullopt},
+      {"http://[::1/", std::nullopt},
+      {"http://[1:2:3:4:5:6:7:8:9]/", std::nullopt},
+      {"http://[::1]x/", std::nullopt},
+      {"file:///etc/passwd", std::nullopt},
+      {"file://localhost/etc/passwd", std::nullopt},
+      {"about:blank", std::nullopt},
+      {"data:text/html,hi", std::nullopt},
+      {"javascript:alert(1)", std::nullopt},
+      // Other schemes: only a plain lower-case host with an optional port.
+      {"orvane://localhost/index.html", "orvane://localhost"},
+      {"orvane://localhost:99/", "orvane://localhost:99"},
+      {"orvane://evil\\@localhost/", std::nullopt},
+      {"orvane://evil@localhost/", std::nullopt},
+      {"orvane://LOCALHOST/", std::nullopt},
+      {"orvane://local%68ost/", std::nullopt},
+      {"orvane:localhost/", std::nullopt},
+  };
+  for (const auto& [url, origin] : cases) EXPECT_EQ(url_origin(url), origin) << url;
+}
+
+TEST(UrlOrigin, TheBackslashTrickPassesNeitherTheFilterNorTheAccessTable) {
+  const std::optional<std::string> agent = "http://127.0.0.1:8080";
+  for (const char* url : {"http://evil.com\\@127.0.0.1:8080/", "http:/\\evil.com\\@127.0.0.1:8080/",
+                          "http://evil.com\t\\@127.0.0.1:8080/"}) {
+    EXPECT_EQ(filter_navigation_uri(url, "orvane://localhost", agent), NavigationVerdict::Refuse)
+        << url;
+    EXPECT_EQ(classify_origin(url, "http://127.0.0.1:8080").kind, OriginKind::Remote) << url;
+  }
+  EXPECT_EQ(filter_navigation_uri("http://0x7f.0.0.1:8080/x", "orvane://localhost", agent),
+            NavigationVerdict::Allow);
+  EXPECT_EQ(filter_navigation_uri("orvane-upd\tate:now", "orvane://localhost", agent),
+            NavigationVerdict::RefuseAndInstall);
+}
+
+}  // namespace
+}  // namespace orvane_desktop

@@ -1,0 +1,160 @@
+// Picking against real pixels: the sample model drawn with OpenGL on Mesa under a virtual X
+// display from its "overview" camera; a pick through the middle of the pixels where a body is
+// drawn returns that body. The image is written to pick_sample.png in the build folder.
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "png_writer.h"
+#include "scene_fixture.h"
+#include "studio/render/render_context.h"
+#include "studio/render/render_target.h"
+#include "studio/render/scene_view.h"
+#include "studio/scene/model_renderables.h"
+#include "studio/scene/model_resources.h"
+#include "studio/ux/interaction/pick.h"
+#include "test_assets.h"
+
+namespace kinevo {
+namespace {
+
+constexpr int kSize = 256;
+constexpr float kClear[4] = {0.6f, 0.1f, 0.6f, 1.0f};  // magenta: nothing in the model is
+
+// The renderer's camera for the engine camera `cam`, from the engine's own frame and frustum:
+// the picture and the pick see the same view.
+kvvGLCamera_ GlCamera(const kvModel* m, const kvData* d, const kvvCamera* cam) {
+  double head[3], forward[3], up[3];
+  kvv_cameraFrame(head, forward, up, nullptr, d, cam);
+  float zver[2], zhor[2], zclip[2];
+  kvv_cameraFrustum(zver, zhor, zclip, m, cam);
+  kvvGLCamera_ camera{};
+  for (int k = 0; k < 3; ++k) {
+    camera.pos[k] = float(head[k]);
+    camera.forward[k] = float(forward[k]);
+    camera.up[k] = float(up[k]);
+  }
+  camera.frustum_bottom = -zver[0];
+  camera.frustum_top = zver[1];
+  camera.frustum_near = zclip[0];
+  camera.frustum_far = zclip[1];
+  return camera;
+}
+
+class PickDisplay : public ::testing::Test {
+ protected:
+  static bool Prepare() {
+    setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 0);
+    setenv("LP_NUM_THREADS", "2", 0);
+    TestAssets::Use();
+    return true;
+  }
+
+  std::vector<uint8_t> Draw(const kvvGLCamera_& camera) {
+    kvrfRenderRequest_ request{};
+    request.scene = scene_.get();
+    request.camera = camera;
+    request.viewport = {0, 0, kSize, kSize};
+    request.target = target_.get();
+    request.draw_mode = DRAW_MODE_DEFAULT;
+    request.headlight = true;
+    request.headlight_color[0] = request.headlight_color[1] = request.headlight_color[2] = 1;
+    request.headlight_intensity = 100000;
+    std::vector<uint8_t> pixels(kSize * kSize * 4, 0);
+    const kvrfReadPixelsRequest_ read{nullptr, pixels.data(), pixels.size(), nullptr, nullptr};
+    context_->Render({&request, 1}, {&read, 1});
+    return pixels;
+  }
+
+  bool prepared_ = Prepare();
+  std::unique_ptr<RenderContext> context_ =
+      std::make_unique<RenderContext>(kvrfContextConfig_{GRAPHICS_API_OPENGL, false, 0});
+  std::unique_ptr<SceneView> scene_ =
+      std::make_unique<SceneView>(context_->library(), context_->cache());
+  std::unique_ptr<RenderTarget> target_ = std::make_unique<RenderTarget>(
+      context_->engine(),
+      kvrfRenderTargetConfig_{kSize, kSize, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+};
+
+TEST_F(PickDisplay, APickWhereABodyIsDrawnReturnsThatBody) {
+  context_->SetClearColor(kClear);
+  char error[512] = "";
+  const std::string path = std::string(KV_TEST_MODELS_DIR) + "/sample.json";
+  testing::TestModelPtr model(kv_loadModel(path.c_str(), nullptr, error, sizeof(error)));
+  ASSERT_NE(model, nullptr) << error;
+  const kvModel* m = model.get();
+  testing::TestDataPtr data(kv_makeData(m));
+  kvData* d = data.get();
+  kv_forward(m, d);
+
+  kvvCamera cam;
+  kvv_defaultCamera(&cam);
+  cam.type = kvCAMERA_FIXED;
+  cam.fixedcamid = kv_name2id(m, kvOBJ_CAMERA, "overview");
+  ASSERT_GE(cam.fixedcamid, 0);
+  kvvOption opt;
+  kvv_defaultOption(&opt);
+
+  ModelResources resources(m, context_.get());
+  ModelRenderables renderables(scene_.get(), &resources);
+  renderables.Update(d);
+  const std::vector<uint8_t> image = Draw(GlCamera(m, d, &cam));
+  ASSERT_TRUE(
+      testing::WritePng(std::string(KV_TEST_OUTPUT_DIR) + "/pick_sample.png", kSize, kSize, image));
+
+  // The middle of the pixels of one colour class; rows from the top, as Pick counts them.
+  struct Class {
+    const char* body;
+    bool (*holds)(const uint8_t* p);
+  };
+  const Class classes[] = {
+      {"pole", [](const uint8_t* p) { return p[0] > 90 && p[1] * 2 < p[0] && p[2] * 2 < p[0]; }},
+      {"slider",  // the yellow block, orange in this light
+       [](const uint8_t* p) {
+         return p[0] > 60 && p[1] * 5 > p[0] * 2 && p[1] < p[0] && p[2] * 4 < p[1];
+       }},
+  };
+  for (const Class& c : classes) {
+    double sx = 0, sy = 0;
+    int n = 0;
+    for (int py = 0; py < kSize; ++py) {
+      for (int px = 0; px < kSize; ++px) {
+        if (c.holds(&image[size_t(py * kSize + px) * 4])) {
+          sx += px + 0.5;
+          sy += py + 0.5;
+          ++n;
+        }
+      }
+    }
+    ASSERT_GT(n, 10) << c.body << " is not in the picture";
+    const float x = float(sx / n / kSize), y = float(sy / n / kSize);
+    studio::PickResult hit = studio::Pick(m, d, &cam, x, y, 1.0f, &opt);
+    EXPECT_EQ(hit.body, kv_name2id(m, kvOBJ_BODY, c.body))
+        << c.body << " drawn around (" << x << ", " << y << ")";
+    EXPECT_GT(hit.dist, 0);
+  }
+  // The magenta sky above the horizon hits nothing.
+  int sky_x = -1, sky_y = -1;
+  for (int py = 0; py < kSize && sky_x < 0; ++py) {
+    for (int px = 0; px < kSize; ++px) {
+      const uint8_t* p = &image[size_t(py * kSize + px) * 4];
+      if (p[0] > 120 && p[2] > 120 && p[1] < 60) {
+        sky_x = px;
+        sky_y = py;
+        break;
+      }
+    }
+  }
+  if (sky_x >= 0) {
+    studio::PickResult miss =
+        studio::Pick(m, d, &cam, (sky_x + 0.5f) / kSize, (sky_y + 0.5f) / kSize, 1.0f, &opt);
+    EXPECT_EQ(miss.dist, -1);
+    EXPECT_EQ(miss.body, -1);
+  }
+}
+
+}  // namespace
+}  // namespace kinevo
