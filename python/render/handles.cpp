@@ -1,5 +1,7 @@
 #include "python/render/handles.h"
 
+#include "python/render/object_registry.h"
+
 #include "studio/render/light.h"
 #include "studio/render/mesh.h"
 #include "studio/render/render_context.h"
@@ -19,7 +21,9 @@ void DestroyCapsuleObject(PyObject* capsule) {
     PyErr_Clear();
     return;
   }
-  DestroyRenderObject(static_cast<Object*>(pointer));
+  // An object of a context busy in another thread goes when that call has ended.
+  ReleaseRenderObject(pointer,
+                      [](void* object) { DestroyRenderObject(static_cast<Object*>(object)); });
 }
 
 }  // namespace

@@ -64,6 +64,13 @@ class HandleWrapper {
     return Derived(object, py::reinterpret_steal<py::object>(capsule));
   }
 
+  // Refers to `object`, which lives at least as long as `keeper`: the handle a struct or a
+  // renderer object holds, so that a handle read back from it keeps the object alive.
+  static Derived Sharing(Object* object, py::object keeper) {
+    if (!object) return Borrowed(object);
+    return Derived(object, std::move(keeper));
+  }
+
   HandleWrapper(HandleWrapper&& other) noexcept
       : ptr(std::exchange(other.ptr, nullptr)), owner(std::move(other.owner)) {}
   HandleWrapper& operator=(HandleWrapper&& other) noexcept {

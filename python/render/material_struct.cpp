@@ -21,18 +21,19 @@ void RegisterMaterial(py::module_& m) {
   const py::none none;
   py::class_<kvrfMaterial_> material(m, "Material", py::module_local());
   material.def(
-      py::init([](std::optional<FloatVector<4>> color, std::optional<int32_t> segmentation_id,
-                  std::optional<int32_t> island_id, std::optional<kvtSleepState> sleep_state,
-                  std::optional<FloatVector<3>> uv_scale, std::optional<FloatVector<3>> uv_offset,
-                  std::optional<FloatVector<4>> scissor, std::optional<float> metallic,
-                  std::optional<float> roughness, std::optional<float> specular,
-                  std::optional<float> glossiness, std::optional<float> emissive,
-                  std::optional<float> reflectance, std::optional<bool> decor,
-                  std::optional<bool> selected, const PyTexture* color_texture,
-                  const PyTexture* opacity_texture, const PyTexture* normal_texture,
-                  const PyTexture* metallic_texture, const PyTexture* roughness_texture,
-                  const PyTexture* occlusion_texture, const PyTexture* orm_texture,
-                  const PyTexture* emissive_texture) {
+      "__init__",
+      [](py::detail::value_and_holder& v_h, std::optional<FloatVector<4>> color,
+         std::optional<int32_t> segmentation_id, std::optional<int32_t> island_id,
+         std::optional<kvtSleepState> sleep_state, std::optional<FloatVector<3>> uv_scale,
+         std::optional<FloatVector<3>> uv_offset, std::optional<FloatVector<4>> scissor,
+         std::optional<float> metallic, std::optional<float> roughness,
+         std::optional<float> specular, std::optional<float> glossiness,
+         std::optional<float> emissive, std::optional<float> reflectance, std::optional<bool> decor,
+         std::optional<bool> selected, const PyTexture* color_texture,
+         const PyTexture* opacity_texture, const PyTexture* normal_texture,
+         const PyTexture* metallic_texture, const PyTexture* roughness_texture,
+         const PyTexture* occlusion_texture, const PyTexture* orm_texture,
+         const PyTexture* emissive_texture) {
         // Every byte not set below is zero, the haze marker is -1 (not haze).
         auto mat = std::make_unique<kvrfMaterial_>(kvrf_defaultMaterial());
         CopyOptional(mat->color, color);
@@ -58,9 +59,18 @@ void RegisterMaterial(py::module_& m) {
         mat->occlusion_texture = PointerOf(occlusion_texture);
         mat->orm_texture = PointerOf(orm_texture);
         mat->emissive_texture = PointerOf(emissive_texture);
-        return mat;
-      }),
-      py::arg_v("color", none), py::arg_v("segmentation_id", none), py::arg_v("island_id", none),
+        // The material keeps the textures it names alive.
+        const PyTexture* textures[8] = {color_texture,    opacity_texture,   normal_texture,
+                                        metallic_texture, roughness_texture, occlusion_texture,
+                                        orm_texture,      emissive_texture};
+        py::handle self = PlaceNew(v_h, std::move(mat));
+        for (int i = 0; i < 8; ++i) {
+          if (textures[i])
+            HoldForInstance(self, kSlotMaterialTexture + i, HandleObject(textures[i]));
+        }
+      },
+      py::detail::is_new_style_constructor(), py::arg_v("color", none),
+      py::arg_v("segmentation_id", none), py::arg_v("island_id", none),
       py::arg_v("sleep_state", none), py::arg_v("uv_scale", none), py::arg_v("uv_offset", none),
       py::arg_v("scissor", none), py::arg_v("metallic", none), py::arg_v("roughness", none),
       py::arg_v("specular", none), py::arg_v("glossiness", none), py::arg_v("emissive", none),
@@ -84,14 +94,22 @@ void RegisterMaterial(py::module_& m) {
       .def_readwrite("reflectance", &kvrfMaterial_::reflectance)
       .def_readwrite("decor", &kvrfMaterial_::decor)
       .def_readwrite("selected", &kvrfMaterial_::selected);
-  DefTextureReference(material, "color_texture", &kvrfMaterial_::color_texture);
-  DefTextureReference(material, "opacity_texture", &kvrfMaterial_::opacity_texture);
-  DefTextureReference(material, "normal_texture", &kvrfMaterial_::normal_texture);
-  DefTextureReference(material, "metallic_texture", &kvrfMaterial_::metallic_texture);
-  DefTextureReference(material, "roughness_texture", &kvrfMaterial_::roughness_texture);
-  DefTextureReference(material, "occlusion_texture", &kvrfMaterial_::occlusion_texture);
-  DefTextureReference(material, "orm_texture", &kvrfMaterial_::orm_texture);
-  DefTextureReference(material, "emissive_texture", &kvrfMaterial_::emissive_texture);
+  DefTextureReference(material, "color_texture", &kvrfMaterial_::color_texture,
+                      kSlotMaterialTexture + 0);
+  DefTextureReference(material, "opacity_texture", &kvrfMaterial_::opacity_texture,
+                      kSlotMaterialTexture + 1);
+  DefTextureReference(material, "normal_texture", &kvrfMaterial_::normal_texture,
+                      kSlotMaterialTexture + 2);
+  DefTextureReference(material, "metallic_texture", &kvrfMaterial_::metallic_texture,
+                      kSlotMaterialTexture + 3);
+  DefTextureReference(material, "roughness_texture", &kvrfMaterial_::roughness_texture,
+                      kSlotMaterialTexture + 4);
+  DefTextureReference(material, "occlusion_texture", &kvrfMaterial_::occlusion_texture,
+                      kSlotMaterialTexture + 5);
+  DefTextureReference(material, "orm_texture", &kvrfMaterial_::orm_texture,
+                      kSlotMaterialTexture + 6);
+  DefTextureReference(material, "emissive_texture", &kvrfMaterial_::emissive_texture,
+                      kSlotMaterialTexture + 7);
 }
 
 }  // namespace kinevo::python

@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 
 #include "python/render/registration.h"
+#include "python/render/render_options.h"
 #include "python/studio/submodules.h"
 
 static_assert(PYBIND11_VERSION_HEX >= 0x030100F0,
@@ -21,16 +22,32 @@ void InitRenderFilamentSubmodule(py::module_& m) {
   RegisterResourceEnums(m);
   RegisterRenderEnums(m);
   RegisterBasicStructs(m);
+  RegisterRenderOptionStructs(m);
+  RegisterRequestStructs(m);
   RegisterTextureMeshStructs(m);
+  RegisterSceneLightParams(m);
   RegisterMaterial(m);
+  RegisterRenderableTargetParams(m);
   // 2. The handle classes, with only their conduits.
   RegisterHandleClasses(m);
-  // 3-12. Context.get_renderer_info, model_render_opts, the Context, Texture, Mesh, Scene,
-  //    Light, Renderable and RenderTarget methods, then Context's constructor and factories.
+  // 3. Context.get_renderer_info.
+  RegisterContextInfo(m);
+  // 4. model_render_opts.
+  RegisterModelRenderOpts(m);
+  // 5. Context.wait_for_frame, flush, set_clear_color, get_frame_stats.
+  RegisterContextFrameMethods(m);
+  // 6-11. The Texture, Mesh, Scene, Light, Renderable and RenderTarget methods.
+  RegisterHandleMethods(m);
+  // 12. Context's constructor and factories.
+  RegisterContextFactories(m);
   // 13. The struct methods that name classes registered in between: ReadRequest.set_buffer,
   //    then these.
+  RegisterReadRequestSetBuffer(m);
   RegisterLateDataMethods(m);
-  // 14-15. Renderable.get_material, Context.render; the model-object classes.
+  // 14. Renderable.get_material, Context.render.
+  RegisterRenderableGetMaterial(m);
+  RegisterContextRender(m);
+  // 15. The model-object classes.
 }
 
 }  // namespace kinevo::python

@@ -8,11 +8,11 @@
 
 namespace kinevo {
 
-bool HasXDisplay(std::string* why) {
+std::shared_ptr<void> OpenXDisplay(std::string* why) {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) {
     if (why) *why = "DISPLAY is not set";
-    return false;
+    return nullptr;
   }
   // A busy server may refuse a connection for a moment (many clients connecting at once).
   Display* display = nullptr;
@@ -22,10 +22,13 @@ bool HasXDisplay(std::string* why) {
   }
   if (!display) {
     if (why) *why = std::string("cannot open display '") + name + "'";
-    return false;
+    return nullptr;
   }
-  XCloseDisplay(display);
-  return true;
+  return std::shared_ptr<void>(display, [](void* d) { XCloseDisplay(static_cast<Display*>(d)); });
+}
+
+bool HasXDisplay(std::string* why) {
+  return OpenXDisplay(why) != nullptr;
 }
 
 }  // namespace kinevo

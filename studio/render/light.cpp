@@ -163,6 +163,58 @@ void Light::SetColor(const float color[3]) {
   if (instance) lights.setColor(instance, {color[0], color[1], color[2]});
 }
 
+void Light::SetShadowMapSize(int32_t size) {
+  const bool changed = size != params_.shadow_map_size;
+  params_.shadow_map_size = size;
+  if (!changed || indirect_light_ || entity_.isNull() || size <= 0) return;
+  LightManager& lights = engine_->getLightManager();
+  const LightManager::Instance instance = lights.getInstance(entity_);
+  if (!instance) return;
+  LightManager::ShadowOptions shadows = lights.getShadowOptions(instance);
+  shadows.mapSize = uint32_t(size);
+  lights.setShadowOptions(instance, shadows);
+}
+
+void Light::SetRange(float range) {
+  const bool changed = range != params_.range;
+  params_.range = range;
+  if (!changed || indirect_light_ || entity_.isNull()) return;
+  LightManager& lights = engine_->getLightManager();
+  const LightManager::Instance instance = lights.getInstance(entity_);
+  if (instance) lights.setFalloff(instance, range);
+}
+
+void Light::SetSpotCone(float cutoff, float softness) {
+  const bool punctual = !indirect_light_ && !entity_.isNull();
+  LightManager& lights = engine_->getLightManager();
+  const LightManager::Instance instance =
+      punctual ? lights.getInstance(entity_) : LightManager::Instance{};
+  auto apply = [&] {
+    if (!instance) return;
+    const float outer = static_cast<float>(double(params_.cutoff) * M_PI / 180.0);
+    lights.setSpotLightCone(instance, SpotInnerCone(outer, params_.softness), outer);
+  };
+  if (cutoff != params_.cutoff) {
+    params_.cutoff = cutoff;
+    apply();
+  }
+  if (softness != params_.softness) {
+    params_.softness = softness;
+    apply();
+  }
+}
+
+void Light::SetBulbRadius(float radius) { params_.bulb_radius = radius; }
+
+void Light::SetCastShadow(bool cast) {
+  const bool changed = cast != params_.cast_shadow;
+  params_.cast_shadow = cast;
+  if (!changed || indirect_light_ || entity_.isNull()) return;
+  LightManager& lights = engine_->getLightManager();
+  const LightManager::Instance instance = lights.getInstance(entity_);
+  if (instance) lights.setShadowCaster(instance, cast);
+}
+
 void Light::SetPose(const float position[3], const float direction[3]) {
   if (indirect_light_ || entity_.isNull()) return;
   LightManager& lights = engine_->getLightManager();

@@ -36,6 +36,15 @@ class Light {
   void SetIntensity(float intensity);
   // Changes the colour of a punctual light; the engine is touched only when it differs.
   void SetColor(const float color[3]);
+  // Settings of a punctual light that follow a model each step: the stored value is replaced,
+  // and the engine light is touched only when the value differs (never for an image light).
+  void SetShadowMapSize(int32_t size);
+  void SetRange(float range);
+  // Outer angle `cutoff` in degrees; the inner cone is (1 - softness) of it.
+  void SetSpotCone(float cutoff, float softness);
+  // 1.9.25 has no shadow bulb radius: the value is kept only.
+  void SetBulbRadius(float radius);
+  void SetCastShadow(bool cast);
   // Forgets the scene and the hook; called by the scene view once it has detached the light.
   void ForgetScene();
 
@@ -44,6 +53,9 @@ class Light {
   filament::IndirectLight* indirect_light() const { return indirect_light_; }
   utils::Entity entity() const { return entity_; }
   const kvrfLightParams_& params() const { return params_; }
+  // The parameter copy, for setters that apply a change to the engine light themselves.
+  kvrfLightParams_& mutable_params() { return params_; }
+  filament::Engine* engine() const { return engine_; }
   bool active() const { return active_; }
 
  private:

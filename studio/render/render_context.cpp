@@ -69,15 +69,18 @@ RenderContext::RenderContext(const kvrfContextConfig_& config, Backend backend)
 }
 
 void RenderContext::Create() {
+  std::shared_ptr<void> display;
   if (backend_ == Backend::OPENGL) {
     // Mesa's software rasteriser breaks post-processing when it offers framebuffer fetch.
     setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 0);
     std::string why;
-    if (!HasXDisplay(&why)) {
+    display = OpenXDisplay(&why);
+    if (!display) {
       FailCreation("Cannot create an OpenGL render context: " + why + ".");
     }
   }
   engine_ = compat::CreateEngine(backend_);
+  display.reset();  // the engine has its own connection now
   if (!engine_) FailCreation("Failed to create the rendering engine.");
   renderer_ = engine_->createRenderer();
   if (config_.native_window) {

@@ -116,13 +116,25 @@ SceneView::~SceneView() {
   if (color_grading_) main_view_->setColorGrading(nullptr);
 }
 
+// A member of another scene is refused before it enters this scene's set: kept there, it would
+// outlive its own detachment, which only tells the scene it is in.
 void SceneView::AddToScene(Light* light) {
-  if (!light || !lights_.insert(light).second) return;
+  if (!light) return;
+  if (light->scene() && light->scene() != scene_.get()) {
+    kvu_error("Cannot add light to multiple scenes.");
+    return;
+  }
+  if (!lights_.insert(light).second) return;
   light->AttachToScene(scene_.get(), [this](Light* l) { DetachLight(l); });
 }
 
 void SceneView::AddToScene(Renderable* renderable) {
-  if (!renderable || !renderables_.insert(renderable).second) return;
+  if (!renderable) return;
+  if (renderable->scene() && renderable->scene() != scene_.get()) {
+    kvu_error("Cannot add renderable to multiple scenes.");
+    return;
+  }
+  if (!renderables_.insert(renderable).second) return;
   renderable->AttachToScene(scene_.get(), [this](Renderable* r) { RemoveFromScene(r); });
 }
 

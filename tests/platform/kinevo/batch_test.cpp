@@ -354,7 +354,7 @@ TEST_F(Batch, SetModelsCopiesAndChecksSizes) {
 
 TEST_F(Batch, SimulationsGivenOneModelStillExpandApart) {
   BatchPtr b = Make(3, 2, true);
-  ModelPtr slow = kvtest_fixture::ChainModel();
+  ModelPtr slow = kinevo::testing::ChainModel();
   slow->opt.timestep = model_->opt.timestep / 2;
   const kvModel* models[3] = {slow.get(), model_.get(), slow.get()};
   EXPECT_EQ(kvb_setModels(b.get(), models), 0);
@@ -369,7 +369,7 @@ TEST_F(Batch, SimulationsGivenOneModelStillExpandApart) {
   auto* mass = static_cast<kvtNum*>(kvb_expand(b.get(), "body_mass", &a, &bs));
   ASSERT_NE(mass, nullptr);
   mass[2 * a + 1] = 7;
-  ModelPtr copy = kvtest_fixture::ChainModel();
+  ModelPtr copy = kinevo::testing::ChainModel();
   for (int sim : {0, 1, 2}) {
     ASSERT_EQ(kvb_getModel(b.get(), sim, copy.get()), 0);
     EXPECT_EQ(copy->body_mass[1], sim == 2 ? 7 : model_->body_mass[1]) << sim;

@@ -129,6 +129,45 @@ CLASS_ORDER = {
         "_pybind11_conduit_v1_", "__init__", "graphics_api", "software_rendering",
         "native_window",
     ],
+    "RenderRequest": [
+        "_pybind11_conduit_v1_", "__init__", "scene", "camera", "viewport", "target",
+        "draw_mode", "post_processing", "reflections", "shadows", "skybox", "haze", "headlight",
+        "headlight_color", "headlight_intensity",
+    ],
+    "ReadRequest": ["_pybind11_conduit_v1_", "__init__", "__del__", "free", "target", "set_buffer"],
+    "FrameStats": ["_pybind11_conduit_v1_", "__init__", "frame_rate"],
+    "SceneParams": ["_pybind11_conduit_v1_", "__init__"],
+    "LightParams": [
+        "_pybind11_conduit_v1_", "__init__", "type", "texture", "color", "intensity",
+        "cast_shadow", "range", "cutoff", "softness", "shadow_map_size", "bulb_radius",
+    ],
+    "RenderableParams": [
+        "_pybind11_conduit_v1_", "__init__", "cast_shadow", "receive_shadow", "blend_order",
+    ],
+    "RenderTargetConfig": [
+        "_pybind11_conduit_v1_", "__init__", "width", "height", "color_format", "depth_format",
+    ],
+    "Context": [
+        "_pybind11_conduit_v1_", "get_renderer_info", "wait_for_frame", "flush",
+        "set_clear_color", "get_frame_stats", "__init__", "create_texture", "create_mesh",
+        "create_scene", "create_light", "create_renderable", "create_render_target", "render",
+    ],
+    "Texture": ["_pybind11_conduit_v1_", "upload", "get_width", "get_height", "get_sampler_type"],
+    "Mesh": ["_pybind11_conduit_v1_", "upload"],
+    "Scene": [
+        "_pybind11_conduit_v1_", "add_light", "remove_light", "add_renderable",
+        "remove_renderable", "set_skybox", "configure_from_model", "set_msaa",
+    ],
+    "Light": [
+        "_pybind11_conduit_v1_", "set_active", "set_cast_shadow", "set_color", "set_intensity",
+        "set_range", "set_cutoff", "set_softness", "set_bulb_radius", "set_shadow_map_size",
+        "set_pose", "get_type",
+    ],
+    "Renderable": [
+        "_pybind11_conduit_v1_", "set_mesh", "set_geom_mesh", "set_material", "set_pose",
+        "set_size", "set_cast_shadow", "get_material",
+    ],
+    "RenderTarget": ["_pybind11_conduit_v1_", "resize"],
     "TextureConfig": [
         "_pybind11_conduit_v1_", "__init__", "width", "height", "format", "color_space",
         "sampler_type",

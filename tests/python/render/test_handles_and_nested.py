@@ -48,7 +48,11 @@ m = rf.Material(color_texture=t)
 handle = weakref.ref(t)
 del t
 gc.collect()
-assert handle() is None and factory() is None  # the material kept nothing alive
+assert handle() is not None  # the material keeps the texture it names
+assert h.texture_id(m.color_texture) > 0
+del m
+gc.collect()
+assert handle() is None and factory() is None
 """)
 
 

@@ -135,3 +135,32 @@ def test_enum_operators_are_positional_only_with_three_overloads(rf, prefix):
         assert all(args[-1][0] == "/" for _, args, _ in eq)
         [(_, init_args, _)] = parse(getattr(rf, enum_name).__init__.__doc__, prefix)
         assert init_args[1] == ("value", INT, None)
+
+
+def test_requests_name_handles_registered_later_by_their_cpp_types(rf, prefix):
+    [(_, args, _)] = parse(rf.RenderRequest.__init__.__doc__, prefix)
+    assert [a for a, _, _ in args[1:]] == [
+        "scene", "camera", "viewport", "target", "draw_mode", "post_processing", "reflections",
+        "shadows", "skybox", "haze", "headlight", "headlight_color", "headlight_intensity"]
+    assert all(d == "None" for _, _, d in args[1:])
+    assert args[1][1] == "kinevo::python::PyScene" and args[4][1] == "kinevo::python::PyRenderTarget"
+    [(_, _, result)] = parse(rf.RenderRequest.scene.fget.__doc__, prefix)
+    assert result == "kinevo::python::PyScene"
+    [(_, args, _)] = parse(rf.ReadRequest.__init__.__doc__, prefix)
+    assert args[1] == ("target", "kinevo::python::PyRenderTarget", "None")
+    [(_, args, result)] = parse(rf.LightParams.texture.fset.__doc__, prefix)
+    assert args[1][1] == "kinevo::python::PyTexture"
+
+
+def test_context_and_handle_methods(rf, prefix):
+    [(_, args, result)] = parse(rf.Context.render.__doc__, prefix)
+    assert [a for a, _, _ in args] == ["self", "req", "read"] and result == "int"
+    assert "RenderRequest" in args[1][1] and "ReadRequest" in args[2][1]
+    [(_, args, result)] = parse(rf.Context.create_texture.__doc__, prefix)
+    assert args[1] == ("config", "TextureConfig", None) and result == "Texture"
+    [(_, args, _)] = parse(rf.Renderable.set_mesh.__doc__, prefix)
+    assert [a for a, _, _ in args] == ["self", "mesh", "elem_offset", "elem_count"]
+    [(_, args, _)] = parse(rf.Light.set_pose.__doc__, prefix)
+    assert [a for a, _, _ in args] == ["self", "position", "direction"]
+    [(_, _, result)] = parse(rf.Renderable.get_material.__doc__, prefix)
+    assert result == "Material"

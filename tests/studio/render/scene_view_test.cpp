@@ -99,6 +99,34 @@ TEST_F(Scenes, MembersAttachOnceAndDetachInEitherOrderOfDestruction) {
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 
+TEST_F(Scenes, AMemberOfAnotherSceneIsRefusedAndNotKept) {
+  auto light = std::make_unique<Light>(
+      context_.engine(),
+      kvrfLightParams_{kvLIGHT_POINT, nullptr, {1, 1, 1}, 10, true, 10, 180, 0, 1024, 0});
+  auto box = MakeBox();
+  SceneView first(context_.library(), context_.cache());
+  {
+    SceneView second(context_.library(), context_.cache());
+    first.AddToScene(light.get());
+    first.AddToScene(box.get());
+    second.AddToScene(light.get());
+    second.AddToScene(box.get());
+    EXPECT_THAT(errors_.messages(), ElementsAre("Cannot add light to multiple scenes.",
+                                                "Cannot add renderable to multiple scenes."));
+    EXPECT_EQ(second.lights().count(light.get()), 0u);
+    EXPECT_EQ(second.renderables().count(box.get()), 0u);
+    second.RemoveFromScene(light.get());  // not a member: nothing happens
+    EXPECT_EQ(errors_.messages().size(), 2u);
+  }
+  // The second scene went without touching the members of the first.
+  EXPECT_EQ(light->scene(), first.engine_scene());
+  EXPECT_EQ(box->scene(), first.engine_scene());
+  light.reset();
+  box.reset();
+  EXPECT_EQ(first.lights().size(), 1u);       // the headlight
+  EXPECT_EQ(first.renderables().size(), 1u);  // the haze
+}
+
 TEST_F(Scenes, SkyboxNeedsACubeAndCanBeReplacedOrRemoved) {
   SceneView scene(context_.library(), context_.cache());
   kvrfTexture_ cube(context_.engine(), {8, 48, PIXEL_FORMAT_RGB8, kvCOLORSPACE_AUTO, kvTEXTURE_SKYBOX}, 0);

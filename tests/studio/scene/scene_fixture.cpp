@@ -162,7 +162,8 @@ std::vector<int> SetPaths(kvModel* m, const std::vector<std::string>& names) {
   return addresses;
 }
 
-TestModelPtr CustomModel(const std::vector<std::pair<std::string, std::vector<double>>>& numerics) {
+TestModelPtr CustomModel(const std::vector<std::pair<std::string, std::vector<double>>>& numerics,
+                         const std::function<void(kvModel&)>& sizes) {
   int names = 1, data = 0;
   for (const auto& [name, values] : numerics) {
     names += static_cast<int>(name.size()) + 1;
@@ -172,6 +173,7 @@ TestModelPtr CustomModel(const std::vector<std::pair<std::string, std::vector<do
     s.nnumeric = static_cast<int>(numerics.size());
     s.nnumericdata = data;
     s.nnames = names;
+    if (sizes) sizes(s);
   });
   int name_at = 1, data_at = 0;
   for (size_t i = 0; i < numerics.size(); ++i) {

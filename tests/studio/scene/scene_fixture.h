@@ -71,8 +71,9 @@ Skin MakeSkin(float weight, int bones);
 // Sets the model's text buffer of file names (NUL-separated) and returns each name's address.
 std::vector<int> SetPaths(kvModel* m, const std::vector<std::string>& names);
 // Adds a numeric custom element per (name, values) pair; the model must have been made with
-// these counts (see CustomModel).
-TestModelPtr CustomModel(const std::vector<std::pair<std::string, std::vector<double>>>& numerics);
+// these counts (see CustomModel). `sizes` may set further counts.
+TestModelPtr CustomModel(const std::vector<std::pair<std::string, std::vector<double>>>& numerics,
+                         const std::function<void(kvModel&)>& sizes = {});
 
 // In-memory texture files served as "scenetex:<name>"; Opens() counts every attempt to open
 // one, found or not.

@@ -1,0 +1,166 @@
+#include "python/render/object_registry.h"
+
+#include <thread>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kinevo::python {
+
+namespace {
+
+struct Held {
+  std::unordered_map<int, py::object> slots;
+  py::object weakref;  // set when the holder is a Python object
+};
+
+struct Deferred {
+  void* object;
+  void (*destroy)(void*);
+};
+
+// Never destroyed: entries may still be dropped while the interpreter shuts down.
+std::unordered_map<const void*, Held>& HeldTable() {
+  static auto* table = new std::unordered_map<const void*, Held>();
+  return *table;
+}
+std::unordered_map<const void*, RenderContext*>& Makers() {
+  static auto* table = new std::unordered_map<const void*, RenderContext*>();
+  return *table;
+}
+std::unordered_map<const RenderContext*, std::thread::id>& Owners() {
+  static auto* table = new std::unordered_map<const RenderContext*, std::thread::id>();
+  return *table;
+}
+std::unordered_map<const RenderContext*, std::vector<Deferred>>& Busy() {
+  static auto* table = new std::unordered_map<const RenderContext*, std::vector<Deferred>>();
+  return *table;
+}
+
+void DestroyNow(void* object, void (*destroy)(void*)) {
+  try {
+    destroy(object);
+  } catch (...) {
+    // A destruction has nobody to report to; the renderer logged what went wrong.
+  }
+  Makers().erase(object);
+  Owners().erase(static_cast<const RenderContext*>(object));
+  DropHeldReferences(object);
+}
+
+}  // namespace
+
+void HoldReference(const void* holder, int slot, py::object value) {
+  auto& table = HeldTable();
+  if (!value || value.is_none()) {
+    auto it = table.find(holder);
+    if (it == table.end()) return;
+    py::object old;
+    auto found = it->second.slots.find(slot);
+    if (found != it->second.slots.end()) {
+      old = std::move(found->second);
+      it->second.slots.erase(found);
+    }
+    return;  // `old` goes last, when the table is consistent again
+  }
+  py::object old;
+  auto& slots = table[holder].slots;
+  auto found = slots.find(slot);
+  if (found != slots.end())
+    old = std::exchange(found->second, std::move(value));
+  else
+    slots.emplace(slot, std::move(value));
+}
+
+py::object HeldReference(const void* holder, int slot) {
+  auto& table = HeldTable();
+  auto it = table.find(holder);
+  if (it == table.end()) return py::object();
+  auto found = it->second.slots.find(slot);
+  return found == it->second.slots.end() ? py::object() : found->second;
+}
+
+void DropHeldReferences(const void* holder) {
+  auto& table = HeldTable();
+  auto it = table.find(holder);
+  if (it == table.end()) return;
+  Held gone = std::move(it->second);
+  table.erase(it);
+  // `gone` releases its references here, which may destroy further holders.
+}
+
+void HoldForInstance(py::handle instance, int slot, py::object value) {
+  const void* key = instance.ptr();
+  auto& table = HeldTable();
+  const bool fresh = table.find(key) == table.end();
+  const bool dropping = !value || value.is_none();
+  if (fresh && dropping) return;
+  HoldReference(key, slot, std::move(value));
+  if (fresh) {
+    py::cpp_function forget([key](py::handle) { DropHeldReferences(key); });
+    HeldTable()[key].weakref = py::weakref(instance, forget);
+  }
+}
+
+py::object HeldByInstance(py::handle instance, int slot) {
+  return instance ? HeldReference(instance.ptr(), slot) : py::object();
+}
+
+void RecordMaker(const void* object, RenderContext* context) {
+  Makers()[object] = context;
+}
+
+RenderContext* MakerOf(const void* object) {
+  auto it = Makers().find(object);
+  return it == Makers().end() ? nullptr : it->second;
+}
+
+void RecordContextThread(const RenderContext* context) {
+  Owners()[context] = std::this_thread::get_id();
+}
+
+void CheckContextFree(const RenderContext* context) {
+  if (!context) return;
+  auto owner = Owners().find(context);
+  if (owner != Owners().end() && owner->second != std::this_thread::get_id()) {
+    throw std::runtime_error(
+        "The render context belongs to the thread that created it; use the context and its "
+        "objects from that thread only.");
+  }
+  if (Busy().count(context)) {
+    throw std::runtime_error(
+        "The render context is in use by another thread; use a context and its objects from "
+        "one thread at a time.");
+  }
+}
+
+void CheckObjectFree(const void* object) {
+  CheckContextFree(MakerOf(object));
+}
+
+BusyContext::BusyContext(RenderContext* context) : context_(context) {
+  CheckContextFree(context);
+  Busy()[context];
+}
+
+BusyContext::~BusyContext() {
+  auto it = Busy().find(context_);
+  if (it == Busy().end()) return;
+  std::vector<Deferred> deferred = std::move(it->second);
+  Busy().erase(it);
+  for (const Deferred& d : deferred) DestroyNow(d.object, d.destroy);
+}
+
+void ReleaseRenderObject(void* object, void (*destroy)(void*)) {
+  RenderContext* context = MakerOf(object);
+  if (context) {
+    auto it = Busy().find(context);
+    if (it != Busy().end()) {
+      it->second.push_back({object, destroy});
+      return;
+    }
+  }
+  DestroyNow(object, destroy);
+}
+
+}  // namespace kinevo::python

@@ -1,0 +1,78 @@
+// Bookkeeping of the render contexts and the Python objects that renderer objects and value
+// structs keep alive, all touched with the interpreter lock held:
+// - which context made each renderer object and which thread made each context: calls from
+//   another thread are refused, and destructions that come while the context is inside render,
+//   wait_for_frame or flush (the lock released) wait until that call has ended;
+// - references held on behalf of a holder (a value struct's Python object, or a renderer object)
+//   in numbered slots: the handles a request, a light or a material names, the texture of a
+//   skybox, the mesh of a renderable, the buffer of a read request.
+#pragma once
+
+#include <functional>
+
+#include <pybind11/pybind11.h>
+
+namespace kinevo {
+class RenderContext;
+}  // namespace kinevo
+
+namespace kinevo::python {
+
+namespace py = pybind11;
+
+// Slots of the references a holder keeps.
+enum HeldSlot : int {
+  kSlotScene = 0,
+  kSlotTarget = 1,
+  kSlotBuffer = 2,
+  kSlotMesh = 3,
+  kSlotSkybox = 4,
+  kSlotLightTexture = 5,
+  kSlotMaterialTexture = 8,  // the eight material textures use 8 to 15
+};
+
+// References kept for `holder`. Setting an empty object or None drops the slot.
+void HoldReference(const void* holder, int slot, py::object value);
+py::object HeldReference(const void* holder, int slot);
+// Drops every reference kept for `holder`.
+void DropHeldReferences(const void* holder);
+// The same for the Python object of a value struct: its references go with the object.
+void HoldForInstance(py::handle instance, int slot, py::object value);
+py::object HeldByInstance(py::handle instance, int slot);
+
+// The Python object that wraps `value` (a bound struct or handle), or a null handle.
+template <typename T>
+py::handle InstanceOf(const T& value) {
+  return py::detail::get_object_handle(&value, py::detail::get_type_info(typeid(T)));
+}
+
+// The context that made a renderer object.
+void RecordMaker(const void* object, RenderContext* context);
+RenderContext* MakerOf(const void* object);
+
+// A context is used from the thread that made it: the engine's job system runs only on that
+// thread.
+void RecordContextThread(const RenderContext* context);
+// Raises RuntimeError when the calling thread is not the context's own, or when the context is
+// inside a call that has released the interpreter lock.
+void CheckContextFree(const RenderContext* context);
+void CheckObjectFree(const void* object);
+
+// Marks a context busy while a call runs with the interpreter lock released. Made and destroyed
+// with the lock held; destructions asked for meanwhile run when it ends.
+class BusyContext {
+ public:
+  explicit BusyContext(RenderContext* context);
+  ~BusyContext();
+  BusyContext(const BusyContext&) = delete;
+  BusyContext& operator=(const BusyContext&) = delete;
+
+ private:
+  RenderContext* context_;
+};
+
+// Destroys a renderer object through `destroy` and drops what it kept alive, or, while its
+// context is busy, when the context is free again.
+void ReleaseRenderObject(void* object, void (*destroy)(void*));
+
+}  // namespace kinevo::python

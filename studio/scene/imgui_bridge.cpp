@@ -1,0 +1,254 @@
+#include "studio/scene/imgui_bridge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include <imgui.h>
+#include <kinevo/kv_log.h>
+
+#include "studio/render/mesh.h"
+#include "studio/render/releaser.h"
+#include "studio/render/render_context.h"
+#include "studio/render/renderable.h"
+#include "studio/render/scene_view.h"
+
+namespace kinevo {
+
+namespace {
+
+constexpr uint8_t kDecorLayer = 4;
+
+// The texture id of a draw command, without Dear ImGui's assertion on a texture that was never
+// created (a refused create request leaves such commands): those read as id 0, untextured.
+uint64_t CommandTexture(const ImDrawCmd& command) {
+  const ImTextureRef& ref = command.TexRef;
+  return static_cast<uint64_t>(ref._TexData ? ref._TexData->TexID : ref._TexID);
+}
+
+// A copy of `size` bytes released with DeleteArrayBuffer.
+uint8_t* CopyBytes(const void* bytes, size_t size) {
+  auto* copy = new uint8_t[size];
+  std::memcpy(copy, bytes, size);
+  return copy;
+}
+
+}  // namespace
+
+void ImguiScissor(const float clip[4], const float scale[2], int width, int height,
+                  float scissor[4]) {
+  const float w = float(width), h = float(height);
+  const float x0 = std::clamp(clip[0] * scale[0], 0.0f, w);
+  const float y0 = std::clamp(clip[1] * scale[1], 0.0f, h);
+  const float x1 = std::clamp(clip[2] * scale[0], x0, w);
+  const float y1 = std::clamp(clip[3] * scale[1], y0, h);
+  scissor[0] = std::floor(x0);
+  scissor[1] = h - std::ceil(y1);
+  scissor[2] = std::ceil(x1) - std::floor(x0);
+  scissor[3] = std::ceil(y1) - std::floor(y0);
+}
+
+ImguiBridge::ImguiBridge(RenderContext* context, SceneView* scene)
+    : context_(context), scene_(scene) {}
+
+ImguiBridge::~ImguiBridge() {
+  ResizePool(0);
+  if (ImGui::GetCurrentContext()) {
+    for (ImTextureData* texture : ImGui::GetPlatformIO().Textures) {
+      if (texture->Status != ImTextureStatus_Destroyed) DestroyTexture(texture);
+    }
+  }
+  textures_.clear();
+  meshes_.clear();
+  pool_.clear();
+}
+
+kvrfTexture_* ImguiBridge::texture(uint64_t id) const {
+  const auto it = textures_.find(id);
+  return it == textures_.end() ? nullptr : it->second.get();
+}
+
+void ImguiBridge::ResizePool(size_t count) {
+  while (pool_.size() < count) {
+    const kvrfRenderableParams_ params{false, false, uint16_t(pool_.size() + 1)};
+    pool_.emplace_back(new Renderable(params, context_->cache()));
+    scene_->AddToScene(pool_.back().get());
+  }
+  while (pool_.size() > count) {
+    scene_->RemoveFromScene(pool_.back().get());
+    pool_.pop_back();
+  }
+}
+
+void ImguiBridge::EraseTexture(uint64_t id) {
+  const auto it = textures_.find(id);
+  if (it == textures_.end()) return;
+  // Pool renderables keep drawing until the next update: none may point at a freed texture.
+  for (RenderablePtr& renderable : pool_) {
+    if (renderable->material().color_texture != it->second.get()) continue;
+    kvrfMaterial_ material = renderable->material();
+    material.color_texture = nullptr;
+    renderable->SetMaterial(material);
+  }
+  textures_.erase(it);
+}
+
+void ImguiBridge::CreateTexture(ImTextureData* texture) {
+  if (texture->Format != ImTextureFormat_RGBA32) {
+    kvu_error("Unsupported texture format.");
+    return;
+  }
+  const kvrfTextureConfig_ config{texture->Width, texture->Height, PIXEL_FORMAT_RGBA8,
+                                  kvCOLORSPACE_LINEAR, kvTEXTURE_2D};
+  const uint64_t id = next_texture_id_++;
+  EraseTexture(id);
+  textures_[id].reset(new kvrfTexture_(context_->engine(), config, 0));
+  texture->SetTexID(static_cast<ImTextureID>(id));
+  UpdateTexture(texture);
+}
+
+void ImguiBridge::UpdateTexture(ImTextureData* texture) {
+  const uint64_t id = static_cast<uint64_t>(texture->TexID);
+  kvrfTexture_* target = this->texture(id);
+  if (!target) {
+    kvu_error("Texture not found: %llu", static_cast<unsigned long long>(id));
+    return;
+  }
+  const int64_t width = texture->Width, height = texture->Height;
+  if (!texture->Pixels || width <= 0 || height <= 0 || texture->BytesPerPixel != 4 ||
+      target->config.width != width || target->config.height != height) {
+    kvu_error("Texture %llu does not match its pixels.", static_cast<unsigned long long>(id));
+    return;
+  }
+  // Dear ImGui may change its pixels before the engine has read them: the engine gets a copy.
+  const size_t size = size_t(width * height * 4);
+  uint8_t* copy = CopyBytes(texture->Pixels, size);
+  target->Upload(kvrfTextureData_{copy, size, &DeleteArrayBuffer, copy});
+  texture->SetStatus(ImTextureStatus_OK);
+}
+
+void ImguiBridge::DestroyTexture(ImTextureData* texture) {
+  const uint64_t id = static_cast<uint64_t>(texture->TexID);
+  if (textures_.find(id) == textures_.end()) return;
+  EraseTexture(id);
+  texture->SetTexID(ImTextureID_Invalid);
+  texture->SetStatus(texture->Pixels && !texture->WantDestroyNextFrame ? ImTextureStatus_WantCreate
+                                                                       : ImTextureStatus_Destroyed);
+}
+
+uint64_t ImguiBridge::UploadImage(uint64_t id, const void* bytes, size_t length, int32_t width,
+                                  int32_t height) {
+  if (!bytes || length == 0) {
+    if (id != 0) EraseTexture(id);
+    return 0;
+  }
+  const uint64_t pixels = width > 0 && height > 0 ? uint64_t(width) * uint64_t(height) : 0;
+  if (pixels == 0 || (length != pixels * 3 && length != pixels * 4)) {
+    kvu_error("Image size (%zu bytes) does not match %dx%d RGB or RGBA", length, width, height);
+    return 0;
+  }
+  const uint64_t bpp = length / pixels;
+  if (id == 0) id = next_texture_id_++;
+  const kvrPixelFormat_ format = bpp == 4 ? PIXEL_FORMAT_RGBA8 : PIXEL_FORMAT_RGB8;
+  kvrfTexture_* target = texture(id);
+  // A texture of the same size and format is reused; another format needs another texture.
+  if (!target || target->config.width != width || target->config.height != height ||
+      target->config.format != format) {
+    EraseTexture(id);
+    const kvrfTextureConfig_ config{width, height, format, kvCOLORSPACE_LINEAR, kvTEXTURE_2D};
+    target = new kvrfTexture_(context_->engine(), config, 0);
+    textures_[id].reset(target);
+  }
+  uint8_t* copy = CopyBytes(bytes, length);
+  target->Upload(kvrfTextureData_{copy, length, &DeleteArrayBuffer, copy});
+  return id;
+}
+
+void ImguiBridge::Update() {
+  if (!ImGui::GetCurrentContext()) {
+    ResizePool(0);
+    return;
+  }
+  ImGui::Render();
+  ImDrawData* draw = ImGui::GetDrawData();
+  const ImGuiIO& io = ImGui::GetIO();
+  if (!draw || !draw->Valid || io.DisplaySize.x == 0 || io.DisplaySize.y == 0) {
+    ResizePool(0);
+    return;
+  }
+  ServeTextures(draw->Textures);
+  const float display_size[2] = {io.DisplaySize.x, io.DisplaySize.y};
+  const float scale[2] = {io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y};
+  DrawLists(*draw, display_size, scale);
+}
+
+void ImguiBridge::ServeTextures(ImVector<ImTextureData*>* textures) {
+  if (!textures) return;
+  for (ImTextureData* texture : *textures) {
+    switch (texture->Status) {
+      case ImTextureStatus_WantCreate:
+        CreateTexture(texture);
+        break;
+      case ImTextureStatus_WantUpdates:
+        UpdateTexture(texture);
+        break;
+      case ImTextureStatus_WantDestroy:
+        if (texture->UnusedFrames >= 3) DestroyTexture(texture);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void ImguiBridge::DrawLists(const ImDrawData& draw, const float display_size[2],
+                            const float scale[2]) {
+  size_t total = 0;
+  for (const ImDrawList* list : draw.CmdLists) total += size_t(list->CmdBuffer.Size);
+  ResizePool(total);
+  if (total == 0) return;
+  meshes_.clear();
+
+  const int width = int(std::lround(display_size[0] * scale[0]));
+  const int height = int(std::lround(display_size[1] * scale[1]));
+  size_t next = 0;
+  for (const ImDrawList* list : draw.CmdLists) {
+    kvrfMeshConfig_ config{};
+    config.max_vertices = list->VtxBuffer.Size;
+    config.max_indices = list->IdxBuffer.Size;
+    config.num_attributes = 3;
+    config.attributes[0] = {VERTEX_ATTRIBUTE_USAGE_POSITION, VERTEX_ATTRIBUTE_TYPE_FLOAT2};
+    config.attributes[1] = {VERTEX_ATTRIBUTE_USAGE_UV, VERTEX_ATTRIBUTE_TYPE_FLOAT2};
+    config.attributes[2] = {VERTEX_ATTRIBUTE_USAGE_COLOR, VERTEX_ATTRIBUTE_TYPE_UBYTE4};
+    config.interleaved = true;
+    config.index_type = INDEX_TYPE_U16;
+    config.primitive_type = MESH_PRIMITIVE_TYPE_TRIANGLES;
+    meshes_.emplace_back(new Mesh(context_->engine(), config));
+    Mesh* mesh = meshes_.back().get();
+    kvrfMeshData_ data{};
+    data.num_vertices = list->VtxBuffer.Size;
+    data.vertex_data[0] = list->VtxBuffer.Data;
+    data.num_indices = list->IdxBuffer.Size;
+    data.indices = list->IdxBuffer.Data;
+    data.compute_bounds = false;
+    if (list->VtxBuffer.Size > 0 && list->IdxBuffer.Size > 0) mesh->Upload(data);
+
+    for (const ImDrawCmd& command : list->CmdBuffer) {
+      Renderable* renderable = pool_[next++].get();
+      renderable->SetMesh(mesh, command.IdxOffset, command.ElemCount);
+      kvrfMaterial_ material = kvrf_defaultMaterial();
+      const float clip[4] = {command.ClipRect.x, command.ClipRect.y, command.ClipRect.z,
+                             command.ClipRect.w};
+      ImguiScissor(clip, scale, width, height, material.scissor);
+      material.decor = true;
+      material.color_texture = texture(CommandTexture(command));
+      renderable->SetMaterial(material);
+      renderable->SetLayerMask(kDecorLayer);
+      const float size[3] = {scale[0], scale[1], 1};
+      renderable->SetSize(size);
+    }
+  }
+}
+
+}  // namespace kinevo

@@ -1,0 +1,71 @@
+// The renderer back end of Dear ImGui 1.92 in the windowed Studio: each frame's draw data becomes
+// one mesh per draw list and one pooled renderable per draw command, clipped by a scissor and
+// textured by the command's texture id; Dear ImGui's texture requests and images uploaded by the
+// application are served as renderer textures under 64-bit ids.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include <imgui.h>
+
+#include "studio/render/render_types.h"
+#include "studio/render/texture.h"
+#include "studio/render/renderer.h"
+#include "studio/scene/model_renderables.h"
+
+namespace kinevo {
+
+class RenderContext;
+class SceneView;
+
+// A scissor rectangle (left, bottom, width, height) in framebuffer pixels with a bottom-left
+// origin, from a Dear ImGui clip rectangle (x0, y0, x1, y1) in logical pixels with a top-left
+// origin, for a framebuffer of `width` x `height` at `scale`.
+void ImguiScissor(const float clip[4], const float scale[2], int width, int height,
+                  float scissor[4]);
+
+class ImguiBridge {
+ public:
+  // `context` and `scene` are borrowed and must outlive the bridge.
+  ImguiBridge(RenderContext* context, SceneView* scene);
+  ~ImguiBridge();
+  ImguiBridge(const ImguiBridge&) = delete;
+  ImguiBridge& operator=(const ImguiBridge&) = delete;
+
+  // Ends the current Dear ImGui frame and turns its draw data into the scene's content.
+  void Update();
+  // Uploads an RGB or RGBA image under `id` (0: a new id); returns the id in use, or 0 when the
+  // bytes are empty (which removes the image under `id`).
+  uint64_t UploadImage(uint64_t id, const void* bytes, size_t length, int32_t width,
+                       int32_t height);
+  void ResizePool(size_t count);
+  // The two halves of Update: Dear ImGui's texture requests, then the draw lists of `draw` for
+  // a display of `display_size` logical pixels at `scale` framebuffer pixels each.
+  void ServeTextures(ImVector<ImTextureData*>* textures);
+  void DrawLists(const ImDrawData& draw, const float display_size[2], const float scale[2]);
+  void UpdateTexture(ImTextureData* texture);
+  void DestroyTexture(ImTextureData* texture);
+
+  const std::vector<RenderablePtr>& pool() const { return pool_; }
+  const std::vector<MeshPtr>& meshes() const { return meshes_; }
+  // The texture under `id`, or null.
+  kvrfTexture_* texture(uint64_t id) const;
+  size_t texture_count() const { return textures_.size(); }
+
+ private:
+  void CreateTexture(ImTextureData* texture);
+  // Frees the texture under `id` after unbinding it from every pool renderable that uses it.
+  void EraseTexture(uint64_t id);
+
+  RenderContext* context_;
+  SceneView* scene_;
+  std::vector<RenderablePtr> pool_;
+  std::vector<MeshPtr> meshes_;
+  std::unordered_map<uint64_t, TexturePtr> textures_;
+  uint64_t next_texture_id_ = 1;
+};
+
+}  // namespace kinevo

@@ -1,0 +1,465 @@
+// The Studio's SDL2 window.
+#include "studio/ux/studio_window.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_sdl2.h>
+#include <imgui_internal.h>
+#include <kinevo/kinevo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <mutex>
+
+#include "platform/plot/plot.h"
+#include "studio/ux/assets.h"
+#include "studio/ux/studio_fonts.h"
+#include "studio/ux/ui_contexts.h"
+
+// X11 last: its macros (None, Bool, Status) would clash with the headers above.
+#include <SDL_syswm.h>
+
+namespace kinevo::studio {
+
+struct Window::PendingEvents {
+  std::deque<SDL_Event> events;
+};
+
+namespace {
+
+struct ModeName {
+  const char* name;
+  GraphicsMode mode;
+};
+
+constexpr ModeName kModeNames[] = {
+    {"opengl", GraphicsMode::OPENGL},
+    {"vulkan", GraphicsMode::VULKAN},
+    {"vulkan_software", GraphicsMode::VULKAN_SOFTWARE},
+    {"web", GraphicsMode::WEB},
+    {"webgl", GraphicsMode::WEB},
+    {"opengl_headless", GraphicsMode::OPENGL_HEADLESS},
+    {"opengl_software", GraphicsMode::OPENGL_SOFTWARE},
+};
+
+constexpr float kReferenceDpi = 96.0f;
+constexpr float kDoubleClickTime = 0.5f;      // seconds
+constexpr float kDoubleClickMaxDist = 32.0f;  // pixels at scale 1
+constexpr int kMultisampleSamples = 16;
+constexpr int kRgbBytes = 3;
+constexpr int32_t kMaxWindowSize = 16384;  // SDL refuses larger windows
+
+// The live windows, so that events pumped by one window reach the one they belong to. Windows are
+// used from one thread; the lock only keeps the list itself sound.
+std::mutex& LiveMutex() {
+  static std::mutex* mutex = new std::mutex;  // used until exit
+  return *mutex;
+}
+std::vector<Window*>& LiveWindows() {
+  static std::vector<Window*>* windows = new std::vector<Window*>;
+  return *windows;
+}
+
+// The SDL window an event belongs to; 0 for events of the whole application.
+uint32_t EventWindowId(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_WINDOWEVENT:
+      return event.window.windowID;
+    case SDL_DROPFILE:
+    case SDL_DROPTEXT:
+    case SDL_DROPBEGIN:
+    case SDL_DROPCOMPLETE:
+      return event.drop.windowID;
+    case SDL_MOUSEMOTION:
+      return event.motion.windowID;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+      return event.button.windowID;
+    case SDL_MOUSEWHEEL:
+      return event.wheel.windowID;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+      return event.key.windowID;
+    case SDL_TEXTINPUT:
+      return event.text.windowID;
+    case SDL_TEXTEDITING:
+      return event.edit.windowID;
+    default:
+      return 0;
+  }
+}
+
+bool IsApplicationClose(const SDL_Event& event) {
+  return event.type == SDL_QUIT || event.type == SDL_APP_WILLENTERBACKGROUND;
+}
+
+// Frees what SDL allocated for an event that is dropped unhandled.
+void FreeEvent(SDL_Event& event) {
+  if ((event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) && event.drop.file) {
+    SDL_free(event.drop.file);
+    event.drop.file = nullptr;
+  }
+}
+
+// Makes a window's contexts current for a scope and puts the earlier ones back.
+class ContextScope {
+ public:
+  ContextScope(ImGuiContext* imgui, ImPlotContext* plot)
+      : imgui_(ImGui::GetCurrentContext()), plot_(ImPlot::GetCurrentContext()) {
+    ImGui::SetCurrentContext(imgui);
+    ImPlot::SetCurrentContext(plot);
+  }
+  ~ContextScope() {
+    ImGui::SetCurrentContext(imgui_);
+    ImPlot::SetCurrentContext(plot_);
+  }
+  ContextScope(const ContextScope&) = delete;
+  ContextScope& operator=(const ContextScope&) = delete;
+
+ private:
+  ImGuiContext* imgui_;
+  ImPlotContext* plot_;
+};
+
+// A size in window units times the display scale, toward zero, within SDL's limits.
+int32_t ScaledSize(int32_t size, float scale) {
+  const double scaled = std::trunc(static_cast<double>(size) * scale);
+  return static_cast<int32_t>(std::clamp(scaled, 1.0, static_cast<double>(kMaxWindowSize)));
+}
+
+}  // namespace
+
+GraphicsMode ParseGraphicsMode(std::string_view name, GraphicsMode fallback) {
+  if (name.empty()) return fallback;
+  for (const ModeName& entry : kModeNames) {
+    if (name == entry.name) return entry.mode;
+  }
+  const std::string copy(name);
+  kvu_error("Unsupported graphics mode: %s", copy.c_str());
+  return fallback;
+}
+
+bool IsOffscreenMode(GraphicsMode mode) {
+  return mode == GraphicsMode::OPENGL_HEADLESS || mode == GraphicsMode::OPENGL_SOFTWARE;
+}
+
+float DisplayScale(std::string_view video_driver, bool have_dpi, float diagonal_dpi) {
+  float scale = 1.0f;
+  if (video_driver != "wayland" && have_dpi && std::isfinite(diagonal_dpi)) {
+    scale = std::max(diagonal_dpi, kReferenceDpi) / kReferenceDpi;
+  }
+  return std::max(scale, 1.0f);
+}
+
+Window::Window(const std::string& title, int32_t width, int32_t height, const WindowConfig& config)
+    : width_(width), height_(height), config_(config), pending_(new PendingEvents) {
+  {
+    std::lock_guard<std::mutex> lock(LiveMutex());
+    LiveWindows().push_back(this);
+  }
+  try {
+    Create(title, width, height);
+  } catch (...) {
+    Release();
+    throw;
+  }
+  // A creation stopped by a returning error report leaves a window that only asks to close.
+  if (!sdl_window_ || !backend_initialised_) close_requested_ = true;
+}
+
+Window::~Window() {
+  Release();
+}
+
+void Window::Create(const std::string& title, int32_t requested_width, int32_t requested_height) {
+  const GraphicsMode mode = config_.graphics_mode;
+  if (static_cast<uint32_t>(mode) > static_cast<uint32_t>(kLastGraphicsMode)) {
+    kvu_error("Unsupported window config: %d", static_cast<int>(mode));
+    return;
+  }
+
+  if (IsOffscreenMode(mode)) {
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  } else {
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 1);
+    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, kMultisampleSamples);
+  }
+
+  // SDL's video and events stay initialised once a window has started them: quitting them would
+  // close every other live window, and starting the X11 driver again in the same process now and
+  // then fails, after which SDL quietly picks another driver.
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    kvu_error("Error initializing SDL: %s", SDL_GetError());
+    return;
+  }
+
+  uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  if (mode == GraphicsMode::VULKAN || mode == GraphicsMode::VULKAN_SOFTWARE)
+    flags |= SDL_WINDOW_VULKAN;
+  if (mode == GraphicsMode::WEB) {
+    flags |= SDL_WINDOW_OPENGL;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
+  }
+
+  const char* driver = SDL_GetCurrentVideoDriver();
+  float dpi = 0.0f;
+  const bool have_dpi = SDL_GetDisplayDPI(0, &dpi, nullptr, nullptr) == 0;
+  const float s = DisplayScale(driver ? driver : "", have_dpi, dpi);
+
+  if (requested_width < 1 || requested_height < 1) {
+    kvu_error("Error creating window: %s", "the width and height must be positive");
+    return;
+  }
+  width_ = ScaledSize(requested_width, s);
+  height_ = ScaledSize(requested_height, s);
+  const uint32_t base_flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+  sdl_window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                 width_, height_, flags);
+  if (!sdl_window_ && flags != base_flags) {
+    // The Vulkan and OpenGL ES modes need drivers that may be missing; after the report (when
+    // it returns) the window opens in OpenGL mode.
+    kvu_error("Error creating window: %s", SDL_GetError());
+    config_.graphics_mode = GraphicsMode::OPENGL;
+    sdl_window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+                                   width_, height_, base_flags);
+  }
+  if (!sdl_window_) {
+    kvu_error("Error creating window: %s", SDL_GetError());
+    return;
+  }
+  window_id_ = SDL_GetWindowID(sdl_window_);
+
+  imgui_context_ = CreateStudioImGuiContext();
+  plot_context_ = CreateStudioPlotContext();
+  ContextScope scope(imgui_context_, plot_context_);
+
+  ImGuiIO& io = ImGui::GetIO();
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+  io.IniFilename = nullptr;
+  io.MouseDoubleClickTime = kDoubleClickTime;
+  io.MouseDoubleClickMaxDist = kDoubleClickMaxDist * s;
+  // Dear ImGui 1.92.2 has no single-click delay; the float after MouseDoubleClickMaxDist is the
+  // drag threshold (6 px), which keeps its default. The Dear ImGui built here has no docking and
+  // no per-monitor DPI flags either.
+  ImGui::StyleColorsDark();
+
+  if (!ImGui_ImplSDL2_InitForOther(sdl_window_)) {
+    kvu_error("Error creating window: %s", "the Dear ImGui SDL2 backend did not start");
+    return;
+  }
+  backend_initialised_ = true;
+
+  ImGuiStyle& style = ImGui::GetStyle();
+  style.ScaleAllSizes(s);
+  style.FontScaleDpi = s;
+
+  if (config_.load_fonts) LoadStudioFonts(&ReadFontResource);
+
+  if (config_.graphics_mode == GraphicsMode::WEB) {
+    gl_context_ = SDL_GL_CreateContext(sdl_window_);
+    if (gl_context_) {
+      SDL_GL_MakeCurrent(sdl_window_, static_cast<SDL_GLContext>(gl_context_));
+    } else {
+      kvu_error("Error creating window: %s", SDL_GetError());
+      config_.graphics_mode = GraphicsMode::OPENGL;  // when the report returns
+    }
+  }
+
+  if (IsOffscreenMode(mode)) {
+    sdl_renderer_ = SDL_CreateRenderer(sdl_window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!sdl_renderer_) {
+      kvu_error("Error creating window: %s", SDL_GetError());
+      return;
+    }
+  } else {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(sdl_window_, &info)) {
+      switch (info.subsystem) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+        case SDL_SYSWM_X11:
+          native_handle_ = static_cast<uint64_t>(info.info.x11.window);
+          break;
+#endif
+#if defined(SDL_VIDEO_DRIVER_WAYLAND)
+        case SDL_SYSWM_WAYLAND:
+          native_handle_ = reinterpret_cast<uintptr_t>(info.info.wl.surface);
+          break;
+#endif
+        default:
+          break;
+      }
+    }
+  }
+
+  UpdateSizes();
+}
+
+void Window::Release() {
+  {
+    std::lock_guard<std::mutex> lock(LiveMutex());
+    auto& live = LiveWindows();
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+  }
+  if (pending_) {
+    for (SDL_Event& event : pending_->events) FreeEvent(event);
+    pending_->events.clear();
+  }
+  if (imgui_context_) {
+    {
+      ContextScope scope(imgui_context_, plot_context_);
+      if (backend_initialised_) ImGui_ImplSDL2_Shutdown();
+      backend_initialised_ = false;
+    }
+    // Each destroy leaves the current context alone unless it is the one destroyed.
+    DestroyStudioPlotContext(plot_context_);
+    DestroyStudioImGuiContext(imgui_context_);
+    plot_context_ = nullptr;
+    imgui_context_ = nullptr;
+  }
+  if (gl_context_) {
+    SDL_GL_DeleteContext(static_cast<SDL_GLContext>(gl_context_));
+    gl_context_ = nullptr;
+  }
+  if (sdl_renderer_) {
+    SDL_DestroyRenderer(sdl_renderer_);
+    sdl_renderer_ = nullptr;
+  }
+  if (sdl_window_) {
+    SDL_DestroyWindow(sdl_window_);
+    sdl_window_ = nullptr;
+  }
+}
+
+void Window::MakeContextsCurrent() const {
+  ImGui::SetCurrentContext(imgui_context_);
+  ImPlot::SetCurrentContext(plot_context_);
+}
+
+void Window::UpdateSizes() {
+  SDL_GL_GetDrawableSize(sdl_window_, &pixel_width_, &pixel_height_);
+  scale_ = width_ > 0 ? static_cast<float>(pixel_width_) / static_cast<float>(width_) : 1.0f;
+}
+
+void Window::HandleEvent(SDL_Event& event) {
+  ImGui_ImplSDL2_ProcessEvent(&event);
+  if (IsApplicationClose(event)) {
+    close_requested_ = true;
+  } else if (event.type == SDL_WINDOWEVENT) {
+    if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+      close_requested_ = true;
+    } else if (event.window.event == SDL_WINDOWEVENT_RESIZED ||
+               event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+      // SIZE_CHANGED also covers sizes set through SDL, which bring no RESIZED.
+      SDL_GetWindowSize(sdl_window_, &width_, &height_);
+      UpdateSizes();
+    }
+  } else if (event.type == SDL_DROPFILE && event.drop.file) {
+    drop_file_ = event.drop.file;  // a later drop replaces one not yet read
+  }
+  FreeEvent(event);
+}
+
+bool Window::NewFrame() {
+  if (!sdl_window_ || !backend_initialised_) return close_requested_;
+  MakeContextsCurrent();
+  // A frame left open (no Present since the last NewFrame) is ended first.
+  EndFrame();
+
+  while (!pending_->events.empty()) {
+    SDL_Event event = pending_->events.front();
+    pending_->events.pop_front();
+    HandleEvent(event);
+  }
+
+  SDL_Event event;
+  while (SDL_PollEvent(&event)) {
+    const uint32_t target = EventWindowId(event);
+    if (IsApplicationClose(event)) {
+      // Every window closes; the others see the event at their next frame.
+      std::lock_guard<std::mutex> lock(LiveMutex());
+      for (Window* other : LiveWindows()) {
+        if (other != this) other->pending_->events.push_back(event);
+      }
+    } else if (target != 0 && target != window_id_) {
+      std::lock_guard<std::mutex> lock(LiveMutex());
+      Window* owner = nullptr;
+      for (Window* other : LiveWindows()) {
+        if (other->window_id_ == target) owner = other;
+      }
+      if (owner) {
+        owner->pending_->events.push_back(event);  // takes the drop path along
+      } else {
+        FreeEvent(event);
+      }
+      continue;
+    }
+    HandleEvent(event);
+  }
+
+  ImGui_ImplSDL2_NewFrame();
+  ImGui::NewFrame();
+  return close_requested_;
+}
+
+void Window::EndFrame() {
+  if (!imgui_context_) return;
+  MakeContextsCurrent();
+  if (imgui_context_->WithinFrameScope) ImGui::EndFrame();
+}
+
+void Window::Present(const uint8_t* pixels, size_t size) {
+  if (!sdl_window_) return;
+  const GraphicsMode mode = config_.graphics_mode;
+  if (IsOffscreenMode(mode)) {
+    const int64_t expected =
+        static_cast<int64_t>(std::max(width_, 0)) * std::max(height_, 0) * kRgbBytes;
+    if (!pixels || static_cast<int64_t>(size) != expected || expected > INT32_MAX) {
+      kvu_error("Offscreen mode expects RGB buffer of size %d", static_cast<int>(expected));
+      return;
+    }
+    SDL_Surface* surface = SDL_GetWindowSurface(sdl_window_);
+    if (!surface) {
+      kvu_error("Window surface is not available: %s", SDL_GetError());
+      return;
+    }
+    // The surface follows the window's pixel size, which may differ from its size in window units
+    // until a resize is handled. Never write past it.
+    if (surface->w < width_ || surface->h < height_) {
+      kvu_error("Window surface of %dx%d pixels cannot hold a %dx%d frame", surface->w, surface->h,
+                width_, height_);
+      return;
+    }
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
+      kvu_error("Window surface is not available: %s", SDL_GetError());
+      return;
+    }
+    // One pass from RGB rows into the surface's own format and pitch (B, G, R, 255 on the usual
+    // four-byte surfaces).
+    const int converted =
+        SDL_ConvertPixels(width_, height_, SDL_PIXELFORMAT_RGB24, pixels, width_ * kRgbBytes,
+                          surface->format->format, surface->pixels, surface->pitch);
+    if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
+    if (converted != 0) {
+      kvu_error("Window surface format is not supported: %s", SDL_GetError());
+      return;
+    }
+    SDL_RenderPresent(sdl_renderer_);
+  } else if (mode == GraphicsMode::VULKAN_SOFTWARE || mode == GraphicsMode::WEB) {
+    SDL_GL_SwapWindow(sdl_window_);
+  }
+}
+
+std::string Window::TakeDropFile() {
+  std::string path;
+  path.swap(drop_file_);
+  return path;
+}
+
+}  // namespace kinevo::studio

@@ -1,0 +1,165 @@
+"""kinevo._studio.window: the Studio's SDL2 window from Python, under a virtual X display."""
+import contextlib
+import ctypes
+import os
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+from kinevo import _studio
+
+window = _studio.window
+
+SDL_QUIT = 0x100
+SDL_DROPFILE = 0x1000
+
+
+@pytest.fixture(scope="module")
+def sdl():
+    """The SDL2 library the module already loaded, for injecting events."""
+    lib = ctypes.CDLL("libSDL2-2.0.so.0")
+    lib.SDL_strdup.restype = ctypes.c_void_p
+    lib.SDL_strdup.argtypes = [ctypes.c_char_p]
+    lib.SDL_PushEvent.argtypes = [ctypes.c_void_p]
+    return lib
+
+
+def push(sdl, event_type, path=None):
+    event = (ctypes.c_uint8 * 56)()
+    ctypes.c_uint32.from_buffer(event, 0).value = event_type
+    if path is not None:
+        # SDL_DropEvent: type, timestamp, file (freed by the window), windowID (0: any)
+        ctypes.c_void_p.from_buffer(event, 8).value = sdl.SDL_strdup(path.encode())
+    assert sdl.SDL_PushEvent(ctypes.addressof(event)) == 1
+
+
+@contextlib.contextmanager
+def opened(mode, width=64, height=32, title="Studio test"):
+    w = window.Window(title, width, height, mode)
+    try:
+        yield w
+    finally:
+        del w
+
+
+def test_environment_queries():
+    old = os.environ.get("DISPLAY")
+    try:
+        for value, expected in [(None, False), (":20", True), (":0", False), (":200", False)]:
+            if value is None:
+                os.environ.pop("DISPLAY", None)
+            else:
+                os.environ["DISPLAY"] = value
+            assert window.IsCrd() is expected, value
+            assert window.IsCuda() is False
+    finally:
+        if old is not None:
+            os.environ["DISPLAY"] = old
+
+
+def run_child(code):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
+                         timeout=120)
+    assert out.returncode == 0, out.stderr
+    return out.stdout.split()
+
+
+def test_contexts_and_provider_registrations_in_a_fresh_process():
+    values = run_child(
+        "import ctypes, os, kinevo\n"
+        "lib = ctypes.CDLL(os.path.join(os.path.dirname(kinevo.__file__), 'libkinevo.so'))\n"
+        "from kinevo._studio import window\n"
+        "import kinevo._studio\n"
+        "print(window.GetImGuiContext(), window.GetImPlotContext())\n"
+        "a = window.Window('a', 32, 16, 'opengl_headless')\n"
+        "b = window.Window('b', 32, 16, 'opengl_software')\n"
+        "print(window.GetImGuiContext() != 0, window.GetImPlotContext() != 0)\n"
+        "print(lib.kvtest_providerRegistrations())\n"
+        "del a, b\n"
+        "print(window.GetImGuiContext(), window.GetImPlotContext())\n")
+    # "font" and "filament", once across imports and constructors.
+    assert values == ["0", "0", "True", "True", "2", "0", "0"]
+
+
+def test_modes_and_getters():
+    with opened("") as w:
+        assert w.GetGraphicsMode() == 0
+        assert w.GetNativeWindowHandle() != 0
+        assert w.GetWidth() >= 64 and w.GetHeight() >= 32
+        assert w.GetScale() > 0
+        assert w.NewFrame() is True
+        w.Present()
+        w.Present(b"\x01\x02")
+        w.Present(np.zeros((3, 5), np.uint8))
+    for name, number in [("opengl_headless", 4), ("opengl_software", 5)]:
+        with opened(name) as w:
+            assert w.GetGraphicsMode() == number
+            assert w.GetNativeWindowHandle() == 0
+    with pytest.raises(RuntimeError, match="^Unsupported graphics mode: WebGL$"):
+        window.Window("t", 64, 32, "WebGL")
+    with pytest.raises(TypeError):
+        window.Window(title="t", width=64, height=32, mode="")
+
+
+@pytest.mark.parametrize("mode", ["opengl_headless", "opengl_software"])
+def test_offscreen_present_checks_the_buffer(mode):
+    with opened(mode) as w:
+        assert w.NewFrame()
+        size = w.GetWidth() * w.GetHeight() * 3
+        w.Present(np.full(size, 200, np.uint8))
+        w.Present(np.zeros((w.GetHeight(), w.GetWidth(), 3), np.uint8))
+        message = f"^Offscreen mode expects RGB buffer of size {size}$"
+        for bad in [bytes(size - 1), bytes(size + 3), None]:
+            with pytest.raises(RuntimeError, match=message):
+                w.Present(bad)
+        frame = np.zeros((w.GetHeight(), w.GetWidth() * 2, 3), np.uint8)
+        with pytest.raises(ValueError, match=r"^Buffer must be C-contiguous\.$"):
+            w.Present(frame[:, ::2])
+        with pytest.raises(TypeError):
+            w.Present(12)
+
+
+def test_injected_events(sdl):
+    with opened("opengl_headless") as w:
+        assert w.GetDropFile() == ""
+        push(sdl, SDL_DROPFILE, "/tmp/one.xml")
+        push(sdl, SDL_DROPFILE, "/tmp/two.xml")
+        assert w.NewFrame() is True
+        assert w.GetDropFile() == "/tmp/two.xml"
+        assert w.GetDropFile() == ""
+        push(sdl, SDL_DROPFILE, "/tmp/three.xml")
+        push(sdl, SDL_QUIT)
+        assert w.NewFrame() is False
+        assert w.NewFrame() is False
+        assert w.GetDropFile() == "/tmp/three.xml"
+
+
+def test_each_window_draws_into_its_own_context():
+    a = window.Window("a", 64, 32, "opengl_headless")
+    b = window.Window("b", 64, 32, "opengl_software")
+    try:
+        a.NewFrame()
+        ctx_a = window.GetImGuiContext()
+        plot_a = window.GetImPlotContext()
+        a.Present(bytes(a.GetWidth() * a.GetHeight() * 3))
+        b.NewFrame()
+        ctx_b = window.GetImGuiContext()
+        assert ctx_b not in (0, ctx_a)
+        assert window.GetImPlotContext() not in (0, plot_a)
+        b.Present(bytes(b.GetWidth() * b.GetHeight() * 3))
+        # Switch to a's contexts, then let b go: a's stay current and usable.
+        _studio.ux.set_imgui_context(ctx_a)
+        _studio.ux.set_implot_context(plot_a)
+        del b
+        assert window.GetImGuiContext() == ctx_a
+        assert window.GetImPlotContext() == plot_a
+        with pytest.raises(ValueError):
+            _studio.ux.set_imgui_context(ctx_b)  # gone with its window
+        assert a.NewFrame()
+        a.Present(bytes(a.GetWidth() * a.GetHeight() * 3))
+    finally:
+        del a
+        b = None

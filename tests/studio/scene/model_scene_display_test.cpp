@@ -1,0 +1,271 @@
+// Real pixels with OpenGL on Mesa under a virtual X display: the sample model synchronised and
+// drawn through a model scene, lit by its own lights with shadows, compared with a reference
+// image kept in the tree; and a Dear ImGui window drawn through the bridge. The images are
+// written into the build folder (model_scene.png, imgui_bridge.png).
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "error_capture.h"
+#include "png_writer.h"
+#include "scene_fixture.h"
+#include "studio/render/render_context.h"
+#include "studio/render/render_target.h"
+#include "studio/render/scene_view.h"
+#include "studio/scene/imgui_bridge.h"
+#include "studio/scene/model_scene.h"
+#include "test_assets.h"
+
+namespace kinevo {
+namespace {
+
+using ::testing::IsEmpty;
+
+bool Prepare() {
+  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 0);
+  setenv("LP_NUM_THREADS", "2", 0);
+  TestAssets::Use();
+  return true;
+}
+
+// The camera of model camera `cam`: it looks along the -z axis of its frame with y up.
+kvvGLCamera_ ModelCamera(const kvModel* m, const kvData* d, int cam) {
+  constexpr float kNear = 0.05f;
+  kvvGLCamera_ camera{};
+  const double* pos = d->cam_xpos + 3 * cam;
+  const double* mat = d->cam_xmat + 9 * cam;
+  for (int k = 0; k < 3; ++k) {
+    camera.pos[k] = float(pos[k]);
+    camera.forward[k] = -float(mat[3 * k + 2]);
+    camera.up[k] = float(mat[3 * k + 1]);
+  }
+  const float half = kNear * float(std::tan(m->cam_fovy[cam] * M_PI / 360));
+  camera.frustum_bottom = -half;
+  camera.frustum_top = half;
+  camera.frustum_near = kNear;
+  camera.frustum_far = 50;
+  return camera;
+}
+
+bool ReadPpm(const std::string& path, int width, int height, std::vector<uint8_t>* rgb) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, max = 0;
+  if (!(in >> magic >> w >> h >> max) || magic != "P6" || w != width || h != height) return false;
+  in.get();
+  rgb->resize(size_t(width) * height * 3);
+  return bool(in.read(reinterpret_cast<char*>(rgb->data()), std::streamsize(rgb->size())));
+}
+
+void WritePpm(const std::string& path, int width, int height, const std::vector<uint8_t>& rgba) {
+  std::ofstream out(path, std::ios::binary);
+  out << "P6\n" << width << " " << height << "\n255\n";
+  for (size_t p = 0; p < rgba.size() / 4; ++p)
+    out.write(reinterpret_cast<const char*>(&rgba[p * 4]), 3);
+}
+
+// Pixels whose channels differ from the reference by more than 16 (llvmpipe's run-to-run noise
+// stays far below that).
+int DifferingPixels(const std::vector<uint8_t>& rgba, const std::vector<uint8_t>& reference) {
+  int n = 0;
+  for (size_t p = 0; p < reference.size() / 3; ++p) {
+    for (int c = 0; c < 3; ++c) {
+      if (std::abs(int(rgba[p * 4 + c]) - int(reference[p * 3 + c])) > 16) {
+        ++n;
+        break;
+      }
+    }
+  }
+  return n;
+}
+
+std::vector<uint8_t> ShiftedRight(const std::vector<uint8_t>& rgba, int width) {
+  std::vector<uint8_t> out = rgba;
+  const int height = int(rgba.size() / 4 / size_t(width));
+  for (int y = 0; y < height; ++y) {
+    for (int x = width - 1; x > 0; --x) {
+      std::copy_n(&rgba[(size_t(y) * width + x - 1) * 4], 4, &out[(size_t(y) * width + x) * 4]);
+    }
+  }
+  return out;
+}
+
+class DisplayTest : public ::testing::Test {
+ protected:
+  std::vector<uint8_t> Draw(const kvrfRenderRequest_& base, int width, int height) {
+    kvrfRenderRequest_ request = base;
+    request.scene = scene_.get();
+    request.viewport = {0, 0, width, height};
+    request.target = target_.get();
+    std::vector<uint8_t> pixels(size_t(width) * height * 4, 0);
+    const kvrfReadPixelsRequest_ read{nullptr, pixels.data(), pixels.size(), nullptr, nullptr};
+    context_->Render({&request, 1}, {&read, 1});
+    return pixels;
+  }
+  void MakeTarget(int width, int height) {
+    target_ = std::make_unique<RenderTarget>(
+        context_->engine(),
+        kvrfRenderTargetConfig_{width, height, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+  }
+
+  bool prepared_ = Prepare();
+  ErrorCapture errors_;
+  std::unique_ptr<RenderContext> context_ =
+      std::make_unique<RenderContext>(kvrfContextConfig_{GRAPHICS_API_OPENGL, false, 0});
+  std::unique_ptr<SceneView> scene_ =
+      std::make_unique<SceneView>(context_->library(), context_->cache());
+  std::unique_ptr<RenderTarget> target_;
+};
+
+TEST_F(DisplayTest, TheSampleModelLitByItsLightsWithShadows) {
+  constexpr int kWidth = 160, kHeight = 120;
+  MakeTarget(kWidth, kHeight);
+  char error[512] = "";
+  const std::string path = std::string(KV_TEST_MODELS_DIR) + "/sample.json";
+  testing::TestModelPtr model(kv_loadModel(path.c_str(), nullptr, error, sizeof(error)));
+  ASSERT_NE(model, nullptr) << error;
+  const kvModel* m = model.get();
+  testing::TestDataPtr data(kv_makeData(m));
+  kvData* d = data.get();
+  kv_resetDataKeyframe(m, d, kv_name2id(m, kvOBJ_KEY, "raised"));
+  kv_forward(m, d);
+  const int cam = kv_name2id(m, kvOBJ_CAMERA, "overview");
+  ASSERT_GE(cam, 0);
+
+  // The sample's lights carry token intensities (3 lux of sun is night under the default
+  // exposure): without them the scene shares its fallback intensity among the model's lights,
+  // adds the environment light and turns the headlight on.
+  for (int i = 0; i < m->nlight; ++i) model->light_intensity[i] = 0;
+  studio::ModelScene model_scene(context_.get(), scene_.get(), m, {});
+  EXPECT_EQ(model_scene.lights()->per_light_intensity(), 40000);
+  kvvCamera camera;
+  kvv_defaultFreeCamera(m, &camera);
+  camera.type = kvCAMERA_FIXED;
+  camera.fixedcamid = cam;
+  kvvOption options;
+  kvv_defaultOption(&options);
+  model_scene.Sync(m, d, {0, 0, kWidth, kHeight}, &options, nullptr, camera, nullptr, 0);
+
+  kvrfRenderRequest_ request{};
+  request.camera = ModelCamera(m, d, cam);
+  request.draw_mode = DRAW_MODE_DEFAULT;
+  request.shadows = true;
+  request.post_processing = true;  // as the Studio draws: tone mapped
+  // The engine draws one directional light, the brightest: the scene's headlight (directional,
+  // at the fallback 40000) would hide the sun's share (32000) and its shadows.
+  EXPECT_EQ(model_scene.headlight_intensity(), 40000);
+  request.headlight = false;
+  const std::vector<uint8_t> pixels = Draw(request, kWidth, kHeight);
+  const std::string out = KV_TEST_OUTPUT_DIR;
+  EXPECT_TRUE(testing::WritePng(out + "/model_scene.png", kWidth, kHeight, pixels));
+
+  const std::string reference_path = std::string(KV_TEST_REFERENCE_DIR) + "/model_scene.ppm";
+  if (std::getenv("KV_UPDATE_REFERENCE")) WritePpm(reference_path, kWidth, kHeight, pixels);
+  std::vector<uint8_t> reference;
+  ASSERT_TRUE(ReadPpm(reference_path, kWidth, kHeight, &reference)) << reference_path;
+  EXPECT_LE(DifferingPixels(pixels, reference), 8);
+  EXPECT_GT(DifferingPixels(ShiftedRight(pixels, kWidth), reference), 40)
+      << "the comparison must see a one-pixel shift";
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+TEST_F(DisplayTest, ADearImguiWindowThroughTheBridge) {
+  constexpr int kWidth = 320, kHeight = 240;
+  MakeTarget(kWidth, kHeight);
+  const float magenta[4] = {0.6f, 0.1f, 0.6f, 1.0f};
+  context_->SetClearColor(magenta);
+  ImGuiContext* previous = ImGui::GetCurrentContext();
+  ImGuiContext* imgui = ImGui::CreateContext();
+  ImGui::SetCurrentContext(imgui);
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(kWidth, kHeight);
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+  io.IniFilename = nullptr;
+  ImGui::StyleColorsDark();
+  std::vector<uint8_t> pixels;
+  {
+    ImguiBridge bridge(context_.get(), scene_.get());
+    kvrfRenderRequest_ request{};
+    // Logical pixels, y down: the camera looks along +z with -y up.
+    request.camera.pos[0] = kWidth / 2.0f;
+    request.camera.pos[1] = kHeight / 2.0f;
+    request.camera.pos[2] = -1;
+    request.camera.forward[2] = 1;
+    request.camera.up[1] = -1;
+    request.camera.frustum_width = kWidth / 2.0f;
+    request.camera.frustum_bottom = -kHeight / 2.0f;
+    request.camera.frustum_top = kHeight / 2.0f;
+    request.camera.frustum_near = 0.5f;
+    request.camera.frustum_far = 2;
+    request.camera.orthographic = 1;
+    request.draw_mode = DRAW_MODE_DEFAULT;
+    for (int frame = 0; frame < 2; ++frame) {
+      ImGui::NewFrame();
+      ImGui::SetNextWindowPos(ImVec2(60, 50));
+      ImGui::SetNextWindowSize(ImVec2(180, 120));
+      ImGui::Begin("Bridge");
+      ImGui::Text("Hello from the bridge");
+      ImGui::End();
+      bridge.Update();
+      pixels = Draw(request, kWidth, kHeight);
+    }
+  }
+  ImGui::DestroyContext(imgui);
+  ImGui::SetCurrentContext(previous);
+  EXPECT_TRUE(testing::WritePng(std::string(KV_TEST_OUTPUT_DIR) + "/imgui_bridge.png", kWidth,
+                                kHeight, pixels));
+
+  const auto at = [&](int x, int y) { return &pixels[(size_t(y) * kWidth + x) * 4]; };
+  const auto is_magenta = [&](int x, int y) {
+    const uint8_t* p = at(x, y);
+    return p[0] > 120 && p[2] > 120 && p[1] < 60;
+  };
+  // The title bar: a band of one colour, bluer than it is red, across the window's top.
+  int title = 0, outside = 0;
+  const uint8_t* reference = at(150, 56);
+  for (int x = 64; x < 236; x += 4) {
+    const uint8_t* p = at(x, 54);
+    const bool same = std::abs(p[0] - reference[0]) < 12 && std::abs(p[2] - reference[2]) < 12;
+    title += same && !is_magenta(x, 54) && p[2] > p[0];
+  }
+  for (int x = 0; x < kWidth; x += 8) outside += is_magenta(x, 20) + is_magenta(x, 220);
+  for (int y = 0; y < kHeight; y += 8) outside += is_magenta(20, y) + is_magenta(300, y);
+  EXPECT_GT(title, 30) << "title bar at the window's top";
+  EXPECT_EQ(outside, 2 * (kWidth / 8) + 2 * (kHeight / 8)) << "nothing drawn outside the window";
+  EXPECT_FALSE(is_magenta(150, 120)) << "the window's body";
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+// A caller that updates and never draws: the engine's commands, and the handles of the freed
+// renderables, must not pile up until the driver breaks.
+TEST_F(DisplayTest, ManyDecorationUpdatesWithoutAFrame) {
+  testing::TestModelPtr m = testing::MakeModel([](kvModel&) {});
+  testing::TestDataPtr d = testing::MakeData(m.get());
+  ModelDecorations decorations(context_.get(), scene_.get(), m.get(), 100);
+  kvvGeom sphere;
+  std::memset(&sphere, 0, sizeof(sphere));
+  sphere.type = kvGEOM_SPHERE;
+  sphere.size[0] = sphere.size[1] = sphere.size[2] = 0.1f;
+  sphere.mat[0] = sphere.mat[4] = sphere.mat[8] = 1;
+  const std::vector<kvvGeom> extra(50, sphere);
+  kvvCamera camera;
+  kvv_defaultFreeCamera(m.get(), &camera);
+  for (int i = 0; i < 2000; ++i) {
+    decorations.Update(d.get(), nullptr, nullptr, camera, {0, 0, 8, 6}, {}, extra.data(),
+                       int64_t(extra.size()));
+  }
+  EXPECT_EQ(decorations.renderables().size(), 50u);
+  decorations.Update(nullptr, nullptr, nullptr, camera, {0, 0, 8, 6}, {}, extra.data(), 1);
+  EXPECT_TRUE(decorations.renderables().empty()) << "no step, nothing drawn";
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+}  // namespace
+}  // namespace kinevo
