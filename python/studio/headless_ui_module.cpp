@@ -1,13 +1,121 @@
 // kinevo._studio.headless_ui: the Studio interface drawn without a window and streamed to the
 // browser.
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
 
 #include "python/studio/submodules.h"
+#include "studio/web/headless_ui.h"
+
+namespace py = pybind11;
 
 namespace kinevo::python {
+namespace {
 
-void InitHeadlessUiSubmodule(pybind11::module_& m) {
+using kinevo::studio::HeadlessUi;
+
+// The bytes of a bytes object; valid while the object lives (bytes never change).
+std::span<const uint8_t> BytesView(const py::bytes& bytes) {
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(bytes.ptr(), &data, &size) != 0) throw py::error_already_set();
+  return {reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(size)};
+}
+
+constexpr const char* kNewFrameDoc =
+    "Starts a headless ImGui frame, returning True once the frame is active. While a browser "
+    "controls the UI, this returns at up to 60 frames per second (from its first input on). While "
+    "no browser does, it returns False (no frame) after a short wait, so the caller's loop keeps "
+    "running and can shut down.";
+constexpr const char* kEndFrameDoc =
+    "Ends the frame and queues it for the browser (see take_messages).";
+constexpr const char* kStartSessionDoc =
+    "Starts streaming to a newly connected browser. Takes the browser's first /ui message (its "
+    "Hello handshake) and returns the reply to send back. Raises ValueError for an incompatible "
+    "browser. The first frame of a session re-sends everything.";
+constexpr const char* kEndSessionDoc =
+    "Stops streaming; new_frame() returns False until the next start_session().";
+constexpr const char* kPushInputDoc =
+    "Queues an Input message from the browser for the next frame. Returns False, ignoring the "
+    "message, if it is not one.";
+constexpr const char* kTakeMessagesDoc =
+    "Returns the messages to send to the browser now, one Studio UI wire command each: none until "
+    "a new frame is ready, then the texture changes since the last frame returned followed by the "
+    "newest frame, compressed against that last frame.";
+constexpr const char* kLastFrameIndexDoc =
+    "Returns the index of the last frame take_messages() returned (0 before the first). The "
+    "browser acks a frame by echoing its index.";
+
+}  // namespace
+
+void InitHeadlessUiSubmodule(py::module_& m) {
   m.doc() = "Kinevo web viewer headless Studio UI, streamed to the browser";
+
+  py::class_<HeadlessUi, std::unique_ptr<HeadlessUi>>(m, "HeadlessUi")
+      .def(py::init([](const std::string& title, const std::string& assets_dir) {
+             return std::make_unique<HeadlessUi>(title, assets_dir);
+           }),
+           py::arg("title"), py::arg("assets_dir") = std::string())
+      .def("new_frame", &HeadlessUi::NewFrame, py::call_guard<py::gil_scoped_release>(),
+           kNewFrameDoc)
+      .def("end_frame", &HeadlessUi::EndFrame, py::call_guard<py::gil_scoped_release>(),
+           kEndFrameDoc)
+      .def("get_context",
+           [](const HeadlessUi& ui) { return reinterpret_cast<uintptr_t>(ui.imgui_context()); })
+      .def("get_implot_context",
+           [](const HeadlessUi& ui) { return reinterpret_cast<uintptr_t>(ui.plot_context()); })
+      .def(
+          "start_session",
+          [](HeadlessUi& ui, const py::bytes& handshake) {
+            const std::span<const uint8_t> message = BytesView(handshake);
+            std::vector<uint8_t> reply;
+            std::optional<std::string> refusal;
+            {
+              py::gil_scoped_release release;
+              try {
+                reply = ui.StartSession(message);
+              } catch (const kinevo::studio::HandshakeRefused& e) {
+                refusal = e.what();
+              }
+            }
+            if (refusal) throw py::value_error(*refusal);
+            return py::bytes(reinterpret_cast<const char*>(reply.data()), reply.size());
+          },
+          py::arg("handshake"), kStartSessionDoc)
+      .def("end_session", &HeadlessUi::EndSession, py::call_guard<py::gil_scoped_release>(),
+           kEndSessionDoc)
+      .def(
+          "push_input",
+          [](HeadlessUi& ui, const py::bytes& message) {
+            const std::span<const uint8_t> bytes = BytesView(message);
+            py::gil_scoped_release release;
+            return ui.PushInput(bytes);
+          },
+          py::arg("message"), kPushInputDoc)
+      .def(
+          "take_messages",
+          [](HeadlessUi& ui) {
+            std::vector<std::vector<uint8_t>> messages;
+            {
+              py::gil_scoped_release release;
+              messages = ui.TakeMessages();
+            }
+            py::list list(messages.size());
+            for (size_t i = 0; i < messages.size(); ++i) {
+              list[i] =
+                  py::bytes(reinterpret_cast<const char*>(messages[i].data()), messages[i].size());
+            }
+            return list;
+          },
+          kTakeMessagesDoc)
+      .def("last_frame_index", &HeadlessUi::LastFrameIndex,
+           py::call_guard<py::gil_scoped_release>(), kLastFrameIndexDoc);
 }
 
 }  // namespace kinevo::python

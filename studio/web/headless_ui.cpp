@@ -1,0 +1,269 @@
+// The headless interface's contexts, its browser session, frame pacing, the input queue and the
+// platform hooks. Frame building and the hand-over of messages are in headless_ui_frames.cpp.
+#include "studio/web/headless_ui.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <utility>
+
+#include "platform/plot/plot.h"
+#include "studio/ux/assets.h"
+#include "studio/ux/steady_clock.h"
+#include "studio/ux/studio_fonts.h"
+#include "studio/ux/ui_contexts.h"
+#include "studio/web/byte_order.h"
+#include "studio/web/frame_pacing.h"
+#include "studio/web/ui_hello.h"
+#include "studio/web/ui_log.h"
+#include "studio/web/ui_protocol.h"
+#include "studio/web/ui_text.h"
+
+namespace kinevo::studio {
+namespace {
+
+constexpr const char* kPlatformBackendName = "kinevo_studio_headless";
+constexpr const char* kRendererBackendName = "kinevo_studio_web";
+
+HeadlessUi* OwnerOf(ImGuiContext* context) {
+  if (!context) return nullptr;
+  return static_cast<HeadlessUi*>(context->PlatformIO.Platform_ClipboardUserData);
+}
+
+}  // namespace
+
+HeadlessUi::HeadlessUi(std::string_view /*title*/, const std::string& assets_dir) {
+  const int64_t now = SteadyClockNanoseconds();
+  pacing_deadline_ = now;
+  last_frame_time_ = now;
+
+  imgui_ = CreateStudioImGuiContext();
+  ImGui::SetCurrentContext(imgui_);
+  try {
+    plot_ = CreateStudioPlotContext();
+    ImPlot::SetCurrentContext(plot_);
+
+    ImGuiIO& io = ImGui::GetIO();
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+    io.BackendPlatformName = kPlatformBackendName;
+    io.BackendRendererName = kRendererBackendName;
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(kInitialDisplayWidth, kInitialDisplayHeight);
+
+    // The clipboard belongs to the session: the browser's user may paste only what was copied
+    // inside the streamed interface, never the host's clipboard. Links go to the browser as URL
+    // texts; nothing is ever opened on the host.
+    ImGuiPlatformIO& platform = ImGui::GetPlatformIO();
+    platform.Platform_SetClipboardTextFn = &HeadlessUi::SetClipboardTextHook;
+    platform.Platform_GetClipboardTextFn = &HeadlessUi::GetClipboardTextHook;
+    platform.Platform_OpenInShellFn = &HeadlessUi::OpenInShellHook;
+    platform.Platform_ClipboardUserData = this;
+
+    ImGui::StyleColorsLight();
+    LoadStudioFonts(
+        [&assets_dir](std::string_view name) { return ReadAssetFile(assets_dir, name); });
+  } catch (...) {
+    DestroyStudioPlotContext(plot_);
+    DestroyStudioImGuiContext(imgui_);
+    throw;
+  }
+}
+
+HeadlessUi::~HeadlessUi() {
+  ImGuiContext* previous_imgui = ImGui::GetCurrentContext();
+  ImPlotContext* previous_plot = ImPlot::GetCurrentContext();
+  ImGui::SetCurrentContext(imgui_);
+  DestroyStudioPlotContext(plot_);
+  DestroyStudioImGuiContext(imgui_);
+  // Another interface's contexts stay current; these are gone.
+  ImGui::SetCurrentContext(previous_imgui != imgui_ ? previous_imgui : nullptr);
+  ImPlot::SetCurrentContext(previous_plot != plot_ ? previous_plot : nullptr);
+}
+
+bool HeadlessUi::NewFrame() {
+  ImGui::SetCurrentContext(imgui_);
+  ImPlot::SetCurrentContext(plot_);
+  bool streaming = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    streaming = active_ && input_seen_;
+  }
+  if (!streaming) {
+    SleepUntil(SteadyClockNanoseconds() + kIdleWaitNs);
+    return false;
+  }
+
+  if (frame_active_) {
+    // The previous frame was never ended (its drawing code failed): drop it, closing whatever it
+    // left open, so that the new frame starts on a clean context.
+    UnwindImGuiFrame();
+    ImGui::EndFrame();
+    frame_active_ = false;
+  }
+
+  const int64_t deadline = NextFrameDeadline(pacing_deadline_, SteadyClockNanoseconds());
+  SleepUntil(deadline);
+  pacing_deadline_ = deadline;
+
+  const int64_t now = SteadyClockNanoseconds();
+  ImGui::GetIO().DeltaTime = FrameDeltaSeconds(last_frame_time_, now);
+  last_frame_time_ = now;
+
+  ReplayInput();
+  ImGui::NewFrame();
+  frame_active_ = true;
+  return true;
+}
+
+void HeadlessUi::EndFrame() {
+  ImGui::SetCurrentContext(imgui_);
+  ImPlot::SetCurrentContext(plot_);
+  if (!frame_active_) return;
+  frame_active_ = false;
+  const int32_t cursor = ImGui::GetMouseCursor();
+  ImGui::Render();
+  BuildFrame(cursor);
+}
+
+std::vector<uint8_t> HeadlessUi::StartSession(std::span<const uint8_t> handshake) {
+  if (std::optional<std::string> refusal = HelloRefusal(handshake)) {
+    throw HandshakeRefused(*refusal);
+  }
+  std::vector<uint8_t> reply(kHelloReply.begin(), kHelloReply.end());
+  uint64_t replaced = 0;
+  uint64_t id = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (active_) replaced = session_id_;
+    ResetSession();
+    active_ = true;
+    id = ++session_id_;
+    resend_all_ = true;
+  }
+  // Any peer that reaches the transport can take the interface over; the transport must
+  // authenticate its peers. A takeover is at least on record.
+  if (replaced != 0) {
+    KV_UI_LOG(WARNING, "UI session %llu taken over by a new browser connection",
+              static_cast<unsigned long long>(replaced));
+  }
+  KV_UI_LOG(INFO, "UI session %llu started", static_cast<unsigned long long>(id));
+  return reply;
+}
+
+void HeadlessUi::EndSession() {
+  uint64_t ended = 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!active_) return;
+    ResetSession();
+    active_ = false;
+    ended = session_id_;
+  }
+  KV_UI_LOG(INFO, "UI session %llu ended", static_cast<unsigned long long>(ended));
+}
+
+bool HeadlessUi::PushInput(std::span<const uint8_t> message) {
+  const std::optional<InputSnapshot> snapshot = ParseInputCommand(message);
+  if (!snapshot) return false;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!active_) return false;
+  if (snapshot->flags & kInputFlagFullFrame) full_frame_wanted_ = true;
+  if (input_queue_.size() >= kInputQueueLimit) input_queue_.pop_front();
+  input_queue_.push_back(*snapshot);
+  input_seen_ = true;
+  return true;
+}
+
+uint64_t HeadlessUi::LastFrameIndex() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return next_frame_index_ - 1;
+}
+
+void HeadlessUi::ResetSession() {
+  input_seen_ = false;
+  release_input_ = true;
+  full_frame_wanted_ = true;
+  pending_textures_.clear();
+  pending_texts_.clear();
+  input_queue_.clear();
+  clipboard_.clear();
+  frame_ready_ = false;
+  have_last_ = false;
+  current_frame_ = FrameRecord();
+  last_frame_ = FrameRecord();
+}
+
+void HeadlessUi::ReplayInput() {
+  std::deque<InputSnapshot> snapshots;
+  bool release = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    snapshots.swap(input_queue_);
+    release = std::exchange(release_input_, false);
+    frame_session_ = active_ && input_seen_ ? session_id_ : 0;
+  }
+  ImGuiIO& io = ImGui::GetIO();
+  if (release) replay_.Release(io);
+  for (const InputSnapshot& snapshot : snapshots) replay_.Replay(io, snapshot);
+}
+
+bool HeadlessUi::FrameBelongsToSession() const {
+  return active_ && frame_session_ != 0 && frame_session_ == session_id_;
+}
+
+void HeadlessUi::QueueText(std::string_view text) {
+  std::vector<uint8_t> command = EncodeClipboardText(text);
+  const bool url = wire::GetU16(command.data() + 4) == static_cast<uint16_t>(TextKind::URL);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!FrameBelongsToSession()) return;
+  if (!url) clipboard_.assign(command.begin() + kUiHeaderSize, command.end());
+  if (pending_texts_.size() >= kTextQueueLimit) pending_texts_.pop_front();
+  pending_texts_.push_back(std::move(command));
+}
+
+void HeadlessUi::QueueUrl(std::string_view url) {
+  std::vector<uint8_t> command = EncodeTextCommand(url, TextKind::URL);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!FrameBelongsToSession()) return;
+  if (pending_texts_.size() >= kTextQueueLimit) pending_texts_.pop_front();
+  pending_texts_.push_back(std::move(command));
+}
+
+void HeadlessUi::SetClipboardTextHook(ImGuiContext* context, const char* text) {
+  HeadlessUi* self = OwnerOf(context);
+  if (!self || !text) return;
+  try {
+    self->QueueText(text);
+  } catch (const std::bad_alloc&) {
+    // The text is lost; Dear ImGui goes on.
+  }
+}
+
+const char* HeadlessUi::GetClipboardTextHook(ImGuiContext* context) {
+  HeadlessUi* self = OwnerOf(context);
+  if (!self) return "";
+  try {
+    std::lock_guard<std::mutex> lock(self->mutex_);
+    if (self->FrameBelongsToSession()) {
+      self->clipboard_read_ = self->clipboard_;
+    } else {
+      self->clipboard_read_.clear();
+    }
+  } catch (const std::bad_alloc&) {
+    self->clipboard_read_.clear();
+  }
+  return self->clipboard_read_.c_str();
+}
+
+bool HeadlessUi::OpenInShellHook(ImGuiContext* context, const char* path) {
+  HeadlessUi* self = OwnerOf(context);
+  if (!self || !path) return false;
+  try {
+    self->QueueUrl(path);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace kinevo::studio

@@ -1,0 +1,126 @@
+// The Studio's Dear ImGui interface without a window, streamed to one browser at a time over the
+// "Studio UI" wire protocol: private contexts, the browser session, frame pacing, the queue of
+// browser input snapshots and the hand-over of finished frames.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "studio/web/frame_record.h"
+#include "studio/web/input_replay.h"
+#include "studio/web/ui_input.h"
+
+struct ImGuiContext;
+struct ImPlotContext;
+
+namespace kinevo::studio {
+
+// Most input snapshots waiting for the next frame; the oldest goes first.
+inline constexpr size_t kInputQueueLimit = 120;
+// Most Text commands waiting for a frame; the oldest goes first.
+inline constexpr size_t kTextQueueLimit = 16;
+// The display size until the browser reports its viewport.
+inline constexpr float kInitialDisplayWidth = 1400;
+inline constexpr float kInitialDisplayHeight = 720;
+
+// The browser's handshake was refused; what() is the reason for the browser's user.
+class HandshakeRefused : public std::invalid_argument {
+ public:
+  explicit HandshakeRefused(const std::string& what) : std::invalid_argument(what) {}
+};
+
+// One interface. The session calls (StartSession, EndSession, PushInput, TakeMessages,
+// LastFrameIndex) may run on any thread; everything else belongs to the one thread that runs the
+// frames and draws into the contexts.
+class HeadlessUi {
+ public:
+  // `title` is not used. The fonts come from `assets_dir`; an empty folder gives none. The new
+  // Dear ImGui and plot contexts are current afterwards.
+  HeadlessUi(std::string_view title, const std::string& assets_dir);
+  ~HeadlessUi();
+  HeadlessUi(const HeadlessUi&) = delete;
+  HeadlessUi& operator=(const HeadlessUi&) = delete;
+
+  // Starts a frame and returns true while a session runs that has delivered input, paced at 60
+  // frames per second; otherwise waits 10 ms and returns false.
+  bool NewFrame();
+  // Ends the frame begun by NewFrame, if any, and stores it for TakeMessages.
+  void EndFrame();
+
+  ImGuiContext* imgui_context() const { return imgui_; }
+  ImPlotContext* plot_context() const { return plot_; }
+
+  // Checks the browser's Hello and starts a new session, replacing a running one. Returns the
+  // reply to send back; throws HandshakeRefused, changing nothing, for an incompatible browser.
+  std::vector<uint8_t> StartSession(std::span<const uint8_t> handshake);
+  // Stops the running session, if any.
+  void EndSession();
+  // Queues an Input message for the next frame. False, changing nothing, when the message is not
+  // a valid Input command or no session runs.
+  bool PushInput(std::span<const uint8_t> message);
+  // The messages to send now: nothing until a new frame is ready, then the pending texture and
+  // text commands followed by the newest frame.
+  std::vector<std::vector<uint8_t>> TakeMessages();
+  // The index of the last frame handed out; 0 before the first.
+  uint64_t LastFrameIndex() const;
+
+  // Queues a clipboard text (or, with Dear ImGui's open-URL marker, a URL) for the browser, if
+  // the frame in progress belongs to the running session.
+  void QueueText(std::string_view text);
+  // Queues a URL for the browser to open, under the same rule.
+  void QueueUrl(std::string_view url);
+
+ private:
+  // Under the mutex: forgets everything that belongs to the session.
+  void ResetSession();
+  // Turns the queued input snapshots into Dear ImGui input events.
+  void ReplayInput();
+  // Stores the frame just rendered for TakeMessages (headless_ui_frames.cpp).
+  void BuildFrame(int32_t mouse_cursor);
+  // Whether the running session is the one under which the frame in progress started. Under the
+  // mutex.
+  bool FrameBelongsToSession() const;
+  void QueueTextCommand(std::vector<uint8_t> command);
+
+  // Dear ImGui's clipboard and shell hooks; the object is the clipboard user data.
+  static void SetClipboardTextHook(ImGuiContext* context, const char* text);
+  static const char* GetClipboardTextHook(ImGuiContext* context);
+  static bool OpenInShellHook(ImGuiContext* context, const char* path);
+
+  // Session state, guarded by mutex_.
+  mutable std::mutex mutex_;
+  FrameRecord current_frame_;
+  FrameRecord last_frame_;
+  std::vector<std::vector<uint8_t>> pending_textures_;
+  std::deque<std::vector<uint8_t>> pending_texts_;
+  std::deque<InputSnapshot> input_queue_;
+  std::string clipboard_;  // what the interface copied during the session; never the host's
+  uint64_t session_id_ = 0;
+  uint64_t next_frame_index_ = 1;
+  bool active_ = false;
+  bool input_seen_ = false;
+  bool resend_all_ = false;
+  bool release_input_ = false;
+  bool full_frame_wanted_ = true;
+  bool frame_ready_ = false;
+  bool have_last_ = false;
+  uint64_t frame_session_ = 0;
+
+  // Frame-thread state.
+  ImGuiContext* imgui_ = nullptr;
+  ImPlotContext* plot_ = nullptr;
+  InputReplay replay_;
+  int64_t pacing_deadline_ = 0;
+  int64_t last_frame_time_ = 0;
+  bool frame_active_ = false;
+  std::string clipboard_read_;  // the copy that Dear ImGui reads through the getter
+};
+
+}  // namespace kinevo::studio

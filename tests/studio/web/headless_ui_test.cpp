@@ -1,0 +1,202 @@
+#include "studio/web/headless_ui.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "platform/plot/plot.h"
+#include "studio/ux/ui_contexts.h"
+#include "studio/web/byte_order.h"
+#include "studio/web/frame_command.h"
+#include "studio/web/ui_hello.h"
+#include "studio/web/ui_input.h"
+#include "studio/web/ui_protocol.h"
+
+namespace kinevo::studio {
+namespace {
+
+constexpr std::array<uint8_t, 8> kHello = {8, 0, 0, 0, 0, 0, 1, 1};
+
+std::array<uint8_t, kInputCommandSize> Input(float x = 10, float y = 10) {
+  InputSnapshot s;
+  s.mouse_x = x;
+  s.mouse_y = y;
+  return EncodeInputCommand(s);
+}
+
+struct Text {
+  uint16_t flags;
+  std::string body;
+  bool operator==(const Text&) const = default;
+};
+
+std::vector<Text> TextsOf(const std::vector<std::vector<uint8_t>>& messages) {
+  std::vector<Text> texts;
+  for (const std::vector<uint8_t>& m : messages) {
+    if (m[6] != static_cast<uint8_t>(UiCommandKind::TEXT)) continue;
+    texts.push_back({wire::GetU16(m.data() + 4), std::string(m.begin() + 8, m.end())});
+  }
+  return texts;
+}
+
+// A started session that has delivered input, so that frames run.
+void StartStreaming(HeadlessUi& ui) {
+  ui.StartSession(kHello);
+  ASSERT_TRUE(ui.PushInput(Input()));
+}
+
+// One frame whose drawing is `draw`; returns the batch handed out after it.
+template <typename Draw>
+std::vector<std::vector<uint8_t>> Frame(HeadlessUi& ui, Draw draw) {
+  EXPECT_TRUE(ui.NewFrame());
+  draw();
+  ui.EndFrame();
+  return ui.TakeMessages();
+}
+
+TEST(HeadlessUiTest, ConstructionConfiguresItsOwnContexts) {
+  HeadlessUi ui("title", "");
+  EXPECT_EQ(ImGui::GetCurrentContext(), ui.imgui_context());
+  EXPECT_EQ(ImPlot::GetCurrentContext(), ui.plot_context());
+  EXPECT_TRUE(IsStudioImGuiContext(reinterpret_cast<uintptr_t>(ui.imgui_context())));
+  EXPECT_TRUE(IsStudioPlotContext(reinterpret_cast<uintptr_t>(ui.plot_context())));
+  const ImGuiIO& io = ImGui::GetIO();
+  EXPECT_EQ(io.BackendFlags, ImGuiBackendFlags_RendererHasTextures);
+  EXPECT_STREQ(io.BackendPlatformName, "kinevo_studio_headless");
+  EXPECT_STREQ(io.BackendRendererName, "kinevo_studio_web");
+  EXPECT_EQ(io.IniFilename, nullptr);
+  EXPECT_EQ(io.DisplaySize.x, 1400);
+  EXPECT_EQ(io.DisplaySize.y, 720);
+  EXPECT_EQ(io.Fonts->Fonts.Size, 0);  // no assets folder, no fonts
+}
+
+TEST(HeadlessUiTest, DestructionKeepsAnotherInterfaceCurrent) {
+  HeadlessUi kept("kept", "");
+  {
+    HeadlessUi gone("gone", "");
+    ImGui::SetCurrentContext(kept.imgui_context());
+    ImPlot::SetCurrentContext(kept.plot_context());
+  }
+  EXPECT_EQ(ImGui::GetCurrentContext(), kept.imgui_context());
+  EXPECT_EQ(ImPlot::GetCurrentContext(), kept.plot_context());
+  { HeadlessUi current("current", ""); }
+  EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+  EXPECT_EQ(ImPlot::GetCurrentContext(), nullptr);
+}
+
+TEST(HeadlessUiTest, ClipboardIsTheSessionsOwn) {
+  HeadlessUi ui("t", "");
+  StartStreaming(ui);
+  std::string pasted = "unset";
+  auto batch = Frame(ui, [&] {
+    pasted = ImGui::GetClipboardText();
+    ImGui::SetClipboardText("copied in the browser");
+  });
+  EXPECT_EQ(pasted, "");  // never the host's clipboard
+  EXPECT_EQ(TextsOf(batch), (std::vector<Text>{{0, "copied in the browser"}}));
+
+  Frame(ui, [&] { pasted = ImGui::GetClipboardText(); });
+  EXPECT_EQ(pasted, "copied in the browser");
+
+  // A new browser cannot read what the previous one copied.
+  StartStreaming(ui);
+  Frame(ui, [&] { pasted = ImGui::GetClipboardText(); });
+  EXPECT_EQ(pasted, "");
+}
+
+TEST(HeadlessUiTest, LinksGoToTheBrowserAsUrls) {
+  HeadlessUi ui("t", "");
+  StartStreaming(ui);
+  bool opened = false;
+  auto batch = Frame(ui, [&] {
+    ImGuiPlatformIO& platform = ImGui::GetPlatformIO();
+    opened = platform.Platform_OpenInShellFn(ImGui::GetCurrentContext(), "https://example.org/a");
+    ImGui::SetClipboardText("\x01OPEN_URL:x");
+  });
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(TextsOf(batch), (std::vector<Text>{{1, "https://example.org/a"}, {1, "x"}}));
+  // A URL is not a clipboard text.
+  std::string pasted = "unset";
+  Frame(ui, [&] { pasted = ImGui::GetClipboardText(); });
+  EXPECT_EQ(pasted, "");
+}
+
+TEST(HeadlessUiTest, TextsAreBoundedAndBelongToTheirSession) {
+  HeadlessUi ui("t", "");
+  StartStreaming(ui);
+  auto batch = Frame(ui, [] {
+    for (int i = 1; i <= 17; ++i) ImGui::SetClipboardText(std::to_string(i).c_str());
+  });
+  std::vector<Text> texts = TextsOf(batch);
+  ASSERT_EQ(texts.size(), kTextQueueLimit);
+  EXPECT_EQ(texts.front().body, "2");
+  EXPECT_EQ(texts.back().body, "17");
+
+  // A frame that began in session 1 and copies after session 2 took over is dropped whole.
+  ASSERT_TRUE(ui.NewFrame());
+  ui.StartSession(kHello);
+  ImGui::SetClipboardText("stale");
+  ui.EndFrame();
+  EXPECT_TRUE(ui.TakeMessages().empty());
+  ASSERT_TRUE(ui.PushInput(Input()));
+  EXPECT_EQ(TextsOf(Frame(ui, [] {})), std::vector<Text>{});
+
+  // Without a session nothing is kept.
+  ui.EndSession();
+  ImGui::SetClipboardText("nobody");
+  StartStreaming(ui);
+  EXPECT_EQ(TextsOf(Frame(ui, [] {})), std::vector<Text>{});
+}
+
+TEST(HeadlessUiTest, FrameLeftOpenIsDroppedByTheNextOne) {
+  HeadlessUi ui("t", "");
+  StartStreaming(ui);
+  ASSERT_TRUE(ui.NewFrame());
+  ImGui::Begin("left open");
+  ImGui::PushID("id");
+  // The drawing failed here: no end_frame. The next frame starts cleanly.
+  auto batch = Frame(ui, [] {
+    ImGui::Begin("fine");
+    ImGui::End();
+  });
+  ASSERT_EQ(batch.size(), 1u);
+  const DecodedFrame frame = DecodeFrameMessage(batch[0], nullptr);
+  EXPECT_EQ(frame.frame_index, 1u);
+  EXPECT_FALSE(frame.delta);
+}
+
+TEST(HeadlessUiTest, FramesCarryTheDisplayRectangleAndCursor) {
+  HeadlessUi ui("t", "");
+  ui.StartSession(kHello);
+  InputSnapshot s;
+  s.viewport_w = 800;
+  s.viewport_h = 600;
+  s.mouse_x = 5;
+  s.mouse_y = 5;
+  ASSERT_TRUE(ui.PushInput(EncodeInputCommand(s)));
+  auto batch = Frame(ui, [] { ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); });
+  ASSERT_EQ(batch.size(), 1u);
+  const DecodedFrame frame = DecodeFrameMessage(batch[0], nullptr);
+  EXPECT_EQ(frame.frame.display_w, 800);
+  EXPECT_EQ(frame.frame.display_h, 600);
+  EXPECT_EQ(frame.frame.mouse_cursor, ImGuiMouseCursor_Hand);
+
+  // Later frames of the session are deltas, earlier ones full.
+  batch = Frame(ui, [] {});
+  ASSERT_EQ(batch.size(), 1u);
+  EXPECT_EQ(wire::GetU16(batch[0].data() + 4), kFrameFlagDelta);
+  EXPECT_EQ(ui.LastFrameIndex(), 2u);
+
+  // The browser asks for a full frame.
+  s.flags = kInputFlagFullFrame;
+  ASSERT_TRUE(ui.PushInput(EncodeInputCommand(s)));
+  batch = Frame(ui, [] {});
+  EXPECT_EQ(wire::GetU16(batch[0].data() + 4), 0);
+}
+
+}  // namespace
+}  // namespace kinevo::studio
