@@ -1,6 +1,7 @@
 """kinevo._studio.native_viewer_cc: the model scene rendered from Python on OpenGL under the
 virtual X display, the extra-geom conversions, keep-alive links and render_to_pixels."""
 import gc
+import json
 import os
 import struct
 import weakref
@@ -46,10 +47,20 @@ def nv():
     return _studio.native_viewer_cc
 
 
+def bright_sample():
+    """The sample model with its token light intensities cleared: the scene then shares its
+    fallback intensity among the model's lights, enough to see by under the default exposure."""
+    with open(kinevo.SAMPLE_MODEL) as f:
+        spec = json.load(f)
+    for light in spec["worldbody"].get("lights", []):
+        light["intensity"] = 0
+    return kinevo.load_model(json.dumps(spec))
+
+
 class Viewer:
     def __init__(self, rf, ctx):
         self.rf, self.ctx = rf, ctx
-        self.model = kinevo.load_model("sample")
+        self.model = bright_sample()
         self.data = kinevo.KvData(self.model)
         kinevo.forward(self.model, self.data)
         self.scene = ctx.create_scene(rf.SceneParams())
@@ -62,15 +73,15 @@ class Viewer:
 
     def draw(self, centre):
         rf = self.rf
-        eye = np.asarray(centre) + np.array([0.0, -4.0, 2.5])
+        eye = np.asarray(centre) + np.array([0.0, -3.0, 1.5])
         fwd = centre - eye
         fwd /= np.linalg.norm(fwd)
         right = np.cross(fwd, (0, 0, 1))
         up = np.cross(right / np.linalg.norm(right), fwd)
-        cam = rf.Camera(pos=tuple(eye), forward=tuple(fwd), up=tuple(up), frustum_bottom=-0.03,
-                        frustum_top=0.03, frustum_near=0.05, frustum_far=50)
+        cam = rf.Camera(pos=tuple(eye), forward=tuple(fwd), up=tuple(up), frustum_bottom=-0.012,
+                        frustum_top=0.012, frustum_near=0.05, frustum_far=50)
         req = rf.RenderRequest(self.scene, cam, rf.Rect(0, 0, W, H), self.target, shadows=True,
-                               post_processing=True, headlight=True)
+                               post_processing=True, headlight=False)
         pixels = np.zeros((H, W, 4), np.uint8)
         read = rf.ReadRequest(self.target)
         read.set_buffer(pixels)
@@ -91,6 +102,11 @@ def test_the_sample_model_rendered_from_python(rf, ctx):
     rgb = first[..., :3].astype(int)
     # Not one flat colour: floor, bodies and their shading differ.
     assert len(np.unique(rgb.reshape(-1, 3), axis=0)) > 50
+    # The red pole stands in the middle columns; the lower rows are floor (blue-grey, no red).
+    red = (rgb[..., 0] > 100) & (rgb[..., 1] < 60) & (rgb[..., 2] < 60)
+    assert red[:, W // 2 - 8:W // 2 + 8].sum() > 20
+    floor = rgb[H - 10:, :]
+    assert (floor[..., 2] > floor[..., 0]).mean() > 0.9 and floor.mean() > 20
     for _ in range(200):
         kinevo.step(v.model, v.data)
     v.sync()
