@@ -164,3 +164,15 @@ def test_keep_alive(rf):
     del ms, bridge
     gc.collect()
     assert all(r() is None for r in refs)
+
+
+def test_imgui_bridge_upload_image(rf, ctx, nv):
+    scene = ctx.create_scene(rf.SceneParams())
+    bridge = nv.ImguiBridge(ctx, scene)
+    rgba = bytes(range(256)) * 4  # 16 x 16 RGBA
+    tex = bridge.upload_image(0, rgba, 16, 16, 4)
+    assert tex > 0
+    assert bridge.upload_image(tex, bytearray(rgba), 16, 16, 99) == tex  # bpp has no effect
+    assert bridge.upload_image(tex, b"", 16, 16, 4) == 0
+    with pytest.raises(TypeError):
+        bridge.upload_image(0, 5, 16, 16, 4)
