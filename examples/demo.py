@@ -94,7 +94,7 @@ def render(path, width=320, height=240):
     read = rf.ReadRequest(target)
     read.set_buffer(pixels)
     ctx.render([request], [read])
-    write_png(path, pixels[::-1].copy())
+    write_png(path, pixels)
     print(f"render: the sample model after 0.2 s written to {path}")
 
 

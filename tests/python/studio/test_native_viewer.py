@@ -86,7 +86,7 @@ class Viewer:
         read = rf.ReadRequest(self.target)
         read.set_buffer(pixels)
         self.ctx.render([req], [read])
-        return pixels[::-1].copy()  # the first row read is the bottom one
+        return pixels
 
 
 def test_render_to_pixels(nv):
