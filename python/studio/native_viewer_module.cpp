@@ -1,13 +1,106 @@
 // kinevo._studio.native_viewer_cc: the model scene and the Dear ImGui bridge for Python.
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <kinevo/python/kv_wrapper.h>
+
+#include "python/render/handles.h"
 #include "python/studio/submodules.h"
+#include "studio/scene/imgui_bridge.h"
+#include "studio/scene/model_scene.h"
+
+namespace py = pybind11;
 
 namespace kinevo::python {
+namespace {
 
-void InitNativeViewerSubmodule(pybind11::module_& m) {
-  (void)m;
+using kinevo::studio::ModelScene;
+
+ModelScene* MakeModelScene(const PyContext& ctx, const PyScene& scene,
+                           const KvWrapper<kvModel_>& model) {
+  if (!ctx.ptr || !scene.ptr || !model.get()) throw py::value_error("Object has been destroyed.");
+  return new ModelScene(ctx.ptr, scene.ptr, model.get(), LabelCallback{});
+}
+
+// The sizes the scene's tables were made for; a model of other sizes would be read out of bounds.
+bool SameSizes(const kvModel* a, const kvModel* b) {
+  return a == b ||
+         (a->nbody == b->nbody && a->ngeom == b->ngeom && a->nlight == b->nlight &&
+          a->nmesh == b->nmesh && a->nflex == b->nflex && a->nskin == b->nskin &&
+          a->ntex == b->ntex && a->nmat == b->nmat && a->nsite == b->nsite && a->ncam == b->ncam &&
+          a->nv == b->nv && a->nq == b->nq && a->nhfield == b->nhfield && a->ntendon == b->ntendon);
+}
+
+void Sync(ModelScene& self, int32_t width, int32_t height, const KvWrapper<kvModel_>& model,
+          const KvWrapper<kvData_>& data, const KvWrapper<kvvPerturb_>& perturb,
+          const KvWrapper<kvvCamera_>& camera, const KvWrapper<kvvOption_>& vis_options,
+          const py::iterable& extra_geoms) {
+  if (!model.get() || !data.get() || !perturb.get() || !camera.get() || !vis_options.get()) {
+    throw py::value_error("Object has been destroyed.");
+  }
+  if (!SameSizes(self.resources()->model, model.get())) {
+    throw py::value_error(
+        "The model's sizes differ from those of the model the scene was made for.");
+  }
+  std::vector<kvvGeom_> geoms;
+  const Py_ssize_t hint = PyObject_LengthHint(extra_geoms.ptr(), 0);
+  if (hint < 0) {
+    PyErr_Clear();
+  } else {
+    geoms.reserve(static_cast<size_t>(hint));
+  }
+  for (py::handle item : extra_geoms) {
+    if (item.is_none()) throw py::type_error("extra_geoms: None is not a geom.");
+    const auto& geom = item.cast<const KvWrapper<kvvGeom_>&>();
+    if (geom.get()) geoms.push_back(*geom.get());
+  }
+  py::gil_scoped_release release;
+  self.Sync(model.get(), data.get(), kvrRect_{0, 0, width, height}, vis_options.get(),
+            perturb.get(), *camera.get(), geoms.data(), static_cast<int64_t>(geoms.size()));
+}
+
+int64_t UploadImage(ImguiBridge& self, int64_t tex_id, const py::object& img, int32_t width,
+                    int32_t height, int32_t /*bpp*/) {
+  std::string bytes;
+  if (py::isinstance<py::bytes>(img) || py::isinstance<py::bytearray>(img) ||
+      py::isinstance<py::str>(img)) {
+    bytes = img.cast<std::string>();
+  } else {
+    throw py::type_error("img must be bytes, bytearray or str.");
+  }
+  py::gil_scoped_release release;
+  return static_cast<int64_t>(
+      self.UploadImage(static_cast<uint64_t>(tex_id), bytes.data(), bytes.size(), width, height));
+}
+
+}  // namespace
+
+void InitNativeViewerSubmodule(py::module_& m) {
   ImportStructs();
+
+  py::class_<ImguiBridge, std::unique_ptr<ImguiBridge>>(m, "ImguiBridge", py::module_local())
+      .def(py::init([](const PyContext& ctx, const PyScene& scene) {
+             if (!ctx.ptr || !scene.ptr) throw py::value_error("Object has been destroyed.");
+             return new ImguiBridge(ctx.ptr, scene.ptr);
+           }),
+           py::arg("ctx"), py::arg("scene"), py::keep_alive<1, 2>(), py::keep_alive<1, 3>())
+      .def("update", &ImguiBridge::Update)
+      .def("upload_image", &UploadImage, py::arg("tex_id"), py::arg("img"), py::arg("width"),
+           py::arg("height"), py::arg("bpp"));
+
+  py::class_<ModelScene, std::unique_ptr<ModelScene>>(m, "ModelScene", py::module_local())
+      .def(py::init(&MakeModelScene), py::arg("ctx"), py::arg("scene"), py::arg("model"),
+           py::keep_alive<1, 2>(), py::keep_alive<1, 3>(), py::keep_alive<1, 4>())
+      .def("sync", &Sync, py::arg("width"), py::arg("height"), py::arg("model"), py::arg("data"),
+           py::arg("perturb"), py::arg("camera"), py::arg("vis_options"), py::arg("extra_geoms"))
+      .def("get_headlight_intensity",
+           [](const ModelScene& self) { return static_cast<double>(self.headlight_intensity()); });
+
+  m.def("render_to_pixels", [](int32_t mode) { return mode == 4 || mode == 5; });
 }
 
 }  // namespace kinevo::python

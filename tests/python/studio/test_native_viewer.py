@@ -1,0 +1,178 @@
+"""kinevo._studio.native_viewer_cc: the model scene rendered from Python on OpenGL under the
+virtual X display, the extra-geom conversions, keep-alive links and render_to_pixels."""
+import gc
+import json
+import os
+import struct
+import weakref
+import zlib
+
+import numpy as np
+import pytest
+
+import kinevo
+from kinevo import _studio
+
+W, H = 160, 120
+OUT_DIR = os.path.join(os.environ.get("KV_BUILD_DIR", os.path.join(
+    os.path.dirname(__file__), "../../../build")), "tests", "python", "studio")
+
+
+def write_png(path, rgba):
+    h, w, _ = rgba.shape
+    raw = b"".join(b"\x00" + rgba[y].tobytes() for y in range(h))
+
+    def chunk(tag, body):
+        return (struct.pack(">I", len(body)) + tag + body
+                + struct.pack(">I", zlib.crc32(tag + body) & 0xffffffff))
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
+                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+@pytest.fixture(scope="module")
+def rf():
+    os.environ.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
+    return _studio._render_filament
+
+
+@pytest.fixture(scope="module")
+def ctx(rf):
+    return rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+
+
+@pytest.fixture
+def nv():
+    return _studio.native_viewer_cc
+
+
+def bright_sample():
+    """The sample model with its token light intensities cleared: the scene then shares its
+    fallback intensity among the model's lights, enough to see by under the default exposure."""
+    with open(kinevo.SAMPLE_MODEL) as f:
+        spec = json.load(f)
+    for light in spec["worldbody"].get("lights", []):
+        light["intensity"] = 0
+    return kinevo.load_model(json.dumps(spec))
+
+
+class Viewer:
+    def __init__(self, rf, ctx):
+        self.rf, self.ctx = rf, ctx
+        self.model = bright_sample()
+        self.data = kinevo.KvData(self.model)
+        kinevo.forward(self.model, self.data)
+        self.scene = ctx.create_scene(rf.SceneParams())
+        self.target = ctx.create_render_target(rf.RenderTargetConfig(W, H))
+        self.perturb, self.camera, self.opt = kinevo.KvPerturb(), kinevo.KvCamera(), kinevo.KvVisOption()
+        self.ms = _studio.native_viewer_cc.ModelScene(ctx, self.scene, self.model)
+
+    def sync(self, extra=()):
+        self.ms.sync(W, H, self.model, self.data, self.perturb, self.camera, self.opt, extra)
+
+    def draw(self, centre):
+        rf = self.rf
+        eye = np.asarray(centre) + np.array([0.0, -3.0, 1.5])
+        fwd = centre - eye
+        fwd /= np.linalg.norm(fwd)
+        right = np.cross(fwd, (0, 0, 1))
+        up = np.cross(right / np.linalg.norm(right), fwd)
+        cam = rf.Camera(pos=tuple(eye), forward=tuple(fwd), up=tuple(up), frustum_bottom=-0.012,
+                        frustum_top=0.012, frustum_near=0.05, frustum_far=50)
+        req = rf.RenderRequest(self.scene, cam, rf.Rect(0, 0, W, H), self.target, shadows=True,
+                               post_processing=True, headlight=False)
+        pixels = np.zeros((H, W, 4), np.uint8)
+        read = rf.ReadRequest(self.target)
+        read.set_buffer(pixels)
+        self.ctx.render([req], [read])
+        return pixels
+
+
+def test_render_to_pixels(nv):
+    assert [nv.render_to_pixels(m) for m in (4, 5, 0, 3, 6, -4)] == [True, True] + [False] * 4
+
+
+def test_the_sample_model_rendered_from_python(rf, ctx):
+    v = Viewer(rf, ctx)
+    v.sync()
+    centre = np.asarray(v.data.xpos)[1:].mean(axis=0)
+    first = v.draw(centre)
+    write_png(os.path.join(OUT_DIR, "native_viewer_model_scene.png"), first)
+    rgb = first[..., :3].astype(int)
+    # Not one flat colour: floor, bodies and their shading differ.
+    assert len(np.unique(rgb.reshape(-1, 3), axis=0)) > 50
+    # The red pole stands in the middle columns; the lower rows are floor (blue-grey, no red).
+    red = (rgb[..., 0] > 100) & (rgb[..., 1] < 60) & (rgb[..., 2] < 60)
+    assert red[:, W // 2 - 8:W // 2 + 8].sum() > 20
+    floor = rgb[H - 10:, :]
+    assert (floor[..., 2] > floor[..., 0]).mean() > 0.9 and floor.mean() > 20
+    for _ in range(200):
+        kinevo.step(v.model, v.data)
+    v.sync()
+    second = v.draw(centre)
+    write_png(os.path.join(OUT_DIR, "native_viewer_model_scene_later.png"), second)
+    assert np.abs(second[..., :3].astype(int) - rgb).max(axis=2).astype(bool).sum() > 20
+    assert v.ms.get_headlight_intensity() > 0
+
+
+def test_extra_geoms(rf, ctx):
+    v = Viewer(rf, ctx)
+    g = kinevo.KvGeom()
+    g.type = int(kinevo.kvtGeom.SPHERE)
+    v.sync([])
+    v.sync([g, kinevo.KvGeom.null(), g])
+    v.sync(x for x in [g, kinevo.KvGeom.null()])
+    v.sync((g,))
+    with pytest.raises(TypeError):
+        v.sync([g, None])
+    with pytest.raises(RuntimeError):
+        v.sync([g, 3])
+    with pytest.raises(TypeError):
+        v.ms.sync(W, H, v.model, v.data, v.perturb, v.camera, None, [])
+    with pytest.raises(TypeError):
+        v.sync(5)
+
+    def failing():
+        yield g
+        raise KeyError("from the iterator")
+    with pytest.raises(KeyError):
+        v.sync(failing())
+
+
+def test_a_model_of_other_sizes_is_refused(rf, ctx):
+    v = Viewer(rf, ctx)
+    # Another model of the same sizes is accepted; one of other sizes would be read past its
+    # arrays and is refused.
+    v.ms.sync(W, H, kinevo.load_model("sample"), v.data, v.perturb, v.camera, v.opt, [])
+    small = kinevo.load_model(
+        '{"worldbody": {"geoms": [{"type": "plane", "size": [1, 1]}]}}')
+    with pytest.raises(ValueError, match="sizes differ"):
+        v.ms.sync(W, H, small, kinevo.KvData(small), v.perturb, v.camera, v.opt, [])
+
+
+def test_keep_alive(rf):
+    context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+    scene = context.create_scene(rf.SceneParams())
+    model = kinevo.load_model("sample")
+    refs = [weakref.ref(o) for o in (context, scene, model)]
+    ms = _studio.native_viewer_cc.ModelScene(context, scene, model)
+    bridge = _studio.native_viewer_cc.ImguiBridge(context, scene)
+    del context, scene, model
+    gc.collect()
+    assert all(r() is not None for r in refs)
+    del ms, bridge
+    gc.collect()
+    assert all(r() is None for r in refs)
+
+
+def test_imgui_bridge_upload_image(rf, ctx, nv):
+    scene = ctx.create_scene(rf.SceneParams())
+    bridge = nv.ImguiBridge(ctx, scene)
+    rgba = bytes(range(256)) * 4  # 16 x 16 RGBA
+    tex = bridge.upload_image(0, rgba, 16, 16, 4)
+    assert tex > 0
+    assert bridge.upload_image(tex, bytearray(rgba), 16, 16, 99) == tex  # bpp has no effect
+    assert bridge.upload_image(tex, b"", 16, 16, 4) == 0
+    with pytest.raises(TypeError):
+        bridge.upload_image(0, 5, 16, 16, 4)
