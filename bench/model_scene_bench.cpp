@@ -28,36 +28,13 @@
 #include "studio/render/resource_library.h"
 #include "studio/render/scene_view.h"
 #include "studio/scene/model_scene.h"
-#include "tests/studio/render/test_assets.h"
+#include "tests/studio/scene/display_fixture.h"
 #include "tests/studio/scene/scene_fixture.h"
 
 namespace kinevo {
 namespace {
 
 constexpr int kWidth = 640, kHeight = 480;
-
-bool Prepare() {
-  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 0);
-  setenv("LP_NUM_THREADS", "2", 0);
-  TestAssets::Use();
-  return true;
-}
-
-kvvGLCamera_ ModelCamera(const kvModel* m, const kvData* d, int cam) {
-  constexpr float kNear = 0.05f;
-  kvvGLCamera_ camera{};
-  for (int k = 0; k < 3; ++k) {
-    camera.pos[k] = float(d->cam_xpos[3 * cam + k]);
-    camera.forward[k] = -float(d->cam_xmat[9 * cam + 3 * k + 2]);
-    camera.up[k] = float(d->cam_xmat[9 * cam + 3 * k + 1]);
-  }
-  const float half = kNear * float(std::tan(m->cam_fovy[cam] * M_PI / 360));
-  camera.frustum_bottom = -half;
-  camera.frustum_top = half;
-  camera.frustum_near = kNear;
-  camera.frustum_far = 50;
-  return camera;
-}
 
 struct Sample {
   testing::TestModelPtr model;
@@ -77,7 +54,7 @@ struct Sample {
 // A model scene of the sample with one frame drawn, so that every renderable has its material
 // instance bound.
 struct ModelSceneFixture {
-  bool prepared = Prepare();
+  bool prepared = testing::PrepareOffscreenGl();
   Sample sample;
   RenderContext context{kvrfContextConfig_{GRAPHICS_API_OPENGL, false, 0}};
   SceneView scene{context.library(), context.cache()};
@@ -106,7 +83,7 @@ struct ModelSceneFixture {
   void Render() {
     kvrfRenderRequest_ request{};
     request.scene = &scene;
-    request.camera = ModelCamera(sample.model.get(), sample.data.get(), sample.cam);
+    request.camera = testing::ModelCamera(sample.model.get(), sample.data.get(), sample.cam);
     request.viewport = {0, 0, kWidth, kHeight};
     request.target = &target;
     request.draw_mode = DRAW_MODE_DEFAULT;
@@ -142,7 +119,8 @@ void BM_BareFilamentFrame(benchmark::State& state) {
   filament::View* view = engine->createView();
   const utils::Entity camera_entity = utils::EntityManager::get().create();
   filament::Camera* camera = engine->createCamera(camera_entity);
-  const kvvGLCamera_ c = ModelCamera(f.sample.model.get(), f.sample.data.get(), f.sample.cam);
+  const kvvGLCamera_ c =
+      testing::ModelCamera(f.sample.model.get(), f.sample.data.get(), f.sample.cam);
   camera->lookAt({c.pos[0], c.pos[1], c.pos[2]},
                  {c.pos[0] + c.forward[0], c.pos[1] + c.forward[1], c.pos[2] + c.forward[2]},
                  {c.up[0], c.up[1], c.up[2]});
@@ -175,7 +153,7 @@ void BM_BareFilamentFrame(benchmark::State& state) {
 }
 
 void BM_RenderContextStartUp(benchmark::State& state) {
-  Prepare();
+  testing::PrepareOffscreenGl();
   for (auto _ : state) {
     RenderContext context{kvrfContextConfig_{GRAPHICS_API_OPENGL, false, 0}};
     context.Flush();
@@ -188,7 +166,7 @@ std::vector<char> ReadFile(const std::string& path) {
 }
 
 void BM_BareFilamentStartUp(benchmark::State& state) {
-  Prepare();
+  testing::PrepareOffscreenGl();
   std::vector<std::vector<char>> packages;
   for (int type = 0; type < ResourceLibrary::kMaterialCount; ++type) {
     packages.push_back(ReadFile(std::string(KV_BENCH_MATERIALS_DIR) + "/" +

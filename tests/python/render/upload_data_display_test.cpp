@@ -17,7 +17,7 @@
 #include "studio/render/texture.h"
 #include "tests/studio/render/error_capture.h"
 #include "tests/studio/render/front_camera.h"
-#include "tests/studio/render/test_assets.h"
+#include "tests/studio/scene/display_fixture.h"
 #include "tests/studio/scene/png_writer.h"
 
 namespace {
@@ -36,16 +36,11 @@ std::vector<std::vector<uint8_t>> Scribble(size_t size, uint8_t value) {
 class FreedUploads : public ::testing::Test {
  protected:
   FreedUploads() {
-    setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 0);
-    setenv("LP_NUM_THREADS", "2", 0);
-    TestAssets::Use();
-    context_ =
-        std::make_unique<kinevo::RenderContext>(kvrfContextConfig_{GRAPHICS_API_OPENGL, false, 0});
+    kinevo::testing::PrepareOffscreenGl();
+    context_ = kinevo::testing::OpenGlContext();
     context_->SetClearColor(kClear);
     scene_ = std::make_unique<kinevo::SceneView>(context_->library(), context_->cache());
-    target_ = std::make_unique<kinevo::RenderTarget>(
-        context_->engine(),
-        kvrfRenderTargetConfig_{kSize, kSize, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+    target_ = kinevo::testing::OffscreenTarget(*context_, kSize, kSize);
   }
   ~FreedUploads() override {
     renderable_.reset();
@@ -54,19 +49,8 @@ class FreedUploads : public ::testing::Test {
   }
 
   std::vector<uint8_t> Draw(kvrDrawMode_ mode) {
-    kvrfRenderRequest_ request{};
-    request.scene = scene_.get();
-    request.camera = FrontCamera();
-    request.viewport = {0, 0, kSize, kSize};
-    request.target = target_.get();
-    request.draw_mode = mode;
-    request.headlight = true;
-    request.headlight_color[0] = request.headlight_color[1] = request.headlight_color[2] = 1;
-    request.headlight_intensity = 100000;
-    std::vector<uint8_t> pixels(kSize * kSize * 4, 0);
-    const kvrfReadPixelsRequest_ read{nullptr, pixels.data(), pixels.size(), nullptr, nullptr};
-    context_->Render({&request, 1}, {&read, 1});
-    return pixels;
+    return kinevo::testing::Draw(*context_, scene_.get(), target_.get(), kSize, kSize,
+                                 kinevo::testing::HeadlitRequest(FrontCamera(), mode));
   }
 
   static const uint8_t* Centre(const std::vector<uint8_t>& pixels) {

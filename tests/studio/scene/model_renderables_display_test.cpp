@@ -16,7 +16,7 @@
 #include "studio/scene/model_renderables.h"
 #include "studio/scene/model_resources.h"
 #include "tests/studio/render/error_capture.h"
-#include "tests/studio/render/test_assets.h"
+#include "tests/studio/scene/display_fixture.h"
 #include "tests/studio/scene/png_writer.h"
 #include "tests/studio/scene/scene_fixture.h"
 
@@ -26,27 +26,7 @@ namespace {
 using ::testing::IsEmpty;
 
 constexpr int kSize = 256;
-constexpr float kNear = 0.05f;
 constexpr float kClear[4] = {0.6f, 0.1f, 0.6f, 1.0f};  // magenta: nothing in the model is
-
-// The camera of model camera `cam` in the data's current pose; it looks along the -z axis of its
-// frame with y up.
-kvvGLCamera_ ModelCamera(const kvModel* m, const kvData* d, int cam) {
-  kvvGLCamera_ camera{};
-  const double* pos = d->cam_xpos + 3 * cam;
-  const double* mat = d->cam_xmat + 9 * cam;  // row-major: column c is (mat[c], mat[3+c], mat[6+c])
-  for (int k = 0; k < 3; ++k) {
-    camera.pos[k] = float(pos[k]);
-    camera.forward[k] = -float(mat[3 * k + 2]);
-    camera.up[k] = float(mat[3 * k + 1]);
-  }
-  const float half = kNear * float(std::tan(m->cam_fovy[cam] * M_PI / 360));
-  camera.frustum_bottom = -half;
-  camera.frustum_top = half;
-  camera.frustum_near = kNear;
-  camera.frustum_far = 50;
-  return camera;
-}
 
 // A disc in the image, rows counted from the top.
 struct Disc {
@@ -72,38 +52,17 @@ Disc Project(const kvvGLCamera_& camera, const kvModel* m, const kvData* d, int 
 
 class ModelRenderablesDisplay : public ::testing::Test {
  protected:
-  static bool Prepare() {
-    setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 0);
-    setenv("LP_NUM_THREADS", "2", 0);
-    TestAssets::Use();
-    return true;
-  }
-
   std::vector<uint8_t> Draw(const kvvGLCamera_& camera) {
-    kvrfRenderRequest_ request{};
-    request.scene = scene_.get();
-    request.camera = camera;
-    request.viewport = {0, 0, kSize, kSize};
-    request.target = target_.get();
-    request.draw_mode = DRAW_MODE_DEFAULT;
-    request.headlight = true;
-    request.headlight_color[0] = request.headlight_color[1] = request.headlight_color[2] = 1;
-    request.headlight_intensity = 100000;
-    std::vector<uint8_t> pixels(kSize * kSize * 4, 0);
-    const kvrfReadPixelsRequest_ read{nullptr, pixels.data(), pixels.size(), nullptr, nullptr};
-    context_->Render({&request, 1}, {&read, 1});
-    return pixels;
+    return testing::Draw(*context_, scene_.get(), target_.get(), kSize, kSize,
+                         testing::HeadlitRequest(camera));
   }
 
-  bool prepared_ = Prepare();
+  bool prepared_ = testing::PrepareOffscreenGl();
   ErrorCapture errors_;
-  std::unique_ptr<RenderContext> context_ =
-      std::make_unique<RenderContext>(kvrfContextConfig_{GRAPHICS_API_OPENGL, false, 0});
+  std::unique_ptr<RenderContext> context_ = testing::OpenGlContext();
   std::unique_ptr<SceneView> scene_ =
       std::make_unique<SceneView>(context_->library(), context_->cache());
-  std::unique_ptr<RenderTarget> target_ = std::make_unique<RenderTarget>(
-      context_->engine(),
-      kvrfRenderTargetConfig_{kSize, kSize, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+  std::unique_ptr<RenderTarget> target_ = testing::OffscreenTarget(*context_, kSize, kSize);
 };
 
 TEST_F(ModelRenderablesDisplay, TheSampleModelMovesWhereItsBodiesMove) {
@@ -123,7 +82,7 @@ TEST_F(ModelRenderablesDisplay, TheSampleModelMovesWhereItsBodiesMove) {
   ModelResources resources(m, context_.get());
   ModelRenderables renderables(scene_.get(), &resources);
   renderables.Update(d);
-  const kvvGLCamera_ camera = ModelCamera(m, d, cam);
+  const kvvGLCamera_ camera = testing::ModelCamera(m, d, cam);
   const std::vector<uint8_t> before = Draw(camera);
   std::vector<Disc> moved;
   for (int g = 0; g < m->ngeom; ++g) {

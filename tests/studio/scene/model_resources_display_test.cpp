@@ -17,7 +17,7 @@
 #include "studio/scene/skin_mesh_data.h"
 #include "tests/studio/render/error_capture.h"
 #include "tests/studio/render/front_camera.h"
-#include "tests/studio/render/test_assets.h"
+#include "tests/studio/scene/display_fixture.h"
 #include "tests/studio/scene/png_writer.h"
 #include "tests/studio/scene/scene_fixture.h"
 
@@ -94,14 +94,6 @@ kvrfMaterial_ Coloured(float r, float g, float b) {
 
 class ModelResourcesDisplay : public ::testing::Test {
  protected:
-  // Runs before the members below: the context reads its materials when it is built.
-  static bool Prepare() {
-    setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 0);
-    setenv("LP_NUM_THREADS", "2", 0);
-    TestAssets::Use();
-    return true;
-  }
-
   // Adds a renderable of `mesh` at `position`, turned by `rotation` (row-major).
   Renderable* Add(Mesh* mesh, const kvrfMaterial_& material, const float position[3],
                   const float rotation[9]) {
@@ -116,19 +108,8 @@ class ModelResourcesDisplay : public ::testing::Test {
   }
 
   std::vector<uint8_t> Draw() {
-    kvrfRenderRequest_ request{};
-    request.scene = scene_.get();
-    request.camera = FrontCamera();
-    request.viewport = {0, 0, kSize, kSize};
-    request.target = target_.get();
-    request.draw_mode = DRAW_MODE_DEFAULT;
-    request.headlight = true;
-    request.headlight_color[0] = request.headlight_color[1] = request.headlight_color[2] = 1;
-    request.headlight_intensity = 100000;
-    std::vector<uint8_t> pixels(kSize * kSize * 4, 0);
-    const kvrfReadPixelsRequest_ read{nullptr, pixels.data(), pixels.size(), nullptr, nullptr};
-    context_->Render({&request, 1}, {&read, 1});
-    return pixels;
+    return testing::Draw(*context_, scene_.get(), target_.get(), kSize, kSize,
+                         testing::HeadlitRequest(FrontCamera()));
   }
 
   // Pixels of the square of half-size 24 around the image position of world (x, y, 0) that
@@ -146,15 +127,12 @@ class ModelResourcesDisplay : public ::testing::Test {
     return count;
   }
 
-  bool prepared_ = Prepare();
+  bool prepared_ = testing::PrepareOffscreenGl();
   ErrorCapture errors_;
-  std::unique_ptr<RenderContext> context_ =
-      std::make_unique<RenderContext>(kvrfContextConfig_{GRAPHICS_API_OPENGL, false, 0});
+  std::unique_ptr<RenderContext> context_ = testing::OpenGlContext();
   std::unique_ptr<SceneView> scene_ =
       std::make_unique<SceneView>(context_->library(), context_->cache());
-  std::unique_ptr<RenderTarget> target_ = std::make_unique<RenderTarget>(
-      context_->engine(),
-      kvrfRenderTargetConfig_{kSize, kSize, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+  std::unique_ptr<RenderTarget> target_ = testing::OffscreenTarget(*context_, kSize, kSize);
   std::vector<std::unique_ptr<Renderable>> renderables_;
 };
 

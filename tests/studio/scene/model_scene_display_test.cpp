@@ -19,7 +19,7 @@
 #include "studio/scene/imgui_bridge.h"
 #include "studio/scene/model_scene.h"
 #include "tests/studio/render/error_capture.h"
-#include "tests/studio/render/test_assets.h"
+#include "tests/studio/scene/display_fixture.h"
 #include "tests/studio/scene/png_writer.h"
 #include "tests/studio/scene/scene_fixture.h"
 
@@ -27,32 +27,6 @@ namespace kinevo {
 namespace {
 
 using ::testing::IsEmpty;
-
-bool Prepare() {
-  setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 0);
-  setenv("LP_NUM_THREADS", "2", 0);
-  TestAssets::Use();
-  return true;
-}
-
-// The camera of model camera `cam`: it looks along the -z axis of its frame with y up.
-kvvGLCamera_ ModelCamera(const kvModel* m, const kvData* d, int cam) {
-  constexpr float kNear = 0.05f;
-  kvvGLCamera_ camera{};
-  const double* pos = d->cam_xpos + 3 * cam;
-  const double* mat = d->cam_xmat + 9 * cam;
-  for (int k = 0; k < 3; ++k) {
-    camera.pos[k] = float(pos[k]);
-    camera.forward[k] = -float(mat[3 * k + 2]);
-    camera.up[k] = float(mat[3 * k + 1]);
-  }
-  const float half = kNear * float(std::tan(m->cam_fovy[cam] * M_PI / 360));
-  camera.frustum_bottom = -half;
-  camera.frustum_top = half;
-  camera.frustum_near = kNear;
-  camera.frustum_far = 50;
-  return camera;
-}
 
 bool ReadPpm(const std::string& path, int width, int height, std::vector<uint8_t>* rgb) {
   std::ifstream in(path, std::ios::binary);
@@ -100,25 +74,15 @@ std::vector<uint8_t> ShiftedRight(const std::vector<uint8_t>& rgba, int width) {
 class DisplayTest : public ::testing::Test {
  protected:
   std::vector<uint8_t> Draw(const kvrfRenderRequest_& base, int width, int height) {
-    kvrfRenderRequest_ request = base;
-    request.scene = scene_.get();
-    request.viewport = {0, 0, width, height};
-    request.target = target_.get();
-    std::vector<uint8_t> pixels(size_t(width) * height * 4, 0);
-    const kvrfReadPixelsRequest_ read{nullptr, pixels.data(), pixels.size(), nullptr, nullptr};
-    context_->Render({&request, 1}, {&read, 1});
-    return pixels;
+    return testing::Draw(*context_, scene_.get(), target_.get(), width, height, base);
   }
   void MakeTarget(int width, int height) {
-    target_ = std::make_unique<RenderTarget>(
-        context_->engine(),
-        kvrfRenderTargetConfig_{width, height, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+    target_ = testing::OffscreenTarget(*context_, width, height);
   }
 
-  bool prepared_ = Prepare();
+  bool prepared_ = testing::PrepareOffscreenGl();
   ErrorCapture errors_;
-  std::unique_ptr<RenderContext> context_ =
-      std::make_unique<RenderContext>(kvrfContextConfig_{GRAPHICS_API_OPENGL, false, 0});
+  std::unique_ptr<RenderContext> context_ = testing::OpenGlContext();
   std::unique_ptr<SceneView> scene_ =
       std::make_unique<SceneView>(context_->library(), context_->cache());
   std::unique_ptr<RenderTarget> target_;
@@ -154,7 +118,7 @@ TEST_F(DisplayTest, TheSampleModelLitByItsLightsWithShadows) {
   model_scene.Sync(m, d, {0, 0, kWidth, kHeight}, &options, nullptr, camera, nullptr, 0);
 
   kvrfRenderRequest_ request{};
-  request.camera = ModelCamera(m, d, cam);
+  request.camera = testing::ModelCamera(m, d, cam);
   request.draw_mode = DRAW_MODE_DEFAULT;
   request.shadows = true;
   request.post_processing = true;  // as the Studio draws: tone mapped

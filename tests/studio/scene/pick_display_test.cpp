@@ -14,7 +14,7 @@
 #include "studio/scene/model_renderables.h"
 #include "studio/scene/model_resources.h"
 #include "studio/ux/interaction/pick.h"
-#include "tests/studio/render/test_assets.h"
+#include "tests/studio/scene/display_fixture.h"
 #include "tests/studio/scene/png_writer.h"
 #include "tests/studio/scene/scene_fixture.h"
 
@@ -46,37 +46,16 @@ kvvGLCamera_ GlCamera(const kvModel* m, const kvData* d, const kvvCamera* cam) {
 
 class PickDisplay : public ::testing::Test {
  protected:
-  static bool Prepare() {
-    setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 0);
-    setenv("LP_NUM_THREADS", "2", 0);
-    TestAssets::Use();
-    return true;
-  }
-
   std::vector<uint8_t> Draw(const kvvGLCamera_& camera) {
-    kvrfRenderRequest_ request{};
-    request.scene = scene_.get();
-    request.camera = camera;
-    request.viewport = {0, 0, kSize, kSize};
-    request.target = target_.get();
-    request.draw_mode = DRAW_MODE_DEFAULT;
-    request.headlight = true;
-    request.headlight_color[0] = request.headlight_color[1] = request.headlight_color[2] = 1;
-    request.headlight_intensity = 100000;
-    std::vector<uint8_t> pixels(kSize * kSize * 4, 0);
-    const kvrfReadPixelsRequest_ read{nullptr, pixels.data(), pixels.size(), nullptr, nullptr};
-    context_->Render({&request, 1}, {&read, 1});
-    return pixels;
+    return testing::Draw(*context_, scene_.get(), target_.get(), kSize, kSize,
+                         testing::HeadlitRequest(camera));
   }
 
-  bool prepared_ = Prepare();
-  std::unique_ptr<RenderContext> context_ =
-      std::make_unique<RenderContext>(kvrfContextConfig_{GRAPHICS_API_OPENGL, false, 0});
+  bool prepared_ = testing::PrepareOffscreenGl();
+  std::unique_ptr<RenderContext> context_ = testing::OpenGlContext();
   std::unique_ptr<SceneView> scene_ =
       std::make_unique<SceneView>(context_->library(), context_->cache());
-  std::unique_ptr<RenderTarget> target_ = std::make_unique<RenderTarget>(
-      context_->engine(),
-      kvrfRenderTargetConfig_{kSize, kSize, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+  std::unique_ptr<RenderTarget> target_ = testing::OffscreenTarget(*context_, kSize, kSize);
 };
 
 TEST_F(PickDisplay, APickWhereABodyIsDrawnReturnsThatBody) {
