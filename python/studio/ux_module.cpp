@@ -15,11 +15,16 @@ void InitUxSubmodule(pybind11::module_& m) {
   // Theme, context and layout functions.
   studio::RegisterUxContext(m);
   // Simulation and history functions.
+  studio::RegisterUxStepControl(m);
   studio::RegisterUxHistory(m);
+  studio::RegisterUxSimulation(m);
   // Theme selection and settings functions.
   studio::RegisterUxSettings(m);
   // Panels: the selection combos, the view gizmo and set_camera first.
   studio::RegisterUxSelection(m);
+  studio::RegisterUxSpeedIndex(m);
+  // noise_gui follows the state and watch panels.
+  studio::RegisterUxNoise(m);
   // Console.
   studio::RegisterUxConsole(m);
   // Camera index constants.

@@ -11,6 +11,14 @@ void RegisterUxTypes(pybind11::module_& m);
 // setup_theme, set_imgui_context, set_implot_context, unwind_imgui_frame
 // (python/studio/ux_context.cpp).
 void RegisterUxContext(pybind11::module_& m);
+// step_control_gui (python/studio/ux_simulation.cpp).
+void RegisterUxStepControl(pybind11::module_& m);
+// simulation_gui, timeline_scrubber_gui (python/studio/ux_simulation.cpp).
+void RegisterUxSimulation(pybind11::module_& m);
+// set_speed_index (python/studio/ux_simulation.cpp).
+void RegisterUxSpeedIndex(pybind11::module_& m);
+// noise_gui (python/studio/ux_simulation.cpp).
+void RegisterUxNoise(pybind11::module_& m);
 // reset_history, record_history, load_history_frame (python/studio/ux_history.cpp).
 void RegisterUxHistory(pybind11::module_& m);
 // theme_select_gui, theme_menu_gui and the settings file functions (python/studio/ux_settings.cpp).
