@@ -9,6 +9,7 @@ from pathlib import Path
 REPO = Path(__file__).resolve().parent.parent
 BUILD = Path(os.environ.get("KV_BUILD_DIR", REPO / "build")).resolve()
 
-for path in (BUILD / "python", BUILD / "test_modules"):
+# The tests folder itself holds helpers shared by tests in several folders (png_file).
+for path in (BUILD / "python", BUILD / "test_modules", REPO / "tests"):
     if str(path) not in sys.path:
         sys.path.insert(0, str(path))

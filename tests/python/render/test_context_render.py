@@ -2,12 +2,11 @@
 keep-alive, scene membership, light setters, poses and real frames read into numpy arrays."""
 import gc
 import os
-import struct
 import weakref
-import zlib
 
 import numpy as np
 import pytest
+from png_file import write_png
 
 import kinevo
 
@@ -15,18 +14,6 @@ SIZE = 64
 CLEAR = (0.2, 0.4, 0.8)
 OUT_DIR = os.path.join(os.environ.get("KV_BUILD_DIR", os.path.join(
     os.path.dirname(__file__), "../../../build")), "tests", "python", "render")
-
-
-def write_png(path, rgba):
-    h, w, _ = rgba.shape
-    raw = b"".join(b"\x00" + rgba[y].tobytes() for y in range(h))
-
-    def chunk(tag, body):
-        return (struct.pack(">I", len(body)) + tag + body
-                + struct.pack(">I", zlib.crc32(tag + body) & 0xffffffff))
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 @pytest.fixture(scope="module")

@@ -8,21 +8,14 @@ import os
 from render_support import run_child
 
 CHILD = r"""
-import gc, os, struct, zlib
+import gc, os
+import numpy
 import _render_filament_host as h
+from png_file import write_png
 rf = h._render_filament
 
 SIZE = 64
 green = bytes([0, 255, 0, 255]) * (16 * 16)
-
-def write_png(path, rgba):
-    raw = b"".join(b"\x00" + rgba[y * SIZE * 4:(y + 1) * SIZE * 4] for y in range(SIZE))
-    def chunk(tag, body):
-        return (struct.pack(">I", len(body)) + tag + body
-                + struct.pack(">I", zlib.crc32(tag + body) & 0xffffffff))
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", SIZE, SIZE, 8, 6, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 def texture_data(pixels):
     data = rf.TextureData()
@@ -46,7 +39,8 @@ data.free()
 data.set_image(bytes([255, 0, 0, 255]) * (16 * 16))
 del data
 second = probe.render()
-write_png(os.environ["KV_PNG_DIR"] + "/freed_texture_data_from_python.png", second)
+write_png(os.environ["KV_PNG_DIR"] + "/freed_texture_data_from_python.png",
+          numpy.frombuffer(bytes(second), numpy.uint8).reshape(SIZE, SIZE, 4))
 print("centres", centre(first), centre(second))
 """
 
