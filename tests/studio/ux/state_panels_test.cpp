@@ -8,10 +8,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "studio/ux/assets.h"
+#include "studio/ux/simulation_panels.h"
 #include "studio/ux/studio_fonts.h"
 #include "tests/studio/ux/panel_probe.h"
 #include "tests/studio/ux/ux_test_support.h"
@@ -81,6 +84,79 @@ TEST(FindWatchField, TwoBodiesAndNoControls) {
   EXPECT_EQ(FindWatchField(m.get(), d.get(), "xpos", 6), nullptr);
   EXPECT_EQ(FindWatchField(m.get(), d.get(), "xpos", -1), nullptr);
   for (int i : {0, 1, -1}) EXPECT_EQ(FindWatchField(m.get(), d.get(), "ctrl", i), nullptr);
+}
+
+std::string ReadSample() {
+  std::ifstream in(KV_MODELS_DIR "/sample.json");
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// `text` with `insert` placed after the first occurrence of `anchor`.
+std::string InsertAfter(std::string text, const std::string& anchor, const std::string& insert) {
+  const size_t at = text.find(anchor);
+  EXPECT_NE(at, std::string::npos) << anchor;
+  return text.insert(at + anchor.size(), insert);
+}
+
+// The key element as the model description's keyframe object: the attributes become members and
+// their number lists become arrays.
+std::string KeyAsJson(const std::string& key) {
+  std::string out = "{";
+  size_t at = 0;
+  while ((at = key.find("=\"", at)) != std::string::npos) {
+    const size_t name_start = key.find_last_of(" \n", at) + 1;
+    const size_t end = key.find('"', at + 2);
+    std::string numbers = key.substr(at + 2, end - at - 2);
+    for (char& c : numbers) c = c == ' ' ? ',' : c;
+    if (out.size() > 1) out += ", ";
+    out += "\"" + key.substr(name_start, at - name_start) + "\": ";
+    out += key.compare(name_start, at - name_start, "time") == 0 ? numbers : "[" + numbers + "]";
+    at = end + 1;
+  }
+  return out + "}";
+}
+
+// A copied keyframe, loaded by the engine as a keyframe of the model, gives back the state it was
+// copied from, bit for bit.
+TEST(KeyframeText, LoadedByTheEngineGivesTheSameState) {
+  std::string json = ReadSample();
+  json =
+      InsertAfter(json, "\"bodies\": [", R"({"name": "target", "mocap": true, "pos": [0, 0, 2]},)");
+  char error[256] = {};
+  ModelPtr m(kv_parseModel(json.c_str(), error, sizeof(error)));
+  ASSERT_TRUE(m) << error;
+  ASSERT_GT(m->na, 0);
+  ASSERT_GT(m->nu, 0);
+  ASSERT_EQ(m->nmocap, 1);
+  DataPtr d(kv_makeData(m.get()));
+  kv_resetDataKeyframe(m.get(), d.get(), 0);
+  // Values with no short decimal form, tiny and huge magnitudes. (No negative zero: the JSON
+  // reader takes "-0" for the integer 0.)
+  d->time = 1.0 / 3.0;
+  for (int i = 0; i < m->nq; ++i) d->qpos[i] += 0.1 * i + 1e-17 * (i + 1);
+  for (int i = 0; i < m->nv; ++i) d->qvel[i] = std::sqrt(2.0) * (i - 4);
+  d->act[0] = 2.5e-300;
+  for (int i = 0; i < m->nu; ++i) d->ctrl[i] = 1.0 / (7 + i);
+  d->mocap_pos[1] = 123456789.123456789;
+  d->mocap_pos[2] = 1e300;
+  d->mocap_quat[0] = std::cos(0.3);
+  d->mocap_quat[3] = std::sin(0.3);
+  const std::string key = MakeKeyframeText(m.get(), d.get());
+
+  json = InsertAfter(json, "\"keyframes\": [", KeyAsJson(key) + ",");
+  ModelPtr with_key(kv_parseModel(json.c_str(), error, sizeof(error)));
+  ASSERT_TRUE(with_key) << error << "\n" << key;
+  DataPtr back(kv_makeData(with_key.get()));
+  kv_resetDataKeyframe(with_key.get(), back.get(), 0);
+  const unsigned int sig = kvSTATE_TIME | kvSTATE_QPOS | kvSTATE_QVEL | kvSTATE_ACT | kvSTATE_CTRL |
+                           kvSTATE_MOCAP_POS | kvSTATE_MOCAP_QUAT;
+  const int n = kv_stateSize(m.get(), sig);
+  std::vector<double> a(n), b(n);
+  kv_getState(m.get(), d.get(), a.data(), sig);
+  kv_getState(with_key.get(), back.get(), b.data(), sig);
+  EXPECT_EQ(std::memcmp(a.data(), b.data(), sizeof(double) * n), 0) << key;
 }
 
 // The State and Watch panels on the sample model in a headless frame.
