@@ -43,7 +43,7 @@ void DoubleOption(const char* label, double* values, int count, const char* form
 }
 
 void NonNegativeOption(const char* label, double* value) {
-  DoubleOption(label, value, 1, kNumberFormat);
+  ImGui::InputScalar(label, ImGuiDataType_Double, value, nullptr, nullptr, kNumberFormat);
   if (*value < 0) *value = 0;
 }
 
