@@ -5,10 +5,12 @@
 #include <imgui_internal.h>
 #include <kinevo/kv_owners.h>
 
+#include <cmath>
 #include <memory>
 #include <string>
 
 #include "studio/ux/assets.h"
+#include "studio/ux/panel_widgets.h"
 #include "studio/ux/studio_fonts.h"
 #include "tests/studio/ux/panel_probe.h"
 #include "tests/studio/ux/ux_test_support.h"
@@ -63,6 +65,34 @@ TEST(ViscousPosing, Modes) {
   EXPECT_FALSE(ViscousPosing(o));
   o.viscosity = 10;
   EXPECT_TRUE(ViscousPosing(o));
+}
+
+TEST(PanelColumnCount, Limits) {
+  HeadlessImGui ui;
+  ui.NewFrame();
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float indent = ImGui::GetFontSize() + 2 * style.FramePadding.x;
+  struct Case {
+    float width, min_width;
+    int max_columns, columns;
+  };
+  const Case cases[] = {
+      {indent + 450, 150, 6, 3},
+      {indent + 449, 150, 6, 2},
+      {indent + 10000, 150, 6, 6},
+      {indent + 10000, 150, 4, 4},
+      {50, 150, 6, 1},
+      {-20, 150, 6, 1},
+      {500, 0, 6, 6},
+      {500, -5, 4, 4},
+      {500, std::nanf(""), 6, 6},
+      {1e30f, 1e-30f, 6, 6},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(PanelColumnCount(c.width, c.min_width, c.max_columns), c.columns)
+        << c.width << " " << c.min_width;
+  }
+  ui.EndFrame();
 }
 
 struct SpecDeleter {
