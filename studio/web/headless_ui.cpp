@@ -46,7 +46,8 @@ HeadlessUi::HeadlessUi(std::string_view /*title*/, const std::string& assets_dir
     ImGuiIO& io = ImGui::GetIO();
     // Large lists (long tables, dense plots) draw with vertex offsets, which the wire carries, so
     // that their 16-bit indices never wrap.
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures | ImGuiBackendFlags_RendererHasVtxOffset;
+    io.BackendFlags |=
+        ImGuiBackendFlags_RendererHasTextures | ImGuiBackendFlags_RendererHasVtxOffset;
     io.BackendPlatformName = kPlatformBackendName;
     io.BackendRendererName = kRendererBackendName;
     io.IniFilename = nullptr;

@@ -12,9 +12,9 @@
 #include "studio/web/byte_order.h"
 #include "studio/web/draw_data_encoder.h"
 #include "studio/web/frame_command.h"
-#include "studio/web/ui_texture.h"
 #include "studio/web/ui_log.h"
 #include "studio/web/ui_protocol.h"
+#include "studio/web/ui_texture.h"
 
 namespace kinevo::studio {
 namespace {
@@ -39,16 +39,16 @@ int32_t WireIdOf(const ImTextureData& texture) {
 
 // The whole-texture command, or nothing (logged) when the texture cannot travel.
 bool AppendWhole(const ImTextureData& texture, std::vector<std::vector<uint8_t>>& out) {
-  if (texture.Width < 1 || texture.Height < 1 || texture.Width > 65535 ||
-      texture.Height > 65535 || texture.Pixels == nullptr) {
+  if (texture.Width < 1 || texture.Height < 1 || texture.Width > 65535 || texture.Height > 65535 ||
+      texture.Pixels == nullptr) {
     KV_UI_LOG(ERROR, "BuildFrame: texture %d of %dx%d pixels cannot be sent",
               static_cast<int>(WireIdOf(texture)), texture.Width, texture.Height);
     return false;
   }
   try {
-    out.push_back(EncodeTextureMessage(WireIdOf(texture), TextureOp::WHOLE, PixelsOf(texture),
-                                       {0, 0, static_cast<uint16_t>(texture.Width),
-                                        static_cast<uint16_t>(texture.Height)}));
+    out.push_back(EncodeTextureMessage(
+        WireIdOf(texture), TextureOp::WHOLE, PixelsOf(texture),
+        {0, 0, static_cast<uint16_t>(texture.Width), static_cast<uint16_t>(texture.Height)}));
   } catch (const std::length_error& e) {
     KV_UI_LOG(ERROR, "BuildFrame: texture %d cannot be sent: %s",
               static_cast<int>(WireIdOf(texture)), e.what());
