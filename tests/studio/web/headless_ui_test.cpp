@@ -15,6 +15,7 @@
 #include "studio/web/ui_hello.h"
 #include "studio/web/ui_input.h"
 #include "studio/web/ui_protocol.h"
+#include "studio/web/ui_text.h"
 
 namespace kinevo::studio {
 namespace {
@@ -120,6 +121,12 @@ TEST(HeadlessUiTest, LinksGoToTheBrowserAsUrls) {
   });
   EXPECT_TRUE(opened);
   EXPECT_EQ(TextsOf(batch), (std::vector<Text>{{1, "https://example.org/a"}, {1, "x"}}));
+  // A link too long for one message would open another page if cut: it is not sent.
+  const std::string long_url = "https://example.org/" + std::string(kTextMaxBytes, 'a');
+  batch = Frame(ui, [&] {
+    ImGui::GetPlatformIO().Platform_OpenInShellFn(ImGui::GetCurrentContext(), long_url.c_str());
+  });
+  EXPECT_EQ(TextsOf(batch), std::vector<Text>{});
   // A URL is not a clipboard text.
   std::string pasted = "unset";
   Frame(ui, [&] { pasted = ImGui::GetClipboardText(); });
