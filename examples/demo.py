@@ -161,6 +161,7 @@ def studio(model, out_dir, frames=300):
         script = ScriptThread(client, browser_script(), frames)
         script.start()
         deadline = time.monotonic() + 60 + frames / 10
+        start = time.monotonic()
         try:
             while script.is_alive() and time.monotonic() < deadline:
                 result = server.run_frame(draw)
@@ -171,6 +172,7 @@ def studio(model, out_dir, frames=300):
                     built.append(seconds)
                     sizes.append(sum(len(m) for m in messages))
         finally:
+            elapsed = time.monotonic() - start
             client.close()
             script.join()
     if script.error is not None:
@@ -183,8 +185,11 @@ def studio(model, out_dir, frames=300):
     print(f"  bytes per frame: first {sizes[0]:,} (full, with textures), then mean "
           f"{np.mean(sizes[1:] or [0]):,.0f}, max {max(sizes[1:] or [0]):,}")
     print(f"  frame time (draw, encode, send): mean {1e3 * np.mean(built):.2f} ms, "
-          f"max {1e3 * max(built):.2f} ms")
+          f"max {1e3 * max(built):.2f} ms; {len(sizes) / elapsed:.1f} frames per second paced")
     frame = client.frame
+    if not frame.lists:
+        print("  the browser's last frame has no draw lists: no PNG")
+        return None
     image = rasterize(frame, client.textures, client.texture_formats)
     path = os.path.join(out_dir, "studio_frame.png")
     write_png(path, image)

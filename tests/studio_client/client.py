@@ -3,10 +3,9 @@ snapshots, and decodes every message the viewer sends, keeping the textures and 
 frame."""
 import struct
 import threading
-import time
 
 from studio_client import wire_decoder
-from studio_client.websocket import ConnectionClosed, WebSocket
+from studio_client.websocket import WebSocket
 
 HELLO = struct.pack("<IHBB", 8, 0, 1, 1)
 HELLO_REPLY = bytes([8, 0, 0, 0, 0, 0, 1, 1])
@@ -43,8 +42,7 @@ class ScriptedClient:
         self._ws = WebSocket.connect(host, port, path, timeout=timeout)
         self._ws.settimeout(timeout)
         self.decoder = wire_decoder.Client()
-        self.frame_bytes = []  # bytes of each batch, per frame received
-        self.first_frame_at = None
+        self.received = []  # (frame index, delta, bytes of its batch) per frame received
 
     def __enter__(self):
         return self
@@ -66,7 +64,7 @@ class ScriptedClient:
 
     @property
     def frames(self):
-        return len(self.frame_bytes)
+        return len(self.received)
 
     def hello(self):
         """Sends the Hello and checks the viewer's reply."""
@@ -91,9 +89,8 @@ class ScriptedClient:
             if wire_decoder.message_kind(message) == wire_decoder.KIND_FRAME:
                 break
         decoded = self.decoder.feed_batch(batch)
-        if self.first_frame_at is None:
-            self.first_frame_at = time.perf_counter()
-        self.frame_bytes.append(sum(len(m) for m in batch))
+        frame = self.decoder.frame
+        self.received.append((frame.index, frame.delta, sum(len(m) for m in batch)))
         return decoded
 
     def close(self):
@@ -111,7 +108,7 @@ def run_script(client, steps, frames):
             client.receive_batch()
             if i + 1 < len(steps):
                 client.send_input(**steps[i + 1])
-    except (ConnectionClosed, Exception) as error:  # reported to the caller's thread
+    except Exception as error:  # handed to the caller's thread
         return error
     return None
 

@@ -49,6 +49,9 @@ def test_session_over_websocket(server):
         drive(server, script)
         assert script.error is None
         assert client.frames == 6
+        indices = [index for index, _, _ in client.received]
+        assert indices == list(range(indices[0], indices[0] + 6))
+        assert [delta for _, delta, _ in client.received] == [False] + [True] * 5
         frame = client.frame
         assert frame.display_size == (float(VIEWPORT[0]), float(VIEWPORT[1]))
         assert server.inputs == len(steps) and server.ignored == 0
