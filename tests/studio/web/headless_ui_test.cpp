@@ -65,7 +65,8 @@ TEST(HeadlessUiTest, ConstructionConfiguresItsOwnContexts) {
   EXPECT_TRUE(IsStudioImGuiContext(reinterpret_cast<uintptr_t>(ui.imgui_context())));
   EXPECT_TRUE(IsStudioPlotContext(reinterpret_cast<uintptr_t>(ui.plot_context())));
   const ImGuiIO& io = ImGui::GetIO();
-  EXPECT_EQ(io.BackendFlags, ImGuiBackendFlags_RendererHasTextures);
+  EXPECT_EQ(io.BackendFlags,
+            ImGuiBackendFlags_RendererHasTextures | ImGuiBackendFlags_RendererHasVtxOffset);
   EXPECT_STREQ(io.BackendPlatformName, "kinevo_studio_headless");
   EXPECT_STREQ(io.BackendRendererName, "kinevo_studio_web");
   EXPECT_EQ(io.IniFilename, nullptr);
@@ -163,8 +164,8 @@ TEST(HeadlessUiTest, FrameLeftOpenIsDroppedByTheNextOne) {
     ImGui::Begin("fine");
     ImGui::End();
   });
-  ASSERT_EQ(batch.size(), 1u);
-  const DecodedFrame frame = DecodeFrameMessage(batch[0], nullptr);
+  ASSERT_EQ(batch.size(), 2u);  // the font texture, then the frame
+  const DecodedFrame frame = DecodeFrameMessage(batch.back(), nullptr);
   EXPECT_EQ(frame.frame_index, 1u);
   EXPECT_FALSE(frame.delta);
 }
@@ -179,8 +180,8 @@ TEST(HeadlessUiTest, FramesCarryTheDisplayRectangleAndCursor) {
   s.mouse_y = 5;
   ASSERT_TRUE(ui.PushInput(EncodeInputCommand(s)));
   auto batch = Frame(ui, [] { ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); });
-  ASSERT_EQ(batch.size(), 1u);
-  const DecodedFrame frame = DecodeFrameMessage(batch[0], nullptr);
+  ASSERT_FALSE(batch.empty());
+  const DecodedFrame frame = DecodeFrameMessage(batch.back(), nullptr);
   EXPECT_EQ(frame.frame.display_w, 800);
   EXPECT_EQ(frame.frame.display_h, 600);
   EXPECT_EQ(frame.frame.mouse_cursor, ImGuiMouseCursor_Hand);
