@@ -111,21 +111,27 @@ def render(path, width=320, height=240):
 
 
 
-# The scripted browser: a first snapshot that sizes the viewport, then the mouse moving over the
-# Simulation panel, pressing and releasing a button, scrolling and moving away.
+# The scripted browser: a first snapshot that sizes the viewport, then the mouse dragging the
+# window's resize grip out to the viewport's corner, pressing Pause and scrolling the panel.
 VIEWPORT = (800, 520)
 
 
 def browser_script():
-    steps = [dict(viewport=VIEWPORT, mouse=(400.0, 300.0), flags=1)]
-    for i in range(30):
-        steps.append(dict(mouse=(400.0 - 12 * i, 300.0 - 8 * i)))
-    for x, y in ((60.0, 60.0), (80.0, 95.0), (120.0, 130.0)):
-        steps += [dict(mouse=(x, y))] * 3 + [dict(mouse=(x, y), buttons=1)] * 3
-        steps += [dict(mouse=(x, y))] * 3
-    for i in range(10):
-        steps.append(dict(mouse=(120.0, 130.0), wheel=(0.0, -0.5 * (i + 1))))
-    steps.append(dict(mouse=(600.0, 400.0), wheel=(0.0, -5.0)))
+    def move(start, end, n, buttons=0):
+        return [dict(mouse=(start[0] + (end[0] - start[0]) * i / n,
+                            start[1] + (end[1] - start[1]) * i / n), buttons=buttons)
+                for i in range(1, n + 1)]
+
+    grip, corner, pause = (455.0, 455.0), (785.0, 505.0), (260.0, 165.0)
+    steps = [dict(viewport=VIEWPORT, mouse=(600.0, 300.0), flags=1)]
+    steps += move((600.0, 300.0), grip, 20)
+    steps += [dict(mouse=grip, buttons=1)] * 3
+    steps += move(grip, corner, 30, buttons=1)
+    steps += [dict(mouse=corner)] * 3
+    steps += move(corner, pause, 20)
+    steps += [dict(mouse=pause, buttons=1)] * 3 + [dict(mouse=pause)] * 3
+    steps += move(pause, (300.0, 300.0), 20)
+    steps += [dict(mouse=(300.0, 300.0), wheel=(0.0, -0.25 * i)) for i in range(1, 9)]
     return steps
 
 
@@ -151,7 +157,7 @@ def studio(model, out_dir, frames=300):
         kinevo.reset_data(model, data)
 
     def draw():
-        kinevo.step(model, data)
+        control.advance(model, data)
         ux.simulation_gui(model, data, control, state, reset, lambda: None, lambda: None,
                           lambda: None)
 
