@@ -138,6 +138,7 @@ def browser_script():
 def studio(model, out_dir, frames=300):
     """Runs the headless Studio against the scripted browser; returns the PNG's path, or None."""
     repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    sys.dont_write_bytecode = True  # the demo writes nothing outside its output folder
     sys.path.insert(0, os.path.join(repo, "tests"))
     from studio_client.client import ScriptedClient, ScriptThread
     from studio_client.rasterizer import rasterize
@@ -196,11 +197,14 @@ def studio(model, out_dir, frames=300):
     if not frame.lists:
         print("  the browser's last frame has no draw lists: no PNG")
         return None
+    start = time.perf_counter()
     image = rasterize(frame, client.textures, client.texture_formats)
+    raster_seconds = time.perf_counter() - start
     path = os.path.join(out_dir, "studio_frame.png")
     write_png(path, image)
     print(f"  the browser's last frame (index {frame.index}, {len(frame.lists)} draw lists, "
-          f"{len(client.textures)} textures) written to {path}")
+          f"{len(client.textures)} textures, rasterised in {raster_seconds:.2f} s) written to "
+          f"{path}")
     return path
 
 
