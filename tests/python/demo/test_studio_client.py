@@ -7,10 +7,10 @@ import time
 
 import pytest
 
-from kinevo._studio import headless_ui
+from kinevo._studio import headless_ui, sim, ux
 from studio_client.client import HELLO, ScriptedClient, ScriptThread, encode_input
 from studio_client.server import StudioServer
-from studio_client.websocket import ConnectionClosed, WebSocket, WebSocketError
+from studio_client.websocket import ConnectionClosed, WebSocket
 
 VIEWPORT = (640, 400)
 
@@ -21,12 +21,29 @@ def server():
         yield s
 
 
-def drive(server, script, timeout=20.0):
+@pytest.fixture
+def browser(server):
+    """Starts scripted browsers against the server; closes and joins them all at the end."""
+    started = []
+
+    def start(steps, frames):
+        client = ScriptedClient("127.0.0.1", server.port)
+        script = ScriptThread(client, steps, frames)
+        started.append(script)
+        script.start()
+        return client, script
+    yield start
+    for script in started:
+        script.client.close()
+        script.join()
+
+
+def drive(server, script, draw=lambda: None, timeout=20.0):
     """Runs frames on this thread until the script thread is done; returns the frames built."""
     built = 0
     deadline = time.monotonic() + timeout
     while script.is_alive() and time.monotonic() < deadline:
-        if server.run_frame(lambda: None) is not None:
+        if server.run_frame(draw) is not None:
             built += 1
     assert not script.is_alive(), "the scripted browser did not finish in time"
     return built
@@ -39,25 +56,23 @@ def wait_for(condition, timeout=5.0):
         time.sleep(0.01)
 
 
-def test_session_over_websocket(server):
-    client = ScriptedClient("127.0.0.1", server.port)
-    try:
-        steps = [dict(viewport=VIEWPORT, flags=1), dict(mouse=(10.0, 20.0)),
-                 dict(mouse=(12.0, 20.0), buttons=1), dict(mouse=(12.0, 20.0))]
-        script = ScriptThread(client, steps, frames=6)
-        script.start()
-        drive(server, script)
-        assert script.error is None
-        assert client.frames == 6
-        indices = [index for index, _, _ in client.received]
-        assert indices == list(range(indices[0], indices[0] + 6))
-        assert [delta for _, delta, _ in client.received] == [False] + [True] * 5
-        frame = client.frame
-        assert frame.display_size == (float(VIEWPORT[0]), float(VIEWPORT[1]))
-        assert server.inputs == len(steps) and server.ignored == 0
-        assert server.connected
-    finally:
-        client.close()
+def test_session_over_websocket(server, browser):
+    steps = [dict(viewport=VIEWPORT, flags=1), dict(mouse=(10.0, 20.0)),
+             dict(mouse=(12.0, 20.0), buttons=1), dict(mouse=(12.0, 20.0))]
+    client, script = browser(steps, frames=6)
+    ux.set_imgui_context(server.ui.get_context())
+    control = sim.StepControl()
+    drive(server, script, draw=lambda: ux.noise_gui(control))
+    assert script.error is None
+    assert client.frames == 6
+    indices = [index for index, _, _ in client.received]
+    assert indices == list(range(indices[0], indices[0] + 6))
+    assert [delta for _, delta, _ in client.received] == [False] + [True] * 5
+    assert client.frame.display_size == (float(VIEWPORT[0]), float(VIEWPORT[1]))
+    assert client.frame.lists and client.textures  # the font atlas arrived before it was used
+    assert server.inputs == len(steps) and server.ignored == 0
+    assert server.connected
+    client.close()
     # The server ends the session once the browser has gone.
     wait_for(lambda: not server.connected)
     assert server.ui.new_frame() is False
@@ -78,17 +93,14 @@ def test_refused_hello_closes_with_the_reason(server):
     assert not server.connected
 
 
-def test_new_connection_takes_over_and_junk_input_is_ignored(server):
+def test_new_connection_takes_over_and_junk_input_is_ignored(server, browser):
     first = WebSocket.connect("127.0.0.1", server.port, "/ui")
-    second = None
     try:
         first.send(HELLO)
         assert first.recv() == bytes([8, 0, 0, 0, 0, 0, 1, 1])
         first.send(b"\0" * 328)  # not an Input command
         wait_for(lambda: server.ignored == 1)
-        second = ScriptedClient("127.0.0.1", server.port)
-        script = ScriptThread(second, [dict(viewport=VIEWPORT)], frames=2)
-        script.start()
+        second, script = browser([dict(viewport=VIEWPORT)], frames=2)
         with pytest.raises(ConnectionClosed) as closed:
             first.recv()
         assert closed.value.reason == "taken over by a new connection"
@@ -97,8 +109,15 @@ def test_new_connection_takes_over_and_junk_input_is_ignored(server):
         assert second.decoder.frame.delta is True  # the second frame of its session
     finally:
         first.shutdown()
-        if second:
-            second.close()
+
+
+def test_close_does_not_wait_for_a_silent_connection():
+    server = StudioServer(headless_ui.HeadlessUi("test"))
+    with socket.create_connection(("127.0.0.1", server.port)):
+        time.sleep(0.3)  # accepted, then nothing: no handshake
+        start = time.monotonic()
+        server.close()
+        assert time.monotonic() - start < 2.0
 
 
 def raw_request(port, request):
