@@ -243,6 +243,12 @@ void HeadlessUi::QueueText(std::string_view text) {
 }
 
 void HeadlessUi::QueueUrl(std::string_view url) {
+  // A cut link would open another page: a link too long for one message is not sent.
+  if (url.size() > kTextMaxBytes) {
+    KV_UI_LOG(WARNING, "QueueUrl: URL of %zu bytes is longer than one message; not sent",
+              url.size());
+    return;
+  }
   std::vector<uint8_t> command = EncodeTextCommand(url, TextKind::URL);
   std::lock_guard<std::mutex> lock(mutex_);
   if (!FrameBelongsToSession()) return;

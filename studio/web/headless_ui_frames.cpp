@@ -1,5 +1,6 @@
-// The headless interface's frames: storing each finished frame for the session it belongs to, and
-// handing the newest one out with the commands that must precede it.
+// The headless interface's frames: Dear ImGui's texture requests answered with texture commands,
+// each finished frame stored for the session it belongs to, and the newest one handed out with
+// the commands that must precede it.
 #include "studio/web/headless_ui.h"
 
 #include <imgui.h>

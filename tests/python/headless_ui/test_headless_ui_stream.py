@@ -48,8 +48,9 @@ def expected_keys(lists):
 RAW_VERTEX = np.dtype([("x", "<f4"), ("y", "<f4"), ("u", "<f4"), ("v", "<f4"), ("col", "<u4")])
 
 
-def check_against_imgui(frame, context):
-    """Every decoded list equals Dear ImGui's list: vertices (quantised), indices and commands."""
+def check_against_imgui(frame, context, bare_ids=()):
+    """Every decoded list equals Dear ImGui's list: vertices (quantised), indices and commands.
+    Commands without a texture object (only those naming `bare_ids`) are left out."""
     raw = probe.draw_data(context)
     assert raw["valid"]
     assert (frame.display_pos + frame.display_size) == pytest.approx(raw["display"])
@@ -67,6 +68,8 @@ def check_against_imgui(frame, context):
         inside = np.abs(vertices["x"] - got.origin[0]) < 8000
         assert np.all(np.abs(got.pos[inside, 0] - vertices["x"][inside]) <= 0.125)
         np.testing.assert_array_equal(got.indices, np.frombuffer(want["idx"], "<u2"))
+        bare = [c["texture_id"] for c in want["cmds"] if not c["callback"] and not c["texture_object"]]
+        assert set(bare) <= set(bare_ids)
         carried = [c for c in want["cmds"] if not c["callback"] and c["texture_object"]]
         assert [(c.texture_id, c.vtx_offset, c.idx_offset, c.elem_count) for c in got.commands] == [
             (c["texture_id"], c["vtx_offset"], c["idx_offset"], c["elem_count"]) for c in carried]
@@ -263,6 +266,10 @@ def test_images(ui, capfd):
     # The stale image id is drawn with no texture at all: it is never sent as a texture id.
     used = {c.texture_id for lst in results[-1].lists for c in lst.commands}
     assert 65536 not in used and image_wire_id not in used
+    check_against_imgui(results[-1], ctx, bare_ids=[65536])
+    raw_bare = [c["texture_id"] for lst in probe.draw_data(ctx)["lists"] for c in lst["cmds"]
+                if not c["texture_object"] and not c["callback"]]
+    assert raw_bare == [65536]  # Dear ImGui did draw it
     check_textures(client, ctx)
     capfd.readouterr()
 
