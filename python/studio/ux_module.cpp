@@ -14,6 +14,7 @@ void InitUxSubmodule(pybind11::module_& m) {
   studio::RegisterUxTypes(m);
   // Theme, context and layout functions.
   studio::RegisterUxContext(m);
+  studio::RegisterUxDockingLayout(m);
   // Simulation and history functions.
   studio::RegisterUxStepControl(m);
   studio::RegisterUxHistory(m);
@@ -23,6 +24,8 @@ void InitUxSubmodule(pybind11::module_& m) {
   // Panels: the selection combos, the view gizmo and set_camera first.
   studio::RegisterUxSelection(m);
   studio::RegisterUxSpeedIndex(m);
+  // rendering_gui, groups_gui and visualization_gui follow physics_gui.
+  studio::RegisterUxViewPanels(m);
   // noise_gui follows the state and watch panels.
   studio::RegisterUxNoise(m);
   // Console.
@@ -35,6 +38,7 @@ void InitUxSubmodule(pybind11::module_& m) {
   // Camera motion with mouse and keys, perturbation and picking.
   studio::RegisterUxInteraction(m);
   // Picture in picture.
+  studio::RegisterUxPip(m);
 }
 
 }  // namespace kinevo::python
