@@ -32,13 +32,8 @@ def test_the_workspace_is_the_same_every_frame_and_follows_the_bars():
         assert (x, w) == (192.0, 491.0)
         with frame():
             bare = ux.configure_docking_layout(False, False)
-        # Without the tool bar the workspace starts 36 pixels higher (one scale at d = 1).
-        assert bare[1] == pytest.approx(y - 36 * frame_scale(), abs=0.5)
-
-
-def frame_scale():
-    # The headless window's display scale is 1 under the virtual display.
-    return 1.0
+        # Without the tool bar the workspace starts one tool bar higher (36 pixels at scale 1).
+        assert bare[1] == pytest.approx(y - 36, abs=0.5)
 
 
 def test_flags_take_bools_only():
