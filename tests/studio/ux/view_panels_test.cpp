@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,33 @@ TEST_F(ViewPanels, VisualizationKeepsItsLimits) {
   // Shown at 1 and stored as 1; the model's flag follows only a move of the slider.
   EXPECT_EQ(camera_.orthographic, 1);
   EXPECT_EQ(model_->vis.global.orthographic, 0);
+}
+
+TEST_F(ViewPanels, MovingOrthographicSetsTheCameraAndTheModel) {
+  camera_.orthographic = 0;
+  model_->vis.global.orthographic = 0;
+  ImGuiID slider = 0;
+  auto draw = [&] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(500, 880));
+    ImGui::Begin("Panel");
+    ImGui::GetStateStorage()->SetInt(ImGui::GetID("Free Camera"), 1);
+    ImGui::PushID("Free Camera");
+    slider = ImGui::GetID("Orthographic");
+    ImGui::PopID();
+    visualization_gui(model_.get(), &options_, &camera_, 150);
+    ImGui::End();
+  };
+  RunFrame(ui_, draw);
+  // The slider spans 0.6 of the window's width from the left of the content: its right half
+  // means 1.
+  const std::optional<ImVec2> at =
+      kinevo::testing::FindHover(ui_, draw, slider, ImVec2(250, 0), ImVec2(250, 880));
+  ASSERT_TRUE(at.has_value());
+  EXPECT_EQ(model_->vis.global.orthographic, 0);
+  kinevo::testing::Click(ui_, draw, *at);
+  EXPECT_EQ(camera_.orthographic, 1);
+  EXPECT_EQ(model_->vis.global.orthographic, 1);
 }
 
 TEST_F(ViewPanels, AlignResetsTheFreeCamera) {
