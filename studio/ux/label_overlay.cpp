@@ -33,7 +33,14 @@ void DrawLabelOverlay(const char* text, float x, float y, float z) {
   const float width = text ? ImGui::CalcTextSize(text, nullptr, false, -1.0f).x : 0.0f;
   const std::optional<ImVec2> p = LabelTextPosition(width, x, y, z, display);
   if (!p) return;
+  // The overlay covers the display exactly: placed by Dear ImGui, its child would start at the
+  // window's default position and cut the labels near the display's edges.
+  ImGui::SetNextWindowPos(ImGui::GetMainViewport()->Pos, ImGuiCond_Always);
+  ImGui::SetNextWindowSize(display, ImGuiCond_Always);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::Begin("labels", nullptr, kLabelFlags);
+  ImGui::PopStyleVar(2);
   ImGui::BeginChild("labels", display, 0, kLabelFlags);
   if (text && text[0] != '\0') {
     ImDrawList* list = ImGui::GetWindowDrawList();

@@ -101,6 +101,28 @@ TEST(DrawLabelOverlay, DrawsShadowThenTextIntoOneWindow) {
   EXPECT_GT(drawn.texts[3].first.x - drawn.texts[1].first.x, 240);
 }
 
+TEST(DrawLabelOverlay, TheOverlayCoversTheWholeDisplay) {
+  // Labels at the display's edges are inside the overlay's clip rectangle, whatever the frame
+  // drew before.
+  HeadlessImGui ui;
+  ImGui::GetIO().DisplaySize = ImVec2(1000, 800);
+  for (int i = 0; i < 3; ++i) {
+    RunFrame(ui, [] {
+      ImGui::Begin("Other");
+      ImGui::End();
+      DrawLabelOverlay("corner", -1, 1, 0);
+    });
+  }
+  ImGuiWindow* window = ImGui::FindWindowByName("labels");
+  ASSERT_NE(window, nullptr);
+  ASSERT_EQ(window->DC.ChildWindows.Size, 1);
+  const ImRect clip = window->DC.ChildWindows[0]->ClipRect;
+  EXPECT_EQ(clip.Min.x, 0);
+  EXPECT_EQ(clip.Min.y, 0);
+  EXPECT_EQ(clip.Max.x, 1000);
+  EXPECT_EQ(clip.Max.y, 800);
+}
+
 TEST(DrawLabelOverlay, NullTextBeginsTheWindowAndDrawsNothing) {
   HeadlessImGui ui;
   RunFrame(ui, [] { DrawLabelOverlay(nullptr, 0, 0, 0); });
