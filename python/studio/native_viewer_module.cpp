@@ -12,6 +12,7 @@
 #include "python/studio/submodules.h"
 #include "studio/scene/imgui_bridge.h"
 #include "studio/scene/model_scene.h"
+#include "studio/ux/label_overlay.h"
 
 namespace py = pybind11;
 
@@ -23,7 +24,7 @@ using kinevo::studio::ModelScene;
 ModelScene* MakeModelScene(const PyContext& ctx, const PyScene& scene,
                            const KvWrapper<kvModel_>& model) {
   if (!ctx.ptr || !scene.ptr || !model.get()) throw py::value_error("Object has been destroyed.");
-  return new ModelScene(ctx.ptr, scene.ptr, model.get(), LabelCallback{});
+  return new ModelScene(ctx.ptr, scene.ptr, model.get(), &kinevo::studio::DrawLabelOverlay);
 }
 
 // The sizes the scene's tables were made for; a model of other sizes would be read out of bounds.

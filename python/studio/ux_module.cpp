@@ -14,6 +14,7 @@ void InitUxSubmodule(pybind11::module_& m) {
   studio::RegisterUxTypes(m);
   // Theme, context and layout functions.
   studio::RegisterUxContext(m);
+  studio::RegisterUxDockingLayout(m);
   // Simulation and history functions.
   studio::RegisterUxStepControl(m);
   studio::RegisterUxHistory(m);
@@ -24,6 +25,8 @@ void InitUxSubmodule(pybind11::module_& m) {
   studio::RegisterUxSelection(m);
   studio::RegisterUxSpeedIndex(m);
   studio::RegisterUxPhysics(m);
+  // rendering_gui, groups_gui and visualization_gui follow physics_gui.
+  studio::RegisterUxViewPanels(m);
   // noise_gui follows the state and watch panels.
   studio::RegisterUxStatePanels(m);
   studio::RegisterUxNoise(m);
@@ -37,6 +40,7 @@ void InitUxSubmodule(pybind11::module_& m) {
   // Camera motion with mouse and keys, perturbation and picking.
   studio::RegisterUxInteraction(m);
   // Picture in picture.
+  studio::RegisterUxPip(m);
 }
 
 }  // namespace kinevo::python

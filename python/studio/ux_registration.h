@@ -41,5 +41,11 @@ void RegisterUxCameraMotion(pybind11::module_& m);
 // move_camera_with_mouse, move_camera_with_keys, InitPerturb, MovePerturb, PickResult, Pick,
 // camera_to_string (python/studio/ux_camera.cpp).
 void RegisterUxInteraction(pybind11::module_& m);
+// configure_docking_layout (python/studio/ux_layout.cpp).
+void RegisterUxDockingLayout(pybind11::module_& m);
+// rendering_gui, groups_gui, visualization_gui (python/studio/ux_view_panels.cpp).
+void RegisterUxViewPanels(pybind11::module_& m);
+// PipSource, PipState, pip_gui (python/studio/ux_pip.cpp).
+void RegisterUxPip(pybind11::module_& m);
 
 }  // namespace kinevo::python::studio

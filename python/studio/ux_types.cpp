@@ -7,6 +7,7 @@
 #include <pybind11/stl.h>
 
 #include "python/studio/ux_registration.h"
+#include "python/studio/ux_render_flags.h"
 #include "studio/ux/gui_theme.h"
 #include "studio/ux/ux_state.h"
 
@@ -17,11 +18,6 @@ namespace {
 
 using kinevo::studio::GuiTheme;
 using kinevo::studio::UxState;
-
-// The engine's twelve scene render flags, in the order of its render-flag name table; 0 is off.
-struct RenderFlags {
-  std::array<uint8_t, 12> flags{};
-};
 
 constexpr float kMinFlySpeed = 0.001f;
 

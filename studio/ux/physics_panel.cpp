@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "studio/ux/panel_layout.h"
 #include "studio/ux/panel_widgets.h"
 
 namespace kinevo::studio {
@@ -63,10 +64,6 @@ void BitToggle(const char* label, int* bits, int bit, bool on_when_set, const Im
   if (ToggleButton(label, on, size)) *bits ^= mask;
 }
 
-ImVec2 CellSize(int columns) {
-  return ImVec2(PanelWidth() / columns - 2 * ImGui::GetStyle().FramePadding.x, 0);
-}
-
 void AlgorithmicSection(kvOption& o) {
   if (!SectionHeader("Algorithmic Parameters", ImGuiTreeNodeFlags_DefaultOpen, kArrowScale)) {
     return;
@@ -108,7 +105,7 @@ void PhysicalSection(kvOption& o) {
 void FlagsSection(kvOption& o, int columns) {
   if (!SectionHeader("Flags", ImGuiTreeNodeFlags_DefaultOpen, kArrowScale)) return;
   if (ImGui::BeginTable("##PhysicsFlagsTable", columns)) {
-    const ImVec2 size = CellSize(columns);
+    const ImVec2 size = TableCellSize(columns);
     for (int bit = 0; bit < kDisableFlagsShown; ++bit) {
       ImGui::TableNextColumn();
       BitToggle(kvDISABLESTRING[bit], &o.disableflags, bit, false, size);
@@ -134,7 +131,7 @@ void ContactOverrideSection(kvOption& o) {
 void ActuatorGroupsSection(kvOption& o, int columns) {
   if (!SectionHeader("Actuator Groups", 0, kArrowScale)) return;
   if (ImGui::BeginTable("##ActuatorGroupsTable", columns)) {
-    const ImVec2 size = CellSize(columns);
+    const ImVec2 size = TableCellSize(columns);
     for (int group = 0; group < kActuatorGroups; ++group) {
       ImGui::TableNextColumn();
       char label[64];
@@ -170,7 +167,7 @@ void SetViscousPosing(kvOption& opt, bool on) {
 void physics_gui(kvModel* m, kvSpec* spec, float min_width) {
   if (m == nullptr) return;
   kvOption& o = spec != nullptr ? spec->option : m->opt;
-  const int columns = PanelColumnCount(PanelWidth(), min_width, kPhysicsColumnsMax);
+  const int columns = ToggleColumnCount(min_width, kPhysicsColumnsMax);
   ImGui::PushItemWidth(kItemWidth * ImGui::GetWindowWidth());
   OptionCombo("Integrator", &o.integrator, kIntegrators);
   OptionCombo("Cone", &o.cone, kCones);

@@ -17,7 +17,7 @@ using kinevo::DataPtr;
 using kinevo::ModelPtr;
 
 inline std::string ModelPath(const std::string& name) {
-  return std::string(KV_MODELS_DIR) + "/" + name;
+  return std::string(KV_TEST_MODELS_DIR) + "/" + name;
 }
 
 inline ModelPtr LoadModel(const std::string& name) {

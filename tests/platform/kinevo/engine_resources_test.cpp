@@ -104,11 +104,11 @@ TEST_F(ResourceTest, VirtualFilesThenPlainFiles) {
   EXPECT_EQ(kvu_readResource(r, &buffer), 2);
   kvu_closeResource(r);
 
-  r = kvu_openResource(KV_MODELS_DIR, "sample.json", nullptr, error, sizeof(error));
+  r = kvu_openResource(KV_TEST_MODELS_DIR, "sample.json", nullptr, error, sizeof(error));
   ASSERT_NE(r, nullptr) << error;
   EXPECT_GT(kvu_readResource(r, &buffer), 100);
   kvu_closeResource(r);
-  EXPECT_EQ(kvu_openResource(KV_MODELS_DIR, "absent.json", nullptr, error, sizeof(error)), nullptr);
+  EXPECT_EQ(kvu_openResource(KV_TEST_MODELS_DIR, "absent.json", nullptr, error, sizeof(error)), nullptr);
   EXPECT_EQ(kvu_openResource(nullptr, "", nullptr, error, sizeof(error)), nullptr);
   EXPECT_STREQ(error, "resource name is empty");
 

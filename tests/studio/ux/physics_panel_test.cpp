@@ -10,6 +10,7 @@
 #include <string>
 
 #include "studio/ux/assets.h"
+#include "studio/ux/panel_layout.h"
 #include "studio/ux/panel_widgets.h"
 #include "studio/ux/studio_fonts.h"
 #include "tests/studio/ux/panel_probe.h"
@@ -67,7 +68,7 @@ TEST(ViscousPosing, Modes) {
   EXPECT_TRUE(ViscousPosing(o));
 }
 
-TEST(PanelColumnCount, Limits) {
+TEST(ToggleColumnCount, Limits) {
   HeadlessImGui ui;
   ui.NewFrame();
   const ImGuiStyle& style = ImGui::GetStyle();
@@ -85,11 +86,13 @@ TEST(PanelColumnCount, Limits) {
       {-20, 150, 6, 1},
       {500, 0, 6, 6},
       {500, -5, 4, 4},
-      {500, std::nanf(""), 6, 6},
+      {500, std::nanf(""), 6, 1},
       {1e30f, 1e-30f, 6, 6},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(PanelColumnCount(c.width, c.min_width, c.max_columns), c.columns)
+    EXPECT_EQ(ToggleColumnCount(c.width, ImGui::GetFontSize(), style.FramePadding.x, c.min_width,
+                                c.max_columns),
+              c.columns)
         << c.width << " " << c.min_width;
   }
   ui.EndFrame();
@@ -105,7 +108,7 @@ class PhysicsPanel : public ::testing::Test {
   void SetUp() override {
     LoadStudioFonts([](std::string_view name) { return ReadAssetFile(KV_ASSETS_DIR, name); });
     char error[256] = {};
-    m_.reset(kv_loadModel(KV_MODELS_DIR "/sample.json", nullptr, error, sizeof(error)));
+    m_.reset(kv_loadModel(KV_TEST_MODELS_DIR "/sample.json", nullptr, error, sizeof(error)));
     ASSERT_TRUE(m_) << error;
     draw_ = [this] {
       ImGui::SetNextWindowPos(ImVec2(0, 0));

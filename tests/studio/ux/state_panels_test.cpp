@@ -27,7 +27,7 @@ using kinevo::testing::RunFrame;
 
 ModelPtr LoadSample() {
   char error[256] = {};
-  ModelPtr m(kv_loadModel(KV_MODELS_DIR "/sample.json", nullptr, error, sizeof(error)));
+  ModelPtr m(kv_loadModel(KV_TEST_MODELS_DIR "/sample.json", nullptr, error, sizeof(error)));
   EXPECT_TRUE(m) << error;
   return m;
 }
@@ -87,7 +87,7 @@ TEST(FindWatchField, TwoBodiesAndNoControls) {
 }
 
 std::string ReadSample() {
-  std::ifstream in(KV_MODELS_DIR "/sample.json");
+  std::ifstream in(KV_TEST_MODELS_DIR "/sample.json");
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

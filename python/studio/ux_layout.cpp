@@ -1,0 +1,30 @@
+// ux: the docking layout of the Studio's frame.
+#include <pybind11/pybind11.h>
+
+#include "python/studio/ux_checks.h"
+#include "python/studio/ux_registration.h"
+#include "studio/ux/docking_layout.h"
+
+namespace py = pybind11;
+
+namespace kinevo::python::studio {
+
+void RegisterUxDockingLayout(py::module_& m) {
+  m.def(
+      "configure_docking_layout",
+      [](bool show_toolbar, bool show_status_bar) {
+        RequireImGuiFrame();
+        kinevo::studio::DockRect r;
+        {
+          py::gil_scoped_release release;
+          r = kinevo::studio::configure_docking_layout(show_toolbar, show_status_bar);
+        }
+        return py::make_tuple(static_cast<double>(r.x), static_cast<double>(r.y),
+                              static_cast<double>(r.w), static_cast<double>(r.h));
+      },
+      py::arg("show_toolbar") = true, py::arg("show_status_bar") = true,
+      "Configure the docking layout with Options (left) and Inspector (right) panes. Returns (x, "
+      "y, w, h) of the central workspace area.");
+}
+
+}  // namespace kinevo::python::studio
