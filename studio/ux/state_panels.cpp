@@ -221,8 +221,8 @@ void state_gui(const kvModel* m, kvData* d, std::vector<double>* state, int32_t*
   if (m == nullptr || d == nullptr || state == nullptr || state_sig == nullptr) return;
   const ImGuiStyle& style = ImGui::GetStyle();
   const float width = PanelWidth();
-  const int columns = ToggleColumnCount(width, ImGui::GetFontSize(), style.FramePadding.x, min_width,
-                                        kStateColumnsMax);
+  const int columns = ToggleColumnCount(width, ImGui::GetFontSize(), style.FramePadding.x,
+                                        min_width, kStateColumnsMax);
   const float button_width = width / columns - 2 * style.FramePadding.x;
   const float indent = (ImGui::GetFontSize() + 2 * style.FramePadding.x) / 2;
   ImGui::Unindent(indent);

@@ -108,7 +108,8 @@ TEST_F(ResourceTest, VirtualFilesThenPlainFiles) {
   ASSERT_NE(r, nullptr) << error;
   EXPECT_GT(kvu_readResource(r, &buffer), 100);
   kvu_closeResource(r);
-  EXPECT_EQ(kvu_openResource(KV_TEST_MODELS_DIR, "absent.json", nullptr, error, sizeof(error)), nullptr);
+  EXPECT_EQ(kvu_openResource(KV_TEST_MODELS_DIR, "absent.json", nullptr, error, sizeof(error)),
+            nullptr);
   EXPECT_EQ(kvu_openResource(nullptr, "", nullptr, error, sizeof(error)), nullptr);
   EXPECT_STREQ(error, "resource name is empty");
 
