@@ -2,6 +2,7 @@
 X display: keep-alive chains, the renderable and light lookups, refusals, and real frames of the
 sample model drawn by them alone."""
 import gc
+import importlib.util
 import json
 import os
 import weakref
@@ -303,3 +304,16 @@ def test_decorations_draw_extra_geoms_while_there_is_room(rf, ctx):
     full = rf.ModelDecorations(ctx, v.scene, v.model, num_geoms=v.model.ngeom)
     full.update(v.data, *args, [ball.raw] * 3)
     assert not changed(v.draw(), plain).any()
+
+
+def test_demo_writes_the_model_frame_and_says_where(tmp_path, capsys):
+    spec = importlib.util.spec_from_file_location(
+        "demo", os.path.join(os.path.dirname(__file__), "../../../examples/demo.py"))
+    demo = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(demo)
+    path = demo.render_model_png(str(tmp_path / "demo"))
+    assert path == str(tmp_path / "demo" / "model_scene.png")
+    assert path in capsys.readouterr().out
+    with open(path, "rb") as f:
+        png = f.read()
+    assert png.startswith(b"\x89PNG\r\n\x1a\n") and len(png) > 10000
