@@ -5,6 +5,7 @@ import gc
 import importlib.util
 import json
 import os
+import time
 import weakref
 
 import numpy as np
@@ -228,6 +229,9 @@ class SampleView:
         self.lights.update(self.data)
 
     def draw(self):
+        return self.draw_scene(self.scene)
+
+    def draw_scene(self, scene):
         rf = self.rf
         eye = self.centre + np.array([0.0, -3.0, 1.5])
         fwd = (self.centre - eye) / np.linalg.norm(self.centre - eye)
@@ -235,7 +239,7 @@ class SampleView:
         up = np.cross(right / np.linalg.norm(right), fwd)
         cam = rf.Camera(pos=tuple(eye), forward=tuple(fwd), up=tuple(up), frustum_bottom=-0.012,
                         frustum_top=0.012, frustum_near=0.05, frustum_far=50)
-        req = rf.RenderRequest(self.scene, cam, rf.Rect(0, 0, W, H), self.target, shadows=True,
+        req = rf.RenderRequest(scene, cam, rf.Rect(0, 0, W, H), self.target, shadows=True,
                                post_processing=True, headlight=False)
         pixels = np.zeros((H, W, 4), np.uint8)
         read = rf.ReadRequest(self.target)
@@ -317,3 +321,52 @@ def test_demo_writes_the_model_frame_and_says_where(tmp_path, capsys):
     with open(path, "rb") as f:
         png = f.read()
     assert png.startswith(b"\x89PNG\r\n\x1a\n") and len(png) > 10000
+
+
+def test_other_threads_are_refused_and_their_drops_wait_for_the_frame(rf, ctx):
+    import threading
+    v = SampleView(rf, ctx)
+    v.update()
+    before = v.draw()
+    # Spares in a scene of their own: a scene shows the environment light of one ModelLights.
+    spare_scene = ctx.create_scene(rf.SceneParams())
+    resources = rf.ModelResources(ctx, v.model)
+    spare = [cls(spare_scene, resources) for cls in (rf.ModelRenderables, rf.ModelLights) * 4]
+    spare += [rf.ModelDecorations(ctx, spare_scene, v.model) for _ in range(4)]
+    for s in spare[:-4]:
+        s.update(v.data)
+    del resources, s
+    stop = threading.Event()
+    refused, other = [], []
+
+    def poke():
+        try:
+            while not stop.is_set():
+                for call in (lambda: v.renderables.update(v.data), lambda: v.lights.update(v.data),
+                             lambda: rf.ModelResources(ctx, v.model)):
+                    try:
+                        call()
+                    except RuntimeError as error:
+                        refused.append(str(error))
+                if spare:
+                    del spare[-1]  # destroyed on this thread, or after the frame in flight
+                time.sleep(0.002)
+        except Exception as error:  # noqa: BLE001 - reported below
+            other.append(error)
+
+    thread = threading.Thread(target=poke)
+    thread.start()
+    try:
+        # Frames until the other thread has dropped every spare, most of them mid-frame.
+        for _ in range(500):
+            if not spare:
+                break
+            v.draw()
+            v.draw_scene(spare_scene)
+    finally:
+        stop.set()
+        thread.join(timeout=120)
+    assert not thread.is_alive() and not other, other
+    assert refused and all("belongs to the thread that created it" in t for t in refused)
+    assert not spare
+    assert not changed(v.draw(), before).any()
