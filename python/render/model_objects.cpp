@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <kinevo/kinevo.h>
@@ -46,14 +47,39 @@ const kvModel* ModelOf(const void* object) {
   return it == ModelTable().end() ? nullptr : it->second;
 }
 
+// What Python made renderer objects hold for a model object's parts (the mesh and textures given
+// to a renderable) goes with them.
+void DropPartReferences(const void*) {}
+
+void DropPartReferences(const ModelRenderables* object) {
+  const kvModel* m = ModelOf(object);
+  if (!m) return;
+  const std::pair<int, int> singles[] = {
+      {kvOBJ_GEOM, m->ngeom}, {kvOBJ_SITE, m->nsite}, {kvOBJ_SKIN, m->nskin}};
+  for (const auto& [type, count] : singles) {
+    for (int i = 0; i < count; ++i) DropHeldReferences(object->GetRenderable(type, i, 0));
+  }
+  const std::pair<int, int> lists[] = {
+      {kvOBJ_FLEX, m->nflex}, {kvOBJ_TENDON, m->ntendon}, {kvOBJ_ACTUATOR, m->nactuator}};
+  for (const auto& [type, count] : lists) {
+    for (int i = 0; i < count; ++i) {
+      for (int sub = 0; Renderable* part = object->GetRenderable(type, i, sub); ++sub) {
+        DropHeldReferences(part);
+      }
+    }
+  }
+}
+
 // Deletes a model object with the interpreter lock held; while its render context is inside a
 // call that released the lock (a frame in another thread), once that call has ended.
 template <typename T>
 struct ReleaseModelObject {
   void operator()(T* object) const {
     ReleaseRenderObject(object, [](void* p) {
+      T* model_object = static_cast<T*>(p);
+      DropPartReferences(model_object);
       ModelTable().erase(p);
-      delete static_cast<T*>(p);
+      delete model_object;
     });
   }
 };

@@ -75,8 +75,19 @@ def test_keep_alive_chains_and_producers(rf):
     renderables.update(data)  # still usable through the chain
     lights.update(data)
 
-    # A handle from a lookup keeps its producer (and with it the whole chain) alive.
+    # A texture given to a part lives as long as the part.
     geom = renderables.get_renderable(OBJ.GEOM, 0)
+    material = geom.get_material()
+    texture = refs["context"]().create_texture(
+        rf.TextureConfig(2, 2, rf.PixelFormat.PIXEL_FORMAT_RGBA8))
+    material.color_texture = texture
+    geom.set_material(material)
+    refs["texture"] = weakref.ref(texture)
+    del material, texture
+    gc.collect()
+    assert refs["texture"]() is not None
+
+    # A handle from a lookup keeps its producer (and with it the whole chain) alive.
     light = lights.get_light(0)
     del renderables, lights
     gc.collect()
@@ -85,7 +96,7 @@ def test_keep_alive_chains_and_producers(rf):
     light.set_intensity(1000.0)
     del geom, light
     gc.collect()
-    assert refs["renderables"]() is None and refs["lights"]() is None
+    assert all(refs[n]() is None for n in ("renderables", "lights", "texture"))
     # The decorations still hold the context, the scene and the model; the resources are gone.
     assert refs["resources"]() is None
     assert all(refs[n]() is not None for n in ("context", "scene", "model"))
@@ -228,10 +239,10 @@ class SampleView:
         self.renderables.update(self.data)
         self.lights.update(self.data)
 
-    def draw(self):
-        return self.draw_scene(self.scene)
+    def draw(self, shadows=True):
+        return self.draw_scene(self.scene, shadows)
 
-    def draw_scene(self, scene):
+    def draw_scene(self, scene, shadows=True):
         rf = self.rf
         eye = self.centre + np.array([0.0, -3.0, 1.5])
         fwd = (self.centre - eye) / np.linalg.norm(self.centre - eye)
@@ -239,7 +250,7 @@ class SampleView:
         up = np.cross(right / np.linalg.norm(right), fwd)
         cam = rf.Camera(pos=tuple(eye), forward=tuple(fwd), up=tuple(up), frustum_bottom=-0.012,
                         frustum_top=0.012, frustum_near=0.05, frustum_far=50)
-        req = rf.RenderRequest(scene, cam, rf.Rect(0, 0, W, H), self.target, shadows=True,
+        req = rf.RenderRequest(scene, cam, rf.Rect(0, 0, W, H), self.target, shadows=shadows,
                                post_processing=True, headlight=False)
         pixels = np.zeros((H, W, 4), np.uint8)
         read = rf.ReadRequest(self.target)
@@ -268,6 +279,10 @@ def test_update_after_stepping_moves_the_bodies(rf, ctx):
     assert red[:, W // 4:3 * W // 4].sum() > 20
     floor = first[H - 10:]
     assert (floor[..., 2] > floor[..., 0]).mean() > 0.9
+    # The bodies cast shadows on the floor below them: without shadows those pixels are lighter.
+    unshadowed = v.draw(shadows=False)[..., :3].astype(int)
+    shade = unshadowed.sum(axis=2) - first.sum(axis=2)
+    assert (shade[H // 2:] > 15).sum() > 30 and (shade < -15).sum() < 10
     # Stepping alone changes nothing on screen; the update moves the renderables.
     for _ in range(200):
         kinevo.step(v.model, v.data)
