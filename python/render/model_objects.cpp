@@ -47,27 +47,33 @@ const kvModel* ModelOf(const void* object) {
   return it == ModelTable().end() ? nullptr : it->second;
 }
 
-// What Python made renderer objects hold for a model object's parts (the mesh and textures given
-// to a renderable) goes with them.
-void DropPartReferences(const void*) {}
+// The parts of a model object for which renderer objects may hold Python objects (the mesh and
+// textures Python gave a renderable); those references go when the parts have gone.
+std::vector<const void*> PartsOf(const void*) {
+  return {};
+}
 
-void DropPartReferences(const ModelRenderables* object) {
+std::vector<const void*> PartsOf(const ModelRenderables* object) {
+  std::vector<const void*> parts;
   const kvModel* m = ModelOf(object);
-  if (!m) return;
+  if (!m) return parts;
   const std::pair<int, int> singles[] = {
       {kvOBJ_GEOM, m->ngeom}, {kvOBJ_SITE, m->nsite}, {kvOBJ_SKIN, m->nskin}};
   for (const auto& [type, count] : singles) {
-    for (int i = 0; i < count; ++i) DropHeldReferences(object->GetRenderable(type, i, 0));
+    for (int i = 0; i < count; ++i) {
+      if (Renderable* part = object->GetRenderable(type, i, 0)) parts.push_back(part);
+    }
   }
   const std::pair<int, int> lists[] = {
       {kvOBJ_FLEX, m->nflex}, {kvOBJ_TENDON, m->ntendon}, {kvOBJ_ACTUATOR, m->nactuator}};
   for (const auto& [type, count] : lists) {
     for (int i = 0; i < count; ++i) {
       for (int sub = 0; Renderable* part = object->GetRenderable(type, i, sub); ++sub) {
-        DropHeldReferences(part);
+        parts.push_back(part);
       }
     }
   }
+  return parts;
 }
 
 // Deletes a model object with the interpreter lock held; while its render context is inside a
@@ -77,9 +83,10 @@ struct ReleaseModelObject {
   void operator()(T* object) const {
     ReleaseRenderObject(object, [](void* p) {
       T* model_object = static_cast<T*>(p);
-      DropPartReferences(model_object);
+      const std::vector<const void*> parts = PartsOf(model_object);
       ModelTable().erase(p);
       delete model_object;
+      for (const void* part : parts) DropHeldReferences(part);
     });
   }
 };
