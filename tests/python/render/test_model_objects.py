@@ -305,24 +305,40 @@ def test_decorations_draw_extra_geoms_while_there_is_room(rf, ctx):
     v.update()
     args, keep = raw_args(rf)
     plain = v.shot("model_objects_plain")
-    ball = kinevo.KvGeom()
-    ball.type = int(kinevo.kvtGeom.SPHERE)
-    ball.category = 1  # drawn as a decoration whatever its own category
-    ball.size[:] = 0.15
-    ball.pos[:] = v.centre + np.array([0.0, -1.0, 0.0])
-    ball.mat[:] = np.eye(3)
-    ball.rgba[:] = (0.1, 0.9, 0.1, 1)
-    v.decorations.update(v.data, *args, [ball.raw])
+    left, right = (ball(v.centre + np.array([x, -1.0, 0.0])) for x in (-0.6, 0.6))
+    v.decorations.update(v.data, *args, [left.raw])
     with_ball = v.shot("model_objects_decoration")
     green = (with_ball[..., 1] > 120) & (with_ball[..., 0] < 80) & (with_ball[..., 2] < 80)
-    assert (green & changed(with_ball, plain)).sum() > 50
+    new = green & changed(with_ball, plain)
+    assert new[:, :W // 2].sum() > 50 and not new[:, W // 2:].any()
     # The next update replaces the decorations of the last one.
     v.decorations.update(v.data, *args, [])
     assert not changed(v.draw(), plain).any()
-    # Without room beyond the model's own geoms the extra geom is dropped, without an error.
-    full = rf.ModelDecorations(ctx, v.scene, v.model, num_geoms=v.model.ngeom)
-    full.update(v.data, *args, [ball.raw] * 3)
-    assert not changed(v.draw(), plain).any()
+    # Extra geoms beyond the room that the model's own geoms leave are dropped without an error:
+    # at the smallest capacity that shows the first of two balls, the second is left out.
+    def shown(num_geoms):
+        tight = rf.ModelDecorations(ctx, v.scene, v.model, num_geoms=num_geoms)
+        tight.update(v.data, *args, [right.raw, left.raw])
+        new = changed(v.draw(), plain)
+        return new[:, W // 2:].any(), new[:, :W // 2].any()
+
+    capacity = next(n for n in range(v.model.ngeom, v.model.ngeom + 64) if shown(n)[0])
+    assert shown(capacity) == (True, False)
+    assert shown(capacity + 1) == (True, True)
+    assert shown(capacity - 1) == (False, False)
+
+
+def ball(pos):
+    """A green sphere of radius 0.15 at `pos`, marked as a model geom: the decorations draw it
+    all the same."""
+    geom = kinevo.KvGeom()
+    geom.type = int(kinevo.kvtGeom.SPHERE)
+    geom.category = 1
+    geom.size[:] = 0.15
+    geom.pos[:] = pos
+    geom.mat[:] = np.eye(3)
+    geom.rgba[:] = (0.1, 0.9, 0.1, 1)
+    return geom
 
 
 def test_demo_writes_the_model_frame_and_says_where(tmp_path, capsys):
