@@ -47,8 +47,8 @@ const kvModel* ModelOf(const void* object) {
   return it == ModelTable().end() ? nullptr : it->second;
 }
 
-// The parts of a model object for which renderer objects may hold Python objects (the mesh and
-// textures Python gave a renderable); those references go when the parts have gone.
+// The parts of a model object that Python may have handles of: when the parts have gone, so do
+// their records and what they held for Python (the mesh and textures given to a renderable).
 std::vector<const void*> PartsOf(const void*) {
   return {};
 }
@@ -76,6 +76,14 @@ std::vector<const void*> PartsOf(const ModelRenderables* object) {
   return parts;
 }
 
+std::vector<const void*> PartsOf(const ModelLights* object) {
+  std::vector<const void*> parts;
+  for (const LightPtr& light : object->lights()) {
+    if (light) parts.push_back(light.get());
+  }
+  return parts;
+}
+
 // Deletes a model object with the interpreter lock held; while its render context is inside a
 // call that released the lock (a frame in another thread), once that call has ended.
 template <typename T>
@@ -86,7 +94,10 @@ struct ReleaseModelObject {
       const std::vector<const void*> parts = PartsOf(model_object);
       ModelTable().erase(p);
       delete model_object;
-      for (const void* part : parts) DropHeldReferences(part);
+      for (const void* part : parts) {
+        ForgetMaker(part);
+        DropHeldReferences(part);
+      }
     });
   }
 };
@@ -158,9 +169,12 @@ const kvModel* CheckedModel(const void* object, const kvData* data) {
 }
 
 // A handle of `object`, or None, that keeps the model object `owner` (and so `object`) alive.
+// The object counts as made by the owner's context, so that its handle's methods are refused
+// from other threads like those of the context's own objects.
 template <typename Wrapper, typename Owner>
 std::optional<Wrapper> HandleOf(typename Wrapper::ObjectType* object, const Owner& owner) {
   if (!object) return std::nullopt;
+  RecordMaker(object, MakerOf(&owner));
   return Wrapper::Sharing(object, py::reinterpret_borrow<py::object>(InstanceOf(owner)));
 }
 

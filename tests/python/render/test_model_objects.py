@@ -367,18 +367,21 @@ def test_other_threads_are_refused_and_their_drops_wait_for_the_frame(rf, ctx):
     for s in spare[:-4]:
         s.update(v.data)
     del resources, s
+    part, light = v.renderables.get_renderable(OBJ.GEOM, 1), v.lights.get_light(0)
     stop = threading.Event()
     refused, other = [], []
 
     def poke():
         try:
             while not stop.is_set():
-                for call in (lambda: v.renderables.update(v.data), lambda: v.lights.update(v.data),
-                             lambda: rf.ModelResources(ctx, v.model)):
+                for i, call in enumerate((
+                        lambda: v.renderables.update(v.data), lambda: v.lights.update(v.data),
+                        lambda: rf.ModelResources(ctx, v.model),
+                        lambda: part.set_cast_shadow(True), lambda: light.set_active(True))):
                     try:
                         call()
                     except RuntimeError as error:
-                        refused.append(str(error))
+                        refused.append((i, str(error)))
                 if spare:
                     del spare[-1]  # destroyed on this thread, or after the frame in flight
                 time.sleep(0.002)
@@ -398,6 +401,7 @@ def test_other_threads_are_refused_and_their_drops_wait_for_the_frame(rf, ctx):
         stop.set()
         thread.join(timeout=120)
     assert not thread.is_alive() and not other, other
-    assert refused and all("belongs to the thread that created it" in t for t in refused)
+    assert {i for i, _ in refused} == set(range(5))
+    assert all("belongs to the thread that created it" in text for _, text in refused)
     assert not spare
     assert not changed(v.draw(), before).any()
