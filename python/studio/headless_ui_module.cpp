@@ -70,6 +70,13 @@ void InitHeadlessUiSubmodule(py::module_& m) {
            [](const HeadlessUi& ui) { return reinterpret_cast<uintptr_t>(ui.imgui_context()); })
       .def("get_implot_context",
            [](const HeadlessUi& ui) { return reinterpret_cast<uintptr_t>(ui.plot_context()); })
+      .def("upload_image",
+           [](HeadlessUi& ui, uint64_t id, const py::bytes& pixels, int width, int height,
+              int bytes_per_pixel) {
+             const std::span<const uint8_t> bytes = BytesView(pixels);
+             py::gil_scoped_release release;
+             return ui.UploadImage(id, bytes, width, height, bytes_per_pixel);
+           })
       .def(
           "start_session",
           [](HeadlessUi& ui, const py::bytes& handshake) {

@@ -23,7 +23,9 @@ void InitUxSubmodule(pybind11::module_& m) {
   // Panels: the selection combos, the view gizmo and set_camera first.
   studio::RegisterUxSelection(m);
   studio::RegisterUxSpeedIndex(m);
+  studio::RegisterUxPhysics(m);
   // noise_gui follows the state and watch panels.
+  studio::RegisterUxStatePanels(m);
   studio::RegisterUxNoise(m);
   // Console.
   studio::RegisterUxConsole(m);

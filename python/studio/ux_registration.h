@@ -17,6 +17,10 @@ void RegisterUxStepControl(pybind11::module_& m);
 void RegisterUxSimulation(pybind11::module_& m);
 // set_speed_index (python/studio/ux_simulation.cpp).
 void RegisterUxSpeedIndex(pybind11::module_& m);
+// physics_gui (python/studio/ux_state_panels.cpp).
+void RegisterUxPhysics(pybind11::module_& m);
+// state_gui, watch_gui (python/studio/ux_state_panels.cpp).
+void RegisterUxStatePanels(pybind11::module_& m);
 // noise_gui (python/studio/ux_simulation.cpp).
 void RegisterUxNoise(pybind11::module_& m);
 // reset_history, record_history, load_history_frame (python/studio/ux_history.cpp).

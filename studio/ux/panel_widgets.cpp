@@ -191,6 +191,30 @@ bool SmallButtonRightAligned(const char* id, const char* label, const char* tool
   return pressed;
 }
 
+float PanelWidth() {
+  float width = ImGui::GetContentRegionAvail().x;
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  while ((window->Flags & ImGuiWindowFlags_ChildWindow) && window->ParentWindow != nullptr) {
+    window = window->ParentWindow;
+  }
+  if (!(window->Flags & ImGuiWindowFlags_NoScrollbar) && !window->ScrollbarY) {
+    width -= ImGui::GetStyle().ScrollbarSize;
+  }
+  return width;
+}
+
+int PanelColumnCount(float width, float min_width, int max_columns) {
+  max_columns = std::max(1, max_columns);
+  if (!(min_width > 0)) return max_columns;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float room = width - (ImGui::GetFontSize() + 2 * style.FramePadding.x);
+  // Clamped as a float first: a huge quotient does not fit an int.
+  const float n = std::floor(room / min_width);
+  if (!(n >= 1)) return 1;
+  if (n >= static_cast<float>(max_columns)) return max_columns;
+  return static_cast<int>(n);
+}
+
 float SelectionComboWidth() {
   if (combo_width != 0.0f) return combo_width;
   const char* longest = kvVISSTRING[0][0];

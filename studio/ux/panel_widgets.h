@@ -45,6 +45,16 @@ void SliderWithReset(const char* label, double* value, double lo, double hi, dou
 // A small button at the right edge of the line with a tooltip; returns whether it was pressed.
 bool SmallButtonRightAligned(const char* id, const char* label, const char* tooltip);
 
+// Width of the panel: the content region's available width, less the room of a vertical scrollbar
+// that the enclosing top-level window could show but does not show yet, so that the layout does
+// not jump when one appears.
+float PanelWidth();
+
+// Columns of a table of toggle buttons in a panel `width` wide: as many as `min_width` fits after
+// one indent (font size plus frame padding), within [1, max_columns]. A `min_width` that is not
+// positive gives max_columns.
+int PanelColumnCount(float width, float min_width, int max_columns);
+
 // Width of the selection combos: the longest visualisation flag name with the font of the first
 // call, plus 16 pixels. Cached for the rest of the process.
 float SelectionComboWidth();

@@ -44,7 +44,10 @@ HeadlessUi::HeadlessUi(std::string_view /*title*/, const std::string& assets_dir
     ImPlot::SetCurrentContext(plot_);
 
     ImGuiIO& io = ImGui::GetIO();
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+    // Large lists (long tables, dense plots) draw with vertex offsets, which the wire carries, so
+    // that their 16-bit indices never wrap.
+    io.BackendFlags |=
+        ImGuiBackendFlags_RendererHasTextures | ImGuiBackendFlags_RendererHasVtxOffset;
     io.BackendPlatformName = kPlatformBackendName;
     io.BackendRendererName = kRendererBackendName;
     io.IniFilename = nullptr;
@@ -58,6 +61,12 @@ HeadlessUi::HeadlessUi(std::string_view /*title*/, const std::string& assets_dir
     platform.Platform_GetClipboardTextFn = &HeadlessUi::GetClipboardTextHook;
     platform.Platform_OpenInShellFn = &HeadlessUi::OpenInShellHook;
     platform.Platform_ClipboardUserData = this;
+
+    ImGuiContextHook hook;
+    hook.Type = ImGuiContextHookType_EndFramePost;
+    hook.Callback = &HeadlessUi::ResolveUserTextures;
+    hook.UserData = this;
+    ImGui::AddContextHook(imgui_, &hook);
 
     ImGui::StyleColorsLight();
     LoadStudioFonts(
@@ -73,8 +82,11 @@ HeadlessUi::~HeadlessUi() {
   ImGuiContext* previous_imgui = ImGui::GetCurrentContext();
   ImPlotContext* previous_plot = ImPlot::GetCurrentContext();
   ImGui::SetCurrentContext(imgui_);
+  // The images leave Dear ImGui's texture list before they are freed.
+  for (auto& [id, texture] : images_) ImGui::UnregisterUserTexture(texture.get());
   DestroyStudioPlotContext(plot_);
   DestroyStudioImGuiContext(imgui_);
+  images_.clear();
   // Another interface's contexts stay current; these are gone.
   ImGui::SetCurrentContext(previous_imgui != imgui_ ? previous_imgui : nullptr);
   ImPlot::SetCurrentContext(previous_plot != plot_ ? previous_plot : nullptr);
@@ -214,14 +226,29 @@ bool HeadlessUi::FrameBelongsToSession() const {
 void HeadlessUi::QueueText(std::string_view text) {
   std::vector<uint8_t> command = EncodeClipboardText(text);
   const bool url = wire::GetU16(command.data() + 4) == static_cast<uint16_t>(TextKind::URL);
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (!FrameBelongsToSession()) return;
-  if (!url) clipboard_.assign(command.begin() + kUiHeaderSize, command.end());
-  if (pending_texts_.size() >= kTextQueueLimit) pending_texts_.pop_front();
-  pending_texts_.push_back(std::move(command));
+  const size_t given = url ? text.size() - kOpenUrlMarkerSize : text.size();
+  const size_t sent = command.size() - kUiHeaderSize;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!FrameBelongsToSession()) return;
+    if (!url) clipboard_.assign(command.begin() + kUiHeaderSize, command.end());
+    if (pending_texts_.size() >= kTextQueueLimit) pending_texts_.pop_front();
+    pending_texts_.push_back(std::move(command));
+  }
+  // A text longer than one message goes out cut at a character boundary; the cut is on record.
+  if (sent < given) {
+    KV_UI_LOG(WARNING, "QueueText: %s of %zu bytes cut to %zu bytes for the browser",
+              url ? "URL" : "clipboard text", given, sent);
+  }
 }
 
 void HeadlessUi::QueueUrl(std::string_view url) {
+  // A cut link would open another page: a link too long for one message is not sent.
+  if (url.size() > kTextMaxBytes) {
+    KV_UI_LOG(WARNING, "QueueUrl: URL of %zu bytes is longer than one message; not sent",
+              url.size());
+    return;
+  }
   std::vector<uint8_t> command = EncodeTextCommand(url, TextKind::URL);
   std::lock_guard<std::mutex> lock(mutex_);
   if (!FrameBelongsToSession()) return;

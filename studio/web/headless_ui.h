@@ -5,8 +5,11 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -18,7 +21,9 @@
 #include "studio/web/ui_input.h"
 
 struct ImGuiContext;
+struct ImGuiContextHook;
 struct ImPlotContext;
+struct ImTextureData;
 
 namespace kinevo::studio {
 
@@ -26,6 +31,13 @@ namespace kinevo::studio {
 inline constexpr size_t kInputQueueLimit = 120;
 // Most Text commands waiting for a frame; the oldest goes first.
 inline constexpr size_t kTextQueueLimit = 16;
+// Sub-rectangle updates of one texture that may wait for take_messages; past this count, or once
+// they hold more bytes than the whole texture, they merge into one whole-texture command.
+inline constexpr size_t kPendingUpdatesPerTexture = 8;
+// The first image id handed out by UploadImage.
+inline constexpr uint64_t kFirstImageId = 65536;
+// Largest side of an uploaded image (the wire's rectangle fields are 16-bit).
+inline constexpr int kMaxImageSide = 65535;
 // The display size until the browser reports its viewport.
 inline constexpr float kInitialDisplayWidth = 1400;
 inline constexpr float kInitialDisplayHeight = 720;
@@ -53,6 +65,13 @@ class HeadlessUi {
   bool NewFrame();
   // Ends the frame begun by NewFrame, if any, and stores it for TakeMessages.
   void EndFrame();
+
+  // Stores an image that the interface draws by passing the returned id as the texture id to
+  // Dear ImGui's image widgets. `id` 0 asks for a new id; an image re-uploaded at another size
+  // gets a new id. `pixels` holds width x height pixels of 3 (RGB) or 4 (RGBA) bytes, rows top
+  // first. A refused upload is logged and returns the id without changing any image.
+  uint64_t UploadImage(uint64_t id, std::span<const uint8_t> pixels, int width, int height,
+                       int bytes_per_pixel);
 
   ImGuiContext* imgui_context() const { return imgui_; }
   ImPlotContext* plot_context() const { return plot_; }
@@ -88,6 +107,15 @@ class HeadlessUi {
   // mutex.
   bool FrameBelongsToSession() const;
   void QueueTextCommand(std::vector<uint8_t> command);
+  // Under the mutex: adds one frame's texture commands to the pending ones. `textures` maps the
+  // wire ids of this frame's textures to the textures, for merging updates into a whole command.
+  void MergeTextureCommands(std::vector<std::vector<uint8_t>>& commands,
+                            const std::map<int32_t, ImTextureData*>& textures);
+  // The next image id that no image holds.
+  uint64_t TakeImageId();
+
+  // Gives draw commands that name an uploaded image by its id the image's texture.
+  static void ResolveUserTextures(ImGuiContext* context, ImGuiContextHook* hook);
 
   // Dear ImGui's clipboard and shell hooks; the object is the clipboard user data.
   static void SetClipboardTextHook(ImGuiContext* context, const char* text);
@@ -114,6 +142,14 @@ class HeadlessUi {
   uint64_t frame_session_ = 0;
 
   // Frame-thread state.
+  struct TextureDeleter {
+    void operator()(ImTextureData* texture) const;
+  };
+  using ImageTexture = std::unique_ptr<ImTextureData, TextureDeleter>;
+  std::set<int32_t> live_texture_ids_;  // wire ids that the browser holds
+  int32_t next_texture_id_ = 1;
+  std::map<uint64_t, ImageTexture> images_;  // uploaded images, registered with Dear ImGui
+  uint64_t next_image_id_ = kFirstImageId;
   ImGuiContext* imgui_ = nullptr;
   ImPlotContext* plot_ = nullptr;
   InputReplay replay_;

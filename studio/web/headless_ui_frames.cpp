@@ -1,45 +1,224 @@
-// The headless interface's frames: storing each finished frame for the session it belongs to, and
-// handing the newest one out with the commands that must precede it.
+// The headless interface's frames: Dear ImGui's texture requests answered with texture commands,
+// each finished frame stored for the session it belongs to, and the newest one handed out with
+// the commands that must precede it.
 #include "studio/web/headless_ui.h"
 
 #include <imgui.h>
 
+#include <map>
+#include <set>
+#include <stdexcept>
 #include <utility>
 
+#include "studio/web/byte_order.h"
+#include "studio/web/draw_data_encoder.h"
 #include "studio/web/frame_command.h"
 #include "studio/web/ui_log.h"
 #include "studio/web/ui_protocol.h"
+#include "studio/web/ui_texture.h"
 
 namespace kinevo::studio {
 namespace {
 
-// The frame's cursor and display rectangle; all zero without valid draw data.
-FrameRecord FrameOutline(const ImDrawData* draw_data, int32_t mouse_cursor) {
-  FrameRecord record;
-  record.mouse_cursor = mouse_cursor;
-  if (draw_data && draw_data->Valid) {
-    record.display_x = draw_data->DisplayPos.x;
-    record.display_y = draw_data->DisplayPos.y;
-    record.display_w = draw_data->DisplaySize.x;
-    record.display_h = draw_data->DisplaySize.y;
+TexturePixels PixelsOf(const ImTextureData& texture) {
+  TexturePixels pixels;
+  pixels.format =
+      texture.Format == ImTextureFormat_Alpha8 ? TextureFormat::ALPHA8 : TextureFormat::RGBA32;
+  pixels.width = texture.Width;
+  pixels.height = texture.Height;
+  if (texture.Pixels != nullptr && texture.Width > 0 && texture.Height > 0) {
+    pixels.pixels = {texture.Pixels, static_cast<size_t>(texture.Width) *
+                                         static_cast<size_t>(texture.Height) *
+                                         static_cast<size_t>(TextureBytesPerPixel(pixels.format))};
   }
+  return pixels;
+}
+
+int32_t WireIdOf(const ImTextureData& texture) {
+  return static_cast<int32_t>(static_cast<uint64_t>(texture.TexID));
+}
+
+// The whole-texture command, or nothing (logged) when the texture cannot travel.
+bool AppendWhole(const ImTextureData& texture, std::vector<std::vector<uint8_t>>& out) {
+  if (texture.Width < 1 || texture.Height < 1 || texture.Width > 65535 || texture.Height > 65535 ||
+      texture.Pixels == nullptr) {
+    KV_UI_LOG(ERROR, "BuildFrame: texture %d of %dx%d pixels cannot be sent",
+              static_cast<int>(WireIdOf(texture)), texture.Width, texture.Height);
+    return false;
+  }
+  try {
+    out.push_back(EncodeTextureMessage(
+        WireIdOf(texture), TextureOp::WHOLE, PixelsOf(texture),
+        {0, 0, static_cast<uint16_t>(texture.Width), static_cast<uint16_t>(texture.Height)}));
+  } catch (const std::length_error& e) {
+    KV_UI_LOG(ERROR, "BuildFrame: texture %d cannot be sent: %s",
+              static_cast<int>(WireIdOf(texture)), e.what());
+    return false;
+  }
+  return true;
+}
+
+// The update command for the texture's update rectangle; a rectangle that is not inside the
+// texture sends the whole texture instead.
+void AppendUpdate(const ImTextureData& texture, std::vector<std::vector<uint8_t>>& out) {
+  const ImTextureRect& r = texture.UpdateRect;
+  if (r.x == 0 && r.y == 0 && r.w == texture.Width && r.h == texture.Height) {
+    AppendWhole(texture, out);
+    return;
+  }
+  if (r.w == 0 || r.h == 0) return;
+  try {
+    out.push_back(EncodeTextureMessage(WireIdOf(texture), TextureOp::UPDATE, PixelsOf(texture),
+                                       {r.x, r.y, r.w, r.h}));
+  } catch (const std::out_of_range&) {
+    AppendWhole(texture, out);
+  }
+}
+
+// Dear ImGui's rule for a texture that the backend destroyed: it is created again while it still
+// has pixels and no destroy of its own is planned.
+void MarkDestroyed(ImTextureData& texture) {
+  texture.SetTexID(ImTextureID_Invalid);
+  texture.SetStatus(ImTextureStatus_Destroyed);
+  if (texture.Pixels != nullptr && !texture.WantDestroyNextFrame) {
+    texture.SetStatus(ImTextureStatus_WantCreate);
+  }
+}
+
+struct CommandInfo {
+  int32_t wire_id = 0;
+  TextureOp op = TextureOp::WHOLE;
+};
+
+CommandInfo InfoOf(const std::vector<uint8_t>& command) {
+  return {static_cast<int32_t>(wire::GetU64(command.data() + 8)),
+          static_cast<TextureOp>(wire::GetU32(command.data() + 16))};
+}
+
+// The frame's cursor and display rectangle; all zero without valid draw data.
+FrameRecord FrameOf(const ImDrawData* draw_data, int32_t mouse_cursor) {
+  FrameRecord record;
+  EncodeDrawData(draw_data && draw_data->Valid ? draw_data : nullptr, mouse_cursor, record);
   return record;
 }
 
 }  // namespace
 
 void HeadlessUi::BuildFrame(int32_t mouse_cursor) {
+  bool resend_all = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!FrameBelongsToSession()) return;
+    resend_all = std::exchange(resend_all_, false);
   }
-  FrameRecord record = FrameOutline(ImGui::GetDrawData(), mouse_cursor);
+
+  // Play the renderer's part in Dear ImGui's texture protocol.
+  std::vector<std::vector<uint8_t>> commands;
+  std::map<int32_t, ImTextureData*> seen;
+  for (ImTextureData* texture : ImGui::GetPlatformIO().Textures) {
+    if (texture == nullptr) continue;
+    switch (texture->Status) {
+      case ImTextureStatus_OK:
+        if (resend_all) AppendWhole(*texture, commands);
+        seen[WireIdOf(*texture)] = texture;
+        break;
+      case ImTextureStatus_Destroyed:
+        break;
+      case ImTextureStatus_WantCreate: {
+        if (next_texture_id_ == INT32_MAX) {
+          KV_UI_LOG(ERROR, "BuildFrame: out of wire texture ids");
+          break;
+        }
+        const int32_t id = next_texture_id_++;
+        live_texture_ids_.insert(id);
+        texture->SetTexID(static_cast<ImTextureID>(id));
+        AppendWhole(*texture, commands);
+        texture->SetStatus(ImTextureStatus_OK);
+        seen[id] = texture;
+        break;
+      }
+      case ImTextureStatus_WantUpdates:
+        if (resend_all) {
+          AppendWhole(*texture, commands);
+        } else {
+          AppendUpdate(*texture, commands);
+        }
+        texture->SetStatus(ImTextureStatus_OK);
+        seen[WireIdOf(*texture)] = texture;
+        break;
+      case ImTextureStatus_WantDestroy:
+        if (texture->UnusedFrames > 0) {
+          const int32_t id = WireIdOf(*texture);
+          if (live_texture_ids_.erase(id)) commands.push_back(EncodeTextureDestroy(id));
+          MarkDestroyed(*texture);
+        } else {
+          if (resend_all) AppendWhole(*texture, commands);
+          seen[WireIdOf(*texture)] = texture;
+        }
+        break;
+    }
+  }
+  // Textures that left Dear ImGui's list (freed images) are gone for the browser too.
+  for (auto it = live_texture_ids_.begin(); it != live_texture_ids_.end();) {
+    if (seen.count(*it)) {
+      ++it;
+    } else {
+      commands.push_back(EncodeTextureDestroy(*it));
+      it = live_texture_ids_.erase(it);
+    }
+  }
+
+  FrameRecord record = FrameOf(ImGui::GetDrawData(), mouse_cursor);
 
   std::lock_guard<std::mutex> lock(mutex_);
   // The session may have ended or changed while the frame was built.
   if (!FrameBelongsToSession()) return;
+  MergeTextureCommands(commands, seen);
   current_frame_ = std::move(record);
   frame_ready_ = true;
+}
+
+void HeadlessUi::MergeTextureCommands(std::vector<std::vector<uint8_t>>& commands,
+                                      const std::map<int32_t, ImTextureData*>& textures) {
+  std::set<int32_t> touched;
+  for (std::vector<uint8_t>& command : commands) {
+    const CommandInfo info = InfoOf(command);
+    if (info.op != TextureOp::UPDATE) {
+      // A whole texture or a destroy makes everything pending for the texture obsolete.
+      std::erase_if(pending_textures_, [&](const std::vector<uint8_t>& pending) {
+        return InfoOf(pending).wire_id == info.wire_id;
+      });
+    } else {
+      touched.insert(info.wire_id);
+    }
+    pending_textures_.push_back(std::move(command));
+  }
+
+  // While frames are not taken, updates of one texture pile up; past a few, or once they weigh
+  // more than the texture, one whole-texture command replaces them all.
+  for (int32_t id : touched) {
+    size_t updates = 0;
+    size_t bytes = 0;
+    for (const std::vector<uint8_t>& pending : pending_textures_) {
+      const CommandInfo info = InfoOf(pending);
+      if (info.wire_id != id || info.op != TextureOp::UPDATE) continue;
+      ++updates;
+      bytes += pending.size();
+    }
+    const auto found = textures.find(id);
+    if (found == textures.end()) continue;
+    const ImTextureData& texture = *found->second;
+    const size_t whole_bytes = kTextureHeaderSize + static_cast<size_t>(texture.Width) *
+                                                        static_cast<size_t>(texture.Height) *
+                                                        static_cast<size_t>(texture.BytesPerPixel);
+    if (updates <= kPendingUpdatesPerTexture && bytes <= whole_bytes) continue;
+    std::vector<std::vector<uint8_t>> whole;
+    if (!AppendWhole(texture, whole)) continue;
+    std::erase_if(pending_textures_, [&](const std::vector<uint8_t>& pending) {
+      return InfoOf(pending).wire_id == id;
+    });
+    pending_textures_.push_back(std::move(whole.front()));
+  }
 }
 
 std::vector<std::vector<uint8_t>> HeadlessUi::TakeMessages() {

@@ -11,6 +11,9 @@ namespace kinevo::studio {
 // Longest text that keeps the whole command within 16 MiB.
 inline constexpr size_t kTextMaxBytes = 16u * 1024 * 1024 - 8;
 
+// Dear ImGui's marker in front of a clipboard text that is a URL to open: "\x01OPEN_URL:".
+inline constexpr size_t kOpenUrlMarkerSize = 10;
+
 enum class TextKind : uint16_t {
   CLIPBOARD = 0,
   URL = 1,

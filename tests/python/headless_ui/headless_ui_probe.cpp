@@ -1,6 +1,8 @@
 // _headless_ui_probe: reads the Dear ImGui context of a kinevo._studio.headless_ui.HeadlessUi by
-// its address (get_context), for tests. This module has its own copy of Dear ImGui, so it only
-// reads and writes the context's fields and never makes the context current.
+// its address (get_context), for tests. This module has its own copy of Dear ImGui (the same
+// version): the readers only read the context's fields; the drawing helpers make the context
+// current in this copy for the length of one call, between the interface's new_frame and
+// end_frame, as Dear ImGui allows for contexts shared across modules.
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <pybind11/pybind11.h>
@@ -8,6 +10,7 @@
 #include <cfloat>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace py = pybind11;
 
@@ -39,6 +42,87 @@ py::tuple Describe(const ImGuiInputEvent& e) {
     default:
       return py::make_tuple("other", static_cast<int>(e.Type));
   }
+}
+
+// Makes the context current in this module's copy of Dear ImGui for one drawing call.
+class Drawing {
+ public:
+  explicit Drawing(uintptr_t address) : previous_(ImGui::GetCurrentContext()) {
+    ImGuiContext& context = ContextAt(address);
+    if (!context.WithinFrameScope) throw py::value_error("no frame in progress");
+    ImGui::SetCurrentContext(&context);
+  }
+  ~Drawing() { ImGui::SetCurrentContext(previous_); }
+
+ private:
+  ImGuiContext* previous_;
+};
+
+py::bytes Bytes(const void* data, size_t size) {
+  return py::bytes(static_cast<const char*>(data), size);
+}
+
+// The main viewport's draw data as Dear ImGui rendered it, list by list.
+py::dict DrawDataOf(uintptr_t address) {
+  ImGuiContext& g = ContextAt(address);
+  py::dict out;
+  const ImDrawData* data =
+      g.Viewports.Size ? g.Viewports[0]->DrawDataP.Valid ? &g.Viewports[0]->DrawDataP : nullptr
+                       : nullptr;
+  out["valid"] = data != nullptr;
+  py::list lists;
+  if (data) {
+    out["display"] = py::make_tuple(data->DisplayPos.x, data->DisplayPos.y, data->DisplaySize.x,
+                                    data->DisplaySize.y);
+    for (const ImDrawList* list : data->CmdLists) {
+      if (!list) continue;
+      py::dict d;
+      d["name"] = list->_OwnerName ? py::object(py::bytes(list->_OwnerName)) : py::none();
+      d["vtx"] = Bytes(list->VtxBuffer.Data, list->VtxBuffer.Size * sizeof(ImDrawVert));
+      d["idx"] = Bytes(list->IdxBuffer.Data, list->IdxBuffer.Size * sizeof(ImDrawIdx));
+      py::list cmds;
+      for (const ImDrawCmd& c : list->CmdBuffer) {
+        py::dict cmd;
+        cmd["callback"] = c.UserCallback != nullptr;
+        cmd["texture_object"] = c.TexRef._TexData != nullptr;
+        cmd["texture_id"] =
+            static_cast<uint64_t>(c.TexRef._TexData ? c.TexRef._TexData->TexID : c.TexRef._TexID);
+        cmd["vtx_offset"] = c.VtxOffset;
+        cmd["idx_offset"] = c.IdxOffset;
+        cmd["elem_count"] = c.ElemCount;
+        cmd["clip"] = py::make_tuple(c.ClipRect.x, c.ClipRect.y, c.ClipRect.z, c.ClipRect.w);
+        cmds.append(cmd);
+      }
+      d["cmds"] = cmds;
+      lists.append(d);
+    }
+  }
+  out["lists"] = lists;
+  return out;
+}
+
+// A busy window: text lines, a button, a slider and a table of `rows` rows.
+void DrawPanel(const std::string& name, float x, float y, int lines, int rows, int frame) {
+  ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_Always);
+  ImGui::SetNextWindowSize(ImVec2(360, 300), ImGuiCond_Always);
+  ImGui::Begin(name.c_str());
+  for (int i = 0; i < lines; ++i) ImGui::Text("%s line %d", name.c_str(), i);
+  ImGui::Button("Press");
+  static float value = 0.5f;
+  ImGui::SliderFloat("value", &value, 0.0f, 1.0f);
+  if (rows > 0 && ImGui::BeginTable("table", 3, ImGuiTableFlags_Borders)) {
+    for (int r = 0; r < rows; ++r) {
+      ImGui::TableNextRow();
+      ImGui::TableNextColumn();
+      ImGui::Text("row %d", r);
+      ImGui::TableNextColumn();
+      ImGui::Text("%d", r * frame);
+      ImGui::TableNextColumn();
+      ImGui::Text("%.3f", r * 0.25);
+    }
+    ImGui::EndTable();
+  }
+  ImGui::End();
 }
 
 }  // namespace
@@ -73,4 +157,79 @@ PYBIND11_MODULE(_headless_ui_probe, m) {
         return state;
       },
       "A few fields of the context's ImGuiIO.");
+  m.def("draw_data", &DrawDataOf,
+        "The draw data of the context's main viewport after its last render: a dict with "
+        "'valid', 'display' (x, y, w, h) and 'lists' (name, vtx and idx bytes, cmds).");
+  m.def(
+      "draw_panel",
+      [](uintptr_t context, const std::string& name, float x, float y, int lines, int rows,
+         int frame) {
+        Drawing drawing(context);
+        DrawPanel(name, x, y, lines, rows, frame);
+      },
+      "Draws a window with text lines, a button, a slider and a table.");
+  m.def(
+      "draw_image",
+      [](uintptr_t context, const std::string& window, uint64_t texture_id, float w, float h) {
+        Drawing drawing(context);
+        ImGui::Begin(window.c_str());
+        ImGui::Image(ImTextureRef(static_cast<ImTextureID>(texture_id)), ImVec2(w, h));
+        ImGui::End();
+      },
+      "Draws an image widget with a bare texture id in a window.");
+  m.def(
+      "draw_callback",
+      [](uintptr_t context, const std::string& window) {
+        Drawing drawing(context);
+        ImGui::Begin(window.c_str());
+        ImGui::Text("before");
+        ImGui::GetWindowDrawList()->AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+        ImGui::Text("after");
+        ImGui::End();
+      },
+      "Draws a window whose draw list holds a user-callback command between two texts.");
+  m.def(
+      "draw_rects",
+      [](uintptr_t context, const std::string& window, int count) {
+        Drawing drawing(context);
+        ImGui::SetNextWindowPos(ImVec2(0, 0), ImGuiCond_Always);
+        ImGui::SetNextWindowSize(ImVec2(400, 400), ImGuiCond_Always);
+        ImGui::Begin(window.c_str());
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        for (int i = 0; i < count; ++i) {
+          const float x = static_cast<float>(i % 300);
+          const float y = static_cast<float>((i / 300) % 300);
+          list->AddRectFilled(ImVec2(x, y), ImVec2(x + 1.5f, y + 1.5f),
+                              IM_COL32(i & 255, (i >> 8) & 255, 128, 255));
+        }
+        ImGui::End();
+      },
+      "Draws `count` small filled rectangles (4 vertices each) into one window.");
+  m.def(
+      "set_clipboard",
+      [](uintptr_t context, const py::bytes& text) {
+        Drawing drawing(context);
+        const std::string value = text;
+        ImGui::SetClipboardText(value.c_str());
+      },
+      "Sets Dear ImGui's clipboard text (bytes, no NUL inside) during a frame.");
+  m.def(
+      "textures",
+      [](uintptr_t address) {
+        py::list out;
+        for (const ImTextureData* t : ContextAt(address).PlatformIO.Textures) {
+          py::dict d;
+          d["texture_id"] = static_cast<uint64_t>(t->TexID);
+          d["status"] = static_cast<int>(t->Status);
+          d["size"] = py::make_tuple(t->Width, t->Height);
+          d["bpp"] = t->BytesPerPixel;
+          d["pixels"] =
+              t->Pixels
+                  ? Bytes(t->Pixels, static_cast<size_t>(t->Width) * t->Height * t->BytesPerPixel)
+                  : py::bytes();
+          out.append(d);
+        }
+        return out;
+      },
+      "The context's texture list: id, status, size, bytes per pixel and pixels of each.");
 }

@@ -66,7 +66,7 @@ def ui():
 def test_module_surface(ui):
     assert hu.__doc__ == "Kinevo web viewer headless Studio UI, streamed to the browser"
     methods = [name for name in vars(hu.HeadlessUi) if not name.startswith("_")]
-    assert methods == ["new_frame", "end_frame", "get_context", "get_implot_context",
+    assert methods == ["new_frame", "end_frame", "get_context", "get_implot_context", "upload_image",
                        "start_session", "end_session", "push_input", "take_messages",
                        "last_frame_index"]
     assert "Raises ValueError for an incompatible browser." in hu.HeadlessUi.start_session.__doc__
@@ -124,8 +124,9 @@ def test_session_state_machine(ui):
 
     assert ui.push_input(snapshot()) is True
     batch = frame(ui)
-    assert [frame_header(m)["index"] for m in batch] == [1]
-    assert frame_header(batch[0])["delta"] is False
+    assert [m[6] for m in batch] == [3, 4]  # the font texture, then the frame
+    assert frame_header(batch[-1])["index"] == 1
+    assert frame_header(batch[-1])["delta"] is False
     assert ui.last_frame_index() == 1
     assert ui.take_messages() == []  # nothing new
     assert 0.001 <= probe.io_state(ui.get_context())["delta_time"] <= 0.1

@@ -15,6 +15,7 @@
 #include "studio/web/ui_hello.h"
 #include "studio/web/ui_input.h"
 #include "studio/web/ui_protocol.h"
+#include "studio/web/ui_text.h"
 
 namespace kinevo::studio {
 namespace {
@@ -65,7 +66,8 @@ TEST(HeadlessUiTest, ConstructionConfiguresItsOwnContexts) {
   EXPECT_TRUE(IsStudioImGuiContext(reinterpret_cast<uintptr_t>(ui.imgui_context())));
   EXPECT_TRUE(IsStudioPlotContext(reinterpret_cast<uintptr_t>(ui.plot_context())));
   const ImGuiIO& io = ImGui::GetIO();
-  EXPECT_EQ(io.BackendFlags, ImGuiBackendFlags_RendererHasTextures);
+  EXPECT_EQ(io.BackendFlags,
+            ImGuiBackendFlags_RendererHasTextures | ImGuiBackendFlags_RendererHasVtxOffset);
   EXPECT_STREQ(io.BackendPlatformName, "kinevo_studio_headless");
   EXPECT_STREQ(io.BackendRendererName, "kinevo_studio_web");
   EXPECT_EQ(io.IniFilename, nullptr);
@@ -119,6 +121,12 @@ TEST(HeadlessUiTest, LinksGoToTheBrowserAsUrls) {
   });
   EXPECT_TRUE(opened);
   EXPECT_EQ(TextsOf(batch), (std::vector<Text>{{1, "https://example.org/a"}, {1, "x"}}));
+  // A link too long for one message would open another page if cut: it is not sent.
+  const std::string long_url = "https://example.org/" + std::string(kTextMaxBytes, 'a');
+  batch = Frame(ui, [&] {
+    ImGui::GetPlatformIO().Platform_OpenInShellFn(ImGui::GetCurrentContext(), long_url.c_str());
+  });
+  EXPECT_EQ(TextsOf(batch), std::vector<Text>{});
   // A URL is not a clipboard text.
   std::string pasted = "unset";
   Frame(ui, [&] { pasted = ImGui::GetClipboardText(); });
@@ -163,8 +171,8 @@ TEST(HeadlessUiTest, FrameLeftOpenIsDroppedByTheNextOne) {
     ImGui::Begin("fine");
     ImGui::End();
   });
-  ASSERT_EQ(batch.size(), 1u);
-  const DecodedFrame frame = DecodeFrameMessage(batch[0], nullptr);
+  ASSERT_EQ(batch.size(), 2u);  // the font texture, then the frame
+  const DecodedFrame frame = DecodeFrameMessage(batch.back(), nullptr);
   EXPECT_EQ(frame.frame_index, 1u);
   EXPECT_FALSE(frame.delta);
 }
@@ -179,8 +187,8 @@ TEST(HeadlessUiTest, FramesCarryTheDisplayRectangleAndCursor) {
   s.mouse_y = 5;
   ASSERT_TRUE(ui.PushInput(EncodeInputCommand(s)));
   auto batch = Frame(ui, [] { ImGui::SetMouseCursor(ImGuiMouseCursor_Hand); });
-  ASSERT_EQ(batch.size(), 1u);
-  const DecodedFrame frame = DecodeFrameMessage(batch[0], nullptr);
+  ASSERT_FALSE(batch.empty());
+  const DecodedFrame frame = DecodeFrameMessage(batch.back(), nullptr);
   EXPECT_EQ(frame.frame.display_w, 800);
   EXPECT_EQ(frame.frame.display_h, 600);
   EXPECT_EQ(frame.frame.mouse_cursor, ImGuiMouseCursor_Hand);
@@ -196,6 +204,85 @@ TEST(HeadlessUiTest, FramesCarryTheDisplayRectangleAndCursor) {
   ASSERT_TRUE(ui.PushInput(EncodeInputCommand(s)));
   batch = Frame(ui, [] {});
   EXPECT_EQ(wire::GetU16(batch[0].data() + 4), 0);
+}
+
+struct TextureCommand {
+  int64_t wire_id;
+  uint32_t op;
+  uint16_t x, y, w, h;
+  bool operator==(const TextureCommand&) const = default;
+};
+
+// The texture commands of a batch, leaving out those of the font atlas (wire id 1).
+std::vector<TextureCommand> TexturesOf(const std::vector<std::vector<uint8_t>>& messages) {
+  std::vector<TextureCommand> out;
+  for (const std::vector<uint8_t>& m : messages) {
+    if (m[6] != static_cast<uint8_t>(UiCommandKind::TEXTURE)) continue;
+    const auto id = static_cast<int64_t>(wire::GetU64(m.data() + 8));
+    if (id == 1) continue;
+    out.push_back({id, wire::GetU32(m.data() + 16), wire::GetU16(m.data() + 24),
+                   wire::GetU16(m.data() + 26), wire::GetU16(m.data() + 28),
+                   wire::GetU16(m.data() + 30)});
+  }
+  return out;
+}
+
+TEST(HeadlessUiTest, TextureRequestsBecomeCommands) {
+  ImTextureData texture;  // outlives the interface that lists it
+  HeadlessUi ui("t", "");
+  texture.Create(ImTextureFormat_Alpha8, 64, 32);
+  ImGui::RegisterUserTexture(&texture);
+  StartStreaming(ui);
+  ASSERT_EQ(TexturesOf(Frame(ui, [] {})), (std::vector<TextureCommand>{{2, 0, 0, 0, 64, 32}}));
+  EXPECT_EQ(texture.Status, ImTextureStatus_OK);
+  EXPECT_EQ(texture.TexID, 2u);
+
+  // An update rectangle 0 wide sends nothing, and the request is done all the same.
+  texture.UpdateRect = {1, 1, 0, 2};
+  texture.SetStatus(ImTextureStatus_WantUpdates);
+  EXPECT_EQ(TexturesOf(Frame(ui, [] {})), std::vector<TextureCommand>{});
+  EXPECT_EQ(texture.Status, ImTextureStatus_OK);
+
+  // Two updates before one take come out in order; a rectangle outside the texture goes whole.
+  auto update = [&](ImTextureRect r) {
+    EXPECT_TRUE(ui.NewFrame());
+    texture.UpdateRect = r;
+    texture.SetStatus(ImTextureStatus_WantUpdates);
+    ui.EndFrame();
+  };
+  update({1, 1, 2, 2});
+  update({4, 0, 3, 1});
+  EXPECT_EQ(TexturesOf(ui.TakeMessages()),
+            (std::vector<TextureCommand>{{2, 1, 1, 1, 2, 2}, {2, 1, 4, 0, 3, 1}}));
+  update({63, 0, 2, 1});
+  EXPECT_EQ(TexturesOf(ui.TakeMessages()), (std::vector<TextureCommand>{{2, 0, 0, 0, 64, 32}}));
+
+  // Many updates while frames are not taken merge into one whole texture.
+  for (int i = 0; i < 20; ++i) update({static_cast<unsigned short>(i % 8), 0, 1, 1});
+  const std::vector<TextureCommand> merged = TexturesOf(ui.TakeMessages());
+  ASSERT_FALSE(merged.empty());
+  EXPECT_LE(merged.size(), kPendingUpdatesPerTexture + 1);
+  EXPECT_EQ(merged[0], (TextureCommand{2, 0, 0, 0, 64, 32}));
+
+  // Updated, then destroyed before one take: only the destroy. A destroy not yet due waits.
+  update({0, 0, 1, 1});
+  EXPECT_TRUE(ui.NewFrame());
+  texture.SetStatus(ImTextureStatus_WantDestroy);
+  texture.UnusedFrames = 0;
+  ui.EndFrame();
+  EXPECT_TRUE(ui.NewFrame());
+  texture.UnusedFrames = 1;
+  ui.EndFrame();
+  EXPECT_EQ(TexturesOf(ui.TakeMessages()), (std::vector<TextureCommand>{{2, 2, 0, 0, 0, 0}}));
+  EXPECT_EQ(texture.TexID, 0u);
+
+  // The texture still has its pixels: it is created again, under a new wire id.
+  EXPECT_EQ(texture.Status, ImTextureStatus_WantCreate);
+  EXPECT_EQ(TexturesOf(Frame(ui, [] {})), (std::vector<TextureCommand>{{3, 0, 0, 0, 64, 32}}));
+
+  // Gone from Dear ImGui's list: the sweep destroys it for the browser.
+  ImGui::UnregisterUserTexture(&texture);
+  EXPECT_EQ(TexturesOf(Frame(ui, [] {})), (std::vector<TextureCommand>{{3, 2, 0, 0, 0, 0}}));
 }
 
 }  // namespace

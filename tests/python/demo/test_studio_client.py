@@ -1,0 +1,219 @@
+"""The headless Studio served over a real WebSocket on 127.0.0.1 to the scripted browser: the
+session from Hello to close, refusals, takeover, and the WebSocket endpoint's own checks."""
+import socket
+import struct
+import threading
+import time
+
+import pytest
+
+from kinevo._studio import headless_ui, sim, ux
+from studio_client.client import HELLO, ScriptedClient, ScriptThread, encode_input
+from studio_client.server import StudioServer
+from studio_client.websocket import ConnectionClosed, WebSocket
+
+VIEWPORT = (640, 400)
+
+
+@pytest.fixture
+def server():
+    with StudioServer(headless_ui.HeadlessUi("test")) as s:
+        yield s
+
+
+@pytest.fixture
+def browser(server):
+    """Starts scripted browsers against the server; closes and joins them all at the end."""
+    started = []
+
+    def start(steps, frames):
+        client = ScriptedClient("127.0.0.1", server.port)
+        script = ScriptThread(client, steps, frames)
+        started.append(script)
+        script.start()
+        return client, script
+    yield start
+    for script in started:
+        script.client.close()
+        script.join()
+
+
+def drive(server, script, draw=lambda: None, timeout=20.0):
+    """Runs frames on this thread until the script thread is done; returns the frames built."""
+    built = 0
+    deadline = time.monotonic() + timeout
+    while script.is_alive() and time.monotonic() < deadline:
+        if server.run_frame(draw) is not None:
+            built += 1
+    assert not script.is_alive(), "the scripted browser did not finish in time"
+    return built
+
+
+def wait_for(condition, timeout=5.0):
+    deadline = time.monotonic() + timeout
+    while not condition():
+        assert time.monotonic() < deadline
+        time.sleep(0.01)
+
+
+def test_session_over_websocket(server, browser):
+    steps = [dict(viewport=VIEWPORT, flags=1), dict(mouse=(10.0, 20.0)),
+             dict(mouse=(12.0, 20.0), buttons=1), dict(mouse=(12.0, 20.0))]
+    client, script = browser(steps, frames=6)
+    ux.set_imgui_context(server.ui.get_context())
+    control = sim.StepControl()
+    drive(server, script, draw=lambda: ux.noise_gui(control))
+    assert script.error is None
+    assert client.frames == 6
+    indices = [index for index, _, _ in client.received]
+    assert indices == list(range(indices[0], indices[0] + 6))
+    assert [delta for _, delta, _ in client.received] == [False] + [True] * 5
+    assert client.frame.display_size == (float(VIEWPORT[0]), float(VIEWPORT[1]))
+    assert client.frame.lists and client.textures  # the font atlas arrived before it was used
+    assert server.inputs == len(steps) and server.ignored == 0
+    assert server.connected
+    client.close()
+    # The server ends the session once the browser has gone.
+    wait_for(lambda: not server.connected)
+    assert server.ui.new_frame() is False
+
+
+def test_refused_hello_closes_with_the_reason(server):
+    ws = WebSocket.connect("127.0.0.1", server.port, "/ui")
+    try:
+        ws.send(struct.pack("<IHBB", 8, 0, 1, 2))
+        with pytest.raises(ConnectionClosed) as closed:
+            ws.recv()
+    finally:
+        ws.shutdown()
+    reason = "browser uses Studio UI protocol version 2, viewer uses version 1 (reload the page)"
+    assert (closed.value.code, closed.value.reason) == (1008, reason)
+    wait_for(lambda: server.refusals)
+    assert server.refusals == [reason]
+    assert not server.connected
+
+
+def test_new_connection_takes_over_and_junk_input_is_ignored(server, browser):
+    first = WebSocket.connect("127.0.0.1", server.port, "/ui")
+    try:
+        first.send(HELLO)
+        assert first.recv() == bytes([8, 0, 0, 0, 0, 0, 1, 1])
+        first.send(b"\0" * 328)  # not an Input command
+        wait_for(lambda: server.ignored == 1)
+        second, script = browser([dict(viewport=VIEWPORT)], frames=2)
+        with pytest.raises(ConnectionClosed) as closed:
+            first.recv()
+        assert closed.value.reason == "taken over by a new connection"
+        drive(server, script)
+        assert script.error is None and second.frames == 2
+        assert second.decoder.frame.delta is True  # the second frame of its session
+    finally:
+        first.shutdown()
+
+
+def test_close_does_not_wait_for_a_silent_connection():
+    server = StudioServer(headless_ui.HeadlessUi("test"))
+    with socket.create_connection(("127.0.0.1", server.port)):
+        time.sleep(0.3)  # accepted, then nothing: no handshake
+        start = time.monotonic()
+        server.close()
+        assert time.monotonic() - start < 2.0
+
+
+def raw_request(port, request):
+    with socket.create_connection(("127.0.0.1", port), timeout=5) as sock:
+        sock.sendall(request.encode("ascii"))
+        return sock.recv(1024).decode("latin-1").split("\r\n")[0]
+
+
+UPGRADE = ("GET {path} HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n{extra}\r\n")
+GOOD_KEY = "dGhlIHNhbXBsZSBub25jZQ=="
+
+
+@pytest.mark.parametrize("path, key, extra, status", [
+    ("/ui", GOOD_KEY, "", "HTTP/1.1 101 Switching Protocols"),
+    ("/other", GOOD_KEY, "", "HTTP/1.1 404 Not Found"),
+    ("/ui", "c2hvcnQ=", "", "HTTP/1.1 400 Bad Request"),  # not 16 bytes
+    ("/ui", "not base64!", "", "HTTP/1.1 400 Bad Request"),
+    # A page from any site could otherwise drive the interface through the user's browser.
+    ("/ui", GOOD_KEY, "Origin: http://example.com\r\n", "HTTP/1.1 403 Forbidden"),
+])
+def test_opening_handshake_checks(server, path, key, extra, status):
+    assert raw_request(server.port, UPGRADE.format(path=path, key=key, extra=extra)) == status
+
+
+def test_allowed_origin_is_accepted():
+    with StudioServer(headless_ui.HeadlessUi("test"),
+                      allowed_origins=["http://127.0.0.1:8000"]) as s:
+        request = UPGRADE.format(path="/ui", key=GOOD_KEY, extra="Origin: http://127.0.0.1:8000\r\n")
+        assert raw_request(s.port, request) == "HTTP/1.1 101 Switching Protocols"
+
+
+@pytest.mark.parametrize("frame, code", [
+    (bytes([0x82, 0x05]) + b"hello", 1002),  # a client's frame must be masked
+    (bytes([0x82, 0xFF]) + struct.pack(">Q", 1 << 40) + b"\0" * 4, 1009),  # too big
+    (bytes([0x89, 0xFE, 0x00, 0x80]) + b"\0" * 4, 1002),  # a control frame over 125 bytes
+    (bytes([0xC2, 0x80]) + b"\0" * 4, 1002),  # a reserved bit
+])
+def test_broken_frames_close_the_connection(server, frame, code):
+    ws = WebSocket.connect("127.0.0.1", server.port, "/ui")
+    try:
+        ws._sock.sendall(frame)  # raw bytes, past the endpoint's own framing
+        with pytest.raises(ConnectionClosed) as closed:
+            ws.recv()
+        assert closed.value.code == code
+    finally:
+        ws.shutdown()
+    assert not server.connected
+
+
+def test_endpoint_round_trip_and_fragments():
+    """Masking, all three length forms and a fragmented message, between two endpoints."""
+    listener = socket.create_server(("127.0.0.1", 0))
+    port = listener.getsockname()[1]
+    try:
+        accepted = {}
+        t = threading.Thread(target=lambda: accepted.setdefault(
+            "ws", WebSocket.accept(listener.accept()[0], "/")))
+        t.start()
+        client = WebSocket.connect("127.0.0.1", port, "/")
+        t.join()
+        peer = accepted["ws"]
+        try:
+            for size in (0, 125, 126, 65535, 65536, 300000):
+                message = bytes(range(256)) * (size // 256) + bytes(size % 256)
+                client.send(message)
+                assert peer.recv() == message
+                peer.send(message)
+                assert client.recv() == message
+            client.send("text é")
+            assert peer.recv() == "text é"
+            # Two fragments with a ping between them.
+            client._sock.sendall(_masked(0x02, b"ab") + _masked(0x89, b"p") + _masked(0x80, b"cd"))
+            assert peer.recv() == b"abcd"
+            peer.send(b"after")
+            assert client.recv() == b"after"  # the pong came first and was passed over
+        finally:
+            client.shutdown()
+            peer.shutdown()
+    finally:
+        listener.close()
+
+
+def _masked(first_byte, payload, mask=b"\x01\x02\x03\x04"):
+    body = bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
+    return bytes([first_byte, 0x80 | len(payload)]) + mask + body
+
+
+def test_input_encoding_matches_the_layout():
+    message = encode_input(mouse=(1.0, 2.0), buttons=5, keys=[0, 152], chars="ab",
+                           wheel=(3.0, 4.0), viewport=(800, 600), flags=1)
+    assert len(message) == 328
+    assert struct.unpack_from("<IHBB", message) == (328, 1, 2, 1)
+    assert message[8] == 1 and message[8 + 19] == 1
+    assert struct.unpack_from("<2I", message, 40) == (97, 98)
+    assert struct.unpack_from("<5f", message, 296) == (1.0, 1.0, 2.0, 4.0, 3.0)
+    assert struct.unpack_from("<IIHH", message, 316) == (2, 5, 800, 600)
+    with pytest.raises(ValueError):
+        encode_input(chars="x" * 65)

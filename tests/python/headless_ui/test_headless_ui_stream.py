@@ -1,0 +1,369 @@
+"""What the headless interface streams: texture commands, texts and frames, decoded by the test
+client (written from the wire format) and checked against Dear ImGui's own draw data."""
+import re
+import struct
+
+import numpy as np
+import pytest
+
+from kinevo import _studio
+import _headless_ui_probe as probe
+from studio_client import wire_decoder as wd
+
+hu = _studio.headless_ui
+
+HELLO = struct.pack("<IHBB", 8, 0, 1, 1)
+NO_MOUSE = -3.4028234663852886e38
+LIMIT = 16 * 1024 * 1024
+
+
+def snapshot(mouse=(NO_MOUSE, NO_MOUSE), viewport=(0, 0), flags=0):
+    return (struct.pack("<IHBB", 328, flags, 2, 1) + bytes(32) + bytes(256)
+            + struct.pack("<5f", 1.0, mouse[0], mouse[1], 0.0, 0.0)
+            + struct.pack("<IIHH", 0, 0, viewport[0], viewport[1]))
+
+
+def log_line(level, text):
+    return level + r"\d{4} \d\d:\d\d:\d\d\.\d{6} \w+\.cpp:\d+\] " + re.escape(text) + "\n"
+
+
+def fnv1a(name):
+    h = 0xCBF29CE484222325
+    for b in name:
+        h = ((h ^ b) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return h or 1
+
+
+def expected_keys(lists):
+    keys, out = set(), []
+    for lst in lists:
+        key = 1 if lst["name"] is None else fnv1a(lst["name"])
+        while key in keys:
+            key = 1 if key == 0xFFFFFFFFFFFFFFFF else key + 1
+        keys.add(key)
+        out.append(key)
+    return out
+
+
+RAW_VERTEX = np.dtype([("x", "<f4"), ("y", "<f4"), ("u", "<f4"), ("v", "<f4"), ("col", "<u4")])
+
+
+def check_against_imgui(frame, context, bare_ids=()):
+    """Every decoded list equals Dear ImGui's list: vertices (quantised), indices and commands.
+    Commands without a texture object (only those naming `bare_ids`) are left out."""
+    raw = probe.draw_data(context)
+    assert raw["valid"]
+    assert (frame.display_pos + frame.display_size) == pytest.approx(raw["display"])
+    assert [lst.key for lst in frame.lists] == expected_keys(raw["lists"])
+    for got, want in zip(frame.lists, raw["lists"], strict=True):
+        vertices = np.frombuffer(want["vtx"], RAW_VERTEX)
+        if len(vertices):
+            assert got.origin == (vertices["x"][0], vertices["y"][0])
+        np.testing.assert_array_equal(got.col, vertices["col"])
+        np.testing.assert_array_equal(got.qpos[:, 0], wd.quantise_position(vertices["x"], got.origin[0]))
+        np.testing.assert_array_equal(got.qpos[:, 1], wd.quantise_position(vertices["y"], got.origin[1]))
+        np.testing.assert_array_equal(got.quv, np.stack([wd.quantise_uv(vertices["u"]),
+                                                         wd.quantise_uv(vertices["v"])], axis=1))
+        # Quarter-pixel positions within the quantiser's range.
+        inside = np.abs(vertices["x"] - got.origin[0]) < 8000
+        assert np.all(np.abs(got.pos[inside, 0] - vertices["x"][inside]) <= 0.125)
+        np.testing.assert_array_equal(got.indices, np.frombuffer(want["idx"], "<u2"))
+        bare = [c["texture_id"] for c in want["cmds"] if not c["callback"] and not c["texture_object"]]
+        assert set(bare) <= set(bare_ids)
+        carried = [c for c in want["cmds"] if not c["callback"] and c["texture_object"]]
+        assert [(c.texture_id, c.vtx_offset, c.idx_offset, c.elem_count) for c in got.commands] == [
+            (c["texture_id"], c["vtx_offset"], c["idx_offset"], c["elem_count"]) for c in carried]
+        assert [c.clip_rect for c in got.commands] == pytest.approx([c["clip"] for c in carried])
+
+
+def check_textures(client, context):
+    """The client holds exactly the interface's live textures, with the same pixels."""
+    live = {t["texture_id"]: t for t in probe.textures(context) if t["status"] == 0}
+    assert set(client.textures) == set(live)
+    for wire_id, t in live.items():
+        w, h = t["size"]
+        np.testing.assert_array_equal(client.textures[wire_id].reshape(-1),
+                                      np.frombuffer(t["pixels"], np.uint8), err_msg=str(wire_id))
+        assert client.textures[wire_id].shape == (h, w, t["bpp"])
+
+
+def run(ui, draw=lambda: None):
+    assert ui.new_frame()
+    draw()
+    ui.end_frame()
+
+
+def step(ui, draw=lambda: None):
+    run(ui, draw)
+    return ui.take_messages()
+
+
+@pytest.fixture
+def ui():
+    interface = hu.HeadlessUi("test")
+    interface.start_session(HELLO)
+    assert interface.push_input(snapshot())
+    yield interface
+    interface.end_session()
+
+
+def kinds(batch):
+    return [wd.message_kind(m) for m in batch]
+
+
+def test_first_batch_holds_the_font_texture_and_a_full_frame(ui):
+    ctx = ui.get_context()
+    client = wd.Client()
+    batch = step(ui, lambda: probe.draw_panel(ctx, "Panel", 20, 20, 3, 0, 0))
+    assert kinds(batch)[0] == wd.KIND_TEXTURE and kinds(batch)[-1] == wd.KIND_FRAME
+    texture, *_, frame = client.feed_batch(batch)
+    assert (texture.texture_id, texture.op, texture.x, texture.y) == (1, wd.OP_WHOLE, 0, 0)
+    assert (frame.index, frame.delta) == (1, False)
+    # A full frame is the header and every raw list, nothing more.
+    assert len(batch[-1]) == 40 + sum(16 + len(lst.raw) for lst in frame.lists)
+    check_against_imgui(frame, ctx)
+    check_textures(client, ctx)
+
+
+def test_session_of_frames_rebuilds_every_list_exactly(ui):
+    """Windows open, move, grow, close and change order; lists over 65,535 vertices draw with
+    vertex offsets; commands with a user callback are left out. The client, fed every batch,
+    rebuilds each frame exactly as Dear ImGui drew it, and holds the same textures."""
+    ctx = ui.get_context()
+    client = wd.Client()
+    scenes = [
+        lambda n: probe.draw_panel(ctx, "A", 10, 10, 4, 10, n),
+        lambda n: (probe.draw_panel(ctx, "A", 10, 10, 4, 10, n),
+                   probe.draw_panel(ctx, "B", 400, 10, 2, 40, n)),
+        lambda n: (probe.draw_panel(ctx, "B", 420, 30, 2, 40, n),
+                   probe.draw_panel(ctx, "A", 10, 10, 6, 10, n),
+                   probe.draw_callback(ctx, "Callbacks")),
+        lambda n: probe.draw_panel(ctx, "B", 420, 30, 30, 5, n),
+        lambda n: probe.draw_rects(ctx, "Dense", 20000),  # 80,000 vertices in one list
+        lambda n: (probe.draw_rects(ctx, "Dense", 20000), probe.draw_panel(ctx, "A", 10, 10, 1, 0, n)),
+        lambda n: probe.draw_panel(ctx, "A", 10, 10, 1, 0, n),
+    ]
+    deltas = 0
+    for n, scene in enumerate(scenes * 2):
+        batch = step(ui, lambda: scene(n))
+        frame = client.feed_batch(batch)[-1]
+        assert frame.index == n + 1
+        deltas += frame.delta
+        check_against_imgui(frame, ctx)
+        if n == 4:
+            dense = frame.lists[[lst.key for lst in frame.lists].index(fnv1a(b"Dense"))]
+            assert dense.vertex_count > 65535
+            assert max(c.vtx_offset for c in dense.commands) > 0
+        if n == len(scenes) + 2:  # a new window shows from its second frame on
+            names = [lst["name"] for lst in probe.draw_data(ctx)["lists"]]
+            assert b"Callbacks" in names
+            raw = probe.draw_data(ctx)["lists"][names.index(b"Callbacks")]
+            assert any(c["callback"] for c in raw["cmds"])
+    assert deltas == len(scenes) * 2 - 1
+    check_textures(client, ctx)
+
+    # A browser that lost its base asks for a full frame and gets one.
+    ui.push_input(snapshot(flags=1))
+    client.reset()
+    client.textures = {}
+    frame = wd.decode_frame(step(ui, lambda: scenes[0](0))[-1])
+    assert not frame.delta
+
+
+def test_unchanged_interface_costs_eight_bytes_per_list(ui):
+    ctx = ui.get_context()
+    client = wd.Client()
+
+    def draw():
+        probe.draw_panel(ctx, "A", 10, 10, 5, 20, 1)
+        probe.draw_panel(ctx, "B", 400, 10, 5, 20, 1)
+
+    for _ in range(4):  # windows settle in their first frames
+        client.feed_batch(step(ui, draw))
+    batch = step(ui, draw)
+    frame = client.feed_batch(batch)[-1]
+    assert frame.delta and len(frame.lists) >= 2
+    assert len(batch) == 1 and len(batch[0]) == 40 + 24 * len(frame.lists)
+    check_against_imgui(frame, ctx)
+
+
+def test_second_session_recreates_textures_under_their_ids(ui):
+    ctx = ui.get_context()
+    first = wd.Client()
+    first.feed_batch(step(ui, lambda: probe.draw_panel(ctx, "A", 10, 10, 2, 0, 0)))
+    ui.end_session()
+    ui.start_session(HELLO)
+    ui.push_input(snapshot())
+    second = wd.Client()
+    batch = step(ui, lambda: probe.draw_panel(ctx, "A", 10, 10, 2, 0, 0))
+    results = second.feed_batch(batch)
+    assert [r.texture_id for r in results[:-1] if r.op == wd.OP_WHOLE] == sorted(first.textures)
+    assert not results[-1].delta and results[-1].index == 2
+    check_textures(second, ctx)
+
+
+def glyph_frames(ui, ctx, letters):
+    """One frame per letter, each drawing a glyph that the font has not baked yet."""
+    for letter in letters:
+        run(ui, lambda: probe.draw_panel(ctx, "Glyphs " + letter, 10, 10, 1, 0, 0))
+
+
+def test_texture_updates_wait_in_order_and_stay_bounded(ui):
+    ctx = ui.get_context()
+    client = wd.Client()
+    client.feed_batch(step(ui, lambda: probe.draw_panel(ctx, "A", 10, 10, 1, 0, 0)))
+
+    glyph_frames(ui, ctx, "éü")
+    batch = ui.take_messages()
+    updates = [wd.decode_texture(m) for m in batch if wd.message_kind(m) == wd.KIND_TEXTURE]
+    assert [(u.texture_id, u.op) for u in updates] == [(1, wd.OP_UPDATE), (1, wd.OP_UPDATE)]
+    client.feed_batch(batch)
+    check_textures(client, ctx)
+
+    # Many frames not taken: the updates merge into one whole texture, then a few more updates.
+    glyph_frames(ui, ctx, "àáâãäåæçèêëìíîïðñòóôõö")
+    batch = ui.take_messages()
+    commands = [wd.decode_texture(m) for m in batch if wd.message_kind(m) == wd.KIND_TEXTURE]
+    assert 1 <= len(commands) <= 9
+    assert commands[0].op == wd.OP_WHOLE
+    client.feed_batch(batch)
+    check_textures(client, ctx)
+
+
+def test_images(ui, capfd):
+    ctx = ui.get_context()
+    client = wd.Client()
+    client.feed_batch(step(ui))
+    rgb = bytes(range(12))
+    assert ui.upload_image(0, rgb, 2, 2, 3) == 65536
+    batch = step(ui, lambda: probe.draw_image(ctx, "Picture", 65536, 20, 20))
+    created = client.feed_batch(batch)
+    texture = [r for r in created[:-1] if r.texture_id != 1][0]  # not the font's glyphs
+    assert (texture.op, texture.w, texture.h) == (wd.OP_WHOLE, 2, 2)
+    assert texture.pixels.reshape(-1).tolist() == [0, 1, 2, 255, 3, 4, 5, 255, 6, 7, 8, 255,
+                                                   9, 10, 11, 255]
+    image_wire_id = texture.texture_id
+    # A new window shows from its second frame on.
+    shown = client.feed_batch(step(ui, lambda: probe.draw_image(ctx, "Picture", 65536, 20, 20)))
+    check_against_imgui(shown[-1], ctx)
+    used = {c.texture_id for lst in shown[-1].lists for c in lst.commands}
+    assert image_wire_id in used and 65536 not in used
+
+    # Same size: the pixels are replaced under the same ids.
+    assert ui.upload_image(65536, bytes(16), 2, 2, 4) == 65536
+    changed = client.feed_batch(step(ui, lambda: probe.draw_image(ctx, "Picture", 65536, 20, 20)))
+    assert [(r.texture_id, r.op) for r in changed[:-1]] == [(image_wire_id, wd.OP_WHOLE)]
+    assert not changed[0].pixels.any()
+
+    # Another size: a new id; the old wire id is destroyed and the new image created.
+    assert ui.upload_image(65536, bytes(27), 3, 3, 3) == 65537
+    batch = step(ui, lambda: probe.draw_image(ctx, "Picture", 65536, 20, 20))  # a stale id
+    results = client.feed_batch(batch)
+    ops = [(r.texture_id, r.op) for r in results[:-1] if r.texture_id != 1]
+    assert (image_wire_id, wd.OP_DESTROY) in ops
+    new_wire_id = [i for i, op in ops if op == wd.OP_WHOLE][0]
+    assert new_wire_id > image_wire_id
+    # The stale image id is drawn with no texture at all: it is never sent as a texture id.
+    used = {c.texture_id for lst in results[-1].lists for c in lst.commands}
+    assert 65536 not in used and image_wire_id not in used
+    check_against_imgui(results[-1], ctx, bare_ids=[65536])
+    raw_bare = [c["texture_id"] for lst in probe.draw_data(ctx)["lists"] for c in lst["cmds"]
+                if not c["texture_object"] and not c["callback"]]
+    assert raw_bare == [65536]  # Dear ImGui did draw it
+    check_textures(client, ctx)
+    capfd.readouterr()
+
+    # Refused uploads log a line, keep every image, and still use up an id when asked for one.
+    for args, line in [
+        ((0, b"", 2, 2, 4), "UploadImage: bad dimensions 2x2x4 for 0 bytes"),
+        ((0, bytes(4), 1, 1, 1), "UploadImage: unsupported bpp 1 (expected 3 or 4)"),
+        ((0, bytes(16), 65536, 65536, 4), "UploadImage: bad dimensions 65536x65536x4 for 16 bytes"),
+        ((0, bytes(70000 * 4), 70000, 1, 4),
+         "UploadImage: image of 70000x1 pixels is larger than one message of 16777216 bytes"),
+        ((0, bytes(12), 0, 2, 3), "UploadImage: bad dimensions 0x2x3 for 12 bytes"),
+    ]:
+        fresh = ui.upload_image(*args)
+        assert fresh >= 65538
+        out, err = capfd.readouterr()
+        assert re.fullmatch(log_line("E", line), err), err
+    assert [r for r in client.feed_batch(step(ui))[:-1] if r.texture_id != 1] == []
+
+    # An id chosen by Python is never handed out again by the counter.
+    taken = ui.upload_image(0, bytes(4), 1, 1, 4) + 1
+    assert ui.upload_image(taken, bytes(4), 1, 1, 4) == taken
+    assert ui.upload_image(0, bytes(4), 1, 1, 4) == taken + 1
+    with pytest.raises(TypeError):
+        ui.upload_image(-1, bytes(4), 1, 1, 4)
+    client.feed_batch(step(ui))
+    check_textures(client, ctx)
+
+
+def texts(batch):
+    return [wd.decode_text(m) for m in batch if wd.message_kind(m) == wd.KIND_TEXT]
+
+
+def test_clipboard_and_url_texts(ui, capfd):
+    ctx = ui.get_context()
+    client = wd.Client()
+    client.feed_batch(step(ui))
+    batch = step(ui, lambda: probe.set_clipboard(ctx, b"\x01OPEN_URL:x"))
+    assert [m for m in batch if wd.message_kind(m) == wd.KIND_TEXT] == [
+        struct.pack("<IHBB", 9, 1, 5, 1) + b"x"]
+    client.feed_batch(batch)
+
+    def seventeen():
+        for i in range(17):
+            probe.set_clipboard(ctx, f"text {i}".encode())
+
+    batch = step(ui, seventeen)
+    client.feed_batch(batch)  # textures, then texts, then the frame
+    assert [t.text for t in texts(batch)] == [f"text {i}".encode() for i in range(1, 17)]
+
+    # A text longer than one message is cut at a character boundary, and the cut is logged.
+    capfd.readouterr()
+    long_text = b"a" * (LIMIT - 9) + "é".encode() + b"tail"
+    batch = step(ui, lambda: probe.set_clipboard(ctx, long_text))
+    (text,) = texts(batch)
+    assert text.text == b"a" * (LIMIT - 9) and not text.is_url
+    _, err = capfd.readouterr()
+    assert re.fullmatch(log_line("W", f"QueueText: clipboard text of {len(long_text)} bytes cut to "
+                                      f"{LIMIT - 9} bytes for the browser"), err), err
+
+    # A text set while no session runs never comes out.
+    ui.push_input(snapshot())
+    run(ui)
+    ui.take_messages()
+    assert ui.new_frame()
+    probe.set_clipboard(ctx, b"lost")
+    ui.end_session()
+    ui.end_frame()
+    ui.start_session(HELLO)
+    ui.push_input(snapshot())
+    assert texts(step(ui)) == []
+
+
+def test_oversized_frame_is_dropped_and_its_textures_wait(ui, capfd):
+    ctx = ui.get_context()
+    client = wd.Client()
+    client.feed_batch(step(ui))
+    assert ui.upload_image(0, bytes(16), 2, 2, 4) == 65536
+    # About 60 raw bytes per rectangle: past 16 MiB.
+    run(ui, lambda: probe.draw_rects(ctx, "Huge", 300000))
+    assert ui.take_messages() == []
+    assert ui.last_frame_index() == 1
+    _, err = capfd.readouterr()
+    assert re.fullmatch(log_line("E", "TakeMessages: dropping a draw frame larger than 16777216 "
+                                      "bytes"), err), err
+    batch = step(ui, lambda: probe.draw_panel(ctx, "A", 10, 10, 1, 0, 0))
+    results = client.feed_batch(batch)
+    # The image, created while the frame was dropped.
+    assert [(r.texture_id, r.op) for r in results[:-1] if r.texture_id != 1] == [(2, wd.OP_WHOLE)]
+    assert results[-1].index == 2 and ui.last_frame_index() == 2
+    check_against_imgui(results[-1], ctx)
+    check_textures(client, ctx)
+
+
+def test_frame_without_session_is_not_handed_out(ui):
+    run(ui)
+    ui.end_session()
+    assert ui.take_messages() == []

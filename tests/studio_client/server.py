@@ -1,0 +1,169 @@
+"""Serves the headless Studio interface to one browser at a time over a WebSocket on 127.0.0.1.
+
+The interface object opens no connection of its own: this server moves its byte strings. A
+connection's first message is its Hello, answered with the interface's reply (or closed with the
+refusal text); every later binary message is an Input snapshot. The caller runs the frames on
+its own thread through `run_frame`, which sends each batch the interface hands out.
+"""
+import ipaddress
+import socket
+import threading
+import time
+
+from studio_client.websocket import (CLOSE_NORMAL, CLOSE_POLICY, ConnectionClosed, WebSocket,
+                                     WebSocketError)
+
+HELLO_TIMEOUT = 10.0  # seconds a new connection has for its handshake and Hello
+
+
+class StudioServer:
+    """`ui` is a kinevo._studio.headless_ui.HeadlessUi. Listens on 127.0.0.1 only; `port` 0 picks
+    a free one (see `port`). Use as a context manager, or call `close`."""
+
+    def __init__(self, ui, port=0, path="/ui", allowed_origins=()):
+        self.ui = ui
+        self.path = path
+        self.allowed_origins = tuple(allowed_origins)
+        self._listener = socket.create_server(("127.0.0.1", port))
+        self._listener.settimeout(0.2)
+        self.port = self._listener.getsockname()[1]
+        self._lock = threading.Lock()  # guards the current connection and the session calls
+        self._connection = None
+        self._stopping = threading.Event()
+        self._threads = []
+        self._open = set()  # every accepted socket still open, for close()
+        self.refusals = []  # reasons for refused connections, newest last
+        self.inputs = 0  # Input snapshots accepted
+        self.ignored = 0  # binary messages that were not Input snapshots
+        self._accept_thread = threading.Thread(target=self._accept_loop, name="ui-accept",
+                                               daemon=True)
+        self._accept_thread.start()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    @property
+    def connected(self):
+        with self._lock:
+            return self._connection is not None
+
+    def _accept_loop(self):
+        while not self._stopping.is_set():
+            try:
+                sock, address = self._listener.accept()
+            except socket.timeout:
+                continue
+            except OSError:
+                return
+            if not ipaddress.ip_address(address[0]).is_loopback:
+                sock.close()
+                continue
+            thread = threading.Thread(target=self._serve, args=(sock,), name="ui-connection",
+                                      daemon=True)
+            self._threads = [t for t in self._threads if t.is_alive()] + [thread]
+            thread.start()
+
+    def _serve(self, sock):
+        with self._lock:
+            if self._stopping.is_set():
+                sock.close()
+                return
+            self._open.add(sock)
+        try:
+            ws = WebSocket.accept(sock, self.path, self.allowed_origins, timeout=HELLO_TIMEOUT)
+        except (WebSocketError, OSError) as error:
+            self.refusals.append(str(error))
+            with self._lock:
+                self._open.discard(sock)
+            return
+        try:
+            ws.settimeout(HELLO_TIMEOUT)
+            hello = ws.recv()
+            ws.settimeout(None)
+            if not isinstance(hello, bytes):
+                ws.close(CLOSE_POLICY, "the first message must be a binary Hello")
+                self.refusals.append("text instead of a Hello")
+                return
+            with self._lock:
+                if self._stopping.is_set():
+                    return
+                try:
+                    reply = self.ui.start_session(hello)
+                except ValueError as error:
+                    ws.close(CLOSE_POLICY, str(error))
+                    self.refusals.append(str(error))
+                    return
+                previous, self._connection = self._connection, ws
+            if previous is not None:
+                previous.close(CLOSE_NORMAL, "taken over by a new connection")
+                previous.shutdown()
+            ws.send(reply)
+            while True:
+                message = ws.recv()
+                if not isinstance(message, bytes):
+                    continue  # acknowledgements and other texts carry nothing for the interface
+                if self.ui.push_input(message):
+                    self.inputs += 1
+                else:
+                    self.ignored += 1
+        except (WebSocketError, OSError):
+            pass
+        finally:
+            with self._lock:
+                self._open.discard(sock)
+                if self._connection is ws:
+                    self._connection = None
+                    self.ui.end_session()
+            ws.shutdown()
+
+    def send_batch(self):
+        """Sends what the interface hands out now; returns the messages (empty when none)."""
+        messages = self.ui.take_messages()
+        with self._lock:
+            connection = self._connection
+        if connection is not None:
+            try:
+                for message in messages:
+                    connection.send(message)
+            except (ConnectionClosed, OSError):
+                pass  # the connection's own thread ends the session
+        return messages
+
+    def run_frame(self, draw):
+        """Runs one frame of the interface on the calling thread (the frame thread) and sends its
+        batch. Returns (messages, seconds spent building and coding the frame), or None when the
+        interface ran no frame (no browser, or no input from it yet)."""
+        if not self.ui.new_frame():
+            return None
+        start = time.perf_counter()
+        try:
+            draw()
+        except BaseException:
+            from kinevo._studio import ux
+            ux.unwind_imgui_frame()
+            self.ui.end_frame()
+            raise
+        self.ui.end_frame()
+        messages = self.send_batch()
+        return messages, time.perf_counter() - start
+
+    def close(self):
+        """Stops listening, closes the connection and ends its session; joins every thread."""
+        self._stopping.set()
+        self._listener.close()
+        self._accept_thread.join()
+        with self._lock:
+            connection = self._connection
+            waiting = list(self._open)
+        if connection is not None:
+            connection.close(CLOSE_NORMAL, "server closing")
+        for sock in waiting:
+            try:
+                sock.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+        for thread in self._threads:
+            thread.join()
