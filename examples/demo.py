@@ -70,13 +70,22 @@ def write_png(path, rgba):
                 + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
-def render(path, width=320, height=240):
+OPENGL_HEADLESS = 4  # the graphics mode that draws offscreen into a pixel buffer
+
+
+def render_model_png(out_dir, width=320, height=240):
+    """Draws the sample model, swung out and stepped for 0.2 s, through the Studio's model scene
+    from Python and writes the frame to out_dir/model_scene.png. Returns the path, or None
+    without a display."""
     if not os.environ.get("DISPLAY"):
         print("render: no display (run under xvfb-run to draw a frame)")
-        return
+        return None
     os.environ.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
     from kinevo import _studio
     rf, nv = _studio._render_filament, _studio.native_viewer_cc
+    if not nv.render_to_pixels(OPENGL_HEADLESS):
+        print("render: the headless mode gives no pixels")
+        return None
     with open(kinevo.SAMPLE_MODEL) as f:
         spec = json.load(f)
     for light in spec["worldbody"].get("lights", []):
@@ -106,8 +115,11 @@ def render(path, width=320, height=240):
     read = rf.ReadRequest(target)
     read.set_buffer(pixels)
     ctx.render([request], [read])
+    os.makedirs(out_dir, exist_ok=True)
+    path = os.path.join(out_dir, "model_scene.png")
     write_png(path, pixels)
-    print(f"render: the sample model after 0.2 s written to {path}")
+    print(f"render: the sample model after 0.2 s, drawn from Python, written to {path}")
+    return path
 
 
 
@@ -216,7 +228,7 @@ def main() -> int:
     print(f"demo: writing to {out_dir}")
     model = kinevo.load_model("sample")
     single(model, seconds=2.0)
-    render(os.path.join(out_dir, "model_scene.png"))
+    render_model_png(out_dir)
     studio(model, out_dir)
     batch(model, nsim=64, seconds=2.0)
     return 0

@@ -110,6 +110,10 @@ void RecordMaker(const void* object, RenderContext* context) {
   Makers()[object] = context;
 }
 
+void ForgetMaker(const void* object) {
+  Makers().erase(object);
+}
+
 RenderContext* MakerOf(const void* object) {
   auto it = Makers().find(object);
   return it == Makers().end() ? nullptr : it->second;

@@ -49,6 +49,8 @@ py::handle InstanceOf(const T& value) {
 // The context that made a renderer object.
 void RecordMaker(const void* object, RenderContext* context);
 RenderContext* MakerOf(const void* object);
+// Forgets the maker of an object that its owner destroyed (a part of a model object).
+void ForgetMaker(const void* object);
 
 // A context is used from the thread that made it: the engine's job system runs only on that
 // thread.

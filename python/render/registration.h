@@ -55,5 +55,7 @@ void RegisterRenderableGetMaterial(py::module_& m);
 void RegisterContextRender(py::module_& m);
 // TextureData.set_image, MeshData.set_vertices, MeshData.set_indices, MeshConfig.attributes.
 void RegisterLateDataMethods(py::module_& m);
+// ModelResources, ModelRenderables, ModelLights, ModelDecorations.
+void RegisterModelObjects(py::module_& m);
 
 }  // namespace kinevo::python

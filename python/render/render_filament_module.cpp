@@ -48,6 +48,7 @@ void InitRenderFilamentSubmodule(py::module_& m) {
   RegisterRenderableGetMaterial(m);
   RegisterContextRender(m);
   // 15. The model-object classes.
+  RegisterModelObjects(m);
 }
 
 }  // namespace kinevo::python

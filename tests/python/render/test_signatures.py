@@ -164,3 +164,29 @@ def test_context_and_handle_methods(rf, prefix):
     assert [a for a, _, _ in args] == ["self", "position", "direction"]
     [(_, _, result)] = parse(rf.Renderable.get_material.__doc__, prefix)
     assert result == "Material"
+
+
+def test_model_objects(rf, prefix):
+    def signature(function):
+        [(_, args, result)] = parse(function.__doc__.replace("kinevo._structs.", ""), prefix)
+        return [(a, t, d) for a, t, d in args[1:]], result
+
+    assert signature(rf.ModelResources.__init__) == (
+        [("ctx", "Context", None), ("model", "KvModel", None)], "None")
+    for cls in (rf.ModelRenderables, rf.ModelLights):
+        assert signature(cls.__init__) == (
+            [("scene", "Scene", None), ("model_resources", "ModelResources", None)], "None")
+        assert signature(cls.update) == ([("data", "KvData", None)], "None")
+    assert signature(rf.ModelRenderables.set_options) == ([("opt", "KvVisOption", None)], "None")
+    assert signature(rf.ModelRenderables.get_renderable) == (
+        [("obj_type", "kvtObj", None), ("obj_index", INT, None), ("sub_index", INT, "-1")],
+        "Renderable | None")
+    assert signature(rf.ModelLights.get_light) == ([("index", INT, None)], "Light | None")
+    assert signature(rf.ModelDecorations.__init__) == (
+        [("ctx", "Context", None), ("scene", "Scene", None), ("model", "KvModel", None),
+         ("num_geoms", INT, "2000")], "None")
+    assert signature(rf.ModelDecorations.update) == (
+        [("data", "KvData", None), ("vis_option", "kvvOption_", None),
+         ("perturb", "kvvPerturb_", None), ("camera", "kvvCamera_", None),
+         ("viewport", "Rect", None),
+         ("extra_geoms", "collections.abc.Sequence[kvvGeom_]", None)], "None")
