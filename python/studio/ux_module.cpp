@@ -23,8 +23,12 @@ void InitUxSubmodule(pybind11::module_& m) {
   // Panels: the selection combos, the view gizmo and set_camera first.
   studio::RegisterUxSelection(m);
   studio::RegisterUxSpeedIndex(m);
+  // controls_gui, joints_gui, sensor_gui: after the visualisation panels.
+  studio::RegisterUxJointControlPanels(m);
   // noise_gui follows the state and watch panels.
   studio::RegisterUxNoise(m);
+  // convergence_gui, counts_gui, info_gui.
+  studio::RegisterUxSolverInfoPanels(m);
   // Console.
   studio::RegisterUxConsole(m);
   // Camera index constants.
