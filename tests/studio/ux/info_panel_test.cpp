@@ -103,14 +103,17 @@ TEST(InfoPanel, DrawsTwoColumns) {
   ASSERT_TRUE(s.m);
   kinevo::testing::HeadlessImGui ui;
   s.d->narena = 0;
-  kinevo::testing::RunFrame(ui, [&] {
+  // The column widths set in a frame hold from the next one on.
+  auto draw = [&] {
     ImGui::SetNextWindowPos(ImVec2(0, 0));
     ImGui::SetNextWindowSize(ImVec2(300, 250));
     ImGui::Begin("Info");
     info_gui(s.m.get(), s.d.get(), false, 60, 0, nullptr);
     EXPECT_EQ(ImGui::GetColumnsCount(), 1) << "back to one column";
     ImGui::End();
-  });
+  };
+  kinevo::testing::RunFrame(ui, draw);
+  kinevo::testing::RunFrame(ui, draw);
   ui.SavePng(std::string(KV_TEST_OUTPUT_DIR) + "/info_panel.png");
 }
 
