@@ -1,7 +1,10 @@
 // ux: the joint, control and info panels and the sensor, convergence and counts plots.
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
+#include <cstring>
 #include <stdexcept>
+#include <utility>
 
 #include <kinevo/python/kv_wrapper.h>
 
@@ -26,9 +29,28 @@ using VisOption = KvWrapper<kvvOption_>;
 // The plot size of the solver charts: the available width, the default height.
 const ImVec2 kChartSize(-1, 0);
 
-void JointsGui(const Model* model, const Data* data, const VisOption* vis_options) {
+// The data's arrays are sized by the model it was made for: the addresses of a model of other
+// sizes would reach past them. Raises ValueError for such a pair.
+void RequireDataOf(const kvModel* m, const Data* data) {
+  py::object wrapper = py::cast(data, py::return_value_policy::reference);
+  py::object own = py::getattr(wrapper, "_model", py::none());
+  if (own.is_none()) return;
+  const kvModel* made_for = own.cast<const Model&>().get();
+  if (made_for != m && std::memcmp(made_for, m, offsetof(kvModel, opt)) != 0) {
+    throw py::value_error("the data was made for a model of other sizes");
+  }
+}
+
+// The engine structures behind the arguments, checked to belong together.
+std::pair<const kvModel*, kvData*> ModelAndData(const Model* model, const Data* data) {
   const kvModel* m = RequireCast(model, "the model").get();
   kvData* d = RequireCast(data, "the data").get();
+  RequireDataOf(m, data);
+  return {m, d};
+}
+
+void JointsGui(const Model* model, const Data* data, const VisOption* vis_options) {
+  auto [m, d] = ModelAndData(model, data);
   const kvvOption* opt = RequireCast(vis_options, "the visual options").get();
   RequireImGuiFrame();
   py::gil_scoped_release release;
@@ -36,8 +58,7 @@ void JointsGui(const Model* model, const Data* data, const VisOption* vis_option
 }
 
 void ControlsGui(const Model* model, const Data* data, const VisOption* vis_options) {
-  const kvModel* m = RequireCast(model, "the model").get();
-  kvData* d = RequireCast(data, "the data").get();
+  auto [m, d] = ModelAndData(model, data);
   const kvvOption* opt = RequireCast(vis_options, "the visual options").get();
   RequireImGuiFrame();
   py::gil_scoped_release release;
@@ -51,32 +72,28 @@ void RequirePlotFrame() {
 }
 
 void SensorGui(const Model* model, const Data* data) {
-  const kvModel* m = RequireCast(model, "the model").get();
-  const kvData* d = RequireCast(data, "the data").get();
+  auto [m, d] = ModelAndData(model, data);
   RequirePlotFrame();
   py::gil_scoped_release release;
   kinevo::studio::sensor_gui(m, d);
 }
 
 void ConvergenceGui(const Model* model, const Data* data) {
-  const kvModel* m = RequireCast(model, "the model").get();
-  const kvData* d = RequireCast(data, "the data").get();
+  auto [m, d] = ModelAndData(model, data);
   RequirePlotFrame();
   py::gil_scoped_release release;
   kinevo::studio::convergence_gui(m, d, kChartSize);
 }
 
 void CountsGui(const Model* model, const Data* data) {
-  const kvModel* m = RequireCast(model, "the model").get();
-  const kvData* d = RequireCast(data, "the data").get();
+  auto [m, d] = ModelAndData(model, data);
   RequirePlotFrame();
   py::gil_scoped_release release;
   kinevo::studio::counts_gui(m, d, kChartSize);
 }
 
 void InfoGui(const Model* model, const Data* data, bool paused, float fps, float gpu_ms) {
-  const kvModel* m = RequireCast(model, "the model").get();
-  const kvData* d = RequireCast(data, "the data").get();
+  auto [m, d] = ModelAndData(model, data);
   RequireImGuiFrame();
   py::gil_scoped_release release;
   kinevo::studio::info_gui(m, d, paused, fps, gpu_ms, nullptr);

@@ -92,5 +92,15 @@ def test_bad_arguments_are_refused_before_drawing(ui, sample):
             ux.counts_gui(data, model)
         with pytest.raises(TypeError):
             ux.convergence_gui(model)
+        # Data made for a model of other sizes would be indexed past its arrays.
+        other = kinevo.load_model("fixture_pendulum")
+        for call in (lambda: ux.joints_gui(other, data, opt),
+                     lambda: ux.controls_gui(other, data, opt),
+                     lambda: ux.sensor_gui(other, data),
+                     lambda: ux.counts_gui(other, data),
+                     lambda: ux.info_gui(other, data, False, 1.0)):
+            with pytest.raises(ValueError, match="other sizes"):
+                call()
+        ux.joints_gui(model.copy(), data, opt)  # a copy has the same sizes
     finally:
         ui.end_frame()
