@@ -172,6 +172,7 @@ int GetColormapSize();
 bool BeginPlot(const char* title_id, const ImVec2& size = ImVec2(-1, 0), ImPlotFlags flags = 0);
 void EndPlot();
 
+// The x axis' label is shown below its tick labels; the y axis' label is not drawn.
 void SetupAxis(ImAxis axis, const char* label = nullptr, ImPlotAxisFlags flags = 0);
 // Limits are ordered (v_min > v_max swaps them); non-finite limits are ignored.
 void SetupAxisLimits(ImAxis axis, double v_min, double v_max, ImPlotCond cond = ImPlotCond_Once);
