@@ -1,4 +1,4 @@
-// Contexts and style stacks of the plotting layer.
+// Contexts, style stacks and colormaps of the plotting layer.
 #include "platform/plot/plot.h"
 
 #include "platform/plot/plot_internal.h"
@@ -6,6 +6,26 @@
 namespace {
 
 ImPlotContext* g_current = nullptr;
+
+// The colormaps, ten colours each (IM_COL32 order: 0xAABBGGRR).
+constexpr int kColormapSize = 10;
+constexpr ImU32 kColormaps[ImPlotColormap_COUNT][kColormapSize] = {
+    // Deep
+    {IM_COL32(76, 114, 176, 255), IM_COL32(221, 132, 82, 255), IM_COL32(85, 168, 104, 255),
+     IM_COL32(196, 78, 82, 255), IM_COL32(129, 114, 179, 255), IM_COL32(147, 120, 96, 255),
+     IM_COL32(218, 139, 195, 255), IM_COL32(140, 140, 140, 255), IM_COL32(204, 185, 116, 255),
+     IM_COL32(100, 181, 205, 255)},
+    // Dark
+    {IM_COL32(228, 26, 28, 255), IM_COL32(55, 126, 184, 255), IM_COL32(77, 175, 74, 255),
+     IM_COL32(152, 78, 163, 255), IM_COL32(255, 127, 0, 255), IM_COL32(255, 255, 51, 255),
+     IM_COL32(166, 86, 40, 255), IM_COL32(247, 129, 191, 255), IM_COL32(153, 153, 153, 255),
+     IM_COL32(102, 102, 102, 255)},
+    // Pastel
+    {IM_COL32(251, 180, 174, 255), IM_COL32(179, 205, 227, 255), IM_COL32(204, 235, 197, 255),
+     IM_COL32(222, 203, 228, 255), IM_COL32(254, 217, 166, 255), IM_COL32(255, 255, 204, 255),
+     IM_COL32(229, 216, 189, 255), IM_COL32(253, 218, 236, 255), IM_COL32(242, 242, 242, 255),
+     IM_COL32(210, 210, 210, 255)},
+};
 
 float* StyleVarField(ImPlotStyle& style, ImPlotStyleVar idx) {
   switch (idx) {
@@ -24,6 +44,10 @@ float* StyleVarField(ImPlotStyle& style, ImPlotStyleVar idx) {
     default:
       return nullptr;
   }
+}
+
+ImVec2* StyleVarVec(ImPlotStyle& style, ImPlotStyleVar idx) {
+  return idx == ImPlotStyleVar_FitPadding ? &style.FitPadding : nullptr;
 }
 
 void ClearSeen(ImPlotItemGroup& group) {
@@ -82,7 +106,21 @@ void PushStyleVar(ImPlotStyleVar idx, float val) {
   if (!g_current) return;
   float* field = StyleVarField(g_current->Style, idx);
   if (!field) return;
-  g_current->StyleModifiers.push_back({idx, *field});
+  ImPlotStyleMod mod;
+  mod.Var = idx;
+  mod.Backup = *field;
+  g_current->StyleModifiers.push_back(mod);
+  *field = val;
+}
+
+void PushStyleVar(ImPlotStyleVar idx, const ImVec2& val) {
+  if (!g_current) return;
+  ImVec2* field = StyleVarVec(g_current->Style, idx);
+  if (!field) return;
+  ImPlotStyleMod mod;
+  mod.Var = idx;
+  mod.BackupVec = *field;
+  g_current->StyleModifiers.push_back(mod);
   *field = val;
 }
 
@@ -90,7 +128,9 @@ void PopStyleVar(int count) {
   if (!g_current) return;
   auto& stack = g_current->StyleModifiers;
   for (; count > 0 && !stack.empty(); --count) {
-    *StyleVarField(g_current->Style, stack.back().Var) = stack.back().Backup;
+    const ImPlotStyleMod& mod = stack.back();
+    if (float* field = StyleVarField(g_current->Style, mod.Var)) *field = mod.Backup;
+    if (ImVec2* field = StyleVarVec(g_current->Style, mod.Var)) *field = mod.BackupVec;
     stack.pop_back();
   }
 }
@@ -110,9 +150,25 @@ void PopColormap(int count) {
   }
 }
 
+ImVec4 GetColormapColor(int idx) {
+  const int size = GetColormapSize();
+  const ImPlotColormap map = g_current ? g_current->Style.Colormap : ImPlotColormap_Deep;
+  idx %= size;
+  if (idx < 0) idx += size;
+  return ImGui::ColorConvertU32ToFloat4(kColormaps[map][idx]);
+}
+
+int GetColormapSize() {
+  return kColormapSize;
+}
+
 void AbandonOpenPlot() {
   ImPlotContext& ctx = *g_current;
-  if (ctx.CurrentPlot) ClearSeen(ctx.CurrentPlot->Items);
+  if (ctx.CurrentPlot) {
+    ClearSeen(ctx.CurrentPlot->Items);
+    ctx.CurrentPlot->Series.clear();
+    ctx.CurrentPlot->SetupLocked = false;
+  }
   if (ctx.CurrentSubplot) ClearSeen(ctx.CurrentSubplot->Items);
   ctx.NextPlotData.Reset();
   ctx.NextItemData.Reset();

@@ -27,9 +27,13 @@ void InitUxSubmodule(pybind11::module_& m) {
   studio::RegisterUxPhysics(m);
   // rendering_gui, groups_gui and visualization_gui follow physics_gui.
   studio::RegisterUxViewPanels(m);
+  // controls_gui, joints_gui and sensor_gui follow visualization_gui.
+  studio::RegisterUxJointControlPanels(m);
   // noise_gui follows the state and watch panels.
   studio::RegisterUxStatePanels(m);
   studio::RegisterUxNoise(m);
+  // convergence_gui, counts_gui, info_gui.
+  studio::RegisterUxSolverInfoPanels(m);
   // Console.
   studio::RegisterUxConsole(m);
   // Camera index constants.

@@ -34,6 +34,10 @@ void RegisterUxFlySpeed(pybind11::module_& m);
 // label_selection_gui, frame_selection_gui, camera_selection_gui, view_gizmo_gui, set_camera
 // (python/studio/ux_selection.cpp).
 void RegisterUxSelection(pybind11::module_& m);
+// controls_gui, joints_gui, sensor_gui (python/studio/ux_info_panels.cpp).
+void RegisterUxJointControlPanels(pybind11::module_& m);
+// convergence_gui, counts_gui, info_gui (python/studio/ux_info_panels.cpp).
+void RegisterUxSolverInfoPanels(pybind11::module_& m);
 // FREE_CAMERA_IDX, TUMBLE_CAMERA_IDX, TRACKING_CAMERA_IDX (python/studio/ux_selection.cpp).
 void RegisterUxCameraIndices(pybind11::module_& m);
 // CameraMotion, exported into the module, and MoveCamera (python/studio/ux_camera.cpp).

@@ -1,5 +1,4 @@
 """The names of kinevo._studio.ux in their registration order."""
-import pytest
 
 from kinevo._studio import ux
 
@@ -37,6 +36,5 @@ def test_registered_names_keep_the_order_and_nothing_else_is_there():
     assert names == [name for name in ORDER if name in names]
 
 
-@pytest.mark.skip(reason="panels of other branches not merged yet")
 def test_every_name_is_registered():
     assert registered() == ORDER

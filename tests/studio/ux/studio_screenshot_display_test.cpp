@@ -24,8 +24,12 @@
 #include "studio/scene/model_scene.h"
 #include "studio/ux/assets.h"
 #include "studio/ux/docking_layout.h"
+#include "studio/ux/info_panel.h"
+#include "studio/ux/joint_control_panels.h"
 #include "studio/ux/label_overlay.h"
+#include "studio/ux/physics_panel.h"
 #include "studio/ux/pip.h"
+#include "studio/ux/plot_panels.h"
 #include "studio/ux/selection_menus.h"
 #include "studio/ux/studio_console.h"
 #include "studio/ux/studio_fonts.h"
@@ -113,6 +117,11 @@ class Studio {
     workspace_ = configure_docking_layout(true, true);
 
     ImGui::Begin("Options", nullptr, kPaneFlags);
+    if (ImGui::CollapsingHeader("Physics")) physics_gui(m_, nullptr, 150);
+    ImGui::SetNextItemOpen(true, ImGuiCond_Once);
+    if (ImGui::CollapsingHeader("Joints")) joints_gui(m_, d_, &options_);
+    ImGui::SetNextItemOpen(true, ImGuiCond_Once);
+    if (ImGui::CollapsingHeader("Controls")) controls_gui(m_, d_, &options_);
     ImGui::SetNextItemOpen(true, ImGuiCond_Once);
     if (ImGui::CollapsingHeader("Rendering")) rendering_gui(m_, &options_, &render_flags_, 150);
     ImGui::SetNextItemOpen(true, ImGuiCond_Once);
@@ -136,6 +145,14 @@ class Studio {
     StudioConsole::Instance().DrawTable();
     ImGui::End();
     ImGui::Begin("Profiler", nullptr, kPaneFlags);
+    ImGui::SetNextItemOpen(true, ImGuiCond_Once);
+    if (ImGui::CollapsingHeader("Info")) info_gui(m_, d_, false, 60, 2.5f, nullptr);
+    ImGui::SetNextItemOpen(true, ImGuiCond_Once);
+    if (ImGui::CollapsingHeader("Convergence")) convergence_gui(m_, d_, ImVec2(-1, 160));
+    ImGui::SetNextItemOpen(true, ImGuiCond_Once);
+    if (ImGui::CollapsingHeader("Counts")) counts_gui(m_, d_, ImVec2(-1, 160));
+    ImGui::SetNextItemOpen(true, ImGuiCond_Once);
+    if (ImGui::CollapsingHeader("Sensor")) sensor_gui(m_, d_);
     ImGui::End();
     ImGui::Begin("ToolBar");
     ImGui::TextUnformatted("sample");
