@@ -10,6 +10,8 @@
 #include <kinevo/python/kv_wrapper.h>
 #include <pybind11/pybind11.h>
 
+#include "tests/studio/scene/objects_model.h"
+
 namespace {
 
 using kinevo::python::KvWrapper;
@@ -36,30 +38,8 @@ pybind11::tuple ObjectsModel() {
   if (!m) throw std::runtime_error(std::string("kv_makeModel: ") + error);
   auto model = KvWrapper<kvModel_>::NewOwned(m, kv_deleteModel);
 
-  const int types[3] = {kvGEOM_PLANE, kvGEOM_SPHERE, kvGEOM_CAPSULE};
-  const double sizes[9] = {1, 2, 0.1, 0.1, 0, 0, 0.05, 0.2, 0};
-  for (int g = 0; g < 3; ++g) {
-    m->geom_type[g] = types[g];
-    m->geom_bodyid[g] = g;
-    for (int k = 0; k < 3; ++k) m->geom_size[3 * g + k] = sizes[3 * g + k];
-  }
-  m->site_type[0] = m->site_type[1] = kvGEOM_SPHERE;
-  m->site_bodyid[0] = 2;
+  kinevo::testing::FillObjectsModel(m);
   m->site_bodyid[1] = 3;
-  m->site_matid[0] = m->site_matid[1] = -1;
-  m->flex_dim[0] = 1;
-  m->flex_vertnum[0] = kEdges + 1;
-  m->flex_edgenum[0] = kEdges;
-  m->flex_radius[0] = 0.01;
-  for (int e = 0; e < kEdges; ++e) {
-    m->flex_edge[2 * e] = e;
-    m->flex_edge[2 * e + 1] = e + 1;
-  }
-  m->skin_matid[0] = -1;
-  m->tendon_matid[0] = -1;
-  m->actuator_trntype[1] = kvTRN_SLIDERCRANK;
-  m->actuator_trnid[2] = 0;
-  m->actuator_trnid[3] = 1;
 
   kvData* d = kv_makeData(m);
   if (!d) throw std::runtime_error("kv_makeData failed");
