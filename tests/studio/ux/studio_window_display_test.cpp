@@ -24,6 +24,7 @@
 #include "tests/studio/render/test_assets.h"
 #include "tests/studio/scene/png_writer.h"
 #include "tests/studio/ux/ux_test_support.h"
+#include "tests/studio/ux/x_window.h"
 
 // X11 last: its macros (None, Bool, Status) would clash with the headers above.
 #include <GL/glx.h>
@@ -420,21 +421,7 @@ class GlxImGuiDrawer {
 
   // RGBA rows of the window as shown.
   std::vector<uint8_t> Screenshot(int w, int h) const {
-    std::vector<uint8_t> rgba(static_cast<size_t>(w) * h * 4, 0);
-    XImage* image = XGetImage(display_, xid_, 0, 0, w, h, AllPlanes, ZPixmap);
-    if (!image) return {};
-    for (int y = 0; y < h; ++y) {
-      for (int x = 0; x < w; ++x) {
-        const unsigned long pixel = XGetPixel(image, x, y);
-        uint8_t* p = &rgba[(static_cast<size_t>(y) * w + x) * 4];
-        p[0] = static_cast<uint8_t>((pixel & image->red_mask) >> 16);
-        p[1] = static_cast<uint8_t>((pixel & image->green_mask) >> 8);
-        p[2] = static_cast<uint8_t>(pixel & image->blue_mask);
-        p[3] = 255;
-      }
-    }
-    XDestroyImage(image);
-    return rgba;
+    return kinevo::testing::ScreenshotOfXWindow(display_, xid_, w, h);
   }
 
  private:

@@ -9,18 +9,12 @@
 
 namespace kinevo::testing {
 
-std::vector<uint8_t> ScreenshotOfWindow(const studio::Window& window, int width, int height) {
-  SDL_SysWMinfo info;
-  SDL_VERSION(&info.version);
-  if (!window.sdl_window() || !SDL_GetWindowWMInfo(window.sdl_window(), &info) ||
-      info.subsystem != SDL_SYSWM_X11 || width <= 0 || height <= 0) {
-    return {};
-  }
-  Display* display = info.info.x11.display;
+std::vector<uint8_t> ScreenshotOfXWindow(Display* display, unsigned long xid, int width,
+                                         int height) {
+  if (display == nullptr || width <= 0 || height <= 0) return {};
   XSync(display, False);
-  XImage* image =
-      XGetImage(display, static_cast<::Window>(window.native_handle()), 0, 0,
-                static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  XImage* image = XGetImage(display, static_cast<::Window>(xid), 0, 0, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
   if (!image) return {};
   std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
   for (int y = 0; y < height; ++y) {
@@ -35,6 +29,18 @@ std::vector<uint8_t> ScreenshotOfWindow(const studio::Window& window, int width,
   }
   XDestroyImage(image);
   return rgba;
+}
+
+std::vector<uint8_t> ScreenshotOfWindow(const studio::Window& window, int width, int height) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window.sdl_window() || !SDL_GetWindowWMInfo(window.sdl_window(), &info) ||
+      info.subsystem != SDL_SYSWM_X11 || width <= 0 || height <= 0) {
+    return {};
+  }
+  Display* display = info.info.x11.display;
+  return ScreenshotOfXWindow(display, static_cast<unsigned long>(window.native_handle()), width,
+                             height);
 }
 
 }  // namespace kinevo::testing
