@@ -10,14 +10,12 @@ import pytest
 import kinevo
 from kinevo import _studio
 import _headless_ui_probe as probe
+from studio_client.client import HELLO, HELLO_REPLY, INPUT_SIZE, NO_MOUSE
+from studio_client.client import encode_input as snapshot
 
 hu = _studio.headless_ui
 ux = _studio.ux
 
-HELLO = struct.pack("<IHBB", 8, 0, 1, 1)
-HELLO_REPLY = bytes([8, 0, 0, 0, 0, 0, 1, 1])
-NO_MOUSE = -3.4028234663852886e38
-INPUT_SIZE = 328
 TAB_BIT, A_BIT, LEFT_SHIFT_BIT, MOUSE_X1_KEY_BIT = 0, 34, 16, 147
 CTRL_BIT, SHIFT_BIT, ALT_BIT, SUPER_BIT = 151, 152, 153, 154
 
@@ -25,19 +23,6 @@ CTRL_BIT, SHIFT_BIT, ALT_BIT, SUPER_BIT = 151, 152, 153, 154
 def log_line(level, text):
     """A pattern for one log line of the interface."""
     return level + r"\d{4} \d\d:\d\d:\d\d\.\d{6} headless_ui\.cpp:\d+\] " + re.escape(text) + "\n"
-
-
-def snapshot(keys=(), buttons=0, mouse=(NO_MOUSE, NO_MOUSE), wheel=(0.0, 0.0), chars="",
-             viewport=(0, 0), ratio=1.0, flags=0):
-    """An Input command; `wheel` is the (horizontal, vertical) running totals."""
-    bitmap = bytearray(32)
-    for bit in keys:
-        bitmap[bit // 8] |= 1 << (bit % 8)
-    points = [ord(c) for c in chars] + [0] * (64 - len(chars))
-    return (struct.pack("<IHBB", INPUT_SIZE, flags, 2, 1) + bytes(bitmap)
-            + struct.pack("<64I", *points)
-            + struct.pack("<5f", ratio, mouse[0], mouse[1], wheel[1], wheel[0])
-            + struct.pack("<IIHH", len(chars), buttons, viewport[0], viewport[1]))
 
 
 def frame_header(message):

@@ -9,18 +9,12 @@ import pytest
 from kinevo import _studio
 import _headless_ui_probe as probe
 from studio_client import wire_decoder as wd
+from studio_client.client import HELLO
+from studio_client.client import encode_input as snapshot
 
 hu = _studio.headless_ui
 
-HELLO = struct.pack("<IHBB", 8, 0, 1, 1)
-NO_MOUSE = -3.4028234663852886e38
 LIMIT = 16 * 1024 * 1024
-
-
-def snapshot(mouse=(NO_MOUSE, NO_MOUSE), viewport=(0, 0), flags=0):
-    return (struct.pack("<IHBB", 328, flags, 2, 1) + bytes(32) + bytes(256)
-            + struct.pack("<5f", 1.0, mouse[0], mouse[1], 0.0, 0.0)
-            + struct.pack("<IIHH", 0, 0, viewport[0], viewport[1]))
 
 
 def log_line(level, text):

@@ -1,32 +1,23 @@
 """ux: the joint, control and info panels and the sensor and solver plots, drawn in a frame of the
 headless interface on the sample model."""
-import struct
 
 import numpy as np
 import pytest
 
 import kinevo
 from kinevo import _studio
+from studio_client.client import HELLO, encode_input
 
 ux = _studio.ux
 hu = _studio.headless_ui
 
-HELLO = struct.pack("<IHBB", 8, 0, 1, 1)
-NO_MOUSE = -3.4028234663852886e38
-
-
-def input_snapshot(viewport=(800, 600)):
-    """An Input command without keys, buttons or mouse."""
-    return (struct.pack("<IHBB", 328, 0, 2, 1) + bytes(32) + struct.pack("<64I", *([0] * 64))
-            + struct.pack("<5f", 1.0, NO_MOUSE, NO_MOUSE, 0.0, 0.0)
-            + struct.pack("<IIHH", 0, 0, viewport[0], viewport[1]))
 
 
 @pytest.fixture
 def ui():
     interface = hu.HeadlessUi("panels")
     assert interface.start_session(HELLO)
-    assert interface.push_input(input_snapshot())
+    assert interface.push_input(encode_input(viewport=(800, 600)))
     ux.set_imgui_context(interface.get_context())
     ux.set_implot_context(interface.get_implot_context())
     yield interface

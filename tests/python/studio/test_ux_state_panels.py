@@ -1,24 +1,14 @@
 """ux: the State, Watch and Physics panels from Python, drawn in frames of a headless interface."""
-import struct
 
 import numpy as np
 import pytest
 
 import kinevo
 from kinevo import _studio
+from studio_client.client import HELLO, encode_input
 from kinevo._studio import ux
 
-HELLO = struct.pack("<IHBB", 8, 0, 1, 1)
-INPUT_SIZE = 328
-NO_MOUSE = -3.4028234663852886e38
 ALL_COMPONENTS = 0x7FFF
-
-
-def input_snapshot(viewport=(800, 600)):
-    """An input command without keys, buttons or characters."""
-    return (struct.pack("<IHBB", INPUT_SIZE, 0, 2, 1) + bytes(32) + struct.pack("<64I", *[0] * 64)
-            + struct.pack("<5f", 1.0, NO_MOUSE, NO_MOUSE, 0.0, 0.0)
-            + struct.pack("<IIHH", 0, 0, viewport[0], viewport[1]))
 
 
 @pytest.fixture
@@ -29,7 +19,7 @@ def frame():
     ux.set_imgui_context(ui.get_context())
 
     def run(draw):
-        assert ui.push_input(input_snapshot())
+        assert ui.push_input(encode_input(viewport=(800, 600)))
         assert ui.new_frame()
         try:
             draw()
