@@ -3,13 +3,13 @@ X display: keep-alive chains, the renderable and light lookups, refusals, and re
 sample model drawn by them alone."""
 import gc
 import importlib.util
-import json
 import os
 import time
 import weakref
 
 import numpy as np
 import pytest
+from model_views import bright_sample, draw_looking_at
 from png_file import write_png
 
 import kinevo
@@ -36,16 +36,6 @@ def objects(rf, ctx):
     resources = rf.ModelResources(ctx, model)
     return (model, data, rf.ModelRenderables(scene, resources),
             rf.ModelLights(scene, resources))
-
-
-def bright_sample():
-    """The sample model with its token light intensities cleared, so that the fallback lights
-    share the scene's intensity among the model's lights."""
-    with open(kinevo.SAMPLE_MODEL) as f:
-        spec = json.load(f)
-    for light in spec["worldbody"].get("lights", []):
-        light["intensity"] = 0
-    return kinevo.load_model(json.dumps(spec))
 
 
 def raw_args(rf):
@@ -243,20 +233,7 @@ class SampleView:
         return self.draw_scene(self.scene, shadows)
 
     def draw_scene(self, scene, shadows=True):
-        rf = self.rf
-        eye = self.centre + np.array([0.0, -3.0, 1.5])
-        fwd = (self.centre - eye) / np.linalg.norm(self.centre - eye)
-        right = np.cross(fwd, (0, 0, 1))
-        up = np.cross(right / np.linalg.norm(right), fwd)
-        cam = rf.Camera(pos=tuple(eye), forward=tuple(fwd), up=tuple(up), frustum_bottom=-0.012,
-                        frustum_top=0.012, frustum_near=0.05, frustum_far=50)
-        req = rf.RenderRequest(scene, cam, rf.Rect(0, 0, W, H), self.target, shadows=shadows,
-                               post_processing=True, headlight=False)
-        pixels = np.zeros((H, W, 4), np.uint8)
-        read = rf.ReadRequest(self.target)
-        read.set_buffer(pixels)
-        self.ctx.render([req], [read])
-        return pixels
+        return draw_looking_at(self.rf, self.ctx, scene, self.target, (W, H), self.centre, shadows)
 
     def shot(self, name):
         """Draws a frame, writes it as a PNG and returns its RGB as ints."""

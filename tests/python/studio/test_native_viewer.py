@@ -1,12 +1,12 @@
 """kinevo._studio.native_viewer_cc: the model scene rendered from Python on OpenGL under the
 virtual X display, the extra-geom conversions, keep-alive links and render_to_pixels."""
 import gc
-import json
 import os
 import weakref
 
 import numpy as np
 import pytest
+from model_views import bright_sample, draw_looking_at
 from png_file import write_png
 
 import kinevo
@@ -33,16 +33,6 @@ def nv():
     return _studio.native_viewer_cc
 
 
-def bright_sample():
-    """The sample model with its token light intensities cleared: the scene then shares its
-    fallback intensity among the model's lights, enough to see by under the default exposure."""
-    with open(kinevo.SAMPLE_MODEL) as f:
-        spec = json.load(f)
-    for light in spec["worldbody"].get("lights", []):
-        light["intensity"] = 0
-    return kinevo.load_model(json.dumps(spec))
-
-
 class Viewer:
     def __init__(self, rf, ctx):
         self.rf, self.ctx = rf, ctx
@@ -51,28 +41,15 @@ class Viewer:
         kinevo.forward(self.model, self.data)
         self.scene = ctx.create_scene(rf.SceneParams())
         self.target = ctx.create_render_target(rf.RenderTargetConfig(W, H))
-        self.perturb, self.camera, self.opt = kinevo.KvPerturb(), kinevo.KvCamera(), kinevo.KvVisOption()
+        self.perturb, self.camera = kinevo.KvPerturb(), kinevo.KvCamera()
+        self.opt = kinevo.KvVisOption()
         self.ms = _studio.native_viewer_cc.ModelScene(ctx, self.scene, self.model)
 
     def sync(self, extra=()):
         self.ms.sync(W, H, self.model, self.data, self.perturb, self.camera, self.opt, extra)
 
     def draw(self, centre):
-        rf = self.rf
-        eye = np.asarray(centre) + np.array([0.0, -3.0, 1.5])
-        fwd = centre - eye
-        fwd /= np.linalg.norm(fwd)
-        right = np.cross(fwd, (0, 0, 1))
-        up = np.cross(right / np.linalg.norm(right), fwd)
-        cam = rf.Camera(pos=tuple(eye), forward=tuple(fwd), up=tuple(up), frustum_bottom=-0.012,
-                        frustum_top=0.012, frustum_near=0.05, frustum_far=50)
-        req = rf.RenderRequest(self.scene, cam, rf.Rect(0, 0, W, H), self.target, shadows=True,
-                               post_processing=True, headlight=False)
-        pixels = np.zeros((H, W, 4), np.uint8)
-        read = rf.ReadRequest(self.target)
-        read.set_buffer(pixels)
-        self.ctx.render([req], [read])
-        return pixels
+        return draw_looking_at(self.rf, self.ctx, self.scene, self.target, (W, H), centre)
 
 
 def test_render_to_pixels(nv):

@@ -1,0 +1,37 @@
+"""The sample model as the model-scene tests draw it, and a frame of a scene seen from a point
+behind and above a centre, read back into numpy."""
+import json
+
+import numpy as np
+
+import kinevo
+
+
+def bright_sample():
+    """The sample model with its token light intensities cleared: the scene then shares its
+    fallback intensity among the model's lights, enough to see by under the default exposure."""
+    with open(kinevo.SAMPLE_MODEL) as f:
+        spec = json.load(f)
+    for light in spec["worldbody"].get("lights", []):
+        light["intensity"] = 0
+    return kinevo.load_model(json.dumps(spec))
+
+
+def draw_looking_at(rf, ctx, scene, target, size, centre, shadows=True):
+    """Renders `scene` into `target` (`size` = (width, height)) from 3 m behind and 1.5 m above
+    `centre`, and returns the (height, width, 4) pixels."""
+    width, height = size
+    centre = np.asarray(centre, dtype=float)
+    eye = centre + np.array([0.0, -3.0, 1.5])
+    fwd = (centre - eye) / np.linalg.norm(centre - eye)
+    right = np.cross(fwd, (0, 0, 1))
+    up = np.cross(right / np.linalg.norm(right), fwd)
+    cam = rf.Camera(pos=tuple(eye), forward=tuple(fwd), up=tuple(up), frustum_bottom=-0.012,
+                    frustum_top=0.012, frustum_near=0.05, frustum_far=50)
+    req = rf.RenderRequest(scene, cam, rf.Rect(0, 0, width, height), target, shadows=shadows,
+                           post_processing=True, headlight=False)
+    pixels = np.zeros((height, width, 4), np.uint8)
+    read = rf.ReadRequest(target)
+    read.set_buffer(pixels)
+    ctx.render([req], [read])
+    return pixels
