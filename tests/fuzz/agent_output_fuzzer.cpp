@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Append(at_once, whole.finish());
     AgentOutputScanner pieces = make();
     std::vector<LoopbackUrl> in_pieces;
-    for (size_t at = 0; at < bytes.size(); at += step) Append(in_pieces, pieces.feed(bytes.substr(at, step)));
+    for (size_t at = 0; at < bytes.size(); at += step)
+      Append(in_pieces, pieces.feed(bytes.substr(at, step)));
     Append(in_pieces, pieces.finish());
     if (!Same(at_once, in_pieces)) std::abort();
   }
