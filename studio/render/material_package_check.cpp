@@ -207,7 +207,7 @@ bool CheckMaterialPackage(const void* data, uint64_t size, std::string* why) {
   using namespace filamat;
   const auto* bytes = static_cast<const uint8_t*>(data);
   if (!bytes) return Fail(why, "no data");
-  std::map<uint64_t, std::string_view> chunks;  // the last of a type is the one read
+  std::map<uint64_t, std::string_view> chunks;
   uint64_t at = 0;
   while (at < size) {
     if (size - at < 12) return Fail(why, "truncated chunk header");
@@ -219,7 +219,8 @@ bool CheckMaterialPackage(const void* data, uint64_t size, std::string* why) {
     if (length > size - at) return Fail(why, "chunk runs past the end");
     const std::string_view chunk(reinterpret_cast<const char*>(bytes + at), length);
     if (!EnumChunkOk(type, chunk)) return Fail(why, "a setting chunk holds an unknown value");
-    chunks[type] = chunk;
+    // Whether the engine reads the first or the last of two, the other is never checked.
+    if (!chunks.emplace(type, chunk).second) return Fail(why, "a chunk appears twice");
     at += length;
   }
   for (uint64_t required :

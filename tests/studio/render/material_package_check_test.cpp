@@ -182,6 +182,10 @@ TEST(MaterialPackageCheck, RefusesContentsTheEngineCannotRead) {
        [&](auto& c) { std::memset(Body(c, MaterialGlsl).data() + 8 + 3, 0x7f, 4); }},
       {"dictionary count past its lines", "bad shader dictionary",
        [&](auto& c) { std::memset(Body(c, DictionaryText).data(), 0x7f, 4); }},
+      {"a second uniform block", "a chunk appears twice",
+       [&](auto& c) {
+         c.push_back({MaterialUib, block({field("a", 1 << 24, 4)})});
+       }},
       {"old material version", "material version mismatch",
        [&](auto& c) { Body(c, MaterialVersion) = "\x09\0\0\0"s; }},
   };
