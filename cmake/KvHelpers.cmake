@@ -1,13 +1,28 @@
 include(GoogleTest)
 
-# What every target of ours gets: the warning flags (privately) and the repository as include root,
-# so headers are included as "studio/render/scene_view.h" from anywhere.
+# KV_SANITIZE=ON builds our own code with AddressSanitizer and UndefinedBehaviorSanitizer (a build
+# folder of its own, e.g. build-asan/, as scripts/test makes it). Programs stop at the first report.
+# Optimisation -O1 and line tables only: instrumented -O2 with full debug information takes about
+# twice as long to compile, and the reports keep their file and line.
+# The extension modules then need the ASan runtime loaded first: scripts/test runs Python with it in
+# LD_PRELOAD. Third-party code (Dear ImGui, the system's libraries) stays uninstrumented.
+option(KV_SANITIZE "Build our code with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+set(KV_SANITIZE_FLAGS "")
+if(KV_SANITIZE)
+  set(KV_SANITIZE_FLAGS
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -g1)
+endif()
+
+# What every target of ours gets: the warning flags (privately), the sanitizers when KV_SANITIZE is
+# on, and the repository as include root, so headers are included as "studio/render/scene_view.h"
+# from anywhere.
 function(kv_target_defaults target)
   get_target_property(type ${target} TYPE)
   if(type STREQUAL "INTERFACE_LIBRARY")
     target_include_directories(${target} INTERFACE "${PROJECT_SOURCE_DIR}")
   else()
-    target_compile_options(${target} PRIVATE ${KV_WARNINGS})
+    target_compile_options(${target} PRIVATE ${KV_WARNINGS} ${KV_SANITIZE_FLAGS})
+    target_link_options(${target} PUBLIC ${KV_SANITIZE_FLAGS})
     target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
   endif()
 endfunction()

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include <filament/Engine.h>
 #include <filament/IndirectLight.h>
@@ -23,9 +24,23 @@ float SpotInnerCone(float outer, float softness) {
   return std::clamp(1.0f - softness, 0.0f, 1.0f) * outer;
 }
 
+namespace {
+
+// The type as the caller stored it: a C caller may store any int in the enumeration field, and
+// reading a value outside the enumeration through its C++ type is undefined.
+int StoredLightType(const kvrfLightParams_& params) {
+  static_assert(sizeof(params.type) == sizeof(int));
+  int type;
+  std::memcpy(&type, &params.type, sizeof(type));
+  return type;
+}
+
+}  // namespace
+
 Light::Light(filament::Engine* engine, const kvrfLightParams_& params)
     : engine_(engine), params_(params) {
-  switch (params_.type) {
+  const int type = StoredLightType(params_);
+  switch (type) {
     case kvLIGHT_SPOT:
     case kvLIGHT_DIRECTIONAL:
     case kvLIGHT_POINT:
@@ -35,7 +50,7 @@ Light::Light(filament::Engine* engine, const kvrfLightParams_& params)
       BuildImage();
       break;
     default:
-      kvu_error("Unsupported light type: %d", static_cast<int>(params_.type));
+      kvu_error("Unsupported light type: %d", type);
       break;
   }
 }

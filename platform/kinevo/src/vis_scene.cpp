@@ -244,7 +244,9 @@ void kvv_makeScene(const kvModel* m, kvvScene* scn, int maxgeom) {
     scn->flexfacenum[f] = FlexFaces(m, f);
     faceadr += scn->flexfacenum[f];
   }
-  std::memcpy(scn->flexedge, m->flex_edge, sizeof(int) * 2 * size_t(m->nflexedge));
+  // Without flex edges there is no block (a null pointer), and memcpy must not be given one.
+  if (m->nflexedge > 0)
+    std::memcpy(scn->flexedge, m->flex_edge, sizeof(int) * 2 * size_t(m->nflexedge));
 }
 
 void kvv_freeScene(kvvScene* scn) {

@@ -1,0 +1,122 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the harnesses whose inputs are easier made by code than by hand:
+update archives, minisign keys and signatures, release descriptions, versions, agent output and
+material packages. Run again to refresh them:
+
+    tests/fuzz/make_seeds.py [compiled-material ...]
+
+Material packages are taken from a build (build/python/kinevo/assets/*.filamat) when given.
+"""
+import base64
+import hashlib
+import io
+import json
+import pathlib
+import shutil
+import stat
+import sys
+import zipfile
+
+SEEDS = pathlib.Path(__file__).resolve().parent / "seeds"
+
+
+def write(harness, name, data):
+    folder = SEEDS / harness
+    folder.mkdir(parents=True, exist_ok=True)
+    (folder / name).write_bytes(data if isinstance(data, bytes) else data.encode())
+
+
+def zip_bytes(entries):
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, payload, mode in entries:
+            info = zipfile.ZipInfo(name, date_time=(2024, 1, 1, 0, 0, 0))
+            info.create_system = 3  # unix, so the mode bits are read
+            info.external_attr = mode << 16
+            info.compress_type = zipfile.ZIP_DEFLATED
+            archive.writestr(info, payload)
+    return buffer.getvalue()
+
+
+def archives():
+    regular = stat.S_IFREG | 0o644
+    write("update_archive_fuzzer", "zip_exe",
+          zip_bytes([("README.txt", b"notes", regular), ("app-setup.exe", b"MZ" + b"\0" * 64, regular)]))
+    write("update_archive_fuzzer", "zip_msi_nested",
+          zip_bytes([("docs/app.exe", b"MZ", regular), ("app.msi", b"\xd0\xcf\x11\xe0" * 8, regular)]))
+    write("update_archive_fuzzer", "zip_link",
+          zip_bytes([("app.exe", b"/etc/passwd", stat.S_IFLNK | 0o777)]))
+    write("update_archive_fuzzer", "zip_parent",
+          zip_bytes([("../app.exe", b"MZ", regular)]))
+    write("update_archive_fuzzer", "nsis", b"MZ\x90\x00" + bytes(range(60)))
+    write("update_archive_fuzzer", "msi", b"\xd0\xcf\x11\xe0\xa1\xb1\x1a\xe1" + bytes(24))
+
+
+def minisign():
+    from cryptography.hazmat.primitives.asymmetric.ed25519 import Ed25519PrivateKey
+    from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
+
+    secret = Ed25519PrivateKey.from_private_bytes(bytes(range(32)))
+    public = secret.public_key().public_bytes(Encoding.Raw, PublicFormat.Raw)
+    key_id = bytes.fromhex("0e525b42e990c588")
+    key_file = ("untrusted comment: minisign public key 88C590E9425B520E\n" +
+                base64.b64encode(b"Ed" + key_id + public).decode() + "\n")
+
+    def signature_file(data, comment, prehashed):
+        message = hashlib.blake2b(data).digest() if prehashed else data
+        sig = secret.sign(message)
+        global_sig = secret.sign(sig + comment.encode())
+        return ("untrusted comment: signature from minisign secret key\n" +
+                base64.b64encode((b"ED" if prehashed else b"Ed") + key_id + sig).decode() + "\n" +
+                "trusted comment: " + comment + "\n" + base64.b64encode(global_sig).decode() + "\n")
+
+    package = b"MZ installer bytes"
+    for name, comment, prehashed in [("prehashed", "timestamp:1700000000\tfile:app.exe\tversion:1.0.0", True),
+                                     ("legacy", "timestamp:1700000000\tversion:v2.0.0-rc.1", False),
+                                     ("no_version", "timestamp:1700000000\tfile:app.exe", True)]:
+        text = key_file + "\0" + signature_file(package, comment, prehashed) + "\0"
+        write("minisign_fuzzer", name, text.encode() + package)
+    # The Base64 the configuration and the server hold, as the outer layer.
+    outer = (base64.b64encode(key_file.encode()).decode() + "\0" +
+             base64.b64encode(signature_file(package, "version:1.0.0", True).encode()).decode() + "\0")
+    write("minisign_fuzzer", "outer_base64", outer.encode() + package)
+
+
+def releases():
+    flat = {"version": "v1.2.0", "notes": "fixes", "pub_date": "2024-03-01T12:00:00.5+01:00",
+            "url": "https://example.invalid/app-1.2.0.zip", "signature": "c2ln"}
+    platforms = {"name": "1.2.0-beta.2+7", "pub_date": "2024-02-29T23:59:60Z", "platforms": {
+        "linux-x86_64": {"url": "https://example.invalid/a.zip", "signature": "c2ln"},
+        "linux-x86_64-deb": {"url": "http://[::1]:8080/b.deb", "signature": "c2ln"}}}
+    write("release_description_fuzzer", "flat", json.dumps(flat))
+    write("release_description_fuzzer", "platforms", json.dumps(platforms))
+    write("release_description_fuzzer", "rfc3339", "1999-12-31t23:59:59.123-08:30")
+
+
+def versions():
+    write("semver_fuzzer", "ranked", "1.0.0-alpha\n1.0.0-alpha.1\n1.0.0-alpha.beta\n1.0.0-beta.11\n"
+          "1.0.0-rc.1\n1.0.0\n1.0.0+001\n1.0.0+1\nv2.0.0\n18446744073709551615.0.0")
+    write("semver_fuzzer", "bad", "01.2.3\n1.2\n1.2.3-\n1.2.3-01\n1.2.3+a..b\n18446744073709551616.0.0")
+
+
+def agent_output():
+    write("agent_output_fuzzer", "ready", "\x07starting\r\nORVANE_LOCAL_READY http://127.0.0.1:8765/\r\n"
+          "ORVANE_LOCAL_READY  HTTP://LocalHost:80/app \u00a0\nORVANE_LOCAL_READY http://[::1]:9/x\n")
+    write("agent_output_fuzzer", "refused", b"\x10ORVANE_LOCAL_READY https://127.0.0.1/\n"
+          b"ORVANE_LOCAL_READY http://user@127.0.0.1/\nORVANE_LOCAL_READY http://127.0.0.1/\xff\n"
+          b"ORVANE_LOCAL_READY http://example.com/")
+
+
+def materials(paths):
+    for path in map(pathlib.Path, paths):
+        shutil.copyfile(path, SEEDS / "material_package_fuzzer" / path.stem)
+
+
+if __name__ == "__main__":
+    archives()
+    minisign()
+    releases()
+    versions()
+    agent_output()
+    (SEEDS / "material_package_fuzzer").mkdir(parents=True, exist_ok=True)
+    materials(sys.argv[1:])
