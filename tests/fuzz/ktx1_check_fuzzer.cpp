@@ -12,15 +12,7 @@
 #include <image/KtxUtility.h>
 
 #include "studio/render/ktx1_check.h"
-
-namespace {
-
-filament::Engine* NoopEngine() {
-  static filament::Engine* engine = filament::Engine::create(filament::backend::Backend::NOOP);
-  return engine;
-}
-
-}  // namespace
+#include "tests/fuzz/noop_engine.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string why;
