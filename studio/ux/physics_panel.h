@@ -1,5 +1,5 @@
 // The Physics panel: an editor of the engine's simulation options, either the model's own or
-// those of a model specification, which are then copied into the model.
+// those of a KvSpec, which are then copied into the model.
 #pragma once
 
 #include <kinevo/kinevo.h>

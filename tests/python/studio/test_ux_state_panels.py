@@ -96,7 +96,7 @@ def test_watch_panel_leaves_its_inputs(sample, frame):
         assert (state.watch_field_name, state.watch_field_index) == (name, index)
 
 
-def test_physics_panel_edits_the_model_or_the_specification(sample, frame):
+def test_physics_panel_edits_the_model_or_the_kvspec(sample, frame):
     model, _ = sample
     model.opt.iterations = 5000
     frame(lambda: ux.physics_gui(model))
@@ -107,7 +107,7 @@ def test_physics_panel_edits_the_model_or_the_specification(sample, frame):
     frame(lambda: ux.physics_gui(model, spec, min_width=100.0))
     assert spec.option.iterations == 1000
     assert (model.opt.timestep, model.opt.iterations) == (0.004, 1000)
-    # Without the specification the model's options are edited and the specification is left.
+    # Without a KvSpec the model's options are edited and the KvSpec is left as it was.
     spec.option.iterations = 7
     model.opt.iterations = -4
     frame(lambda: ux.physics_gui(model, None))

@@ -199,7 +199,7 @@ TEST_F(PhysicsPanel, ClicksEditTheModelOptions) {
   ui_.SavePng(std::string(KV_TEST_OUTPUT_DIR) + "/physics_panel_groups.png");
 }
 
-TEST_F(PhysicsPanel, SpecificationOptionsWin) {
+TEST_F(PhysicsPanel, KvSpecOptionsWin) {
   char error[256] = {};
   spec_.reset(kv_parseSpec(R"({"option": {"timestep": 0.004}})", error, sizeof(error)));
   ASSERT_TRUE(spec_) << error;
@@ -209,7 +209,7 @@ TEST_F(PhysicsPanel, SpecificationOptionsWin) {
   m_->opt.timestep = 0.01;
   RunFrame(ui_, draw_);
   EXPECT_EQ(m_->opt.timestep, 0.004);
-  // Clicks edit the specification's options, which the model then follows.
+  // Clicks edit the kvSpec's options, which the model then follows.
   ClickItem({"Flags", "##PhysicsFlagsTable"}, Toggle(true, "Contact"));
   EXPECT_EQ(spec_->option.disableflags & kvDSBL_CONTACT, kvDSBL_CONTACT);
   EXPECT_EQ(m_->opt.disableflags, spec_->option.disableflags);
