@@ -16,11 +16,11 @@
 #include <vector>
 
 #include <kinevo/kinevo.h>
-#include <kinevo/kv_error.h>
 #include <kinevo/python/kv_wrapper.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "python/render/data_fit.h"
 #include "python/render/handles.h"
 #include "python/render/object_registry.h"
 #include "python/render/registration.h"
@@ -151,18 +151,7 @@ SceneView* SceneOf(const PyScene& scene, const RenderContext* context) {
 const kvModel* CheckedModel(const void* object, const kvData* data) {
   CheckObjectFree(object);
   const kvModel* model = ModelOf(object);
-  bool fits = model != nullptr;
-  if (fits) {
-    try {
-      RaiseReports reports;
-      kvtNum none = 0;
-      kv_getState(model, data, &none, 0);
-      reports.Check();
-    } catch (const kinevo::EngineError&) {
-      fits = false;
-    }
-  }
-  if (!fits) {
+  if (model == nullptr || !DataFitsModel(model, data)) {
     throw py::value_error("The data was made for a model of other sizes than this object's model.");
   }
   return model;

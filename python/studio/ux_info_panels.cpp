@@ -1,8 +1,6 @@
 // ux: the joint, control and info panels and the sensor, convergence and counts plots.
 #include <pybind11/pybind11.h>
 
-#include <cstddef>
-#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -10,6 +8,7 @@
 
 #include "platform/plot/plot.h"
 
+#include "python/render/data_fit.h"
 #include "python/studio/engine_args.h"
 #include "python/studio/ux_checks.h"
 #include "python/studio/ux_registration.h"
@@ -29,23 +28,11 @@ using VisOption = KvWrapper<kvvOption_>;
 // The plot size of the solver charts: the available width, the default height.
 const ImVec2 kChartSize(-1, 0);
 
-// The data's arrays are sized by the model it was made for: the addresses of a model of other
-// sizes would reach past them. Raises ValueError for such a pair.
-void RequireDataOf(const kvModel* m, const Data* data) {
-  py::object wrapper = py::cast(data, py::return_value_policy::reference);
-  py::object own = py::getattr(wrapper, "_model", py::none());
-  if (own.is_none()) return;
-  const kvModel* made_for = own.cast<const Model&>().get();
-  if (made_for != m && std::memcmp(made_for, m, offsetof(kvModel, opt)) != 0) {
-    throw py::value_error("the data was made for a model of other sizes");
-  }
-}
-
 // The engine structures behind the arguments, checked to belong together.
 std::pair<const kvModel*, kvData*> ModelAndData(const Model* model, const Data* data) {
   const kvModel* m = RequireCast(model, "the model").get();
   kvData* d = RequireCast(data, "the data").get();
-  RequireDataOf(m, data);
+  if (!DataFitsModel(m, d)) throw py::value_error("the data was made for a model of other sizes");
   return {m, d};
 }
 
