@@ -36,7 +36,8 @@ inline constexpr size_t kTextQueueLimit = 16;
 inline constexpr size_t kPendingUpdatesPerTexture = 8;
 // The first image id handed out by UploadImage.
 inline constexpr uint64_t kFirstImageId = 65536;
-// Largest side of an uploaded image (the wire's rectangle fields are 16-bit).
+// Largest side of a texture or uploaded image that can travel (the wire's rectangle fields are
+// 16-bit).
 inline constexpr int kMaxImageSide = 65535;
 // The display size until the browser reports its viewport.
 inline constexpr float kInitialDisplayWidth = 1400;

@@ -40,8 +40,8 @@ int32_t WireIdOf(const ImTextureData& texture) {
 
 // The whole-texture command, or nothing (logged) when the texture cannot travel.
 bool AppendWhole(const ImTextureData& texture, std::vector<std::vector<uint8_t>>& out) {
-  if (texture.Width < 1 || texture.Height < 1 || texture.Width > 65535 || texture.Height > 65535 ||
-      texture.Pixels == nullptr) {
+  if (texture.Width < 1 || texture.Height < 1 || texture.Width > kMaxImageSide ||
+      texture.Height > kMaxImageSide || texture.Pixels == nullptr) {
     KV_UI_LOG(ERROR, "BuildFrame: texture %d of %dx%d pixels cannot be sent",
               static_cast<int>(WireIdOf(texture)), texture.Width, texture.Height);
     return false;
