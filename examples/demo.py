@@ -13,15 +13,20 @@ Everything goes under build/demo/ (or $KV_BUILD_DIR/demo/).
 """
 import json
 import os
-import struct
 import sys
 import time
-import zlib
 
 import numpy as np
 
 import kinevo
 from kinevo._batch import Batch
+
+# The test client and the PNG writer live beside the tests; the demo writes nothing outside its
+# output folder, bytecode caches included.
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(REPO, "tests"))
+from png_file import write_png  # noqa: E402
 
 
 def single(model, seconds):
@@ -56,18 +61,6 @@ def batch(model, nsim, seconds):
           f"({nsim * steps} steps in {seconds_taken:.3f} s)")
     failed = [i for i in range(nsim) if sims.error(i)]
     print(f"  simulations with an engine error: {len(failed)}")
-
-
-def write_png(path, rgba):
-    h, w, _ = rgba.shape
-    raw = b"".join(b"\x00" + rgba[y].tobytes() for y in range(h))
-
-    def chunk(tag, body):
-        return (struct.pack(">I", len(body)) + tag + body
-                + struct.pack(">I", zlib.crc32(tag + body) & 0xffffffff))
-    with open(path, "wb") as f:
-        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 6, 0, 0, 0))
-                + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
 
 
 OPENGL_HEADLESS = 4  # the graphics mode that draws offscreen into a pixel buffer
@@ -149,9 +142,6 @@ def browser_script():
 
 def studio(model, out_dir, frames=300):
     """Runs the headless Studio against the scripted browser; returns the PNG's path, or None."""
-    repo = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-    sys.dont_write_bytecode = True  # the demo writes nothing outside its output folder
-    sys.path.insert(0, os.path.join(repo, "tests"))
     from studio_client.client import ScriptedClient, ScriptThread
     from studio_client.rasterizer import rasterize
     from studio_client.server import StudioServer
