@@ -8,6 +8,7 @@
 #include <pybind11/stl.h>
 
 #include <kinevo/python/kv_wrapper.h>
+#include <kinevo/python/unbuilt_objects.h>
 
 #include "python/batch/array_args.h"
 #include "python/batch/batch.h"
@@ -99,4 +100,5 @@ PYBIND11_MODULE(_batch, m) {
            py::arg("vec").noconvert(), py::arg("geomgroup").noconvert().none(true),
            py::arg("flg_static"), py::arg("bodyexclude").noconvert(), py::arg("dist").noconvert(),
            py::arg("geomid").noconvert(), py::arg("normal").noconvert().none(true));
+  kinevo::python::RefuseUnbuiltObjects(m);
 }

@@ -10,6 +10,7 @@
 
 #include "python/render/field_kinds.h"
 #include "python/render/handles.h"
+#include "python/render/keep_alive.h"
 #include "python/render/object_registry.h"
 #include "python/render/registration.h"
 #include "python/render/renderer_errors.h"
@@ -204,14 +205,14 @@ void RegisterContextFactories(py::module_& m) {
             return MakeOwned<PyTexture>(
                 context, [&] { return new kvrfTexture_(context->engine(), config, 0); });
           },
-          py::arg("config"), py::keep_alive<0, 1>())
+          py::arg("config"), KeepAliveAfterCall<0, 1>())
       .def(
           "create_mesh",
           [](PyContext& self, const kvrfMeshConfig_& config) {
             RenderContext* context = ContextOf(self);
             return MakeOwned<PyMesh>(context, [&] { return new Mesh(context->engine(), config); });
           },
-          py::arg("config"), py::keep_alive<0, 1>())
+          py::arg("config"), KeepAliveAfterCall<0, 1>())
       .def(
           "create_scene",
           [](PyContext& self, const kvrfSceneParams_&) {
@@ -219,7 +220,7 @@ void RegisterContextFactories(py::module_& m) {
             return MakeOwned<PyScene>(
                 context, [&] { return new SceneView(context->library(), context->cache()); });
           },
-          py::arg("config"), py::keep_alive<0, 1>())
+          py::arg("config"), KeepAliveAfterCall<0, 1>())
       .def(
           "create_light",
           [](PyContext& self, const kvrfLightParams_& config) {
@@ -232,7 +233,7 @@ void RegisterContextFactories(py::module_& m) {
                                                                             kSlotLightTexture)));
             return light;
           },
-          py::arg("config"), py::keep_alive<0, 1>())
+          py::arg("config"), KeepAliveAfterCall<0, 1>())
       .def(
           "create_renderable",
           [](PyContext& self, const kvrfRenderableParams_& config) {
@@ -240,7 +241,7 @@ void RegisterContextFactories(py::module_& m) {
             return MakeOwned<PyRenderable>(
                 context, [&] { return new Renderable(config, context->cache()); });
           },
-          py::arg("config"), py::keep_alive<0, 1>())
+          py::arg("config"), KeepAliveAfterCall<0, 1>())
       .def(
           "create_render_target",
           [](PyContext& self, const kvrfRenderTargetConfig_& config) {
@@ -248,7 +249,7 @@ void RegisterContextFactories(py::module_& m) {
             return MakeOwned<PyRenderTarget>(
                 context, [&] { return new RenderTarget(context->engine(), config); });
           },
-          py::arg("config"), py::keep_alive<0, 1>());
+          py::arg("config"), KeepAliveAfterCall<0, 1>());
 }
 
 void RegisterContextRender(py::module_& m) {

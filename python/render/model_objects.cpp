@@ -22,6 +22,7 @@
 
 #include "python/render/data_fit.h"
 #include "python/render/handles.h"
+#include "python/render/keep_alive.h"
 #include "python/render/object_registry.h"
 #include "python/render/registration.h"
 #include "python/render/renderer_errors.h"
@@ -177,7 +178,8 @@ void RegisterModelObjects(py::module_& m) {
              return Build<ModelResources>(context, raw,
                                           [&] { return new ModelResources(raw, context); });
            }),
-           py::arg("ctx"), py::arg("model"), py::keep_alive<1, 2>(), py::keep_alive<1, 3>());
+           py::arg("ctx"), py::arg("model"), KeepAliveAfterCall<1, 2>(),
+           KeepAliveAfterCall<1, 3>());
 
   py::class_<ModelRenderables, ModelHolder<ModelRenderables>>(m, "ModelRenderables",
                                                               py::module_local())
@@ -188,8 +190,8 @@ void RegisterModelObjects(py::module_& m) {
                return new ModelRenderables(view, &model_resources);
              });
            }),
-           py::arg("scene"), py::arg("model_resources"), py::keep_alive<1, 2>(),
-           py::keep_alive<1, 3>())
+           py::arg("scene"), py::arg("model_resources"), KeepAliveAfterCall<1, 2>(),
+           KeepAliveAfterCall<1, 3>())
       .def(
           "update",
           [](ModelRenderables& self, const KvWrapper<kvData_>& data) {
@@ -220,8 +222,8 @@ void RegisterModelObjects(py::module_& m) {
              return Build<ModelLights>(model_resources.context, model_resources.model,
                                        [&] { return new ModelLights(view, &model_resources); });
            }),
-           py::arg("scene"), py::arg("model_resources"), py::keep_alive<1, 2>(),
-           py::keep_alive<1, 3>())
+           py::arg("scene"), py::arg("model_resources"), KeepAliveAfterCall<1, 2>(),
+           KeepAliveAfterCall<1, 3>())
       .def(
           "update",
           [](ModelLights& self, const KvWrapper<kvData_>& data) {
@@ -254,8 +256,8 @@ void RegisterModelObjects(py::module_& m) {
                  context, raw, [&] { return new ModelDecorations(context, view, raw, num_geoms); });
            }),
            py::arg("ctx"), py::arg("scene"), py::arg("model"),
-           py::arg("num_geoms") = kDefaultDecorationGeoms, py::keep_alive<1, 2>(),
-           py::keep_alive<1, 3>(), py::keep_alive<1, 4>())
+           py::arg("num_geoms") = kDefaultDecorationGeoms, KeepAliveAfterCall<1, 2>(),
+           KeepAliveAfterCall<1, 3>(), KeepAliveAfterCall<1, 4>())
       .def(
           "update",
           [](ModelDecorations& self, const KvWrapper<kvData_>& data, const kvvOption_& vis_option,

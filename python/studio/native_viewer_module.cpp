@@ -9,6 +9,7 @@
 #include <kinevo/python/kv_wrapper.h>
 
 #include "python/render/handles.h"
+#include "python/render/keep_alive.h"
 #include "python/studio/submodules.h"
 #include "studio/scene/imgui_bridge.h"
 #include "studio/scene/model_scene.h"
@@ -88,14 +89,14 @@ void InitNativeViewerSubmodule(py::module_& m) {
              if (!ctx.ptr || !scene.ptr) throw py::value_error("Object has been destroyed.");
              return new ImguiBridge(ctx.ptr, scene.ptr);
            }),
-           py::arg("ctx"), py::arg("scene"), py::keep_alive<1, 2>(), py::keep_alive<1, 3>())
+           py::arg("ctx"), py::arg("scene"), KeepAliveAfterCall<1, 2>(), KeepAliveAfterCall<1, 3>())
       .def("update", &ImguiBridge::Update)
       .def("upload_image", &UploadImage, py::arg("tex_id"), py::arg("img"), py::arg("width"),
            py::arg("height"), py::arg("bpp"));
 
   py::class_<ModelScene, std::unique_ptr<ModelScene>>(m, "ModelScene", py::module_local())
       .def(py::init(&MakeModelScene), py::arg("ctx"), py::arg("scene"), py::arg("model"),
-           py::keep_alive<1, 2>(), py::keep_alive<1, 3>(), py::keep_alive<1, 4>())
+           KeepAliveAfterCall<1, 2>(), KeepAliveAfterCall<1, 3>(), KeepAliveAfterCall<1, 4>())
       .def("sync", &Sync, py::arg("width"), py::arg("height"), py::arg("model"), py::arg("data"),
            py::arg("perturb"), py::arg("camera"), py::arg("vis_options"), py::arg("extra_geoms"))
       .def("get_headlight_intensity",

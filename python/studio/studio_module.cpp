@@ -7,6 +7,7 @@
 // that their classes are not registered a second time, while the failed one is created afresh.
 #include <string>
 
+#include <kinevo/python/unbuilt_objects.h>
 #include <pybind11/pybind11.h>
 
 #include "python/studio/python_version.h"
@@ -67,6 +68,8 @@ void FillStudioModule(py::module_& m) {
     if (loaded.contains(full_name)) PyDict_DelItem(loaded.ptr(), full_name.ptr());
     py::module_ sub = m.def_submodule(entry.name);
     entry.init(sub);
+    // No method of an object made by __new__ alone runs, and __init__ builds an object once.
+    RefuseUnbuiltObjects(sub);
     filled[full_name] = sub;
   }
 }
