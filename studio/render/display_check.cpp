@@ -2,11 +2,67 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <limits>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include <X11/Xlib.h>
 
 namespace kinevo {
+
+namespace {
+
+// X resource ids are 29-bit values; anything wider cannot name a window.
+constexpr uint64_t kMaxResourceId = 0x1FFFFFFF;
+// Errors kept until someone takes them; more are counted but not described.
+constexpr size_t kMaxRecordedErrors = 16;
+
+struct XErrorLog {
+  std::mutex mutex;
+  std::vector<std::string> texts;
+  size_t dropped = 0;
+};
+
+XErrorLog& ErrorLog() {
+  static auto* log = new XErrorLog;  // used until exit: handlers may run during shutdown
+  return *log;
+}
+
+int RecordXError(Display* display, XErrorEvent* event) {
+  char text[256] = "";
+  XGetErrorText(display, event->error_code, text, sizeof(text));
+  std::string entry = std::string(text) + " in request " + std::to_string(event->request_code) +
+                      "." + std::to_string(event->minor_code);
+  XErrorLog& log = ErrorLog();
+  std::lock_guard<std::mutex> lock(log.mutex);
+  if (log.texts.size() < kMaxRecordedErrors) {
+    log.texts.push_back(std::move(entry));
+  } else {
+    ++log.dropped;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void InstallXErrorRecorder() {
+  static std::once_flag once;
+  // Whatever handler was there goes: Xlib's ends the process, and SDL's (the Studio window's)
+  // restores the display mode and then hands over to Xlib's.
+  std::call_once(once, [] { XSetErrorHandler(&RecordXError); });
+}
+
+std::string TakeXErrors() {
+  XErrorLog& log = ErrorLog();
+  std::lock_guard<std::mutex> lock(log.mutex);
+  std::string all;
+  for (const std::string& text : log.texts) all += (all.empty() ? "" : "; ") + text;
+  if (log.dropped) all += "; and " + std::to_string(log.dropped) + " more";
+  log.texts.clear();
+  log.dropped = 0;
+  return all;
+}
 
 std::shared_ptr<void> OpenXDisplay(std::string* why) {
   const char* name = std::getenv("DISPLAY");
@@ -14,6 +70,7 @@ std::shared_ptr<void> OpenXDisplay(std::string* why) {
     if (why) *why = "DISPLAY is not set";
     return nullptr;
   }
+  InstallXErrorRecorder();
   // A busy server may refuse a connection for a moment (many clients connecting at once).
   Display* display = nullptr;
   for (int attempt = 0; attempt < 5 && !display; ++attempt) {
@@ -29,6 +86,16 @@ std::shared_ptr<void> OpenXDisplay(std::string* why) {
 
 bool HasXDisplay(std::string* why) {
   return OpenXDisplay(why) != nullptr;
+}
+
+bool XWindowExists(const std::shared_ptr<void>& display, uint64_t window) {
+  if (!display || window == 0 || window > kMaxResourceId) return false;
+  auto* connection = static_cast<Display*>(display.get());
+  XWindowAttributes attributes;
+  // A window that does not exist answers with an error, which the recorder takes in.
+  const Status found = XGetWindowAttributes(connection, static_cast<Window>(window), &attributes);
+  XSync(connection, False);
+  return found != 0;
 }
 
 }  // namespace kinevo

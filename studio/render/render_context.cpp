@@ -1,6 +1,7 @@
 #include "studio/render/render_context.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include "studio/render/display_check.h"
 #include "studio/render/filament_compat.h"
 #include "studio/render/material_instance_cache.h"
+#include "studio/render/render_limits.h"
 #include "studio/render/render_target.h"
 #include "studio/render/resource_library.h"
 #include "studio/render/scene_view.h"
@@ -78,6 +80,15 @@ void RenderContext::Create() {
     if (!display) {
       FailCreation("Cannot create an OpenGL render context: " + why + ".");
     }
+    // The engine would hand a made-up handle to X as a window, and X would answer with an error.
+    if (config_.native_window && !XWindowExists(display, config_.native_window)) {
+      TakeXErrors();
+      char hex[24];
+      std::snprintf(hex, sizeof(hex), "%#llx",
+                    static_cast<unsigned long long>(config_.native_window));
+      FailCreation(std::string("Cannot create an OpenGL render context: the native window ") + hex +
+                   " does not exist.");
+    }
   }
   engine_ = compat::CreateEngine(backend_);
   display.reset();  // the engine has its own connection now
@@ -90,6 +101,17 @@ void RenderContext::Create() {
   library_ = std::make_unique<ResourceLibrary>(engine_);
   cache_ = std::make_unique<MaterialInstanceCache>(library_.get());
   SetClearOptions(clear_);
+  if (config_.native_window) {
+    engine_->flushAndWait();
+    const std::string errors = backend_ == Backend::OPENGL ? TakeXErrors() : std::string();
+    if (!errors.empty()) FailCreation("Cannot render into the native window: X error: " + errors);
+  }
+}
+
+void RenderContext::ReportXErrors() {
+  if (backend_ != Backend::OPENGL) return;
+  const std::string errors = TakeXErrors();
+  if (!errors.empty()) kvu_error("X error: %s.", errors.c_str());
 }
 
 RenderContext::~RenderContext() {
@@ -127,6 +149,8 @@ void RenderContext::WaitForEngine() {
   engine_->flushAndWait();
   if (completed_frame_ < frame_count_) frame_clock_.FrameFinished();
   completed_frame_ = frame_count_;
+  // What the engine's work met in X (a window gone, a surface refused) is known now.
+  ReportXErrors();
 }
 
 void RenderContext::WaitForFrame(uint64_t frame) {
@@ -176,6 +200,16 @@ void RenderContext::UpdateSwapChains(std::span<const kvrfRenderRequest_> request
       GrowExtent(request.viewport, &offscreen_w, &offscreen_h);
     } else {
       GrowExtent(request.viewport, &window_w, &window_h);
+    }
+  }
+  // A larger surface would be refused by X (which ends the process) or by the driver: the swap
+  // chain is left as it is.
+  for (int32_t* extent : {&window_w, &window_h, &offscreen_w, &offscreen_h}) {
+    if (*extent > kMaxSurfaceSide) {
+      kvu_error("The viewports reach %d pixels; at most %d pixels a side can be drawn.", *extent,
+                kMaxSurfaceSide);
+      window_w = window_h = offscreen_w = offscreen_h = 0;
+      break;
     }
   }
   if (window_w != 0 && window_h != 0 && (window_w != window_width_ || window_h != window_height_)) {

@@ -66,6 +66,8 @@ class RenderContext {
   void Create();
   void Teardown() noexcept;
   void WaitForEngine();
+  // Reports the X errors that the engine's work met since the last look (OpenGL only).
+  void ReportXErrors();
   void UpdateSwapChains(std::span<const kvrfRenderRequest_> requests);
   void PrepareScenes(std::span<const kvrfRenderRequest_> requests);
   // Draws the requests in order; returns whether the read request's pixels were queued.

@@ -50,6 +50,8 @@ constexpr float kDoubleClickMaxDist = 32.0f;  // pixels at scale 1
 constexpr int kMultisampleSamples = 16;
 constexpr int kRgbBytes = 3;
 constexpr int32_t kMaxWindowSize = 16384;  // SDL refuses larger windows
+// X takes the title in one request, and refuses (ending the process) one that is too long.
+constexpr size_t kMaxTitleBytes = 64 * 1024;
 
 // The live windows, so that events pumped by one window reach the one they belong to. Windows are
 // used from one thread; the lock only keeps the list itself sound.
@@ -214,6 +216,11 @@ void Window::Create(const std::string& title, int32_t requested_width, int32_t r
 
   if (requested_width < 1 || requested_height < 1) {
     kvu_error("Error creating window: %s", "the width and height must be positive");
+    return;
+  }
+  if (title.size() > kMaxTitleBytes) {
+    kvu_error("Error creating window: the title is %zu bytes long; at most %zu bytes fit.",
+              title.size(), kMaxTitleBytes);
     return;
   }
   width_ = ScaledSize(requested_width, s);
