@@ -14,6 +14,7 @@
 #include "python/render/object_registry.h"
 #include "python/render/registration.h"
 #include "python/render/renderer_errors.h"
+#include "python/render/size_checks.h"
 #include "studio/render/light.h"
 #include "studio/render/mesh.h"
 #include "studio/render/render_context.h"
@@ -85,6 +86,7 @@ uint64_t Render(PyContext& self, const std::vector<kvrfRenderRequest_*>& req,
       throw py::value_error("Render request " + std::to_string(i) +
                             " has no scene; set its scene before rendering it.");
     }
+    CheckRenderRequest(i, *req[i]);
     requests.push_back(*req[i]);
     py::handle instance = InstanceOf(*req[i]);
     for (int slot : {kSlotScene, kSlotTarget}) {
@@ -224,6 +226,7 @@ void RegisterContextFactories(py::module_& m) {
       .def(
           "create_light",
           [](PyContext& self, const kvrfLightParams_& config) {
+            CheckShadowMapSize(config.shadow_map_size);
             RenderContext* context = ContextOf(self);
             auto light =
                 MakeOwned<PyLight>(context, [&] { return new Light(context->engine(), config); });
@@ -245,6 +248,7 @@ void RegisterContextFactories(py::module_& m) {
       .def(
           "create_render_target",
           [](PyContext& self, const kvrfRenderTargetConfig_& config) {
+            CheckTargetSize(config.width, config.height);
             RenderContext* context = ContextOf(self);
             return MakeOwned<PyRenderTarget>(
                 context, [&] { return new RenderTarget(context->engine(), config); });

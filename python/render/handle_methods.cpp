@@ -16,6 +16,7 @@
 #include "python/render/object_registry.h"
 #include "python/render/registration.h"
 #include "python/render/renderer_errors.h"
+#include "python/render/size_checks.h"
 #include "python/render/upload_data.h"
 #include "studio/render/filament_compat.h"
 #include "studio/render/light.h"
@@ -174,6 +175,10 @@ void RegisterHandleMethods(py::module_& m) {
       .def(
           "set_msaa",
           [](const PyScene& self, int32_t samples) {
+            if (samples < 0) {
+              throw py::value_error("The sample count must not be negative, got " +
+                                    std::to_string(samples) + ".");
+            }
             SceneView* scene = Free(self);
             // 1.9.25 views have no separate switch: one sample is off.
             const int32_t count = samples < 2 ? 1 : samples > 255 ? 255 : samples;
@@ -254,6 +259,7 @@ void RegisterHandleMethods(py::module_& m) {
       .def(
           "set_shadow_map_size",
           [](const PyLight& self, int32_t map_size) {
+            CheckShadowMapSize(map_size);
             SetLightParam(self, &kvrfLightParams_::shadow_map_size, map_size,
                           [&](LightManager& lights, LightManager::Instance i, Light*) {
                             // A size of 0 or less would ask for an empty map: the engine's
@@ -268,6 +274,8 @@ void RegisterHandleMethods(py::module_& m) {
       .def(
           "set_pose",
           [](const PyLight& self, const FloatVector<3>& position, const FloatVector<3>& direction) {
+            CheckFinite("The light's position", position.data(), 3);
+            CheckFinite("The light's direction", direction.data(), 3);
             Light* light = Free(self);
             Reporting([&] { light->SetPose(position.data(), direction.data()); });
           },
@@ -280,6 +288,7 @@ void RegisterHandleMethods(py::module_& m) {
           "set_geom_mesh",
           [](const PyRenderable& self, kvtGeom type, int32_t nstack, int32_t nslice,
              int32_t nquad) {
+            CheckGeomResolution(nstack, nslice, nquad);
             Renderable* renderable = Free(self);
             Reporting([&] { renderable->SetGeomMesh(type, nstack, nslice, nquad); });
             HoldReference(renderable, kSlotMesh, py::none());
@@ -290,6 +299,8 @@ void RegisterHandleMethods(py::module_& m) {
           "set_pose",
           [](const PyRenderable& self, const FloatVector<3>& position,
              const Eigen::Ref<const Eigen::Matrix<float, 9, 1>>& rotation) {
+            CheckFinite("The renderable's position", position.data(), 3);
+            CheckFinite("The renderable's rotation", rotation.data(), 9);
             Renderable* renderable = Free(self);
             Reporting([&] { renderable->SetPose(position.data(), rotation.data()); });
           },
@@ -310,6 +321,7 @@ void RegisterHandleMethods(py::module_& m) {
       .def(
           "resize",
           [](const PyRenderTarget& self, int32_t width, int32_t height) {
+            CheckTargetSize(width, height);
             RenderTarget* target = Free(self);
             Reporting([&] { target->Resize(width, height); });
           },

@@ -6,6 +6,8 @@
 #include <filament/Texture.h>
 #include <kinevo/kv_log.h>
 
+#include "studio/render/render_limits.h"
+
 namespace kinevo {
 
 RenderTarget::RenderTarget(filament::Engine* engine, const kvrfRenderTargetConfig_& config)
@@ -30,6 +32,12 @@ void RenderTarget::Resize(int32_t width, int32_t height) {
   width_ = width;
   height_ = height;
   if (width <= 0 || height <= 0) {
+    width_ = height_ = 0;
+    return;
+  }
+  if (width > kMaxSurfaceSide || height > kMaxSurfaceSide) {
+    kvu_error("Render target size %d x %d is too large: at most %d pixels a side.", width, height,
+              kMaxSurfaceSide);
     width_ = height_ = 0;
     return;
   }

@@ -1,5 +1,6 @@
 #include "studio/render/resource_library.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,7 @@
 
 #include "studio/render/build_or_release.h"
 #include "studio/render/material_package_check.h"
+#include "studio/render/render_limits.h"
 
 namespace kinevo {
 
@@ -175,6 +177,17 @@ filament::Texture* ResourceLibrary::DefaultTextureFor(std::string_view parameter
 }
 
 BuiltinMeshSet* ResourceLibrary::GetBuiltinMeshes(int32_t nstack, int32_t nslice, int32_t nquad) {
+  // The builders take 0 and below as 1: so does the key, whose fields are 20 bits wide.
+  nstack = std::max(nstack, 1);
+  nslice = std::max(nslice, 1);
+  nquad = std::max(nquad, 1);
+  if (nstack > kMaxGeomStacks || nslice > kMaxGeomSlices || nquad > kMaxGeomQuads) {
+    kvu_error(
+        "Built-in mesh resolution %d x %d x %d is too fine: at most %d stacks, %d slices and "
+        "%d quads.",
+        nstack, nslice, nquad, kMaxGeomStacks, kMaxGeomSlices, kMaxGeomQuads);
+    return nullptr;
+  }
   std::unique_ptr<BuiltinMeshSet>& set = mesh_sets_[MeshSetKey(nstack, nslice, nquad)];
   if (!set) set = std::make_unique<BuiltinMeshSet>(engine_, nstack, nslice, nquad);
   return set.get();

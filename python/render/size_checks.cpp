@@ -1,0 +1,73 @@
+#include "python/render/size_checks.h"
+
+#include <cmath>
+#include <string>
+
+#include <pybind11/pybind11.h>
+
+#include "studio/render/render_limits.h"
+
+namespace kinevo::python {
+
+namespace py = pybind11;
+
+namespace {
+
+void CheckRange(const char* what, int64_t value, int64_t low, int64_t high) {
+  if (value < low || value > high) {
+    throw py::value_error(std::string(what) + " must be from " + std::to_string(low) + " to " +
+                          std::to_string(high) + ", got " + std::to_string(value) + ".");
+  }
+}
+
+}  // namespace
+
+void CheckTargetSize(int32_t width, int32_t height) {
+  CheckRange("The render target width", width, 0, kMaxSurfaceSide);
+  CheckRange("The render target height", height, 0, kMaxSurfaceSide);
+}
+
+void CheckShadowMapSize(int32_t size) {
+  CheckRange("The shadow map size", size, 0, kMaxShadowMapSize);
+}
+
+void CheckGeomResolution(int32_t nstack, int32_t nslice, int32_t nquad) {
+  CheckRange("nstack", nstack, INT32_MIN, kMaxGeomStacks);
+  CheckRange("nslice", nslice, INT32_MIN, kMaxGeomSlices);
+  CheckRange("nquad", nquad, INT32_MIN, kMaxGeomQuads);
+}
+
+void CheckFinite(const char* what, const float* values, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (!std::isfinite(values[i])) {
+      throw py::value_error(std::string(what) + " must be finite, got " +
+                            std::to_string(values[i]) + ".");
+    }
+  }
+}
+
+void CheckRenderRequest(size_t index, const kvrfRenderRequest_& request) {
+  const std::string name = "Render request " + std::to_string(index);
+  const kvrRect_& viewport = request.viewport;
+  if (viewport.width < 0 || viewport.height < 0) {
+    throw py::value_error(name + " has a viewport of negative size (" +
+                          std::to_string(viewport.width) + " x " + std::to_string(viewport.height) +
+                          ").");
+  }
+  const int64_t right = int64_t(viewport.left) + viewport.width;
+  const int64_t top = int64_t(viewport.bottom) + viewport.height;
+  if (right > kMaxSurfaceSide || top > kMaxSurfaceSide) {
+    throw py::value_error(name + " has a viewport reaching " + std::to_string(right) + " x " +
+                          std::to_string(top) + " pixels; at most " +
+                          std::to_string(kMaxSurfaceSide) + " pixels a side can be drawn.");
+  }
+  const kvvGLCamera_& camera = request.camera;
+  const float values[] = {camera.pos[0],         camera.pos[1],        camera.pos[2],
+                          camera.forward[0],     camera.forward[1],    camera.forward[2],
+                          camera.up[0],          camera.up[1],         camera.up[2],
+                          camera.frustum_center, camera.frustum_width, camera.frustum_bottom,
+                          camera.frustum_top,    camera.frustum_near,  camera.frustum_far};
+  CheckFinite((name + "'s camera").c_str(), values, std::size(values));
+}
+
+}  // namespace kinevo::python

@@ -1,0 +1,27 @@
+// Refusals, as ValueError, of sizes and values that the renderer would otherwise take without
+// limit: surfaces and shadow maps larger than it can allocate, negative sizes, built-in mesh
+// resolutions beyond 16-bit indices, and cameras and poses that are not finite. The limits are
+// those of studio/render/render_limits.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "studio/render/render_types.h"
+
+namespace kinevo::python {
+
+// A render target's width and height: 0 (no textures) to kMaxSurfaceSide.
+void CheckTargetSize(int32_t width, int32_t height);
+// A shadow map size: 0 (the engine keeps its own) to kMaxShadowMapSize.
+void CheckShadowMapSize(int32_t size);
+// Built-in mesh resolutions: at most kMaxGeomStacks, kMaxGeomSlices and kMaxGeomQuads (0 and
+// below stand for 1).
+void CheckGeomResolution(int32_t nstack, int32_t nslice, int32_t nquad);
+// `count` floats of `what`, each finite.
+void CheckFinite(const char* what, const float* values, size_t count);
+// A render request's viewport (no negative size, extent within kMaxSurfaceSide) and camera (all
+// finite); `index` names it in the error.
+void CheckRenderRequest(size_t index, const kvrfRenderRequest_& request);
+
+}  // namespace kinevo::python
