@@ -8,6 +8,7 @@
 #include <kinevo/kv_error.h>
 
 #include "studio/render/render_context.h"
+#include "studio/render/render_limits.h"
 #include "studio/render/render_target.h"
 #include "tests/studio/render/error_capture.h"
 #include "tests/studio/render/noop_engine.h"
@@ -80,6 +81,29 @@ TEST_F(NoopContext, SwapChainsFollowTheLargestExtentAndIgnoreEmptyViewports) {
   context_.Render(empty, {});
   EXPECT_EQ(context_.window_swap_chain(), window) << "a zero-width extent keeps the swap chain";
   EXPECT_EQ(context_.window_width(), 1280);
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+TEST_F(NoopContext, ViewportsBeyondTheLargestSurfaceKeepTheSwapChains) {
+  RecordingScene scene("S", context_);
+  const kvrfRenderRequest_ small[] = {Request(&scene, {0, 0, 64, 48})};
+  context_.Render(small, {});
+  filament::SwapChain* window = context_.window_swap_chain();
+  // A surface this large would go to X as it is, which refuses it by ending the process.
+  for (kvrRect_ viewport :
+       {kvrRect_{0, 0, 2147483647, 8}, kvrRect_{16000, 0, 385, 8}, kvrRect_{0, 16384, 8, 1}}) {
+    errors_.Clear();
+    const kvrfRenderRequest_ huge[] = {Request(&scene, viewport)};
+    context_.Render(huge, {});
+    EXPECT_THAT(errors_.messages(), ElementsAre(::testing::StartsWith("The viewports reach ")));
+    EXPECT_EQ(context_.window_swap_chain(), window);
+    EXPECT_EQ(context_.window_width(), 64);
+    EXPECT_EQ(context_.window_height(), 48);
+  }
+  errors_.Clear();
+  const kvrfRenderRequest_ at_the_limit[] = {Request(&scene, {16000, 0, 384, 8})};
+  context_.Render(at_the_limit, {});
+  EXPECT_EQ(context_.window_width(), kinevo::kMaxSurfaceSide);
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 
@@ -230,6 +254,24 @@ TEST(RenderTarget, ResizeAndByteCounts) {
   std::vector<uint8_t> buffer(12);
   EXPECT_FALSE(depth_colour.ReadPixels(nullptr, buffer.data(), 16));
   EXPECT_THAT(errors.messages(), ElementsAre("Unsupported pixel format: 5"));
+}
+
+TEST(RenderTarget, SizesBeyondTheLargestSurfaceAreRefused) {
+  NoopEngine engine;
+  ErrorCapture errors;
+  kinevo::RenderTarget target(engine.get(), {8, 8, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+  target.Resize(8, kinevo::kMaxSurfaceSide + 1);
+  EXPECT_EQ(target.engine_target(), nullptr);
+  EXPECT_EQ(target.color_texture(), nullptr);
+  EXPECT_EQ(target.width(), 0);
+  kinevo::RenderTarget huge(engine.get(),
+                            {2147483647, 8, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+  EXPECT_EQ(huge.engine_target(), nullptr);
+  EXPECT_EQ(errors.messages().size(), 2u);
+  errors.Clear();
+  target.Resize(kinevo::kMaxSurfaceSide, 1);
+  EXPECT_NE(target.engine_target(), nullptr);
+  EXPECT_THAT(errors.messages(), IsEmpty());
 }
 
 TEST(GraphicsApi, DefaultResolvesToOpenGlAndUnknownValuesAreReported) {

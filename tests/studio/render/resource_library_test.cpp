@@ -11,6 +11,7 @@
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/material_parameters.h"
 #include "studio/render/render_context.h"
+#include "studio/render/render_limits.h"
 #include "studio/render/resource_library.h"
 #include "tests/studio/render/error_capture.h"
 #include "tests/studio/render/noop_engine.h"
@@ -125,6 +126,32 @@ TEST_F(Library, MeshSetsAreCachedPerTriple) {
   kinevo::BuiltinMeshSet* b = library.GetBuiltinMeshes(16, 28, 5);
   EXPECT_NE(b, a);
   EXPECT_EQ(library.GetBuiltinMeshes(16, 28, 4), a);
+}
+
+TEST_F(Library, MeshSetResolutionsBelowOneAreOneAndTooFineOnesAreRefused) {
+  ErrorCapture errors;
+  ResourceLibrary library(engine_.get());
+  // The builders take 0 and below as 1; so must the cache, whose key once let a negative
+  // resolution spill into its neighbour's field ((-1, 5, 1) found the set of (-1, 1, 1)).
+  kinevo::BuiltinMeshSet* one = library.GetBuiltinMeshes(-1, 1, 1);
+  kinevo::BuiltinMeshSet* five = library.GetBuiltinMeshes(-1, 5, 1);
+  EXPECT_NE(five, one);
+  EXPECT_EQ(library.GetBuiltinMeshes(1, 5, 1), five);
+  EXPECT_EQ(library.GetBuiltinMeshes(0, 1, -7), one);
+  EXPECT_THAT(errors.messages(), IsEmpty());
+  // At the limits every member still fits 16-bit indices; beyond them nothing is built.
+  kinevo::BuiltinMeshSet* finest = library.GetBuiltinMeshes(
+      kinevo::kMaxGeomStacks, kinevo::kMaxGeomSlices, kinevo::kMaxGeomQuads);
+  ASSERT_NE(finest, nullptr);
+  for (int i = 0; i < kinevo::kBuiltinMeshCount; ++i) {
+    ASSERT_NE(finest->mesh(i), nullptr) << i;
+    EXPECT_LE(finest->mesh(i)->vertex_buffer()->getVertexCount(), 65536u) << i;
+  }
+  EXPECT_EQ(library.GetBuiltinMeshes(kinevo::kMaxGeomStacks + 1, 1, 1), nullptr);
+  EXPECT_EQ(library.GetBuiltinMeshes(1, 1 << 30, 1), nullptr);
+  EXPECT_EQ(library.GetBuiltinMeshes(1, 1, kinevo::kMaxGeomQuads + 1), nullptr);
+  EXPECT_EQ(errors.messages().size(), 3u);
+  engine_.Finish();
 }
 
 struct MemberSize {
