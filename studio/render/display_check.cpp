@@ -64,6 +64,13 @@ std::string TakeXErrors() {
   return all;
 }
 
+void ForgetXErrors() noexcept {
+  XErrorLog& log = ErrorLog();
+  std::lock_guard<std::mutex> lock(log.mutex);
+  log.texts.clear();
+  log.dropped = 0;
+}
+
 std::shared_ptr<void> OpenXDisplay(std::string* why) {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) {

@@ -28,6 +28,8 @@ void InstallXErrorRecorder();
 // The X errors recorded since the last call, one text for all of them ("BadWindow (invalid Window
 // parameter) in request 3.0"), or an empty text; forgets them.
 std::string TakeXErrors();
+// Forgets the recorded X errors.
+void ForgetXErrors() noexcept;
 
 // True when `window` names an existing window on `display` (an OpenXDisplay connection). A value
 // that cannot be an X resource id is no window.

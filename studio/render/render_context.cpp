@@ -132,6 +132,8 @@ void RenderContext::Teardown() noexcept {
   renderer_ = nullptr;
   window_swap_chain_ = offscreen_swap_chain_ = nullptr;
   filament::Engine::destroy(&engine_);
+  // X errors of this context's last work have no one left to be reported to.
+  if (backend_ == Backend::OPENGL) ForgetXErrors();
 }
 
 void RenderContext::SetClearOptions(const ClearOptions& options) {

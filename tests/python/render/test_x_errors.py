@@ -83,6 +83,28 @@ def draw():
 refused(draw, "X error: BadDrawable")
 x.XCloseDisplay(display)
 """,
+    "errors left by a context that is gone": X_WINDOW + """
+ctx = rf.Context(rf.ContextConfig(native_window=window))
+scene = ctx.create_scene(rf.SceneParams())
+ctx.wait_for_frame(ctx.render(
+    [rf.RenderRequest(scene=scene, camera=cam, viewport=rf.Rect(0, 0, 64, 64))], []))
+x.XDestroyWindow(display, window)
+x.XSync(display, 0)
+try:  # the frame meets the missing window on the engine's thread; no one waits for it
+    ctx.render([rf.RenderRequest(scene=scene, camera=cam, viewport=rf.Rect(0, 0, 32, 32))], [])
+except kinevo.EngineError:
+    pass
+del scene, ctx
+# A new context does not inherit them.
+other = rf.Context(rf.ContextConfig())
+scene = other.create_scene(rf.SceneParams())
+target = other.create_render_target(rf.RenderTargetConfig(8, 8))
+read = rf.ReadRequest(target)
+read.set_buffer(np.zeros((8, 8, 4), np.uint8))
+other.render([rf.RenderRequest(scene=scene, camera=cam, viewport=rf.Rect(0, 0, 8, 8),
+                               target=target)], [read])
+x.XCloseDisplay(display)
+""",
 }
 
 
