@@ -43,6 +43,7 @@
 #include "studio/render/render_context.h"
 #include "studio/render/render_target.h"
 #include "studio/render/resource_library.h"
+#include "studio/render/scene_layers.h"
 #include "studio/render/scene_view.h"
 #include "studio/scene/model_scene.h"
 #include "tests/studio/scene/display_fixture.h"
@@ -204,7 +205,7 @@ class BareFrame {
     view_->setScene(f.scene.engine_scene());
     view_->setCamera(camera_);
     view_->setViewport({0, 0, kWidth, kHeight});
-    view_->setVisibleLayers(0xff, compat::Widen(uint8_t(project->getVisibleLayers())));
+    view_->setVisibleLayers(kAllLayers, compat::Widen(uint8_t(project->getVisibleLayers())));
     view_->setShadowingEnabled(compat::Widen(true));
     view_->setPostProcessingEnabled(compat::Widen(true));
     if (options == BareOptions::PROJECT) {
