@@ -10,21 +10,25 @@ sample model, hinge chains of 5, 15 and 30 links and a branched tree of 25 degre
 (a free torso, a ball-jointed head and four limbs of four hinges). A second table gives the
 cost of an empty call (`step(nstep=0)` over 64 simulations of the sample model).
 
-Every measurement runs in a child process. With --baseline <python dir of another build> the
-same measurements of that build are interleaved with this one's, in alternating order, and
-repeated, so that both see the same load; the tables give the median of the repeats (or,
-with --stat best, the fastest, least disturbed one). The machine's load average is printed
-with each repeat: numbers taken under load are only a guide.
+Every measurement runs in a child process, in rounds: the C loop, the Python loop and each
+batch take turns, so that the batch and its baseline, the C loop, see the same load. With
+--baseline <python dir of another build> the same measurements of that build are interleaved
+with this one's, in alternating order, and repeated; the tables give the median of all rounds
+(or, with --stat best, the fastest, least disturbed one). Beside every figure stands the
+process's CPU time over wall time (workers included), and for one worker the calling thread's
+own CPU time while it waits: on a shared machine these show how much of the cores the process
+got. The machine's load average is printed with each repeat: numbers taken under load are only
+a guide.
 
     PYTHONPATH=<build>/python /usr/bin/python3 bench/batch_steps.py \\
-        [--baseline <other build>/python] [--repeats 3] [--seconds 0.3] [--cases sample:512:10 ...]
+        [--baseline <other build>/python] [--repeats 3] [--rounds 3] [--seconds 0.3] \\
+        [--cases sample:512:10 ...] [--threads 1 8]
 """
 
 import argparse
 import ctypes
 import json
 import os
-import statistics
 import subprocess
 import sys
 import time
@@ -85,54 +89,73 @@ def load(name):
 # ---- measurements (in the child) ----
 
 def rate(run, steps_per_call, seconds):
-    """Steps per second of `run`, timed over repeated calls for about `seconds`."""
+    """(steps per second, process CPU time / wall time, calling thread's CPU time / wall time)
+    of `run`, timed over repeated calls for about `seconds`. The process CPU counts the batch's
+    workers too: on a machine with other work, a figure below the thread count shows how much of
+    the cores the process got."""
     run()  # warm up: first-call allocations, worker start, learnt costs
     run()
     calls = 0
-    start = time.perf_counter()
+    start, cpu, caller = time.perf_counter(), time.process_time(), time.thread_time()
     elapsed = 0.0
     while elapsed < seconds:
         run()
         calls += 1
         elapsed = time.perf_counter() - start
-    return calls * steps_per_call / elapsed
+    return (calls * steps_per_call / elapsed, (time.process_time() - cpu) / elapsed,
+            (time.thread_time() - caller) / elapsed)
 
 
 def measure(job):
+    """The job's figures; each is a list of (rate or cost, CPU / wall, caller CPU / wall), one
+    per round. The rounds of the C loop, the Python loop and the batches alternate, so that all
+    of them see the same load."""
     import kinevo
     from kinevo._batch import Batch
-    seconds, threads = job["seconds"], job["threads"]
+    seconds, threads, rounds = job["seconds"], job["threads"], job["rounds"]
     result = {}
+
+    def add(key, figures):
+        result.setdefault(key, []).append(figures)
+
     if job["kind"] == "empty":
         model = kinevo.load_model("sample")
-        for persistent in (True, False):
-            for t in threads:
-                batch = Batch(model, 64, nthread=t, persistent=persistent)
-                calls_per_s = rate(lambda: batch.step(nstep=0), 1, seconds)
-                result[f"{t}{'p' if persistent else ''}"] = 1e6 / calls_per_s
-                del batch
+        batches = {f"{t}{'p' if persistent else ''}": Batch(model, 64, nthread=t,
+                                                            persistent=persistent)
+                   for persistent in (True, False) for t in threads}
+        for _ in range(rounds):
+            for key, batch in batches.items():
+                calls, cpu, caller = rate(lambda: batch.step(nstep=0), 1, seconds / rounds)
+                add(key, (1e6 / calls, cpu, caller))
+        batches.clear()
         return result
     model = load(job["model"])
     nsim, nstep = job["nsim"], job["nstep"]
+    serial = None
     if job.get("helper"):
         serial = ctypes.CDLL(job["helper"])
         serial.kvbench_serialRate.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
                                               ctypes.c_double]
         serial.kvbench_serialRate.restype = ctypes.c_double
-        result["C"] = serial.kvbench_serialRate(model.address, nsim, nstep, seconds)
-    if job.get("python_loop"):
-        datas = [kinevo.KvData(model) for _ in range(nsim)]
+    datas = [kinevo.KvData(model) for _ in range(nsim)] if job.get("python_loop") else []
 
-        def loop():
-            for data in datas:
-                for _ in range(nstep):
-                    kinevo.step(model, data)
-        result["py"] = rate(loop, nsim * nstep, seconds)
-        del datas
-    for t in threads:
-        batch = Batch(model, nsim, nthread=t, persistent=True)
-        result[str(t)] = rate(lambda: batch.step(nstep=nstep), nsim * nstep, seconds)
-        del batch
+    def loop():
+        for data in datas:
+            for _ in range(nstep):
+                kinevo.step(model, data)
+    batches = {str(t): Batch(model, nsim, nthread=t, persistent=True) for t in threads}
+    for _ in range(rounds):
+        if serial:
+            start, cpu = time.perf_counter(), time.process_time()
+            steps = serial.kvbench_serialRate(model.address, nsim, nstep, seconds / rounds)
+            elapsed = time.perf_counter() - start
+            ratio = (time.process_time() - cpu) / elapsed
+            add("C", (steps, ratio, ratio))
+        if datas:
+            add("py", rate(loop, nsim * nstep, seconds / rounds))
+        for t, batch in batches.items():
+            add(t, rate(lambda: batch.step(nstep=nstep), nsim * nstep, seconds / rounds))
+    batches.clear()
     return result
 
 
@@ -150,18 +173,27 @@ def default_helper(python_dir):
                         "libkv_bench_serial.so")
 
 
-def median(values):
-    return statistics.median(values)
+def pick(figures, how):
+    """The figure (value, CPU / wall, caller CPU / wall) that `how` picks by value: the median,
+    or the largest (max) or smallest (min)."""
+    ordered = sorted(figures, key=lambda f: f[0])
+    if how == "median":
+        return ordered[len(ordered) // 2]
+    return ordered[-1] if how == "max" else ordered[0]
 
 
-def thousands(rate):
-    return f"{rate / 1e3:,.0f}" if rate >= 1e5 else f"{rate / 1e3:.1f}"
+def thousands(figure):
+    rate, cpu = figure[0], figure[1]
+    text = f"{rate / 1e3:,.0f}" if rate >= 1e5 else f"{rate / 1e3:.1f}"
+    return f"{text} ({cpu:.2f})"
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--seconds", type=float, default=0.3, help="time per measurement")
     parser.add_argument("--repeats", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=3,
+                        help="alternating rounds of every measurement inside each child")
     parser.add_argument("--cases", nargs="+", default=DEFAULT_CASES,
                         help="model:nsim:nstep, models sample, chain<N>, tree25")
     parser.add_argument("--threads", type=int, nargs="+", default=sorted({1, 2, 4, CORES}))
@@ -187,8 +219,8 @@ def main():
              for c in args.cases]
 
     results = {name: {} for name, _ in builds}
-    print(f"{CORES} cores; {args.repeats} repeats of {args.seconds} s per measurement; "
-          f"load average at start {os.getloadavg()[0]:.1f}", flush=True)
+    print(f"{CORES} cores; {args.repeats} repeats of {args.rounds} rounds, {args.seconds} s per "
+          f"measurement; load average at start {os.getloadavg()[0]:.1f}", flush=True)
     loads = []
     for rep in range(args.repeats):
         order = builds if rep % 2 == 0 else builds[::-1]
@@ -196,44 +228,51 @@ def main():
             key = case.get("kind") or "{model}:{nsim}:{nstep}".format(**case)
             for name, python_dir in (order if index % 2 == 0 else order[::-1]):
                 job = dict(case, kind=case.get("kind", "steps"), seconds=args.seconds,
-                           threads=args.threads)
+                           threads=args.threads, rounds=args.rounds)
                 if name == "candidate":
                     job.update(helper=helper, python_loop=True)
                 for k, v in run_child(python_dir, job).items():
-                    results[name].setdefault(key, {}).setdefault(k, []).append(v)
+                    results[name].setdefault(key, {}).setdefault(k, []).extend(v)
         loads.append(os.getloadavg()[0])
         print(f"repeat {rep + 1}: load average {loads[-1]:.1f}", flush=True)
 
     cand = results["candidate"]
     base = results.get("baseline", {})
-    steps = median if args.stat == "median" else max  # steps per second: higher is faster
-    cost = median if args.stat == "median" else min   # microseconds per call: lower is faster
+    steps = "median" if args.stat == "median" else "max"  # steps per second: higher is faster
+    cost = "median" if args.stat == "median" else "min"   # microseconds per call: lower is faster
+    nan = [(float("nan"), float("nan"), float("nan"))]
     print()
-    print(f"Steps per second (thousands), {args.stat} of {args.repeats}; batch with persistent "
-          f"workers"
-          + ("; 'base' is the baseline build" if base else ""))
+    print(f"Steps per second (thousands), {args.stat} of {args.repeats} x {args.rounds}; batch "
+          f"with persistent workers" + ("; 'base' is the baseline build" if base else ""))
+    print("(in brackets: the process's CPU time over wall time, workers included: below the "
+          "thread count, other work on the machine took the rest)")
     header = ["model", "nsim", "nstep", "C serial", "Python loop"]
     for t in args.threads:
         header += ([f"t={t} base"] if base else []) + [f"t={t}"]
     top = max(args.threads)
-    header += [f"t=1 / C", f"t={top} / C"]
+    header += [f"t=1 / C", f"t={top} / C", "t=1 caller CPU"]
     print("| " + " | ".join(header) + " |")
     print("|" + "---|" * len(header))
     for case in cases:
         key = "{model}:{nsim}:{nstep}".format(**case)
         c = cand[key]
-        row = [case["model"], str(case["nsim"]), str(case["nstep"]),
-               thousands(steps(c.get("C", [float("nan")]))), thousands(steps(c["py"]))]
+        serial = pick(c.get("C", nan), steps)
+        row = [case["model"], str(case["nsim"]), str(case["nstep"]), thousands(serial),
+               thousands(pick(c["py"], steps))]
         for t in args.threads:
             if base:
-                row.append(thousands(steps(base[key][str(t)])))
-            row.append(thousands(steps(c[str(t)])))
-        serial = steps(c.get("C", [float("nan")]))
-        row += [f"{steps(c['1']) / serial:.2f}x", f"{steps(c[str(top)]) / serial:.2f}x"]
+                row.append(thousands(pick(base[key][str(t)], steps)))
+            row.append(thousands(pick(c[str(t)], steps)))
+        one = pick(c["1"], steps) if "1" in c else nan[0]
+        row += [f"{one[0] / serial[0]:.2f}x", f"{pick(c[str(top)], steps)[0] / serial[0]:.2f}x",
+                f"{one[2]:.1%}"]
         print("| " + " | ".join(row) + " |")
     print()
+    print("The ratios to the C loop compare medians of interleaved rounds; 't=1 caller CPU' is "
+          "the calling thread's CPU time over wall time while it steps with one worker.")
+    print()
     print(f"Empty call (step(nstep=0), 64 simulations of the sample model), microseconds per "
-          f"call, {args.stat} of {args.repeats}")
+          f"call, {args.stat} of {args.repeats} x {args.rounds} (CPU / wall)")
     header = ["workers"] + (["persistent base", "persistent", "per call base", "per call"]
                             if base else ["persistent", "per call"])
     print("| " + " | ".join(header) + " |")
@@ -241,9 +280,9 @@ def main():
     for t in args.threads:
         row = [str(t)]
         for suffix in ("p", ""):
-            if base:
-                row.append(f"{cost(base['empty'][f'{t}{suffix}']):.1f}")
-            row.append(f"{cost(cand['empty'][f'{t}{suffix}']):.1f}")
+            for side in ([base] if base else []) + [cand]:
+                figure = pick(side["empty"][f"{t}{suffix}"], cost)
+                row.append(f"{figure[0]:.1f} ({figure[1]:.2f})")
         print("| " + " | ".join(row) + " |")
     print()
     print("load average per repeat: " + ", ".join(f"{x:.1f}" for x in loads))

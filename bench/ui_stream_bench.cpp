@@ -1,18 +1,26 @@
-// What streaming the headless Studio interface costs: a busy Studio-like interface (several
-// windows, a table of a few hundred rows, a plot, a text input) runs for a few hundred frames
-// through HeadlessUi, as a browser session would drive it, in two phases: "interaction" (the
-// mouse moves over the windows and the text input changes every few frames, the values stand
-// still) and "animated" (in addition every table value, the plot and the progress bar change
-// every frame, as during a running simulation). Printed per frame: the raw draw data (Dear
-// ImGui's vertices and indices), the encoded frame full and as a delta against the frame before,
-// and the time of the draw-data encoding and of each frame coding. A last phase keeps the
-// interface still and prints what an unchanged draw list costs. Targets: at most 10 KB per delta
-// frame, 0.3 ms of encoding per 100 KB of raw draw data, 8 bytes of payload per unchanged list.
+// What streaming the Studio to a browser costs: the Studio's panes on the sample model (the layout
+// of the whole-Studio screenshot: tool bar, status bar, the Options, Inspector, Properties, Console
+// and Profiler panes, plus the Simulation, Noise, State and Watch panels and the timeline) run
+// through HeadlessUi as a browser session drives it, with the simulation running (stepped in real
+// time under a swinging control). Measured is what HeadlessUi::TakeMessages hands out to send,
+// per frame: mean, median, 95th percentile and maximum bytes, beside the raw draw data (Dear
+// ImGui's vertices and indices) and, as the baseline of the same frames, the full frame that a
+// delta replaces. Time: EndFrame plus TakeMessages per frame, and the encoding alone (the same
+// codecs run again on the frame's draw data: draw lists, then the delta against the frame
+// before) per 100 KB of raw draw data.
 //
-//     build/bench/kv_ui_stream_bench [frames=300] [rows=300]
+// Two layouts take turns, repeated: "panes closed" (the panels' headers closed but the
+// Simulation panel's) and "values in view" (the screenshot's open headers: joint and control
+// values, rendering, groups, visualisation, info, solver and sensor plots, plus the State table
+// and the Watch panel). The frame delta is positional: a value that gains a glyph shifts every
+// later vertex of its draw list, so a list whose numbers change width is sent almost whole.
 //
-// The machine's load average is printed first: numbers taken under load are only a guide.
+//     build/bench/kv_ui_stream_bench [frames=240] [repeats=3]
+//
+// The machine's load average is printed first and last: times taken under load are only a guide.
 #include <imgui.h>
+#include <kinevo/kinevo.h>
+#include <kinevo/kv_owners.h>
 
 #include <algorithm>
 #include <chrono>
@@ -23,7 +31,20 @@
 #include <string>
 #include <vector>
 
-#include "studio/web/byte_order.h"
+#include "studio/ux/docking_layout.h"
+#include "studio/ux/info_panel.h"
+#include "studio/ux/joint_control_panels.h"
+#include "studio/ux/physics_panel.h"
+#include "studio/ux/pip.h"
+#include "studio/ux/plot_panels.h"
+#include "studio/ux/selection_menus.h"
+#include "studio/ux/simulation_panels.h"
+#include "studio/ux/state_panels.h"
+#include "studio/ux/step_control.h"
+#include "studio/ux/studio_console.h"
+#include "studio/ux/timeline_scrubber.h"
+#include "studio/ux/ux_state.h"
+#include "studio/ux/view_panels.h"
 #include "studio/web/draw_data_encoder.h"
 #include "studio/web/frame_command.h"
 #include "studio/web/headless_ui.h"
@@ -35,6 +56,11 @@ using kinevo::studio::FrameRecord;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint8_t kHello[8] = {8, 0, 0, 0, 0, 0, 1, 1};
+constexpr int kWidth = 1400, kHeight = 720;
+constexpr ImGuiWindowFlags kPaneFlags =
+    ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse;
+// Engine steps per frame: real time at 60 frames per second and the sample's 2 ms step.
+constexpr int kStepsPerFrame = 8;
 
 double Milliseconds(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -56,197 +82,256 @@ size_t RawBytes(const ImDrawData* data) {
   return bytes;
 }
 
-struct Interface {
-  int rows = 300;
-  char text[256] = "type here";
-  float values[4] = {0.25f, 0.5f, 0.75f, 1.0f};
-  bool flags[8] = {};
-  std::vector<float> series = std::vector<float>(600);
-
-  void Draw(int frame, bool animated) {
-    const float t = animated ? static_cast<float>(frame) / 60.0f : 0.0f;
-    if (frame % 8 == 0) std::snprintf(text, sizeof(text), "model_%d.xml", frame / 8);
-    ImGui::SetNextWindowPos(ImVec2(10, 10), ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(420, 680), ImGuiCond_Always);
-    ImGui::Begin("Bodies");
-    if (ImGui::BeginTable(
-            "bodies", 4,
-            ImGuiTableFlags_Borders | ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY)) {
-      ImGui::TableSetupColumn("name");
-      ImGui::TableSetupColumn("x");
-      ImGui::TableSetupColumn("y");
-      ImGui::TableSetupColumn("z");
-      ImGui::TableHeadersRow();
-      for (int r = 0; r < rows; ++r) {
-        ImGui::TableNextRow();
-        ImGui::TableNextColumn();
-        ImGui::Text("body_%03d", r);
-        for (int c = 0; c < 3; ++c) {
-          ImGui::TableNextColumn();
-          ImGui::Text("%8.4f", std::sin(t * (c + 1) + r * 0.1f));
-        }
-      }
-      ImGui::EndTable();
-    }
-    ImGui::End();
-
-    ImGui::SetNextWindowPos(ImVec2(440, 10), ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(520, 330), ImGuiCond_Always);
-    ImGui::Begin("Plot");
-    for (size_t i = 0; i < series.size(); ++i) {
-      series[i] = std::sin(t * 3.0f + static_cast<float>(i) * 0.05f) *
-                  std::cos(static_cast<float>(i) * 0.011f);
-    }
-    ImGui::PlotLines("signal", series.data(), static_cast<int>(series.size()), 0, nullptr, -1.0f,
-                     1.0f, ImVec2(480, 120));
-    const ImVec2 origin = ImGui::GetCursorScreenPos();
-    std::vector<ImVec2> points(series.size());
-    for (size_t i = 0; i < series.size(); ++i) {
-      points[i] = ImVec2(origin.x + static_cast<float>(i) * 0.8f, origin.y + 80 + 60 * series[i]);
-    }
-    ImGui::GetWindowDrawList()->AddPolyline(points.data(), static_cast<int>(points.size()),
-                                            IM_COL32(200, 60, 60, 255), 0, 1.5f);
-    ImGui::End();
-
-    ImGui::SetNextWindowPos(ImVec2(440, 350), ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(520, 340), ImGuiCond_Always);
-    ImGui::Begin("Controls");
-    ImGui::InputText("name", text, sizeof(text));
-    for (int i = 0; i < 4; ++i) {
-      ImGui::PushID(i);
-      ImGui::SliderFloat("value", &values[i], 0.0f, 1.0f);
-      ImGui::PopID();
-    }
-    for (int i = 0; i < 8; ++i) {
-      ImGui::PushID(100 + i);
-      ImGui::Checkbox("flag", &flags[i]);
-      ImGui::SameLine();
-      ImGui::PopID();
-    }
-    ImGui::NewLine();
-    ImGui::Button("Reset");
-    ImGui::SameLine();
-    ImGui::Button("Step");
-    ImGui::Text("time %.3f s", t);
-    ImGui::ProgressBar(std::fmod(t, 1.0f));
-    ImGui::End();
-
-    ImGui::SetNextWindowPos(ImVec2(970, 10), ImGuiCond_Always);
-    ImGui::SetNextWindowSize(ImVec2(420, 680), ImGuiCond_Always);
-    ImGui::Begin("Console");
-    for (int i = 0; i < 60; ++i)
-      ImGui::TextUnformatted("I1214 11:24:50.123456 a log line of the console");
-    ImGui::End();
-  }
-};
-
 struct Stats {
   std::vector<double> values;
   void Add(double v) { values.push_back(v); }
   double Mean() const {
     double s = 0;
     for (double v : values) s += v;
-    return values.empty() ? 0 : s / values.size();
+    return values.empty() ? 0 : s / double(values.size());
   }
-  double Max() const {
-    return values.empty() ? 0 : *std::max_element(values.begin(), values.end());
+  // The value below which `share` of the values lie (nearest rank).
+  double Percentile(double share) const {
+    if (values.empty()) return 0;
+    std::vector<double> sorted = values;
+    std::sort(sorted.begin(), sorted.end());
+    const size_t rank = size_t(std::ceil(share * double(sorted.size())));
+    return sorted[std::clamp<size_t>(rank, 1, sorted.size()) - 1];
   }
+};
+
+// A 64 x 40 gradient standing in for another camera's picture.
+std::vector<uint8_t> Picture() {
+  std::vector<uint8_t> rgb(64 * 40 * 3);
+  for (int y = 0; y < 40; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      uint8_t* p = &rgb[(y * 64 + x) * 3];
+      p[0] = uint8_t(60 + x * 3);
+      p[1] = uint8_t(80 + y * 4);
+      p[2] = 160;
+    }
+  }
+  return rgb;
+}
+
+// The Studio's panes over a running simulation of the sample model.
+class StudioPanes {
+ public:
+  StudioPanes(kvModel* m, kvData* d, uint64_t picture) : m_(m), d_(d), picture_(picture) {
+    kvv_defaultOption(&options_);
+    kvv_defaultFreeCamera(m, &camera_);
+    pips_.push_back(kinevo::studio::PipState{});
+    std::snprintf(watch_name_, sizeof(watch_name_), "qpos");
+  }
+
+  void Step(int frame) {
+    for (int k = 0; k < kStepsPerFrame; ++k) {
+      if (m_->nu > 0) d_->ctrl[0] = std::sin(0.02 * frame);
+      kv_step(m_, d_);
+    }
+    timeline_.sim_head_time = d_->time;
+    timeline_.history_size = std::min(timeline_.history_size + 1, 1000);
+  }
+
+  void Draw(bool values_in_view) {
+    using namespace kinevo::studio;
+    const auto header = [&](const char* label, bool open) {
+      ImGui::SetNextItemOpen(open, ImGuiCond_Always);
+      return ImGui::CollapsingHeader(label);
+    };
+    if (ImGui::BeginMainMenuBar()) {
+      for (const char* menu : {"File", "View", "Simulation", "Help"}) {
+        if (ImGui::BeginMenu(menu)) ImGui::EndMenu();
+      }
+      ImGui::EndMainMenuBar();
+    }
+    configure_docking_layout(true, true);
+
+    ImGui::Begin("Options", nullptr, kPaneFlags);
+    if (header("Physics", false)) physics_gui(m_, nullptr, 150);
+    if (header("Joints", values_in_view)) joints_gui(m_, d_, &options_);
+    if (header("Controls", values_in_view)) controls_gui(m_, d_, &options_);
+    if (header("Rendering", values_in_view)) rendering_gui(m_, &options_, &render_flags_, 150);
+    if (header("Groups", values_in_view)) groups_gui(m_, &options_, 150);
+    if (header("Visualization", values_in_view)) {
+      visualization_gui(m_, &options_, &camera_, 150);
+    }
+    ImGui::End();
+
+    ImGui::Begin("Explorer", nullptr, kPaneFlags);
+    if (header("Simulation", true)) {
+      SimulationGuiArgs args;
+      args.model = m_;
+      args.data = d_;
+      args.step_control = &step_control_;
+      args.timeline = &timeline_;
+      args.speed_index = &speed_index_;
+      args.key_idx = &key_idx_;
+      args.nthread = &nthread_;
+      args.update_threadpool = &update_threadpool_;
+      args.reset = [] {};
+      args.reload = [] {};
+      args.align = [] {};
+      args.save_keyframe = [] {};
+      simulation_gui(args);
+    }
+    if (header("Noise", values_in_view)) noise_gui(&step_control_);
+    if (header("State", values_in_view)) state_gui(m_, d_, &state_, &state_sig_, 150);
+    if (header("Watch", values_in_view)) {
+      watch_gui(m_, d_, watch_name_, int(sizeof(watch_name_)), &watch_index_);
+    }
+    ImGui::End();
+
+    ImGui::Begin("Inspector", nullptr, kPaneFlags);
+    pip_gui({PipSource{"overview", picture_, 64.0f / 40.0f}}, &pips_);
+    ImGui::End();
+    ImGui::Begin("Properties", nullptr, kPaneFlags);
+    label_selection_gui(&options_);
+    frame_selection_gui(&options_);
+    ImGui::End();
+    ImGui::Begin("Console", nullptr, kPaneFlags);
+    StudioConsole::Instance().DrawTable();
+    ImGui::End();
+    ImGui::Begin("Profiler", nullptr, kPaneFlags);
+    if (header("Info", values_in_view)) info_gui(m_, d_, false, 60, 2.5f, nullptr);
+    if (header("Convergence", values_in_view)) convergence_gui(m_, d_, ImVec2(-1, 160));
+    if (header("Counts", values_in_view)) counts_gui(m_, d_, ImVec2(-1, 160));
+    if (header("Sensor", values_in_view)) sensor_gui(m_, d_);
+    ImGui::End();
+    ImGui::Begin("ToolBar");
+    ImGui::TextUnformatted("sample");
+    ImGui::End();
+    ImGui::Begin("StatusBar");
+    bool show_console = true;
+    StudioConsole::Instance().DrawStatusButton(show_console);
+    ImGui::End();
+  }
+
+ private:
+  kvModel* m_;
+  kvData* d_;
+  uint64_t picture_;
+  kvvOption options_;
+  kvvCamera camera_;
+  kinevo::studio::RenderFlagArray render_flags_{};
+  std::vector<kinevo::studio::PipState> pips_;
+  kinevo::studio::StepControl step_control_;
+  kinevo::studio::TimelineState timeline_;
+  int32_t speed_index_ = 0;
+  int32_t key_idx_ = -1;
+  int32_t nthread_ = 0;
+  bool update_threadpool_ = false;
+  std::vector<double> state_;
+  int32_t state_sig_ = kvSTATE_PHYSICS;
+  char watch_name_[64] = {};
+  int32_t watch_index_ = 0;
+};
+
+// One layout's figures over all its repeats.
+struct Phase {
+  const char* name;
+  bool values_in_view;
+  Stats sent, full, raw, frame_ms, encode_per_100k;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int frames = argc > 1 ? std::max(2, std::atoi(argv[1])) : 300;
-  Interface ui_state;
-  ui_state.rows = argc > 2 ? std::max(1, std::atoi(argv[2])) : 300;
+  const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 240;
+  const int repeats = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   std::printf("load average: %s\n", LoadAverage().c_str());
-  std::printf("frames: %d, table rows: %d\n", frames, ui_state.rows);
+  std::printf("frames per layout and repeat: %d, repeats: %d, display %dx%d\n", frames, repeats,
+              kWidth, kHeight);
 
-  kinevo::studio::HeadlessUi ui("bench", "");
+  char error[512] = "";
+  const std::string path = std::string(KV_BENCH_MODELS_DIR) + "/sample.json";
+  kinevo::ModelPtr model(kv_loadModel(path.c_str(), nullptr, error, sizeof(error)));
+  if (!model) {
+    std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), error);
+    return 1;
+  }
+  kinevo::DataPtr data(kv_makeData(model.get()));
+  kv_resetDataKeyframe(model.get(), data.get(), kv_name2id(model.get(), kvOBJ_KEY, "raised"));
+  kv_forward(model.get(), data.get());
+
+  kinevo::studio::HeadlessUi ui("bench", KV_BENCH_ASSETS_DIR);
   ui.StartSession(kHello);
-  kinevo::studio::InputSnapshot input;
-  input.viewport_w = 1400;
-  input.viewport_h = 720;
+  const std::vector<uint8_t> picture = Picture();
+  const uint64_t picture_id = ui.UploadImage(0, picture, 64, 40, 3);
+  kinevo::studio::StudioConsole::Instance().AddMessage(1, "Loaded the sample model.", "");
+  StudioPanes panes(model.get(), data.get(), picture_id);
 
-  Stats raw, full, delta, encode_draw, encode_full, encode_delta, per_100k;
+  kinevo::studio::InputSnapshot input;
+  input.viewport_w = kWidth;
+  input.viewport_h = kHeight;
+  input.mouse_x = 700;  // over the 3-D view: no hover effects
+  input.mouse_y = 300;
+
+  int frame_number = 0;
   FrameRecord previous;
   bool have_previous = false;
-  auto run_frame = [&](int n, bool moving, bool animated, bool measure) {
-    if (moving) {
-      input.mouse_x = 200 + 600 * std::sin(n * 0.05f);
-      input.mouse_y = 360 + 300 * std::cos(n * 0.07f);
-    }
+  // One frame; its figures go into `phase` when it is given.
+  auto run_frame = [&](bool values_in_view, Phase* phase) {
+    panes.Step(frame_number++);
     ui.PushInput(kinevo::studio::EncodeInputCommand(input));
     while (!ui.NewFrame()) {
     }
-    ui_state.Draw(n, animated);
-    ui.EndFrame();
-    const std::vector<std::vector<uint8_t>> batch = ui.TakeMessages();
-
-    const ImDrawData* data = ImGui::GetDrawData();
-    FrameRecord record;
+    panes.Draw(values_in_view);
     const Clock::time_point t0 = Clock::now();
-    kinevo::studio::EncodeDrawData(data, 0, record);
+    ui.EndFrame();
+    const std::vector<std::vector<uint8_t>> messages = ui.TakeMessages();
     const Clock::time_point t1 = Clock::now();
+
+    size_t sent = 0;
+    for (const std::vector<uint8_t>& message : messages) sent += message.size();
+    const ImDrawData* draw_data = ImGui::GetDrawData();
+    FrameRecord record;
+    const Clock::time_point e0 = Clock::now();
+    kinevo::studio::EncodeDrawData(draw_data, 0, record);
+    const std::vector<uint8_t> delta =
+        kinevo::studio::EncodeFrameMessage(record, 2, have_previous ? &previous : nullptr);
+    const Clock::time_point e1 = Clock::now();
     const std::vector<uint8_t> whole = kinevo::studio::EncodeFrameMessage(record, 1, nullptr);
-    const Clock::time_point t2 = Clock::now();
-    std::vector<uint8_t> coded;
-    if (have_previous) coded = kinevo::studio::EncodeFrameMessage(record, 2, &previous);
-    const Clock::time_point t3 = Clock::now();
-    if (measure && have_previous) {
-      const double raw_bytes = static_cast<double>(RawBytes(data));
-      raw.Add(raw_bytes);
-      full.Add(static_cast<double>(whole.size()));
-      delta.Add(static_cast<double>(coded.size()));
-      encode_draw.Add(Milliseconds(t1 - t0));
-      encode_full.Add(Milliseconds(t2 - t1));
-      encode_delta.Add(Milliseconds(t3 - t2));
-      per_100k.Add(Milliseconds(t1 - t0 + (t3 - t2)) * 100000.0 / std::max(1.0, raw_bytes));
+    if (phase && have_previous) {
+      const double raw = double(RawBytes(draw_data));
+      phase->sent.Add(double(sent));
+      phase->full.Add(double(whole.size()));
+      phase->raw.Add(raw);
+      phase->frame_ms.Add(Milliseconds(t1 - t0));
+      phase->encode_per_100k.Add(Milliseconds(e1 - e0) * 100000.0 / std::max(1.0, raw));
     }
+    (void)delta;
     previous = std::move(record);
     have_previous = true;
-    return batch;
   };
 
-  for (int n = 0; n < 5; ++n) run_frame(n, true, false, false);  // windows settle
-  for (const bool animated : {false, true}) {
-    for (Stats* s : {&raw, &full, &delta, &encode_draw, &encode_full, &encode_delta, &per_100k}) {
-      s->values.clear();
+  Phase phases[2] = {{"panes closed", false, {}, {}, {}, {}, {}},
+                     {"values in view", true, {}, {}, {}, {}, {}}};
+  for (int repeat = 0; repeat < repeats; ++repeat) {
+    for (int k = 0; k < 2; ++k) {
+      Phase& phase = phases[(repeat + k) % 2];                               // alternating order
+      for (int n = 0; n < 5; ++n) run_frame(phase.values_in_view, nullptr);  // layout settles
+      for (int n = 0; n < frames; ++n) run_frame(phase.values_in_view, &phase);
     }
-    for (int n = 5; n < frames + 5; ++n) run_frame(n, true, animated, true);
-    std::printf("\n%-38s %12s %12s\n",
-                animated ? "per frame (animated)" : "per frame (interaction)", "mean", "max");
-    std::printf("%-38s %12.0f %12.0f\n", "raw draw data, bytes", raw.Mean(), raw.Max());
-    std::printf("%-38s %12.0f %12.0f\n", "full frame, bytes", full.Mean(), full.Max());
-    std::printf("%-38s %12.0f %12.0f   (aim: <= 10000)\n", "delta frame, bytes", delta.Mean(),
-                delta.Max());
-    std::printf("%-38s %12.3f %12.3f\n", "EncodeDrawData, ms", encode_draw.Mean(),
-                encode_draw.Max());
-    std::printf("%-38s %12.3f %12.3f\n", "full frame coding, ms", encode_full.Mean(),
-                encode_full.Max());
-    std::printf("%-38s %12.3f %12.3f\n", "delta frame coding, ms", encode_delta.Mean(),
-                encode_delta.Max());
-    std::printf("%-38s %12.3f %12.3f   (aim: <= 0.3)\n", "draw data + delta, ms per 100 KB raw",
-                per_100k.Mean(), per_100k.Max());
+    std::printf("repeat %d: load average %s\n", repeat + 1, LoadAverage().c_str());
   }
 
-  // Still: the same interface frame after frame.
-  for (int n = 0; n < 3; ++n) run_frame(1, false, false, false);
-  const std::vector<std::vector<uint8_t>> batch = run_frame(1, false, false, false);
-  const std::vector<uint8_t>& frame = batch.back();
-  const uint32_t lists = kinevo::studio::wire::GetU32(frame.data() + 20);
-  size_t payload_max = 0;
-  size_t at = kinevo::studio::kFrameHeaderSize;
-  for (uint32_t i = 0; i < lists; ++i) {
-    const size_t payload = kinevo::studio::wire::GetU32(frame.data() + at + 12);
-    payload_max = std::max(payload_max, payload);
-    at += kinevo::studio::kFrameEntryHeaderSize + payload;
+  for (const Phase& p : phases) {
+    std::printf("\n%-44s %10s %10s %10s %10s\n", p.name, "mean", "median", "p95", "max");
+    const auto row = [](const char* label, const Stats& s, const char* format) {
+      std::printf("%-44s ", label);
+      for (double v : {s.Mean(), s.Percentile(0.5), s.Percentile(0.95), s.Percentile(1.0)}) {
+        std::printf(format, v);
+      }
+      std::printf("\n");
+    };
+    row("sent (TakeMessages), bytes per frame", p.sent, "%10.0f ");
+    row("  baseline: full frame, bytes", p.full, "%10.0f ");
+    row("raw draw data, bytes", p.raw, "%10.0f ");
+    row("EndFrame + TakeMessages, ms", p.frame_ms, "%10.3f ");
+    row("encoding, ms per 100 KB raw", p.encode_per_100k, "%10.3f ");
   }
-  std::printf(
-      "\nstill interface: %u lists, frame of %zu bytes, largest list payload %zu bytes"
-      "   (aim: <= 8)\n",
-      lists, frame.size(), payload_max);
-  std::printf("load average: %s\n", LoadAverage().c_str());
+  std::printf("\nload average: %s\n", LoadAverage().c_str());
   ui.EndSession();
   return 0;
 }

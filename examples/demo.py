@@ -11,7 +11,6 @@
 
 Everything goes under build/demo/ (or $KV_BUILD_DIR/demo/).
 """
-import json
 import os
 import sys
 import time
@@ -79,11 +78,7 @@ def render_model_png(out_dir, width=320, height=240):
     if not nv.render_to_pixels(OPENGL_HEADLESS):
         print("render: the headless mode gives no pixels")
         return None
-    with open(kinevo.SAMPLE_MODEL) as f:
-        spec = json.load(f)
-    for light in spec["worldbody"].get("lights", []):
-        light["intensity"] = 0  # let the scene share its own light among the model's lights
-    model = kinevo.load_model(json.dumps(spec))
+    model = kinevo.load_model("sample")
     data = kinevo.KvData(model)
     data.qpos[0] = 0.6
     for _ in range(100):

@@ -1,20 +1,6 @@
-"""The sample model as the model-scene tests draw it, and a frame of a scene seen from a point
-behind and above a centre, read back into numpy."""
-import json
+"""A frame of a scene seen from a point behind and above a centre, read back into numpy."""
 
 import numpy as np
-
-import kinevo
-
-
-def bright_sample():
-    """The sample model with its token light intensities cleared: the scene then shares its
-    fallback intensity among the model's lights, enough to see by under the default exposure."""
-    with open(kinevo.SAMPLE_MODEL) as f:
-        spec = json.load(f)
-    for light in spec["worldbody"].get("lights", []):
-        light["intensity"] = 0
-    return kinevo.load_model(json.dumps(spec))
 
 
 def draw_looking_at(rf, ctx, scene, target, size, centre, shadows=True):

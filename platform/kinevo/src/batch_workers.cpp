@@ -2,7 +2,9 @@
 #include "platform/kinevo/src/batch_workers.h"
 
 #include <linux/futex.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +28,14 @@ constexpr int64_t kMaxIdleSpinNs = 100'000;
 constexpr int64_t kMinIdleSpinNs = 20'000;
 constexpr int64_t kMaxCallerSpinNs = 50'000;
 constexpr int64_t kMinCallerSpinNs = 20'000;
+// A caller whose call is expected to last longer than it would poll dozes instead and wakes a
+// little before the expected end: 1/32 of the call ahead (so that polling costs it about 3 % of
+// a core), at least kMinLeadNs (a timer wakes a thread that late, give or take), and at most
+// kMaxCallerSpinNs; it then polls for twice the lead. Shorter dozes are not worth the timer.
+constexpr int64_t kMinLeadNs = 8'000;
+constexpr int64_t kMinDozeNs = 20'000;
+// The timer slack of a dozing caller: the kernel's default (50 us) would wake it late.
+constexpr unsigned long kDozeSlackNs = 1'000;
 
 inline void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -45,6 +55,15 @@ void FutexWait(const std::atomic<uint32_t>& word, uint32_t old) {
   syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), FUTEX_WAIT_PRIVATE, old, nullptr,
           nullptr, 0);
 }
+// As FutexWait, for at most `ns`, with a fine timer slack for the time of the wait.
+void FutexWaitFor(const std::atomic<uint32_t>& word, uint32_t old, int64_t ns) {
+  const struct timespec timeout { time_t(ns / 1'000'000'000), long(ns % 1'000'000'000) };
+  const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
+  if (slack > 0) prctl(PR_SET_TIMERSLACK, kDozeSlackNs, 0, 0, 0);
+  syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), FUTEX_WAIT_PRIVATE, old, &timeout,
+          nullptr, 0);
+  if (slack > 0) prctl(PR_SET_TIMERSLACK, (unsigned long)slack, 0, 0, 0);
+}
 void FutexWake(const std::atomic<uint32_t>& word) {
   syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr,
           nullptr, 0);
@@ -52,9 +71,21 @@ void FutexWake(const std::atomic<uint32_t>& word) {
 
 }  // namespace
 
-uint32_t WaitWord::wait(uint32_t old, int64_t spin_ns) {
+uint32_t WaitWord::wait(uint32_t old, int64_t spin_ns, int64_t doze_until_ns) {
   uint32_t now = value.load(std::memory_order_acquire);
   if (now != old) return now;
+  if (doze_until_ns > 0) {
+    const int64_t left = doze_until_ns - NowNs();
+    if (left >= kMinDozeNs) {
+      // Announced like a sleep, so that a change before the end wakes the doze.
+      sleeping.store(1, std::memory_order_seq_cst);
+      now = value.load(std::memory_order_seq_cst);
+      if (now == old) FutexWaitFor(value, old, left);
+      sleeping.store(0, std::memory_order_relaxed);
+      now = value.load(std::memory_order_acquire);
+      if (now != old) return now;
+    }
+  }
   if (spin_ns > 0) {
     const int64_t until = NowNs() + spin_ns;
     do {
@@ -179,12 +210,21 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind) {
   int nworker = most;
   int chunk_max = 1;
   int64_t caller_spin = kMinCallerSpinNs;
+  int64_t doze_until = 0;
   if (cost > 0) {
     const double total = cost * ntask;
     const double grain = persistent_ ? kGrainNs : kNewThreadGrainNs;
     nworker = std::clamp(int(std::ceil(total / grain)), 1, most);
     chunk_max = std::max(1, int(kChunkNs / cost));
-    caller_spin = std::clamp(int64_t(4 * total / nworker), kMinCallerSpinNs, kMaxCallerSpinNs);
+    const int64_t expected = int64_t(total / nworker);
+    caller_spin = std::clamp(4 * expected, kMinCallerSpinNs, kMaxCallerSpinNs);
+    if (expected > kMaxCallerSpinNs) {
+      const int64_t lead = std::clamp(expected / 32, kMinLeadNs, kMaxCallerSpinNs);
+      doze_until = begin + expected - lead;
+      // A call that is later than that has lost its worker to other work on a busy machine:
+      // polling longer would only take a core from it.
+      caller_spin = std::min(2 * lead, kMaxCallerSpinNs);
+    }
   }
 
   const uint32_t gen = ++generation_;
@@ -204,7 +244,7 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind) {
     // Polling workers start at once; sleeping ones are woken after them.
     for (int i = 0; i < nworker; i++) tickets_[i].value.store(gen, std::memory_order_seq_cst);
     for (int i = 0; i < nworker; i++) tickets_[i].wake();
-    done_.wait(gen - 1, caller_spin);
+    done_.wait(gen - 1, caller_spin, doze_until);
   } else {
     std::vector<std::thread> threads;
     try {

@@ -7,7 +7,9 @@
 // arguments, say "step 10 times") remembers what it cost per task, and a worker is woken for
 // every few microseconds of expected work. Waiting sides poll before they sleep, for a time that
 // follows how quickly calls come: workers for about the gap between two calls, the caller for
-// about the expected length of its call, and never for long.
+// about the expected length of its call, and never for long. A caller whose call is expected to
+// take longer than that dozes until shortly before the expected end and polls from there, so
+// that it neither burns a core while it waits nor waits for a wake-up when the call is over.
 #pragma once
 
 #include <atomic>
@@ -33,11 +35,15 @@ class TaskRef {
 };
 
 // A word one thread sleeps on until another changes it. The waiter polls for up to `spin_ns`
-// before it sleeps; the changer enters the kernel only when the waiter sleeps.
+// before it sleeps; the changer enters the kernel only when the waiter sleeps. A waiter that
+// knows about when the change will come first dozes until `doze_until_ns` (steady clock), woken
+// early by a change, and polls from there: it is awake when the change comes, without having
+// polled all the time before.
 struct alignas(64) WaitWord {
   std::atomic<uint32_t> value{0};
   std::atomic<int> sleeping{0};
-  uint32_t wait(uint32_t old, int64_t spin_ns);  // returns the value once it differs from old
+  // Returns the value once it differs from old.
+  uint32_t wait(uint32_t old, int64_t spin_ns, int64_t doze_until_ns = 0);
   void set(uint32_t v);
   void wake();  // after a change of `value`: wakes the waiter if it sleeps
 };

@@ -9,7 +9,7 @@ import weakref
 
 import numpy as np
 import pytest
-from model_views import bright_sample, draw_looking_at
+from model_views import draw_looking_at
 from png_file import write_png
 
 import kinevo
@@ -48,7 +48,7 @@ def raw_args(rf):
 def test_keep_alive_chains_and_producers(rf):
     context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
     scene = context.create_scene(rf.SceneParams())
-    model = bright_sample()
+    model = kinevo.load_model("sample")
     data = kinevo.KvData(model)
     kinevo.forward(model, data)
     # Keywords in either order build the same object as positions.
@@ -213,7 +213,7 @@ class SampleView:
 
     def __init__(self, rf, ctx, num_geoms=2000):
         self.rf, self.ctx = rf, ctx
-        self.model = bright_sample()
+        self.model = kinevo.load_model("sample")
         self.data = kinevo.KvData(self.model)
         self.data.qpos[0] = 0.6  # the pole out of rest: it swings when stepped
         kinevo.forward(self.model, self.data)

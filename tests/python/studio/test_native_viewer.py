@@ -6,7 +6,7 @@ import weakref
 
 import numpy as np
 import pytest
-from model_views import bright_sample, draw_looking_at
+from model_views import draw_looking_at
 from png_file import write_png
 
 import kinevo
@@ -36,7 +36,7 @@ def nv():
 class Viewer:
     def __init__(self, rf, ctx):
         self.rf, self.ctx = rf, ctx
-        self.model = bright_sample()
+        self.model = kinevo.load_model("sample")
         self.data = kinevo.KvData(self.model)
         kinevo.forward(self.model, self.data)
         self.scene = ctx.create_scene(rf.SceneParams())

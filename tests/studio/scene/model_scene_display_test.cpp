@@ -103,10 +103,8 @@ TEST_F(DisplayTest, TheSampleModelLitByItsLightsWithShadows) {
   const int cam = kv_name2id(m, kvOBJ_CAMERA, "overview");
   ASSERT_GE(cam, 0);
 
-  // The sample's lights carry token intensities (3 lux of sun is night under the default
-  // exposure): without them the scene shares its fallback intensity among the model's lights,
-  // adds the environment light and turns the headlight on.
-  for (int i = 0; i < m->nlight; ++i) model->light_intensity[i] = 0;
+  // The sample's lights carry no intensities: the scene shares its fallback intensity among
+  // them, adds the environment light and turns the headlight on.
   studio::ModelScene model_scene(context_.get(), scene_.get(), m, {});
   EXPECT_EQ(model_scene.lights()->per_light_intensity(), 40000);
   kvvCamera camera;
@@ -137,6 +135,57 @@ TEST_F(DisplayTest, TheSampleModelLitByItsLightsWithShadows) {
   EXPECT_LE(DifferingPixels(pixels, reference), 8);
   EXPECT_GT(DifferingPixels(ShiftedRight(pixels, kWidth), reference), 40)
       << "the comparison must see a one-pixel shift";
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+// The sample model drawn as it ships, the way the Studio draws its 3-D view (shadows, tone
+// mapped, no headlight): a user's first picture must show the model lit, not a black frame.
+TEST_F(DisplayTest, TheSampleModelAsShippedIsLit) {
+  constexpr int kWidth = 320, kHeight = 240;
+  MakeTarget(kWidth, kHeight);
+  char error[512] = "";
+  const std::string path = std::string(KV_TEST_MODELS_DIR) + "/sample.json";
+  testing::TestModelPtr model(kv_loadModel(path.c_str(), nullptr, error, sizeof(error)));
+  ASSERT_NE(model, nullptr) << error;
+  const kvModel* m = model.get();
+  testing::TestDataPtr data(kv_makeData(m));
+  kv_forward(m, data.get());
+  const int cam = kv_name2id(m, kvOBJ_CAMERA, "overview");
+  ASSERT_GE(cam, 0);
+  studio::ModelScene model_scene(context_.get(), scene_.get(), m, {});
+  kvvCamera camera;
+  kvv_defaultFreeCamera(m, &camera);
+  camera.type = kvCAMERA_FIXED;
+  camera.fixedcamid = cam;
+  kvvOption options;
+  kvv_defaultOption(&options);
+  model_scene.Sync(m, data.get(), {0, 0, kWidth, kHeight}, &options, nullptr, camera, nullptr, 0);
+
+  kvrfRenderRequest_ request{};
+  request.camera = testing::ModelCamera(m, data.get(), cam);
+  request.draw_mode = DRAW_MODE_DEFAULT;
+  request.shadows = true;
+  request.post_processing = true;
+  const std::vector<uint8_t> pixels = Draw(request, kWidth, kHeight);
+  EXPECT_TRUE(testing::WritePng(std::string(KV_TEST_OUTPUT_DIR) + "/sample_as_shipped.png", kWidth,
+                                kHeight, pixels));
+
+  // Brightness: the mean of the colour channels. Variety: distinct colours at 5 bits a channel
+  // (a black or flat frame has one or a handful).
+  double sum = 0;
+  std::vector<bool> seen(1 << 15);
+  int colours = 0;
+  for (size_t p = 0; p < pixels.size(); p += 4) {
+    sum += pixels[p] + pixels[p + 1] + pixels[p + 2];
+    const int key = (pixels[p] >> 3) << 10 | (pixels[p + 1] >> 3) << 5 | pixels[p + 2] >> 3;
+    if (!seen[key]) {
+      seen[key] = true;
+      ++colours;
+    }
+  }
+  const double mean = sum / (3.0 * kWidth * kHeight);
+  EXPECT_GT(mean, 30.0) << "colours " << colours;
+  EXPECT_GT(colours, 100) << "mean " << mean;
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 

@@ -224,8 +224,6 @@ TEST(StudioScreenshot, TheWholeStudioOnTheSampleModel) {
   DataPtr data(kv_makeData(m));
   kv_resetDataKeyframe(m, data.get(), kv_name2id(m, kvOBJ_KEY, "raised"));
   kv_forward(m, data.get());
-  // The sample's lights carry token intensities: let the scene share its own light among them.
-  for (int i = 0; i < m->nlight; ++i) m->light_intensity[i] = 0;
 
   ImGui::SetCurrentContext(nullptr);
   WindowConfig config;
