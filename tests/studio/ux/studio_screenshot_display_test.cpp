@@ -23,7 +23,7 @@
 #include "studio/scene/imgui_bridge.h"
 #include "studio/scene/model_scene.h"
 #include "studio/ux/assets.h"
-#include "studio/ux/docking_layout.h"
+#include "studio/ux/dock_frame.h"
 #include "studio/ux/info_panel.h"
 #include "studio/ux/joint_control_panels.h"
 #include "studio/ux/label_overlay.h"
