@@ -374,6 +374,7 @@ std::string DrawTabBar(DockSpace& space, int leaf, const std::string& bar_name,
     if (!ImGui::ItemAdd(bb, id)) continue;
     bool hovered = false, held = false;
     if (ImGui::ButtonBehavior(bb, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick)) {
+      if (name != now_shown) ImGui::MarkIniSettingsDirty();  // the tab shown is saved too
       space.layout.Select(name);
       now_shown = name;
       // The window takes the focus while the tab keeps the mouse, for a drag that may follow.
