@@ -93,12 +93,7 @@ std::pair<int, int> DockLayout::Split(int leaf, DockDir dir, float ratio) {
 bool DockLayout::Dock(const std::string& window, int leaf, bool select) {
   if (leaf < 0 || leaf >= node_count()) return false;
   Node& n = nodes_[static_cast<size_t>(leaf)];
-  // Names are kept one per line in the settings text.
-  if (!n.leaf() || n.central || window.empty() ||
-      window.find_first_of(std::string_view("\n\r\0", 3)) != std::string::npos ||
-      FindWindow(window) >= 0) {
-    return false;
-  }
+  if (!n.leaf() || n.central || !DockableName(window) || FindWindow(window) >= 0) return false;
   n.windows.push_back(window);
   if (select) n.selected = static_cast<int>(n.windows.size()) - 1;
   return true;
@@ -355,6 +350,10 @@ void DockLayout::Compact(int* follow) {
   if (follow) *follow = followed;
 }
 
+bool DockLayout::DockableName(std::string_view window) {
+  return !window.empty() && window.find_first_of(std::string_view("\n\r\0", 3)) == window.npos;
+}
+
 bool DockLayout::Valid() const {
   if (nodes_.empty() || root_ != kRoot || nodes_[kRoot].parent != -1) return false;
   int centrals = 0;
@@ -375,7 +374,7 @@ bool DockLayout::Valid() const {
         return false;
       }
       for (const std::string& w : n.windows) {
-        if (!seen.insert(w).second) return false;
+        if (!DockableName(w) || !seen.insert(w).second) return false;
       }
       if (!n.windows.empty() &&
           (n.selected < 0 || n.selected >= static_cast<int>(n.windows.size()))) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -94,8 +95,13 @@ class DockLayout {
   // room. Returns false, changing nothing, when the drop is not possible for the window.
   bool MoveWindow(const std::string& window, const DockDrop& drop);
 
+  // Whether `window` can be docked: a name of one line (no line feed, carriage return or NUL
+  // byte), as the settings text keeps it.
+  static bool DockableName(std::string_view window);
+
   // Whether the tree holds together: parents and children agree, exactly one central leaf, every
-  // other leaf holds windows, no window twice, ratios inside (0, 1), a selected tab in range.
+  // other leaf holds windows, each dockable and none twice, ratios inside (0, 1), a selected tab in
+  // range.
   bool Valid() const;
 
   // The minimum size along `axis` of the subtree at `index`.

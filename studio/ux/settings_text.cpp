@@ -291,6 +291,7 @@ DockLayoutReading ReadDockLayoutLines(std::string_view lines) {
         return fail("a window name must have 1 to " + std::to_string(kMaxDockWindowName) +
                     " bytes");
       }
+      if (!DockLayout::DockableName(value)) return fail("a window name must not hold a NUL byte");
       nodes.back().windows.emplace_back(value);
     } else {
       fail("unknown key \"" + std::string(key) + "\"");

@@ -514,5 +514,49 @@ TEST(DockingLayout, TheSettingsFileKeepsTheLayoutAndResetBringsTheDefaultBack) {
   }
 }
 
+TEST(DockingLayout, SplittersLeaveTheMouseToWindowsAndPopupsInFront) {
+  HeadlessImGui ui;
+  ImGui::GetIO().DisplaySize = ImVec2(1280, 720);
+  Studio studio;
+  bool popup = false;
+  int floating_clicks = 0;
+  // A floating window over the left pane's border, and (on request) an open popup.
+  auto draw = [&] {
+    studio.Draw();
+    ImGui::SetNextWindowPos(ImVec2(150, 300), ImGuiCond_Always);
+    ImGui::SetNextWindowSize(ImVec2(100, 80), ImGuiCond_Always);
+    ImGui::Begin("Floating", nullptr, ImGuiWindowFlags_NoMove);
+    if (ImGui::Button("Here", ImVec2(-1, -1))) ++floating_clicks;
+    ImGui::End();
+    if (popup && !ImGui::IsPopupOpen("Menu")) ImGui::OpenPopup("Menu");
+    if (ImGui::BeginPopup("Menu")) {
+      ImGui::TextUnformatted("menu");
+      if (!popup) ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
+  };
+  for (int i = 0; i < 3; ++i) RunFrame(ui, draw);
+  const float border = Rect(Window("Options")).w;
+
+  kinevo::testing::Click(ui, draw, ImVec2(border + 1, 340));
+  EXPECT_EQ(floating_clicks, 1);
+  Drag(ui, draw, ImVec2(border + 1, 340), ImVec2(border + 80, 340));
+  EXPECT_EQ(Rect(Window("Options")).w, border);
+
+  popup = true;
+  RunFrame(ui, draw);
+  ImGui::GetIO().AddMousePosEvent(border + 1, 150);
+  RunFrame(ui, draw);
+  EXPECT_NE(ImGui::GetMouseCursor(), ImGuiMouseCursor_ResizeEW);
+  Drag(ui, draw, ImVec2(border + 1, 150), ImVec2(border + 80, 150));
+  EXPECT_EQ(Rect(Window("Options")).w, border);
+
+  // With the popup gone, the same drag moves the border.
+  popup = false;
+  RunFrame(ui, draw);
+  Drag(ui, draw, ImVec2(border + 1, 150), ImVec2(border + 80, 150));
+  EXPECT_EQ(Rect(Window("Options")).w, border + 79);
+}
+
 }  // namespace
 }  // namespace kinevo::studio

@@ -103,6 +103,8 @@ TEST(SettingsTextDock, DamagedAndOldSections) {
       {"Version=1\nSplit=X 0.5\nPane=0\nTab=\nCentral=\n", Status::DAMAGED, "1 to 1024"},
       {"Version=1\nSplit=X 0.5\nPane=0\nTab=" + std::string(1025, 'a') + "\nCentral=\n",
        Status::DAMAGED, "1 to 1024"},
+      {"Version=1\nSplit=X 0.5\nPane=0\nTab=A" + std::string(1, '\0') + "B\nCentral=\n",
+       Status::DAMAGED, "NUL byte"},
       {"Version=1\nFloating=A\n" + good, Status::DAMAGED, "unknown key \"Floating\""},
       {"Version=1\n" + std::string(kMaxDockSectionBytes, '\n') + good, Status::DAMAGED,
        "longer than 65536 bytes"},
