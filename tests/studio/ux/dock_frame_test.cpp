@@ -300,6 +300,14 @@ TEST(DockingLayout, APaneOfSeveralWindowsShowsOneBehindItsTabs) {
   // The tab shown is part of the saved layout.
   EXPECT_NE(SavedSettings().find("Pane=1\nTab=Explorer\nTab=Editor\nTab=Inspector\n"),
             std::string::npos);
+  // On a display too small for the tabs' labels, the tabs narrow and stay inside their pane.
+  ImGui::GetIO().DisplaySize = ImVec2(260, 200);
+  for (int i = 0; i < 3; ++i) RunFrame(ui, studio.fn());
+  const DockRect narrow = Rect(Window("Editor"));
+  for (const DockTab& tab : DockTabs(RootId())) {
+    EXPECT_GE(tab.rect.w, 1);
+    EXPECT_LE(tab.rect.x + tab.rect.w, narrow.x + narrow.w) << tab.window;
+  }
 }
 
 TEST(DockingLayout, ASplitterDragResizesTheNeighbouringPanes) {
