@@ -3,7 +3,7 @@
 
 #include "python/studio/ux_checks.h"
 #include "python/studio/ux_registration.h"
-#include "studio/ux/docking_layout.h"
+#include "studio/ux/dock_frame.h"
 
 namespace py = pybind11;
 

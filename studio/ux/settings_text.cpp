@@ -5,7 +5,9 @@
 #include <kinevo/kinevo.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -146,6 +148,203 @@ std::string ComposeSettingsText(std::string_view old_text, std::string_view imgu
     WriteSection(out, header, ParseSection(old_text, header));
   }
   return out;
+}
+
+// Dock layout sections.
+
+namespace {
+
+constexpr std::string_view kDockHeaderPrefix = "[DockLayout][";
+
+DockLayoutReading Damaged(int line, std::string problem) {
+  DockLayoutReading reading;
+  reading.status = DockLayoutReading::Status::DAMAGED;
+  reading.problem = "line " + std::to_string(line) + ": " + std::move(problem);
+  return reading;
+}
+
+bool ParseWholeInt(std::string_view text, int* value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, *value);
+  return ec == std::errc() && ptr == end;
+}
+
+bool ParseWholeFloat(std::string_view text, float* value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, *value);
+  return ec == std::errc() && ptr == end;
+}
+
+std::string FormatFloat(float value) {
+  char buffer[32];
+  auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof(buffer), value);
+  return ec == std::errc() ? std::string(buffer, ptr) : std::string("0.5");
+}
+
+}  // namespace
+
+std::string DockLayoutSectionText(uint32_t dock_id, const DockLayout& layout) {
+  char header[48];
+  std::snprintf(header, sizeof(header), "[DockLayout][0x%08X]\n", dock_id);
+  std::string out = header;
+  out += "Version=" + std::to_string(kDockLayoutVersion) + "\n";
+  // Pre-order: each split node, then its first subtree, then its second.
+  std::vector<int> stack{DockLayout::kRoot};
+  while (!stack.empty()) {
+    const int index = stack.back();
+    stack.pop_back();
+    const DockLayout::Node& n = layout.node(index);
+    if (!n.leaf()) {
+      out += n.axis == 0 ? "Split=X " : "Split=Y ";
+      out += FormatFloat(n.ratio);
+      out += '\n';
+      stack.push_back(n.child[1]);
+      stack.push_back(n.child[0]);
+    } else if (n.central) {
+      out += "Central=\n";
+    } else {
+      out += "Pane=" + std::to_string(n.selected) + "\n";
+      for (const std::string& window : n.windows) out += "Tab=" + window + "\n";
+    }
+  }
+  out += '\n';
+  return out;
+}
+
+std::optional<uint32_t> ParseDockSectionName(std::string_view name) {
+  if (name.size() != 10 || name.substr(0, 2) != "0x") return std::nullopt;
+  uint32_t id = 0;
+  const char* end = name.data() + name.size();
+  auto [ptr, ec] = std::from_chars(name.data() + 2, end, id, 16);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return id;
+}
+
+DockLayoutReading ReadDockLayoutLines(std::string_view lines) {
+  if (lines.size() > kMaxDockSectionBytes) {
+    return Damaged(0,
+                   "the section is longer than " + std::to_string(kMaxDockSectionBytes) + " bytes");
+  }
+  std::vector<DockLayout::Node> nodes;
+  std::vector<int> open_splits;  // split nodes still waiting for a child
+  std::optional<int> version;
+  DockLayoutReading error;
+  bool failed = false;
+  int line_number = 0;
+  auto fail = [&](std::string problem) {
+    if (!failed) error = Damaged(line_number, std::move(problem));
+    failed = true;
+  };
+  auto add_node = [&](DockLayout::Node node, bool split) {
+    if (!nodes.empty() && open_splits.empty()) return fail("a second tree after the first");
+    if (static_cast<int>(nodes.size()) >= kMaxDockNodes) {
+      return fail("more than " + std::to_string(kMaxDockNodes) + " nodes");
+    }
+    const int index = static_cast<int>(nodes.size());
+    if (!open_splits.empty()) {
+      const int parent = open_splits.back();
+      DockLayout::Node& p = nodes[static_cast<size_t>(parent)];
+      const int slot = p.child[0] < 0 ? 0 : 1;
+      p.child[slot] = index;
+      node.parent = parent;
+      if (slot == 1) open_splits.pop_back();
+    }
+    nodes.push_back(std::move(node));
+    if (split) open_splits.push_back(index);
+  };
+
+  ForEachLine(lines, [&](std::string_view line) {
+    ++line_number;
+    if (failed || line.empty() || line.front() == ';') return;
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos) return;
+    const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
+    if (key == "Version") {
+      int v = 0;
+      if (!ParseWholeInt(value, &v)) return fail("the version is not a number");
+      version = v;
+    } else if (key == "Split") {
+      float ratio = 0;
+      if (value.size() < 3 || (value[0] != 'X' && value[0] != 'Y') || value[1] != ' ' ||
+          !ParseWholeFloat(value.substr(2), &ratio) || !(ratio > 0.0f && ratio < 1.0f)) {
+        return fail("a split needs X or Y and a share between 0 and 1");
+      }
+      DockLayout::Node node;
+      node.axis = value[0] == 'X' ? 0 : 1;
+      node.ratio = ratio;
+      add_node(std::move(node), true);
+    } else if (key == "Pane") {
+      DockLayout::Node node;
+      if (!ParseWholeInt(value, &node.selected) || node.selected < 0) {
+        return fail("a pane needs the index of its shown tab");
+      }
+      add_node(std::move(node), false);
+    } else if (key == "Central") {
+      DockLayout::Node node;
+      node.central = true;
+      add_node(std::move(node), false);
+    } else if (key == "Tab") {
+      if (nodes.empty() || !nodes.back().leaf() || nodes.back().central) {
+        return fail("a tab outside a pane");
+      }
+      if (value.empty() || value.size() > kMaxDockWindowName) {
+        return fail("a window name must have 1 to " + std::to_string(kMaxDockWindowName) +
+                    " bytes");
+      }
+      if (!DockLayout::DockableName(value)) return fail("a window name must not hold a NUL byte");
+      nodes.back().windows.emplace_back(value);
+    } else {
+      fail("unknown key \"" + std::string(key) + "\"");
+    }
+  });
+
+  if (version && *version != kDockLayoutVersion) {
+    DockLayoutReading old;
+    old.status = DockLayoutReading::Status::OLD;
+    old.problem = "version " + std::to_string(*version) + ", this Studio reads version " +
+                  std::to_string(kDockLayoutVersion);
+    return old;
+  }
+  if (failed) return error;
+  if (!version) return Damaged(0, "no version");
+  if (nodes.empty() || !open_splits.empty()) return Damaged(line_number, "the tree is incomplete");
+  DockLayout layout = DockLayout::FromPreorder(std::move(nodes));
+  if (!layout.Valid()) {
+    return Damaged(line_number,
+                   "the tree needs one central workspace, no empty pane, each window once and a "
+                   "shown tab in range");
+  }
+  DockLayoutReading reading;
+  reading.status = DockLayoutReading::Status::OK;
+  reading.layout = std::move(layout);
+  return reading;
+}
+
+std::map<uint32_t, DockLayoutReading> ReadDockLayoutSections(std::string_view text) {
+  std::map<uint32_t, DockLayoutReading> readings;
+  std::optional<uint32_t> current;
+  size_t body_start = 0, body_end = 0;
+  auto finish = [&] {
+    if (current)
+      readings[*current] = ReadDockLayoutLines(text.substr(body_start, body_end - body_start));
+    current.reset();
+  };
+  ForEachLine(text, [&](std::string_view line) {
+    const size_t line_start = static_cast<size_t>(line.data() - text.data());
+    if (!line.empty() && line.front() == '[') {
+      finish();
+      if (line.size() > kDockHeaderPrefix.size() &&
+          line.substr(0, kDockHeaderPrefix.size()) == kDockHeaderPrefix && line.back() == ']') {
+        current = ParseDockSectionName(
+            line.substr(kDockHeaderPrefix.size(), line.size() - kDockHeaderPrefix.size() - 1));
+        body_start = body_end = line_start + line.size();
+      }
+      return;
+    }
+    if (current) body_end = line_start + line.size();
+  });
+  finish();
+  return readings;
 }
 
 }  // namespace kinevo::studio

@@ -9,6 +9,7 @@
 
 #include "platform/plot/plot.h"
 #include "platform/plot/plot_internal.h"
+#include "studio/ux/dock_frame.h"
 
 namespace kinevo::studio {
 namespace {
@@ -35,6 +36,7 @@ ImGuiContext* CreateStudioImGuiContext() {
   ImGuiContext* context = ImGui::CreateContext();
   ImGui::SetCurrentContext(context);
   ImGui::GetIO().IniFilename = nullptr;
+  InstallDockLayoutSettings(context);
   ImGui::SetCurrentContext(previous ? previous : context);
   Registry& registry = Contexts();
   std::lock_guard<std::mutex> lock(registry.mutex);

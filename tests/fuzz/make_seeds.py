@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of the harnesses whose inputs are easier made by code than by hand:
-update archives, minisign keys and signatures, release descriptions, versions, agent output and
-material packages. Run again to refresh them:
+update archives, minisign keys and signatures, release descriptions, versions, agent output,
+settings texts with dock layouts and material packages. Run again to refresh them:
 
     tests/fuzz/make_seeds.py [compiled-material ...]
 
@@ -107,6 +107,19 @@ def agent_output():
           b"ORVANE_LOCAL_READY http://example.com/")
 
 
+def settings():
+    default = ("Version=1\nSplit=X 0.15\nPane=0\nTab=Options\nSplit=X 0.7794118\n"
+               "Split=Y 0.7488152\nSplit=X 0.5790094\nCentral=\nPane=0\nTab=Profiler\nPane=0\n"
+               "Tab=Console\nSplit=Y 0.69984204\nPane=0\nTab=Explorer\nTab=Editor\nTab=Inspector\n"
+               "Pane=0\nTab=Properties\n")
+    rearranged = ("Version=1\nSplit=Y 0.25\nPane=1\nTab=Console\nTab=Inspector\nSplit=X 0.5\n"
+                  "Central=\nPane=0\nTab=Options\n")
+    write("settings_text_fuzzer", "dock_layout",
+          "[Window][Options]\nPos=0,55\nSize=192,633\n\n[DockLayout][0x8B3D1F2A]\n" + default +
+          "\n[DockLayout][0x00000002]\n" + rearranged + "\n[DockLayout][0x00000003]\nVersion=2\n"
+          "Split=Z 7\n\n[Studio][UX]\ntheme=1\n")
+
+
 def materials(paths):
     for path in map(pathlib.Path, paths):
         shutil.copyfile(path, SEEDS / "material_package_fuzzer" / path.stem)
@@ -118,5 +131,6 @@ if __name__ == "__main__":
     releases()
     versions()
     agent_output()
+    settings()
     (SEEDS / "material_package_fuzzer").mkdir(parents=True, exist_ok=True)
     materials(sys.argv[1:])

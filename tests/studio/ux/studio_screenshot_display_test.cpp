@@ -1,13 +1,17 @@
 // The whole Studio on the sample model in an OpenGL-mode window under a virtual X display: the
 // model drawn behind the Studio's panes by its model scene, seen through the central workspace,
-// with its geom labels on the label overlay, and the panes drawn through the Dear ImGui bridge. The
-// window's pixels are compared with a reference image kept in the tree (reference/studio.png) and
-// written into the build folder (studio_screenshot.png).
+// with its geom labels on the label overlay, and the panes drawn through the Dear ImGui bridge.
+// Then the same Studio after the user rearranged it with the mouse: a splitter dragged, a tab
+// dragged onto another pane, another tab clicked. The window's pixels are compared with reference
+// images kept in the tree (reference/studio.png, reference/studio_rearranged.png) and written into
+// the build folder (studio_screenshot.png, studio_rearranged_screenshot.png).
 //
-// After a change to what the Studio shows, look at the new image and rewrite the reference with
+// After a change to what the Studio shows, look at the new images and rewrite the references with
 //   KV_UPDATE_REFERENCE=1 xvfb-run -a ctest --test-dir build -R studio_ux_display_tests
+#include <SDL.h>
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <kinevo/kv_owners.h>
 
 #include <algorithm>
@@ -23,7 +27,8 @@
 #include "studio/scene/imgui_bridge.h"
 #include "studio/scene/model_scene.h"
 #include "studio/ux/assets.h"
-#include "studio/ux/docking_layout.h"
+#include "studio/ux/dock_frame.h"
+#include "studio/ux/dock_geometry.h"
 #include "studio/ux/info_panel.h"
 #include "studio/ux/joint_control_panels.h"
 #include "studio/ux/label_overlay.h"
@@ -78,6 +83,32 @@ std::vector<uint8_t> Picture() {
     }
   }
   return rgb;
+}
+
+// The mouse as the user moves it: the X pointer warped to the window position, and SDL's events
+// for the move and the left button (pressed, released, or left as it is).
+enum class Button { KEEP, PRESS, RELEASE };
+void Mouse(const Window& window, int x, int y, Button button = Button::KEEP) {
+  SDL_WarpMouseInWindow(window.sdl_window(), x, y);
+  static bool down = false;
+  if (button != Button::KEEP) down = button == Button::PRESS;
+  SDL_Event event{};
+  event.type = SDL_MOUSEMOTION;
+  event.motion.windowID = SDL_GetWindowID(window.sdl_window());
+  event.motion.x = x;
+  event.motion.y = y;
+  event.motion.state = down ? SDL_BUTTON_LMASK : 0;
+  SDL_PushEvent(&event);
+  if (button == Button::KEEP) return;
+  event = SDL_Event{};
+  event.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+  event.button.windowID = SDL_GetWindowID(window.sdl_window());
+  event.button.button = SDL_BUTTON_LEFT;
+  event.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+  event.button.clicks = 1;
+  event.button.x = x;
+  event.button.y = y;
+  SDL_PushEvent(&event);
 }
 
 class Studio {
@@ -211,8 +242,63 @@ class Studio {
 
  public:
   const DockRect& workspace() const { return workspace_; }
+  // A press at `from`, a move to `to` in steps, and a release there, one frame each.
+  void Drag(ImVec2 from, ImVec2 to, int steps = 6) {
+    Mouse(*window_, int(from.x), int(from.y));
+    Frame();
+    Mouse(*window_, int(from.x), int(from.y), Button::PRESS);
+    Frame();
+    for (int i = 1; i <= steps; ++i) {
+      Mouse(*window_, int(from.x + (to.x - from.x) * i / steps),
+            int(from.y + (to.y - from.y) * i / steps));
+      Frame();
+    }
+    Mouse(*window_, int(to.x), int(to.y), Button::RELEASE);
+    Frame();
+    Frame();
+  }
+  void Click(ImVec2 at) { Drag(at, at, 0); }
   int labels() const { return labels_; }
 };
+
+// Frames until the X server shows the window's content, then its pixels.
+std::vector<uint8_t> Shot(Studio& studio, const Window& window) {
+  std::vector<uint8_t> shot;
+  // Windows settle in their panes in the first frames; the X server shows the window in its own
+  // time.
+  for (int frame = 0; frame < 60; ++frame) {
+    studio.Frame();
+    if (frame < 8) continue;
+    shot = kinevo::testing::ScreenshotOfWindow(window, kWidth, kHeight);
+    if (!shot.empty() && shot[4 * (kWidth * (kHeight / 2) + kWidth / 2)] > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return shot;
+}
+
+void CompareWithReference(const std::vector<uint8_t>& shot, const std::string& output,
+                          const std::string& reference_name) {
+  ASSERT_EQ(shot.size(), size_t(kWidth) * kHeight * 4);
+  EXPECT_TRUE(kinevo::testing::WritePng(std::string(KV_TEST_OUTPUT_DIR) + "/" + output, kWidth,
+                                        kHeight, shot));
+  const std::string reference_path = std::string(KV_TEST_REFERENCE_DIR) + "/" + reference_name;
+  if (std::getenv("KV_UPDATE_REFERENCE")) {
+    ASSERT_TRUE(kinevo::testing::WritePng(reference_path, kWidth, kHeight, shot));
+  }
+  std::vector<uint8_t> reference;
+  ASSERT_TRUE(kinevo::testing::ReadPng(reference_path, kWidth, kHeight, &reference))
+      << reference_path << " (KV_UPDATE_REFERENCE=1 writes it)";
+  EXPECT_LE(DifferingPixels(shot, reference), int(kDifferingShare * kWidth * kHeight))
+      << reference_name;
+  // The comparison sees a pane's contents moved by two pixels.
+  std::vector<uint8_t> moved = shot;
+  for (int y = 0; y < kHeight; ++y) {
+    for (int x = kWidth - 1; x >= 2; --x) {
+      std::copy_n(&shot[(size_t(y) * kWidth + x - 2) * 4], 4, &moved[(size_t(y) * kWidth + x) * 4]);
+    }
+  }
+  EXPECT_GT(DifferingPixels(moved, reference), int(kDifferingShare * kWidth * kHeight));
+}
 
 TEST(StudioScreenshot, TheWholeStudioOnTheSampleModel) {
   kinevo::testing::PrepareOffscreenGl();
@@ -237,42 +323,45 @@ TEST(StudioScreenshot, TheWholeStudioOnTheSampleModel) {
   StudioConsole::Instance().Clear();
   StudioConsole::Instance().AddMessage(1, "Loaded the sample model.", "");
 
-  std::vector<uint8_t> shot;
+  std::vector<uint8_t> shot, rearranged;
+  DockRect workspace, rearranged_workspace;
   {
     Studio studio(m, data.get(), &window);
     studio.Frame();
     EXPECT_GT(studio.labels(), 0);
     EXPECT_GT(studio.workspace().w, 0);
-    // Windows settle in their panes in the first frames; the X server shows the window in its
-    // own time.
-    for (int frame = 0; frame < 60; ++frame) {
-      studio.Frame();
-      if (frame < 8) continue;
-      shot = kinevo::testing::ScreenshotOfWindow(window, kWidth, kHeight);
-      if (!shot.empty() && shot[4 * (kWidth * (kHeight / 2) + kWidth / 2)] > 0) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-  }
-  ASSERT_EQ(shot.size(), size_t(kWidth) * kHeight * 4);
-  EXPECT_TRUE(kinevo::testing::WritePng(std::string(KV_TEST_OUTPUT_DIR) + "/studio_screenshot.png",
-                                        kWidth, kHeight, shot));
+    shot = Shot(studio, window);
+    workspace = studio.workspace();
 
-  const std::string reference_path = std::string(KV_TEST_REFERENCE_DIR) + "/studio.png";
-  if (std::getenv("KV_UPDATE_REFERENCE")) {
-    ASSERT_TRUE(kinevo::testing::WritePng(reference_path, kWidth, kHeight, shot));
+    // The user drags the border of the left pane 80 pixels to the right, drags the "Inspector"
+    // tab onto the "Console" pane, and shows the "Editor" tab.
+    const ImGuiID root = ImHashStr("Root", 0, ImHashStr("Debug##Default"));
+    const DockRect options =
+        FindDockLayout(root)->node(FindDockLayout(root)->FindWindow("Options")).rect;
+    const DockRect console =
+        FindDockLayout(root)->node(FindDockLayout(root)->FindWindow("Console")).rect;
+    studio.Drag(ImVec2(options.w + 1, options.y + options.h / 3),
+                ImVec2(options.w + 81, options.y + options.h / 3));
+    auto tab = [&](const char* name) {
+      for (const DockTab& t : DockTabs(root)) {
+        if (t.window == name) return ImVec2(t.rect.x + t.rect.w / 2, t.rect.y + t.rect.h / 2);
+      }
+      ADD_FAILURE() << "no tab " << name;
+      return ImVec2(0, 0);
+    };
+    studio.Drag(tab("Inspector"),
+                ImVec2(console.x + 80 + console.w / 2, console.y + console.h / 2));
+    studio.Click(tab("Editor"));
+    Mouse(window, kWidth / 2, 5);  // away from the panes
+    rearranged = Shot(studio, window);
+    rearranged_workspace = studio.workspace();
+    const DockLayout* layout = FindDockLayout(root);
+    EXPECT_EQ(layout->node(layout->FindWindow("Console")).windows,
+              (std::vector<std::string>{"Console", "Inspector"}));
   }
-  std::vector<uint8_t> reference;
-  ASSERT_TRUE(kinevo::testing::ReadPng(reference_path, kWidth, kHeight, &reference))
-      << reference_path << " (KV_UPDATE_REFERENCE=1 writes it)";
-  EXPECT_LE(DifferingPixels(shot, reference), int(kDifferingShare * kWidth * kHeight));
-  // The comparison sees a pane's contents moved by two pixels.
-  std::vector<uint8_t> moved = shot;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = kWidth - 1; x >= 2; --x) {
-      std::copy_n(&shot[(size_t(y) * kWidth + x - 2) * 4], 4, &moved[(size_t(y) * kWidth + x) * 4]);
-    }
-  }
-  EXPECT_GT(DifferingPixels(moved, reference), int(kDifferingShare * kWidth * kHeight));
+  EXPECT_EQ(rearranged_workspace.x, workspace.x + 80);
+  CompareWithReference(shot, "studio_screenshot.png", "studio.png");
+  CompareWithReference(rearranged, "studio_rearranged_screenshot.png", "studio_rearranged.png");
 }
 
 }  // namespace
