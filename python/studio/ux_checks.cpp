@@ -1,24 +1,45 @@
 #include "python/studio/ux_checks.h"
 
 #include <imgui.h>
-#include <imgui_internal.h>
 #include <pybind11/pybind11.h>
 
+#include <stdexcept>
+
 namespace kinevo::python::studio {
+namespace {
+
+using kinevo::studio::FrameThread;
+
+constexpr const char* kOtherThreadFrame =
+    "The Dear ImGui frame in progress belongs to another thread; call this from the thread that "
+    "runs the frame.";
+
+[[noreturn]] void Refuse(const char* text) {
+  PyErr_SetString(PyExc_RuntimeError, text);
+  throw pybind11::error_already_set();
+}
+
+}  // namespace
 
 void RequireImGuiContext() {
-  if (!ImGui::GetCurrentContext()) {
-    PyErr_SetString(PyExc_RuntimeError, "No current Dear ImGui context.");
-    throw pybind11::error_already_set();
-  }
+  if (!ImGui::GetCurrentContext()) Refuse("No current Dear ImGui context.");
 }
 
 void RequireImGuiFrame() {
-  RequireImGuiContext();
-  if (!ImGui::GetCurrentContext()->WithinFrameScope) {
-    PyErr_SetString(PyExc_RuntimeError, "No Dear ImGui frame in progress.");
-    throw pybind11::error_already_set();
+  switch (kinevo::studio::CurrentFrameThread()) {
+    case FrameThread::NO_CONTEXT:
+      Refuse("No current Dear ImGui context.");
+    case FrameThread::NO_FRAME:
+      Refuse("No Dear ImGui frame in progress.");
+    case FrameThread::OTHER_THREAD:
+      Refuse(kOtherThreadFrame);
+    case FrameThread::THIS_THREAD:
+      break;
   }
+}
+
+UseCurrentContext::UseCurrentContext() {
+  if (!use_.held()) throw std::runtime_error(kOtherThreadFrame);
 }
 
 }  // namespace kinevo::python::studio

@@ -52,9 +52,14 @@ void RegisterUxConsole(py::module_& m) {
           py::gil_scoped_release release;
           lines = StudioConsole::Instance().GetLines();
         }
+        // Bytes that are not UTF-8 (a message added as bytes) read as U+FFFD, so that one line
+        // never keeps the others from being read.
         py::list list(lines.size());
         for (size_t i = 0; i < lines.size(); ++i) {
-          list[i] = py::str(lines[i]);
+          PyObject* text = PyUnicode_DecodeUTF8(
+              lines[i].data(), static_cast<Py_ssize_t>(lines[i].size()), "replace");
+          if (!text) throw py::error_already_set();
+          list[i] = py::reinterpret_steal<py::str>(text);
         }
         return list;
       },

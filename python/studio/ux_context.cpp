@@ -21,6 +21,7 @@ void RegisterUxContext(py::module_& m) {
       [](GuiTheme theme) {
         RequireImGuiContext();
         py::gil_scoped_release release;
+        UseCurrentContext use;
         kinevo::studio::SetupTheme(theme);
       },
       py::arg("theme"), "Set up Dear ImGui visual theme.");
@@ -29,7 +30,7 @@ void RegisterUxContext(py::module_& m) {
       "set_imgui_context",
       [](int64_t ptr) {
         if (!kinevo::studio::SetCurrentImGuiContext(static_cast<uintptr_t>(ptr))) {
-          throw py::value_error("ptr is not a live Dear ImGui context of the Studio.");
+          throw py::value_error("ptr is neither 0 nor a live Dear ImGui context of the Studio.");
         }
       },
       py::arg("ptr"), "Set ImGui context pointer.");
@@ -38,15 +39,20 @@ void RegisterUxContext(py::module_& m) {
       "set_implot_context",
       [](int64_t ptr) {
         if (!kinevo::studio::SetCurrentPlotContext(static_cast<uintptr_t>(ptr))) {
-          throw py::value_error("ptr is not a live ImPlot context of the Studio.");
+          throw py::value_error("ptr is neither 0 nor a live ImPlot context of the Studio.");
         }
       },
       py::arg("ptr"), "Set ImPlot context pointer.");
 
-  m.def("unwind_imgui_frame", &kinevo::studio::UnwindImGuiFrame,
-        py::call_guard<py::gil_scoped_release>(),
-        "Unwinds every ImGui and ImPlot Begin*/Push* left open since NewFrame() without "
-        "asserting; returns whether a frame was in progress.");
+  m.def(
+      "unwind_imgui_frame",
+      [] {
+        py::gil_scoped_release release;
+        UseCurrentContext use;
+        return kinevo::studio::UnwindImGuiFrame();
+      },
+      "Unwinds every ImGui and ImPlot Begin*/Push* left open since NewFrame() without "
+      "asserting; returns whether a frame was in progress.");
 }
 
 }  // namespace kinevo::python::studio

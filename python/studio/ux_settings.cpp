@@ -75,26 +75,34 @@ void RegisterUxSettings(py::module_& m) {
         py::arg("def_theme") = GuiTheme::LIGHT, py::call_guard<py::gil_scoped_release>(),
         "Loads the GUI theme from an INI file.");
 
-  m.def("load_settings", &kinevo::studio::LoadSettings, py::arg("ini_path") = std::string(),
-        py::arg("def_theme") = GuiTheme::LIGHT, py::call_guard<py::gil_scoped_release>(),
-        "Loads settings and theme from an INI file into ImGui.");
+  m.def(
+      "load_settings",
+      [](const std::string& ini_path, GuiTheme def_theme) {
+        py::gil_scoped_release release;
+        UseCurrentContext use;
+        return kinevo::studio::LoadSettings(ini_path, def_theme);
+      },
+      py::arg("ini_path") = std::string(), py::arg("def_theme") = GuiTheme::LIGHT,
+      "Loads settings and theme from an INI file into ImGui.");
 
   m.def(
       "save_settings",
       [](GuiTheme theme, const std::string& ini_path) {
         WriteSettings(ini_path, [theme](const std::string& path) {
+          UseCurrentContext use;
           kinevo::studio::SaveSettings(theme, path);
         });
       },
       py::arg("theme"), py::arg("ini_path") = std::string(),
-      "Saves settings and theme to an INI file.");
+      "Saves settings and theme to an INI file. Raises OSError when it cannot be written.");
 
   m.def(
       "reset_config",
       [](const std::string& ini_path) {
         WriteSettings(ini_path, [](const std::string& path) { kinevo::studio::ResetConfig(path); });
       },
-      py::arg("ini_path") = std::string(), "Resets the configuration INI file.");
+      py::arg("ini_path") = std::string(),
+      "Resets the configuration INI file. Raises OSError when it cannot be written.");
 }
 
 }  // namespace kinevo::python::studio

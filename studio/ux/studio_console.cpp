@@ -50,6 +50,24 @@ int DecimalDigits(int64_t value) {
   return digits;
 }
 
+}  // namespace
+
+size_t Utf8CompleteLength(std::string_view text) {
+  // The last character starts at most 3 bytes before the end.
+  size_t start = text.size();
+  while (start > 0 && text.size() - start < 4 &&
+         (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) {
+    --start;
+  }
+  if (start == 0) return text.size();
+  const unsigned char lead = static_cast<unsigned char>(text[start - 1]);
+  if (lead < 0xC0 || lead > 0xF7) return text.size();
+  const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  return text.size() - (start - 1) < length ? start - 1 : text.size();
+}
+
+namespace {
+
 // The engine's log handler. It runs on whichever thread logs; nothing may escape it, and it keeps
 // no object with a destructor alive across the call of the previous handler, which may leave by a
 // long jump.
@@ -65,6 +83,8 @@ void ConsoleLogHandler(const kvLogRecord* record) {
     if (pass) {
       try {
         std::string_view text(record->message, strnlen(record->message, kvLOGMESSAGE));
+        // A message that fills the record was cut by the engine, maybe inside a character.
+        if (text.size() == kvLOGMESSAGE - 1) text = text.substr(0, Utf8CompleteLength(text));
         std::string_view extra =
             record->extra ? std::string_view(record->extra) : std::string_view();
         StudioConsole::Instance().AddMessage(record->level, text, extra);

@@ -74,6 +74,10 @@ class StudioConsole {
 // Later calls do nothing.
 void InitConsole();
 
+// The length of `text` without a UTF-8 character cut short at its end (a text cut at a byte
+// limit); the whole length when its last character is complete or not UTF-8 at all.
+size_t Utf8CompleteLength(std::string_view text);
+
 // The prefix of a message's first line at `level`.
 std::string_view ConsolePrefix(int level);
 

@@ -4,7 +4,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <condition_variable>
 #include <mutex>
+#include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/plot/plot.h"
@@ -14,9 +17,17 @@
 namespace kinevo::studio {
 namespace {
 
+// What the Dear ImGui hooks of a context record about its frames.
+struct FrameState {
+  std::thread::id thread;  // the thread that began the frame
+  bool in_frame = false;
+  int users = 0;  // ContextUse objects holding the context
+};
+
 struct Registry {
   std::mutex mutex;
-  std::unordered_set<uintptr_t> imgui;
+  std::condition_variable released;  // a ContextUse ended
+  std::unordered_map<uintptr_t, FrameState> imgui;
   std::unordered_set<uintptr_t> plot;
 };
 
@@ -29,6 +40,31 @@ uintptr_t Address(const void* p) {
   return reinterpret_cast<uintptr_t>(p);
 }
 
+// A frame begins: it waits for the work that holds the context, then belongs to this thread.
+void OnNewFrame(ImGuiContext* context, ImGuiContextHook*) {
+  Registry& registry = Contexts();
+  std::unique_lock<std::mutex> lock(registry.mutex);
+  auto found = registry.imgui.find(Address(context));
+  if (found == registry.imgui.end()) return;
+  registry.released.wait(lock, [&] { return found->second.users == 0; });
+  found->second.thread = std::this_thread::get_id();
+  found->second.in_frame = true;
+}
+
+void OnEndFrame(ImGuiContext* context, ImGuiContextHook*) {
+  Registry& registry = Contexts();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto found = registry.imgui.find(Address(context));
+  if (found != registry.imgui.end()) found->second.in_frame = false;
+}
+
+void AddHook(ImGuiContext* context, ImGuiContextHookType type, ImGuiContextHookCallback callback) {
+  ImGuiContextHook hook;
+  hook.Type = type;
+  hook.Callback = callback;
+  ImGui::AddContextHook(context, &hook);
+}
+
 }  // namespace
 
 ImGuiContext* CreateStudioImGuiContext() {
@@ -38,9 +74,11 @@ ImGuiContext* CreateStudioImGuiContext() {
   ImGui::GetIO().IniFilename = nullptr;
   InstallDockLayoutSettings(context);
   ImGui::SetCurrentContext(previous ? previous : context);
+  AddHook(context, ImGuiContextHookType_NewFramePre, &OnNewFrame);
+  AddHook(context, ImGuiContextHookType_EndFramePost, &OnEndFrame);
   Registry& registry = Contexts();
   std::lock_guard<std::mutex> lock(registry.mutex);
-  registry.imgui.insert(Address(context));
+  registry.imgui.emplace(Address(context), FrameState());
   return context;
 }
 
@@ -85,15 +123,55 @@ bool IsStudioPlotContext(uintptr_t address) {
 }
 
 bool SetCurrentImGuiContext(uintptr_t address) {
-  if (!IsStudioImGuiContext(address)) return false;
+  if (address != 0 && !IsStudioImGuiContext(address)) return false;
   ImGui::SetCurrentContext(reinterpret_cast<ImGuiContext*>(address));
   return true;
 }
 
 bool SetCurrentPlotContext(uintptr_t address) {
-  if (!IsStudioPlotContext(address)) return false;
+  if (address != 0 && !IsStudioPlotContext(address)) return false;
   ImPlot::SetCurrentContext(reinterpret_cast<ImPlotContext*>(address));
   return true;
+}
+
+FrameThread CurrentFrameThread() {
+  ImGuiContext* context = ImGui::GetCurrentContext();
+  if (!context) return FrameThread::NO_CONTEXT;
+  Registry& registry = Contexts();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto found = registry.imgui.find(Address(context));
+  if (found == registry.imgui.end()) {
+    return context->WithinFrameScope ? FrameThread::THIS_THREAD : FrameThread::NO_FRAME;
+  }
+  if (!found->second.in_frame) return FrameThread::NO_FRAME;
+  return found->second.thread == std::this_thread::get_id() ? FrameThread::THIS_THREAD
+                                                            : FrameThread::OTHER_THREAD;
+}
+
+ContextUse::ContextUse() : context_(Address(ImGui::GetCurrentContext())) {
+  Registry& registry = Contexts();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto found = registry.imgui.find(context_);
+  if (found == registry.imgui.end()) {
+    held_ = true;  // no context, or not one of ours: nothing to hold
+    context_ = 0;
+    return;
+  }
+  FrameState& state = found->second;
+  if (state.in_frame && state.thread != std::this_thread::get_id()) return;
+  ++state.users;
+  held_ = true;
+}
+
+ContextUse::~ContextUse() {
+  if (!held_ || context_ == 0) return;
+  Registry& registry = Contexts();
+  {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto found = registry.imgui.find(context_);
+    if (found != registry.imgui.end()) --found->second.users;
+  }
+  registry.released.notify_all();
 }
 
 bool UnwindImGuiFrame() {

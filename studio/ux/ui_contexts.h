@@ -22,10 +22,32 @@ void DestroyStudioPlotContext(ImPlotContext* context);
 bool IsStudioImGuiContext(uintptr_t address);
 bool IsStudioPlotContext(uintptr_t address);
 
-// Makes the context at `address` current. Returns false, changing nothing, when it is not a live
-// context made above (0 included).
+// Makes the context at `address` current; 0 makes none current. Returns false, changing nothing,
+// when `address` is neither 0 nor a live context made above.
 bool SetCurrentImGuiContext(uintptr_t address);
 bool SetCurrentPlotContext(uintptr_t address);
+
+// Where the current Dear ImGui context's frame runs, as seen from the calling thread. A frame runs
+// from NewFrame until EndFrame (or Render) ends it; the contexts made above record the thread that
+// began it. A context made elsewhere counts as running its frame on the calling thread.
+enum class FrameThread { NO_CONTEXT, NO_FRAME, THIS_THREAD, OTHER_THREAD };
+FrameThread CurrentFrameThread();
+
+// Holds the current Dear ImGui context for work outside its frames (style, settings): while held,
+// a new frame of the context waits before it begins. Refused (held() false) while a frame of the
+// context runs on another thread; held with no context current.
+class ContextUse {
+ public:
+  ContextUse();
+  ~ContextUse();
+  ContextUse(const ContextUse&) = delete;
+  ContextUse& operator=(const ContextUse&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  uintptr_t context_ = 0;
+  bool held_ = false;
+};
 
 // Closes what the current frame left open since NewFrame (windows, child windows, tables, pushed
 // styles and IDs, and the plot layer's open plot and style stacks) without asserting. Returns

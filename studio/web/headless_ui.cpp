@@ -82,11 +82,14 @@ HeadlessUi::~HeadlessUi() {
   ImGuiContext* previous_imgui = ImGui::GetCurrentContext();
   ImPlotContext* previous_plot = ImPlot::GetCurrentContext();
   ImGui::SetCurrentContext(imgui_);
-  // The images leave Dear ImGui's texture list before they are freed.
-  for (auto& [id, texture] : images_) ImGui::UnregisterUserTexture(texture.get());
-  DestroyStudioPlotContext(plot_);
-  DestroyStudioImGuiContext(imgui_);
-  images_.clear();
+  {
+    // The images leave Dear ImGui's texture list before they are freed.
+    std::lock_guard<std::mutex> lock(images_mutex_);
+    for (auto& [id, texture] : images_) ImGui::UnregisterUserTexture(texture.get());
+    DestroyStudioPlotContext(plot_);
+    DestroyStudioImGuiContext(imgui_);
+    images_.clear();
+  }
   // Another interface's contexts stay current; these are gone.
   ImGui::SetCurrentContext(previous_imgui != imgui_ ? previous_imgui : nullptr);
   ImPlot::SetCurrentContext(previous_plot != plot_ ? previous_plot : nullptr);
@@ -109,6 +112,7 @@ bool HeadlessUi::NewFrame() {
     // The previous frame was never ended (its drawing code failed): drop it, closing whatever it
     // left open, so that the new frame starts on a clean context.
     UnwindImGuiFrame();
+    std::lock_guard<std::mutex> lock(images_mutex_);  // ending lists the images' textures
     ImGui::EndFrame();
     frame_active_ = false;
   }
@@ -133,6 +137,9 @@ void HeadlessUi::EndFrame() {
   if (!frame_active_) return;
   frame_active_ = false;
   const int32_t cursor = ImGui::GetMouseCursor();
+  // Rendering lists the images' textures and points draw commands at them; frame building reads
+  // and answers them. No upload may change or free one meanwhile.
+  std::lock_guard<std::mutex> lock(images_mutex_);
   ImGui::Render();
   BuildFrame(cursor);
 }

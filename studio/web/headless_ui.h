@@ -49,9 +49,15 @@ class HandshakeRefused : public std::invalid_argument {
   explicit HandshakeRefused(const std::string& what) : std::invalid_argument(what) {}
 };
 
+// An uploaded image was refused (bad sizes or bytes per pixel); what() says why.
+class ImageRefused : public std::invalid_argument {
+ public:
+  explicit ImageRefused(const std::string& what) : std::invalid_argument(what) {}
+};
+
 // One interface. The session calls (StartSession, EndSession, PushInput, TakeMessages,
-// LastFrameIndex) may run on any thread; everything else belongs to the one thread that runs the
-// frames and draws into the contexts.
+// LastFrameIndex) and UploadImage may run on any thread; everything else belongs to the one thread
+// that runs the frames and draws into the contexts.
 class HeadlessUi {
  public:
   // `title` is not used. The fonts come from `assets_dir`; an empty folder gives none. The new
@@ -70,7 +76,10 @@ class HeadlessUi {
   // Stores an image that the interface draws by passing the returned id as the texture id to
   // Dear ImGui's image widgets. `id` 0 asks for a new id; an image re-uploaded at another size
   // gets a new id. `pixels` holds width x height pixels of 3 (RGB) or 4 (RGBA) bytes, rows top
-  // first. A refused upload is logged and returns the id without changing any image.
+  // first; surplus bytes are ignored. Throws ImageRefused, changing nothing and taking no id, for
+  // sizes below 1 or too large for one message, too few bytes, or other bytes per pixel. Any
+  // thread may call it, also while another runs a frame: the image reaches the frame that ends
+  // after it.
   uint64_t UploadImage(uint64_t id, std::span<const uint8_t> pixels, int width, int height,
                        int bytes_per_pixel);
 
@@ -112,7 +121,7 @@ class HeadlessUi {
   // wire ids of this frame's textures to the textures, for merging updates into a whole command.
   void MergeTextureCommands(std::vector<std::vector<uint8_t>>& commands,
                             const std::map<int32_t, ImTextureData*>& textures);
-  // The next image id that no image holds.
+  // The next image id that no image holds. Under images_mutex_.
   uint64_t TakeImageId();
 
   // Gives draw commands that name an uploaded image by its id the image's texture.
@@ -142,15 +151,21 @@ class HeadlessUi {
   bool have_last_ = false;
   uint64_t frame_session_ = 0;
 
-  // Frame-thread state.
+  // Uploaded images, guarded by images_mutex_, which also guards the context's list of user
+  // textures and every texture's pixels and status: the frame thread holds it from the end of a
+  // frame until that frame is stored (Dear ImGui's texture list, the draw data and the commands
+  // point at the images' textures then). Taken before mutex_, never after.
   struct TextureDeleter {
     void operator()(ImTextureData* texture) const;
   };
   using ImageTexture = std::unique_ptr<ImTextureData, TextureDeleter>;
+  std::mutex images_mutex_;
+  std::map<uint64_t, ImageTexture> images_;  // registered with Dear ImGui as user textures
+  uint64_t next_image_id_ = kFirstImageId;
+
+  // Frame-thread state.
   std::set<int32_t> live_texture_ids_;  // wire ids that the browser holds
   int32_t next_texture_id_ = 1;
-  std::map<uint64_t, ImageTexture> images_;  // uploaded images, registered with Dear ImGui
-  uint64_t next_image_id_ = kFirstImageId;
   ImGuiContext* imgui_ = nullptr;
   ImPlotContext* plot_ = nullptr;
   InputReplay replay_;

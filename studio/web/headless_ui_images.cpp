@@ -5,10 +5,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <utility>
 
-#include "studio/web/ui_log.h"
 #include "studio/web/ui_protocol.h"
 #include "studio/web/ui_texture.h"
 
@@ -24,29 +26,52 @@ uint64_t HeadlessUi::TakeImageId() {
   return next_image_id_++;
 }
 
+namespace {
+
+__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
+  char text[160];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  return text;
+}
+
+// Dear ImGui's RegisterUserTexture and UnregisterUserTexture on a given context: an upload from
+// another thread must not change which context is current while that thread's frame draws.
+void RegisterImage(ImGuiContext* context, ImTextureData* texture) {
+  texture->RefCount++;
+  context->UserTextures.push_back(texture);
+}
+
+void UnregisterImage(ImGuiContext* context, ImTextureData* texture) {
+  texture->RefCount--;
+  context->UserTextures.find_erase(texture);
+}
+
+}  // namespace
+
 uint64_t HeadlessUi::UploadImage(uint64_t id, std::span<const uint8_t> pixels, int width,
                                  int height, int bytes_per_pixel) {
-  if (id == 0) id = TakeImageId();
   // In 64 bits: width x height fits, and dividing the byte count avoids a third product.
   const bool short_pixels = width >= 1 && height >= 1 && bytes_per_pixel > 0 &&
                             pixels.size() / static_cast<size_t>(bytes_per_pixel) <
                                 static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
   if (width < 1 || height < 1 || short_pixels) {
-    KV_UI_LOG(ERROR, "UploadImage: bad dimensions %dx%dx%d for %zu bytes", width, height,
-              bytes_per_pixel, pixels.size());
-    return id;
+    throw ImageRefused(Format("UploadImage: bad dimensions %dx%dx%d for %zu bytes", width, height,
+                              bytes_per_pixel, pixels.size()));
   }
   if (bytes_per_pixel != 3 && bytes_per_pixel != 4) {
-    KV_UI_LOG(ERROR, "UploadImage: unsupported bpp %d (expected 3 or 4)", bytes_per_pixel);
-    return id;
+    throw ImageRefused(
+        Format("UploadImage: unsupported bpp %d (expected 3 or 4)", bytes_per_pixel));
   }
   // The image travels as one Texture command: 16-bit sides, at most one message.
   const uint64_t rgba_bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
   if (width > kMaxImageSide || height > kMaxImageSide ||
       rgba_bytes > kUiMaxMessageSize - kTextureHeaderSize) {
-    KV_UI_LOG(ERROR, "UploadImage: image of %dx%d pixels is larger than one message of %zu bytes",
-              width, height, kUiMaxMessageSize);
-    return id;
+    throw ImageRefused(
+        Format("UploadImage: image of %dx%d pixels is larger than one message of %zu bytes", width,
+               height, kUiMaxMessageSize));
   }
   const size_t pixel_count = static_cast<size_t>(width) * static_cast<size_t>(height);
   auto copy_pixels = [&](uint8_t* out) {
@@ -63,7 +88,8 @@ uint64_t HeadlessUi::UploadImage(uint64_t id, std::span<const uint8_t> pixels, i
     }
   };
 
-  ImGui::SetCurrentContext(imgui_);
+  std::lock_guard<std::mutex> lock(images_mutex_);
+  if (id == 0) id = TakeImageId();
   auto found = images_.find(id);
   if (found != images_.end()) {
     ImTextureData& texture = *found->second;
@@ -82,7 +108,7 @@ uint64_t HeadlessUi::UploadImage(uint64_t id, std::span<const uint8_t> pixels, i
     }
     // Another size: the old image goes (its wire id is destroyed by the next frame's sweep) and
     // the new one gets an id of its own.
-    ImGui::UnregisterUserTexture(found->second.get());
+    UnregisterImage(imgui_, found->second.get());
     images_.erase(found);
     id = TakeImageId();
   }
@@ -96,10 +122,10 @@ uint64_t HeadlessUi::UploadImage(uint64_t id, std::span<const uint8_t> pixels, i
   auto [slot, inserted] = images_.try_emplace(id);
   if (!inserted && slot->second) {
     // Not reached while ids are taken as above; a texture still registered is never freed.
-    ImGui::UnregisterUserTexture(slot->second.get());
+    UnregisterImage(imgui_, slot->second.get());
   }
   slot->second = std::move(texture);
-  ImGui::RegisterUserTexture(raw);
+  RegisterImage(imgui_, raw);
   return id;
 }
 

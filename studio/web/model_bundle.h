@@ -25,7 +25,8 @@ inline constexpr size_t kBundleRecordHeadSize = 12;
 // goes to a browser, so a model must not be able to name any other file.
 bool IsBundleTexturePath(std::string_view path);
 
-// Writes the bundle of `model` (borrowed). A texture that is left out adds one message to
+// Writes the bundle of `model` (borrowed). Texture files are read from the model's folder and
+// carry their paths as the model file writes them. A texture that is left out adds one message to
 // `warnings` when given: its path, ": " and the reason. Throws std::length_error when the model
 // cannot be saved.
 std::vector<uint8_t> SerializeModelBundle(const kvModel* model, std::vector<std::string>* warnings);

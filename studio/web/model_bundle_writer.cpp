@@ -60,6 +60,15 @@ std::string_view TexturePath(const kvModel* model, int texture) {
   return {start, length};
 }
 
+// The folder of the model's file, from which its relative texture paths are read; empty when the
+// model has none.
+std::string ModelFolder(const kvModel* model) {
+  if (model->nmodeldir <= 0 || !model->modeldir) return {};
+  const size_t room = static_cast<size_t>(model->nmodeldir);
+  const void* end = std::memchr(model->modeldir, '\0', room);
+  return end ? std::string(model->modeldir) : std::string();
+}
+
 void AppendRecord(std::vector<uint8_t>& out, std::string_view path, const void* data, size_t size) {
   const size_t at = out.size();
   out.resize(at + kBundleRecordHeadSize + path.size() + size);
@@ -98,6 +107,7 @@ std::vector<uint8_t> SerializeModelBundle(const kvModel* model,
   kv_saveModel(model, nullptr, out.data() + kModelBundleHeaderSize, model_size);
 
   VirtualFileSystem vfs;
+  const std::string folder = ModelFolder(model);
   std::vector<std::string_view> met;
   uint64_t count = 0;
   const auto warn = [&](std::string_view path, std::string_view reason) {
@@ -121,7 +131,8 @@ std::vector<uint8_t> SerializeModelBundle(const kvModel* model,
     }
     const std::string name(path);
     char error[kErrorBufferSize] = "";
-    OpenResource resource(kvu_openResource("", name.c_str(), vfs.get(), error, sizeof(error)));
+    OpenResource resource(
+        kvu_openResource(folder.c_str(), name.c_str(), vfs.get(), error, sizeof(error)));
     if (!resource.get()) {
       error[kErrorBufferSize - 1] = '\0';
       warn(path, error);

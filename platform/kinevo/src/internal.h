@@ -31,6 +31,9 @@ inline size_t ArraySize(long long count, long long per) {
 // channel count is more than a texture format has (kMaxTextureChannels), or the product overflows.
 constexpr int kMaxTextureChannels = 4;
 bool TextureBytes(const kvModel* m, int t, uint64_t* bytes);
+// The folder from which the model's texture file `path` is read: the model's own folder for a
+// relative path without a provider prefix, else null.
+const char* ModelFolder(const kvModel* m, const char* path);
 
 // The most bytes one model, one data or one batch may take: the environment variable
 // KINEVO_MEMORY_LIMIT (a byte count, or with K, M, G or T for powers of 1024), else 4 GiB.

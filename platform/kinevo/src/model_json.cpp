@@ -903,13 +903,14 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
   for (const auto& n : key_names)
     if (!n.empty()) all_names.push_back(n);
   sizes.nnames = 1 + CountNames(all_names);
+  // Texture paths stay as the description writes them; the description's folder is kept apart,
+  // and relative files are read from it.
   std::vector<std::string> paths;
   for (const Texture& t : textures) {
-    if (t.file.empty()) continue;
-    bool relative = !dir.empty() && t.file[0] != '/' && t.file.find(':') == std::string::npos;
-    paths.push_back(relative ? dir + "/" + t.file : t.file);
+    if (!t.file.empty()) paths.push_back(t.file);
   }
   sizes.npaths = paths.empty() ? 0 : CountNames(paths);
+  sizes.nmodeldir = paths.empty() || dir.empty() ? 0 : static_cast<int>(dir.size()) + 1;
 
   char error[512] = "";
   kvModel* m = AllocModel(&sizes, error, sizeof(error));
@@ -917,6 +918,7 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
 
   // From here on the model owns memory: free it on any fault.
   try {
+    if (m->nmodeldir > 0) std::memcpy(m->modeldir, dir.c_str(), dir.size() + 1);
     int name_at = 1;
     auto put_name = [&](const std::string& name) {
       if (name.empty()) return 0;
@@ -1261,13 +1263,9 @@ kvModel* CompileJson(const json& root, const std::string& dir) {
         m->tex_pathadr[i] = -1;
       } else {
         m->tex_adr[i] = -1;
-        // a relative file name is taken relative to the description's folder
-        std::string path = t.file;
-        if (!dir.empty() && path[0] != '/' && path.find(':') == std::string::npos)
-          path = dir + "/" + path;
         m->tex_pathadr[i] = path_at;
-        std::memcpy(m->paths + path_at, path.c_str(), path.size() + 1);
-        path_at += static_cast<int>(path.size()) + 1;
+        std::memcpy(m->paths + path_at, t.file.c_str(), t.file.size() + 1);
+        path_at += static_cast<int>(t.file.size()) + 1;
       }
     }
     for (size_t i = 0; i < materials.size(); ++i) {

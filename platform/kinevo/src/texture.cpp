@@ -49,6 +49,14 @@ bool TextureBytes(const kvModel* m, int t, uint64_t* bytes) {
          !__builtin_mul_overflow(pixels, uint64_t(nchannel), bytes);
 }
 
+const char* ModelFolder(const kvModel* m, const char* path) {
+  if (!m || m->nmodeldir <= 0 || !m->modeldir || m->modeldir[m->nmodeldir - 1] != '\0') {
+    return nullptr;
+  }
+  if (!path || path[0] == '/' || std::strchr(path, ':')) return nullptr;
+  return m->modeldir;
+}
+
 }  // namespace kinevo::internal
 
 extern "C" KV_API int kv_loadTexture(const kvModel* m, int texid, unsigned char** pixels,
@@ -89,8 +97,9 @@ extern "C" KV_API int kv_loadTexture(const kvModel* m, int texid, unsigned char*
     SetError(error, nerror, "texture %d has neither pixels nor a file", texid);
     return -1;
   }
-  kvResource* res = kvu_openResource(nullptr, m->paths + path, nullptr, error,
-                                     nerror > 0 ? static_cast<size_t>(nerror) : 0);
+  kvResource* res =
+      kvu_openResource(kinevo::internal::ModelFolder(m, m->paths + path), m->paths + path, nullptr,
+                       error, nerror > 0 ? static_cast<size_t>(nerror) : 0);
   if (!res) return -1;
   const void* buffer = nullptr;
   int n = kvu_readResource(res, &buffer);

@@ -188,6 +188,9 @@ extern "C" KV_API int kv_validateModel(const kvModel* m, char* error, int nerror
   if (c.ok && m->npaths > 0 && m->paths[m->npaths - 1] != '\0') {
     c.Fail("paths must end with a NUL (%d of %d)", 0, m->npaths);
   }
+  if (c.ok && m->nmodeldir > 0 && m->modeldir[m->nmodeldir - 1] != '\0') {
+    c.Fail("modeldir must end with a NUL (%d of %d)", 0, m->nmodeldir);
+  }
   if (c.ok && m->ntextdata > 0 && m->text_data[m->ntextdata - 1] != '\0') {
     c.Fail("text data must end with a NUL (%d of %d)", 0, m->ntextdata);
   }

@@ -7,9 +7,12 @@
 #include <imgui_internal.h>
 #include <pybind11/pybind11.h>
 
+#include <atomic>
 #include <cfloat>
+#include <chrono>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace py = pybind11;
@@ -125,9 +128,35 @@ void DrawPanel(const std::string& name, float x, float y, int lines, int rows, i
   ImGui::End();
 }
 
+// Whether a pause_at_frame_end hook is pausing its frame now.
+std::atomic<bool> g_frame_end_paused{false};
+
+// A one-shot EndFramePost hook that holds the frame for the milliseconds in its user data: Dear
+// ImGui has listed the frame's textures, and frame building has not yet answered them.
+void PauseAtFrameEnd(ImGuiContext* context, ImGuiContextHook* hook) {
+  const auto ms = static_cast<int>(reinterpret_cast<intptr_t>(hook->UserData));
+  g_frame_end_paused = true;
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  g_frame_end_paused = false;
+  ImGui::RemoveContextHook(context, hook->HookId);
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_headless_ui_probe, m) {
+  m.def(
+      "pause_at_frame_end",
+      [](uintptr_t context, int milliseconds) {
+        ImGuiContextHook hook;
+        hook.Type = ImGuiContextHookType_EndFramePost;
+        hook.Callback = &PauseAtFrameEnd;
+        hook.UserData = reinterpret_cast<void*>(static_cast<intptr_t>(milliseconds));
+        ImGui::AddContextHook(&ContextAt(context), &hook);
+      },
+      "Holds the context's next frame at its end for `milliseconds`, once.");
+  m.def(
+      "frame_end_paused", [] { return g_frame_end_paused.load(); },
+      "Whether a frame is held by pause_at_frame_end now.");
   m.def(
       "set_trickle",
       [](uintptr_t context, bool on) { ContextAt(context).IO.ConfigInputTrickleEventQueue = on; },

@@ -1,7 +1,10 @@
 """What the headless interface streams: texture commands, texts and frames, decoded by the test
 client (written from the wire format) and checked against Dear ImGui's own draw data."""
+import os
 import re
 import struct
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -267,20 +270,24 @@ def test_images(ui, capfd):
     check_textures(client, ctx)
     capfd.readouterr()
 
-    # Refused uploads log a line, keep every image, and still use up an id when asked for one.
-    for args, line in [
+    # Refused uploads raise ValueError, keep every image and use up no id.
+    for args, text in [
         ((0, b"", 2, 2, 4), "UploadImage: bad dimensions 2x2x4 for 0 bytes"),
         ((0, bytes(4), 1, 1, 1), "UploadImage: unsupported bpp 1 (expected 3 or 4)"),
         ((0, bytes(16), 65536, 65536, 4), "UploadImage: bad dimensions 65536x65536x4 for 16 bytes"),
         ((0, bytes(70000 * 4), 70000, 1, 4),
          "UploadImage: image of 70000x1 pixels is larger than one message of 16777216 bytes"),
         ((0, bytes(12), 0, 2, 3), "UploadImage: bad dimensions 0x2x3 for 12 bytes"),
+        ((65537, bytes(12), -2, -2, 3), "UploadImage: bad dimensions -2x-2x3 for 12 bytes"),
+        ((65537, bytes(11), 2, 2, 3), "UploadImage: bad dimensions 2x2x3 for 11 bytes"),
+        ((65537, bytes(16), 2, 2, 0), "UploadImage: unsupported bpp 0 (expected 3 or 4)"),
     ]:
-        fresh = ui.upload_image(*args)
-        assert fresh >= 65538
-        out, err = capfd.readouterr()
-        assert re.fullmatch(log_line("E", line), err), err
+        with pytest.raises(ValueError, match="^" + re.escape(text) + "$"):
+            ui.upload_image(*args)
+    assert capfd.readouterr() == ("", "")
     assert [r for r in client.feed_batch(step(ui))[:-1] if r.texture_id != 1] == []
+    check_textures(client, ctx)
+    assert ui.upload_image(0, bytes(4), 1, 1, 4) == 65538
 
     # An id chosen by Python is never handed out again by the counter.
     taken = ui.upload_image(0, bytes(4), 1, 1, 4) + 1
@@ -361,3 +368,122 @@ def test_frame_without_session_is_not_handed_out(ui):
     run(ui)
     ui.end_session()
     assert ui.take_messages() == []
+
+
+# A frame thread draws an uploaded image while the main thread re-uploads it, at the same size and
+# at new sizes (which free the old texture), then checks what the browser was sent.
+UPLOAD_CHILD = """
+import threading, time
+import _headless_ui_probe as probe
+from kinevo._studio import headless_ui
+from studio_client import wire_decoder as wd
+
+ui = headless_ui.HeadlessUi("uploads")
+ui.start_session({hello!r})
+ui.push_input({snapshot!r})
+ctx = ui.get_context()
+client = wd.Client()
+stop = threading.Event()
+current = [ui.upload_image(0, bytes(16), 2, 2, 4)]
+errors = []
+
+def frames():
+    try:
+        while not stop.is_set():
+            if ui.new_frame():
+                probe.draw_image(ctx, "Picture", current[0], 20, 20)
+                ui.end_frame()
+                client.feed_batch(ui.take_messages())
+    except Exception as e:
+        errors.append(repr(e))
+
+thread = threading.Thread(target=frames)
+thread.start()
+try:
+    deadline = time.monotonic() + 1.5
+    side = 2
+    while time.monotonic() < deadline and not errors:
+        current[0] = ui.upload_image(current[0], bytes([side]) * side * side * 4, side, side, 4)
+        current[0] = ui.upload_image(current[0], bytes([side]) * side * side * 3, side, side, 3)
+        side = 2 + (side - 1) % 40
+finally:
+    stop.set()
+    thread.join()
+assert not errors, errors
+# One more frame: the browser holds exactly the live textures, the last image among them.
+assert ui.new_frame()
+probe.draw_image(ctx, "Picture", current[0], 20, 20)
+ui.end_frame()
+client.feed_batch(ui.take_messages())
+live = {{t["texture_id"]: t for t in probe.textures(ctx) if t["status"] == 0}}
+assert set(client.textures) == set(live)
+print("sides", sorted({{t["size"][0] for t in live.values()}}))
+"""
+
+
+def test_images_uploaded_from_another_thread_while_frames_are_built():
+    code = UPLOAD_CHILD.format(hello=HELLO, snapshot=snapshot())
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    for _ in range(3):
+        proc = subprocess.run(["/usr/bin/python3", "-c", code], env=env, capture_output=True,
+                              text=True, timeout=120)
+        assert proc.returncode == 0, proc.stderr[-3000:]
+        assert proc.stdout.splitlines()[-1].startswith("sides [")
+
+
+# The frame thread's frame is held at its end, after Dear ImGui listed its textures and before
+# frame building answered them; the main thread then re-uploads the image at another size, which
+# frees the listed texture unless the upload waits for the frame to be stored.
+PAUSED_CHILD = """
+import threading, time
+import _headless_ui_probe as probe
+from kinevo._studio import headless_ui
+from studio_client import wire_decoder as wd
+
+ui = headless_ui.HeadlessUi("uploads")
+ui.start_session({hello!r})
+ui.push_input({snapshot!r})
+ctx = ui.get_context()
+client = wd.Client()
+image = ui.upload_image(0, bytes(16), 2, 2, 4)
+
+def frame(pause=False):
+    assert ui.new_frame()
+    probe.draw_image(ctx, "Picture", image, 20, 20)
+    if pause:
+        probe.pause_at_frame_end(ctx, 500)
+    ui.end_frame()
+
+for _ in range(2):
+    frame()
+    client.feed_batch(ui.take_messages())
+thread = threading.Thread(target=frame, args=(True,))
+thread.start()
+try:
+    while not probe.frame_end_paused():
+        time.sleep(0.001)
+    resized = ui.upload_image(image, bytes(range(36)), 3, 3, 4)
+    print("upload returned during the frame's end:", probe.frame_end_paused())
+finally:
+    thread.join()
+client.feed_batch(ui.take_messages())
+image = resized
+frame()
+client.feed_batch(ui.take_messages())
+live = {{t["texture_id"]: t for t in probe.textures(ctx) if t["status"] == 0}}
+assert set(client.textures) == set(live)
+print("sizes", sorted(tuple(t["size"]) for t in live.values()))
+"""
+
+
+def test_an_upload_waits_while_a_frame_is_built():
+    code = PAUSED_CHILD.format(hello=HELLO, snapshot=snapshot())
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    proc = subprocess.run(["/usr/bin/python3", "-c", code], env=env, capture_output=True,
+                          text=True, timeout=120)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    lines = proc.stdout.splitlines()
+    assert "upload returned during the frame's end: False" in lines
+    assert lines[-1].startswith("sizes [(3, 3), ")

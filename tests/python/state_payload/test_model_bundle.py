@@ -29,23 +29,28 @@ def folder(tmp_path, monkeypatch):
     return tmp_path
 
 
-def load(folder, textures):
+def load(folder, textures, path="model/model.json"):
     description = {"textures": [dict(t, name=f"t{i}") for i, t in enumerate(textures)]}
     (folder / "model" / "model.json").write_text(json.dumps(description))
-    return kinevo.load_model("model/model.json")
+    return kinevo.load_model(path)
 
 
-def test_bundle_carries_the_textures_the_model_names(folder):
+@pytest.mark.parametrize("how", ["relative", "absolute", "absolute, elsewhere"])
+def test_bundle_carries_the_textures_the_model_names(folder, monkeypatch, how):
+    path = "model/model.json" if how == "relative" else str(folder / "model" / "model.json")
     model = load(folder, [{"file": "a.ppm"},
                           {"builtin": "flat", "width": 2, "height": 2},
                           {"file": "textures/b.ppm"},
-                          {"file": "a.ppm"}])
+                          {"file": "a.ppm"}], path)
+    if how.endswith("elsewhere"):
+        monkeypatch.chdir("/")
     with warnings.catch_warnings():
         warnings.simplefilter("error")
         data = sp.serialize_model_bundle(model)
     model_bytes, records = sp.parse_model_bundle(data)
     assert model_bytes == model.to_bytes()
-    assert records == [("model/a.ppm", b"AAAA"), ("model/textures/b.ppm", b"BB")]
+    # The paths as the model file writes them, relative to its folder.
+    assert records == [("a.ppm", b"AAAA"), ("textures/b.ppm", b"BB")]
     assert data[:24] == b"KVBD" + struct.pack("<IQQ", 1, len(model_bytes), 2)
     assert kinevo.KvModel.from_bytes(model_bytes).ntex == 4
 
@@ -54,18 +59,20 @@ def test_texture_files_outside_the_models_folder_are_left_out(folder):
     absolute = str(folder / "secret.ppm")
     model = load(folder, [{"file": "missing.ppm"}, {"file": "../secret.ppm"},
                           {"file": absolute}, {"file": "font:a.ppm"}, {"file": "a.ppm"},
-                          {"file": "missing.ppm"}])
+                          {"file": "missing.ppm"}, {"file": "textures/../../secret.ppm"}],
+                 str(folder / "model" / "model.json"))
     with pytest.warns(UserWarning) as caught:
         data = sp.serialize_model_bundle(model)
     texts = [str(w.message) for w in caught]
-    assert len(texts) == 4
-    assert texts[0].startswith(LEFT_OUT + "model/missing.ppm: ")
-    assert texts[1:] == [LEFT_OUT + "model/../secret.ppm: path is outside the model's folder",
+    assert len(texts) == 5
+    assert texts[0].startswith(LEFT_OUT + "missing.ppm: ")
+    assert texts[1:] == [LEFT_OUT + "../secret.ppm: path is outside the model's folder",
                          LEFT_OUT + absolute + ": path is outside the model's folder",
-                         LEFT_OUT + "font:a.ppm: path is outside the model's folder"]
+                         LEFT_OUT + "font:a.ppm: path is outside the model's folder",
+                         LEFT_OUT + "textures/../../secret.ppm: path is outside the model's folder"]
     assert all(w.category is UserWarning for w in caught)
     _, records = sp.parse_model_bundle(data)
-    assert records == [("model/a.ppm", b"AAAA")]
+    assert records == [("a.ppm", b"AAAA")]
     assert b"SECRET" not in data
 
 

@@ -62,12 +62,15 @@ def test_bad_arguments(console):
     assert ux.get_console_lines() == []
 
 
-def test_invalid_utf8_line_raises_on_read(console):
-    ux.add_console_message(1, b"\xff")
-    with pytest.raises(UnicodeDecodeError):
-        ux.get_console_lines()
-    ux.clear_console()
-    assert ux.get_console_lines() == []
+def test_lines_that_are_not_utf8_never_stop_the_others(console, engine):
+    ux.init_console()
+    # The engine keeps 1023 bytes of a message: here the first of the two bytes of an "é".
+    engine.kvtest_emit(2, None, b"a" * 1022 + "\u00e9".encode())
+    engine.kvtest_emit(2, None, b"b" * 1021 + "\u00e9".encode())  # fits whole
+    ux.add_console_message(1, b"\xff bad \xc3")
+    ux.add_console_message(1, "good")
+    assert ux.get_console_lines() == ["WARNING: " + "a" * 1022, "WARNING: " + "b" * 1021 + "\u00e9",
+                                      "INFO: \ufffd bad \ufffd", "INFO: good"]
 
 
 def test_handler_installed_once_and_native_threads_log_while_python_reads(console, engine):

@@ -3,6 +3,7 @@ import os
 
 import pytest
 
+from kinevo import _studio
 from kinevo._studio import ux
 
 GuiTheme = ux.GuiTheme
@@ -83,13 +84,35 @@ def test_failed_writes_raise_oserror(home):
 
 
 def test_context_addresses_are_checked():
-    for bad in (0, 12345, -1, id(object())):
-        with pytest.raises(ValueError):
+    for bad in (12345, -1, id(object())):
+        with pytest.raises(ValueError, match="neither 0 nor a live"):
             ux.set_imgui_context(bad)
-        with pytest.raises(ValueError):
+        with pytest.raises(ValueError, match="neither 0 nor a live"):
             ux.set_implot_context(bad)
     with pytest.raises(TypeError):
         ux.set_imgui_context(1.0)
+
+
+def test_zero_makes_no_context_current_and_a_saved_context_comes_back():
+    ui = _studio.headless_ui.HeadlessUi("contexts")
+    window = _studio.window
+    ux.set_imgui_context(0)
+    ux.set_implot_context(0)
+    assert (window.GetImGuiContext(), window.GetImPlotContext()) == (0, 0)
+    with pytest.raises(RuntimeError, match="No current Dear ImGui context."):
+        ux.setup_theme(GuiTheme.DARK)
+
+    # The pattern of a caller that draws into another context for a while: save what is current
+    # (here none), switch, restore.
+    saved = (window.GetImGuiContext(), window.GetImPlotContext())
+    ux.set_imgui_context(ui.get_context())
+    ux.set_implot_context(ui.get_implot_context())
+    assert window.GetImGuiContext() == ui.get_context()
+    ux.setup_theme(GuiTheme.DARK)
+    ux.set_imgui_context(saved[0])
+    ux.set_implot_context(saved[1])
+    assert (window.GetImGuiContext(), window.GetImPlotContext()) == (0, 0)
+    del ui
 
 
 def test_drawing_needs_a_context_and_a_frame():
@@ -106,7 +129,10 @@ def test_drawing_needs_a_context_and_a_frame():
 def test_docstrings_and_defaults():
     assert ux.load_theme.__doc__.splitlines()[-1] == "Loads the GUI theme from an INI file."
     assert "ini_path: str = ''" in ux.load_theme.__doc__
-    assert ux.reset_config.__doc__.splitlines()[-1] == "Resets the configuration INI file."
+    assert ux.reset_config.__doc__.splitlines()[-1] == (
+        "Resets the configuration INI file. Raises OSError when it cannot be written.")
+    assert ux.save_settings.__doc__.splitlines()[-1] == (
+        "Saves settings and theme to an INI file. Raises OSError when it cannot be written.")
 
 
 def test_registration_order():
@@ -119,3 +145,120 @@ def test_registration_order():
             "MIN_FLY_SPEED"]
     names = [name for name in vars(ux) if name in ours]
     assert names == ours
+
+
+SETTINGS_LIMIT = 16 * 1024 * 1024
+
+
+def run_child(code, **kwargs):
+    """Runs `code` in a fresh interpreter with the test paths, at most 3 GiB of address space."""
+    import resource
+    import subprocess
+    import sys
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (3 << 30, 3 << 30))
+
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    return subprocess.run(["/usr/bin/python3", "-c", code], env=env, capture_output=True,
+                          text=True, timeout=60, preexec_fn=limit, **kwargs)
+
+
+def test_only_regular_files_up_to_the_limit_are_read(tmp_path):
+    fifo = tmp_path / "fifo.ini"
+    os.mkfifo(fifo)
+    big = tmp_path / "big.ini"
+    with open(big, "wb") as f:
+        f.write(b"[Studio][UX]\ntheme=2\n")
+        f.truncate(SETTINGS_LIMIT + 1)
+    code = f"""
+from kinevo._studio import ux
+for path in ("/dev/zero", {str(fifo)!r}, {str(big)!r}):
+    for call in (lambda: ux.load_theme(path), lambda: ux.load_settings(path),
+                 lambda: ux.save_settings(ux.GuiTheme.DARK, path)):
+        try:
+            call()
+            print("read", path)
+        except ValueError as e:
+            print(e)
+"""
+    proc = run_child(code)
+    assert proc.returncode == 0, proc.stderr
+    lines = proc.stdout.splitlines()
+    expected = [f"Settings file {p} is not a regular file" for p in ("/dev/zero", fifo)]
+    expected.append(f"Settings file {big} is larger than 16777216 bytes")
+    assert lines == [line for line in expected for _ in range(3)]
+    # Nothing was written: the big file keeps its bytes.
+    assert big.stat().st_size == SETTINGS_LIMIT + 1
+    assert sorted(os.listdir(tmp_path)) == ["big.ini", "fifo.ini"]
+    with pytest.raises(ValueError, match="fifo.ini is not a regular file"):
+        ux.reset_config(str(fifo))
+    assert fifo.is_fifo()
+    # A folder cannot be read: it counts as a missing file (a save to it fails to write).
+    assert ux.load_theme(str(tmp_path), GuiTheme.DARK) == GuiTheme.DARK
+
+    at_limit = tmp_path / "at_limit.ini"
+    with open(at_limit, "wb") as f:
+        f.write(b"[Studio][UX]\ntheme=2\n")
+        f.truncate(SETTINGS_LIMIT)
+    assert ux.load_theme(str(at_limit)) == GuiTheme.CLASSIC
+
+
+def test_save_keeps_the_mode_and_follows_links(home):
+    ini = home / "settings.ini"
+    ini.write_text("[Studio][Recent]\na=b\n")
+    ini.chmod(0o600)
+    ux.save_settings(GuiTheme.DARK, str(ini))
+    assert ini.stat().st_mode & 0o7777 == 0o600
+    ini.chmod(0o640)
+    ux.reset_config(str(ini))
+    assert ini.stat().st_mode & 0o7777 == 0o640
+
+    link = home / "link.ini"
+    link.symlink_to(ini)
+    ux.save_settings(GuiTheme.CLASSIC, str(link))
+    assert link.is_symlink() and ux.load_theme(str(ini)) == GuiTheme.CLASSIC
+    assert ini.stat().st_mode & 0o7777 == 0o640
+    assert sorted(os.listdir(home)) == ["link.ini", "settings.ini"]
+
+    fresh = home / "fresh.ini"
+    ux.save_settings(GuiTheme.DARK, str(fresh))
+    assert fresh.stat().st_mode & 0o7777 == 0o644
+
+
+def test_writable_file_in_a_read_only_folder_is_written_in_place():
+    import shutil
+    import tempfile
+    # The writer is an unprivileged user, for whom the folder is read-only.
+    nobody = 65534
+    folder = tempfile.mkdtemp(prefix="kv-settings-")
+    try:
+        os.chmod(folder, 0o755)
+        ini = os.path.join(folder, "settings.ini")
+        with open(ini, "w") as f:
+            f.write("[Studio][Recent]\na=b\n[Other]\nz=" + "w" * 5000 + "\n")
+        os.chown(ini, nobody, nobody)
+        os.chmod(ini, 0o600)
+        code = f"""
+import os
+from kinevo._studio import ux
+ux.save_settings(ux.GuiTheme.DARK, {ini!r})
+print(open({ini!r}).read(), end="")
+try:
+    ux.save_settings(ux.GuiTheme.DARK, {os.path.join(folder, "new.ini")!r})
+except OSError as e:
+    print("OSError", e.errno)
+"""
+        proc = run_child(code, user=nobody, group=nobody)
+        assert proc.returncode == 0, proc.stderr
+        assert proc.stdout.startswith("\n[Studio][UX]\ntheme=1\n\n[Studio][Recent]\n")
+        assert proc.stdout.endswith("OSError 13\n")
+        with open(ini) as f:
+            text = f.read()
+        assert text == proc.stdout[:-len("OSError 13\n")]
+        assert text == "\n[Studio][UX]\ntheme=1\n\n[Studio][Recent]\na=b\n"  # the old tail is gone
+        assert os.stat(ini).st_mode & 0o7777 == 0o600
+        assert sorted(os.listdir(folder)) == ["settings.ini"]
+    finally:
+        shutil.rmtree(folder)

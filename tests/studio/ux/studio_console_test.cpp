@@ -90,6 +90,25 @@ TEST_F(Console, LineSplitting) {
   }
 }
 
+TEST(ConsoleText, Utf8CompleteLengthDropsOnlyACharacterCutShort) {
+  const struct {
+    std::string text;
+    size_t length;
+  } cases[] = {
+      {"", 0},
+      {"abc", 3},
+      {"ab\xc3\xa9", 4},          // complete two-byte character
+      {"ab\xc3", 2},              // lead byte only
+      {"ab\xe2\x82", 2},          // three-byte character cut after two
+      {"ab\xe2\x82\xac", 5},      // complete
+      {"ab\xf0\x9f\x98", 2},      // four-byte character cut after three
+      {"ab\xf0\x9f\x98\x80", 6},  // complete
+      {"ab\x80\x80\x80\x80", 6},  // stray continuation bytes: not a cut character
+      {"\xff", 1},                // not UTF-8 at all
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8CompleteLength(c.text), c.length) << c.text;
+}
+
 TEST_F(Console, EvictionKeepsTheNewestLineAndCountsDropped) {
   console().SetByteBudget(100);
   console().AddMessage(1, "first", "");   // 6 + 5 + 40 = 51

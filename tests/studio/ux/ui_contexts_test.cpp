@@ -5,7 +5,10 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "platform/plot/plot.h"
 #include "platform/plot/plot_internal.h"
@@ -27,10 +30,14 @@ TEST(UiContexts, OnlyLiveContextsOfOursBecomeCurrent) {
   EXPECT_TRUE(SetCurrentImGuiContext(Address(second)));
   EXPECT_EQ(ImGui::GetCurrentContext(), second);
   int local = 0;
-  for (uintptr_t bad : {uintptr_t{0}, Address(&local), uintptr_t{0x10}, Address(second) + 8}) {
+  for (uintptr_t bad : {Address(&local), uintptr_t{0x10}, Address(second) + 8}) {
     EXPECT_FALSE(SetCurrentImGuiContext(bad));
     EXPECT_EQ(ImGui::GetCurrentContext(), second);
   }
+  // 0 makes no context current; a saved context comes back.
+  EXPECT_TRUE(SetCurrentImGuiContext(0));
+  EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+  EXPECT_TRUE(SetCurrentImGuiContext(Address(second)));
   DestroyStudioImGuiContext(second);
   EXPECT_FALSE(IsStudioImGuiContext(Address(second)));
   EXPECT_FALSE(SetCurrentImGuiContext(Address(second)));
@@ -39,14 +46,54 @@ TEST(UiContexts, OnlyLiveContextsOfOursBecomeCurrent) {
   EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
 
   ImPlotContext* plot = CreateStudioPlotContext();
-  ImPlot::SetCurrentContext(nullptr);
-  EXPECT_FALSE(SetCurrentPlotContext(0));
+  EXPECT_TRUE(SetCurrentPlotContext(0));
+  EXPECT_EQ(ImPlot::GetCurrentContext(), nullptr);
   EXPECT_FALSE(SetCurrentPlotContext(Address(&local)));
   EXPECT_TRUE(SetCurrentPlotContext(Address(plot)));
   EXPECT_EQ(ImPlot::GetCurrentContext(), plot);
   DestroyStudioPlotContext(plot);
   EXPECT_EQ(ImPlot::GetCurrentContext(), nullptr);
   EXPECT_FALSE(SetCurrentPlotContext(Address(plot)));
+}
+
+TEST(UiContexts, FramesBelongToTheThreadThatBeganThem) {
+  ImGuiContext* context = CreateStudioImGuiContext();
+  ImGui::SetCurrentContext(context);
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(64, 64);
+  io.DeltaTime = 1.0f / 60;
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+  EXPECT_EQ(CurrentFrameThread(), FrameThread::NO_FRAME);
+
+  std::thread([] { ImGui::NewFrame(); }).join();
+  EXPECT_EQ(CurrentFrameThread(), FrameThread::OTHER_THREAD);
+  EXPECT_FALSE(ContextUse().held());
+  std::thread([] { ImGui::EndFrame(); }).join();
+  EXPECT_EQ(CurrentFrameThread(), FrameThread::NO_FRAME);
+
+  // While this thread holds the context, a frame of another thread waits before it begins.
+  std::atomic<bool> began{false};
+  std::thread frame;
+  {
+    ContextUse use;
+    ASSERT_TRUE(use.held());
+    frame = std::thread([&] {
+      ImGui::NewFrame();
+      began = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(began);
+  }
+  frame.join();
+  EXPECT_TRUE(began);
+  EXPECT_EQ(CurrentFrameThread(), FrameThread::OTHER_THREAD);
+  ImGui::EndFrame();
+  EXPECT_EQ(CurrentFrameThread(), FrameThread::NO_FRAME);
+  ImGui::NewFrame();
+  EXPECT_EQ(CurrentFrameThread(), FrameThread::THIS_THREAD);
+  EXPECT_TRUE(ContextUse().held());
+  ImGui::EndFrame();
+  DestroyStudioImGuiContext(context);
 }
 
 class Unwind : public ::testing::Test {

@@ -217,10 +217,11 @@ struct kvModel_ {
   int nuser_sensor;
   int nnames;
   int npaths;
-  int nM;      /* inertia-matrix entries */
-  int nD;      /* derivative-matrix entries */
-  int njmax;   /* capacity of constraint rows */
-  int nconmax; /* capacity of contacts */
+  int nmodeldir; /* bytes of modeldir with its NUL; 0 when no texture file is read from a folder */
+  int nM;        /* inertia-matrix entries */
+  int nD;        /* derivative-matrix entries */
+  int njmax;     /* capacity of constraint rows */
+  int nconmax;   /* capacity of contacts */
 
   kvOption opt;
   kvVisual vis;

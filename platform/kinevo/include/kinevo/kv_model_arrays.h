@@ -287,6 +287,7 @@
   X(int, name_textadr, ntext, 1)                                           \
   X(int, name_keyadr, nkey, 1)                                             \
   X(char, names, nnames, 1)                                                \
-  X(char, paths, npaths, 1)
+  X(char, paths, npaths, 1)                                                \
+  X(char, modeldir, nmodeldir, 1)
 
 #endif
