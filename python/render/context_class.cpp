@@ -68,10 +68,25 @@ class PinnedBuffer {
   Py_buffer view_{};
 };
 
+// Every scene and target the requests name must be the context's own: another context's engine
+// objects cannot be drawn here. None elements are refused by the caller.
+void CheckRequestsBelong(const RenderContext* context, const std::vector<kvrfRenderRequest_*>& req,
+                         const std::vector<kvrfReadPixelsRequest_*>& read) {
+  for (const kvrfRenderRequest_* r : req) {
+    if (!r) continue;
+    CheckSameContext(r->scene, context, "The render request's scene");
+    CheckSameContext(r->target, context, "The render request's target");
+  }
+  for (const kvrfReadPixelsRequest_* r : read) {
+    if (r) CheckSameContext(r->target, context, "The read request's target");
+  }
+}
+
 uint64_t Render(PyContext& self, const std::vector<kvrfRenderRequest_*>& req,
                 const std::vector<kvrfReadPixelsRequest_*>& read) {
   RenderContext* context = ContextOf(self);
   CheckContextFree(context);
+  CheckRequestsBelong(context, req, read);
   // Copies of the requests, and what they name held until the frame is done: another thread
   // may drop the Python objects while the lock is released.
   std::vector<kvrfRenderRequest_> requests;
@@ -228,6 +243,7 @@ void RegisterContextFactories(py::module_& m) {
           [](PyContext& self, const kvrfLightParams_& config) {
             CheckShadowMapSize(config.shadow_map_size);
             RenderContext* context = ContextOf(self);
+            CheckSameContext(config.texture, context, "The light's texture");
             auto light =
                 MakeOwned<PyLight>(context, [&] { return new Light(context->engine(), config); });
             // An image light keeps the texture it was made from.

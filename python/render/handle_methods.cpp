@@ -39,6 +39,11 @@ typename Wrapper::ObjectType* Free(const Wrapper& handle) {
   return handle.ptr;
 }
 
+// Refuses `object` when it was made by another render context than `owner`.
+void CheckSameMaker(const void* owner, const void* object, const char* what) {
+  CheckSameContext(object, MakerOf(owner), what);
+}
+
 // The Filament light of a punctual light, or a null instance for an image light.
 LightManager::Instance EngineLight(Light* light) {
   if (light->is_image() || light->entity().isNull()) return {};
@@ -73,6 +78,10 @@ constexpr kvrfTexture_* kvrfMaterial_::*kMaterialTextures[8] = {
 void SetMaterial(const PyRenderable& self, const kvrfMaterial_* material) {
   if (!material) throw py::type_error("set_material() needs a Material, not None");
   Renderable* renderable = Free(self);
+  for (kvrfTexture_* kvrfMaterial_::*slot : kMaterialTextures) {
+    CheckSameMaker(renderable, material->*slot, "The material's texture");
+  }
+  CheckSameMaker(renderable, material->reflection_texture, "The material's texture");
   // What the renderable keeps alive for the new material: the textures the Material object
   // holds, else those it already kept for the same textures.
   py::object keep[8];
@@ -91,6 +100,7 @@ void SetMaterial(const PyRenderable& self, const kvrfMaterial_* material) {
 void SetMesh(const PyRenderable& self, const PyMesh& mesh, int32_t elem_offset,
              int32_t elem_count) {
   Renderable* renderable = Free(self);
+  CheckSameMaker(renderable, mesh.ptr, "The mesh");
   // The range must lie within the mesh's indices; a count of 0 draws to the end.
   const int64_t indices = mesh.ptr->config().max_indices;
   if (elem_offset < 0 || elem_count < 0 || int64_t(elem_offset) > indices ||
@@ -98,6 +108,10 @@ void SetMesh(const PyRenderable& self, const PyMesh& mesh, int32_t elem_offset,
     throw py::value_error("Element range " + std::to_string(elem_offset) + " + " +
                           std::to_string(elem_count) + " is outside the mesh's " +
                           std::to_string(indices) + " indices.");
+  }
+  // A mesh never given vertices has nothing to draw: its buffers hold no geometry.
+  if (mesh.ptr && mesh.ptr->vertex_buffer() && !mesh.ptr->has_vertices()) {
+    throw py::value_error("The mesh has no vertices; upload its data before setting it.");
   }
   Reporting([&] { renderable->SetMesh(mesh.ptr, uint32_t(elem_offset), uint32_t(elem_count)); });
   HoldReference(renderable, kSlotMesh, HandleObject(&mesh));
@@ -133,6 +147,7 @@ void RegisterHandleMethods(py::module_& m) {
           "add_light",
           [](const PyScene& self, const PyLight& light) {
             SceneView* scene = Free(self);
+            CheckSameMaker(scene, light.ptr, "The light");
             Reporting([&] { scene->AddToScene(light.ptr); });
           },
           py::arg("light"))
@@ -147,6 +162,7 @@ void RegisterHandleMethods(py::module_& m) {
           "add_renderable",
           [](const PyScene& self, const PyRenderable& renderable) {
             SceneView* scene = Free(self);
+            CheckSameMaker(scene, renderable.ptr, "The renderable");
             Reporting([&] { scene->AddToScene(renderable.ptr); });
           },
           py::arg("renderable"))
@@ -161,6 +177,7 @@ void RegisterHandleMethods(py::module_& m) {
           "set_skybox",
           [](const PyScene& self, const PyTexture& texture) {
             SceneView* scene = Free(self);
+            CheckSameMaker(scene, texture.ptr, "The skybox texture");
             Reporting([&] { scene->SetSkybox(texture.ptr); });
             HoldReference(scene, kSlotSkybox, HandleObject(&texture));
           },

@@ -138,10 +138,7 @@ kvData* RawData(const KvWrapper<kvData_>& data) {
 // a scene of another.
 SceneView* SceneOf(const PyScene& scene, const RenderContext* context) {
   if (!scene.ptr) throw py::value_error("The scene handle holds no scene.");
-  const RenderContext* maker = MakerOf(scene.ptr);
-  if (maker && maker != context) {
-    throw py::value_error("The scene belongs to another render context than the model's.");
-  }
+  CheckSameContext(scene.ptr, context, "The scene");
   CheckObjectFree(scene.ptr);
   return scene.ptr;
 }

@@ -1,5 +1,6 @@
 #include "python/render/object_registry.h"
 
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -117,6 +118,14 @@ void ForgetMaker(const void* object) {
 RenderContext* MakerOf(const void* object) {
   auto it = Makers().find(object);
   return it == Makers().end() ? nullptr : it->second;
+}
+
+void CheckSameContext(const void* object, const RenderContext* context, const char* what) {
+  if (!object || !context) return;
+  const RenderContext* maker = MakerOf(object);
+  if (maker && maker != context) {
+    throw py::value_error(std::string(what) + " belongs to another render context.");
+  }
 }
 
 void RecordContextThread(const RenderContext* context) {

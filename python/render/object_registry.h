@@ -52,6 +52,11 @@ RenderContext* MakerOf(const void* object);
 // Forgets the maker of an object that its owner destroyed (a part of a model object).
 void ForgetMaker(const void* object);
 
+// Raises ValueError "<what> belongs to another render context." when `object` was made by a
+// context other than `context`: one context's engine cannot draw, hold or free another's objects.
+// A null object, a null context and an object of unknown maker pass.
+void CheckSameContext(const void* object, const RenderContext* context, const char* what);
+
 // A context is used from the thread that made it: the engine's job system runs only on that
 // thread.
 void RecordContextThread(const RenderContext* context);

@@ -4,6 +4,8 @@
 
 #include <kinevo/python/kv_wrapper.h>
 
+#include "python/render/data_fit.h"
+
 namespace py = pybind11;
 
 namespace kinevo::python {
@@ -19,6 +21,29 @@ T* RawFromObject(py::handle object, bool allow_none, const char* what) {
 }
 
 }  // namespace
+
+void RequireDataFitsModel(const kvModel* model, const kvData* data) {
+  if (!DataFitsModel(model, data)) {
+    throw py::value_error("the data was made for a model of other sizes");
+  }
+}
+
+const kvModel* ModelOfData(py::handle data) {
+  py::object model = py::getattr(data, "_model", py::none());
+  if (model.is_none()) return nullptr;
+  const kvModel* m = model.cast<const KvWrapper<kvModel_>&>().get();
+  if (!m) return nullptr;
+  RequireDataFitsModel(m, data.cast<const KvWrapper<kvData_>&>().get());
+  return m;
+}
+
+void RequireCameraInModel(const kvModel* model, const kvvCamera* camera) {
+  if (camera->type != kvCAMERA_FIXED) return;
+  if (camera->fixedcamid < 0 || camera->fixedcamid >= model->ncam) {
+    throw py::index_error("fixed camera " + std::to_string(camera->fixedcamid) +
+                          " is outside the model's " + std::to_string(model->ncam) + " cameras");
+  }
+}
 
 const kvModel* ModelFromObject(py::handle model, bool allow_none) {
   return RawFromObject<kvModel_>(model, allow_none, "the model");

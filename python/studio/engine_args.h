@@ -15,6 +15,20 @@ namespace kinevo::python {
 const kvModel* ModelFromObject(pybind11::handle model, bool allow_none);
 kvData* DataFromObject(pybind11::handle data, bool allow_none);
 
+// Raises ValueError "the data was made for a model of other sizes" unless `data` fits `model`
+// (DataFitsModel): the model's sizes index the data's arrays. Every function that takes a model
+// and a data checks them with it before it reads either.
+void RequireDataFitsModel(const kvModel* model, const kvData* data);
+
+// The model a Python KvData was made for (the model it keeps), or null when it names none.
+// Raises ValueError when the data does not fit that model.
+const kvModel* ModelOfData(pybind11::handle data);
+
+// Raises IndexError "fixed camera <id> is outside the model's <n> cameras" when `camera` is a
+// fixed camera whose id names no camera of `model`: its pose would be read past the data's
+// arrays.
+void RequireCameraInModel(const kvModel* model, const kvvCamera* camera);
+
 // The object behind a pointer parameter that must not be None; raises TypeError
 // "<param> must be a <type>, not None" for null.
 template <typename T>

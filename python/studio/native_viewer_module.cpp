@@ -10,6 +10,8 @@
 
 #include "python/render/handles.h"
 #include "python/render/keep_alive.h"
+#include "python/render/object_registry.h"
+#include "python/studio/engine_args.h"
 #include "python/studio/submodules.h"
 #include "studio/scene/imgui_bridge.h"
 #include "studio/scene/model_scene.h"
@@ -25,6 +27,7 @@ using kinevo::studio::ModelScene;
 ModelScene* MakeModelScene(const PyContext& ctx, const PyScene& scene,
                            const KvWrapper<kvModel_>& model) {
   if (!ctx.ptr || !scene.ptr || !model.get()) throw py::value_error("Object has been destroyed.");
+  CheckSameContext(scene.ptr, ctx.ptr, "The scene");
   return new ModelScene(ctx.ptr, scene.ptr, model.get(), &kinevo::studio::DrawLabelOverlay);
 }
 
@@ -48,6 +51,7 @@ void Sync(ModelScene& self, int32_t width, int32_t height, const KvWrapper<kvMod
     throw py::value_error(
         "The model's sizes differ from those of the model the scene was made for.");
   }
+  RequireDataFitsModel(model.get(), data.get());
   std::vector<kvvGeom_> geoms;
   const Py_ssize_t hint = PyObject_LengthHint(extra_geoms.ptr(), 0);
   if (hint < 0) {
@@ -65,14 +69,12 @@ void Sync(ModelScene& self, int32_t width, int32_t height, const KvWrapper<kvMod
             perturb.get(), *camera.get(), geoms.data(), static_cast<int64_t>(geoms.size()));
 }
 
-int64_t UploadImage(ImguiBridge& self, int64_t tex_id, const py::object& img, int32_t width,
+// `img` arrives as its own copy: bytes and bytearray as they are, str as its UTF-8 bytes.
+int64_t UploadImage(ImguiBridge& self, int64_t tex_id, const std::string& bytes, int32_t width,
                     int32_t height, int32_t /*bpp*/) {
-  std::string bytes;
-  if (py::isinstance<py::bytes>(img) || py::isinstance<py::bytearray>(img) ||
-      py::isinstance<py::str>(img)) {
-    bytes = img.cast<std::string>();
-  } else {
-    throw py::type_error("img must be bytes, bytearray or str.");
+  // Ids are handed out from 1 up; a negative one would wrap to an id never handed out.
+  if (tex_id < 0) {
+    throw py::value_error("tex_id must not be negative, got " + std::to_string(tex_id));
   }
   py::gil_scoped_release release;
   return static_cast<int64_t>(
@@ -87,6 +89,7 @@ void InitNativeViewerSubmodule(py::module_& m) {
   py::class_<ImguiBridge, std::unique_ptr<ImguiBridge>>(m, "ImguiBridge", py::module_local())
       .def(py::init([](const PyContext& ctx, const PyScene& scene) {
              if (!ctx.ptr || !scene.ptr) throw py::value_error("Object has been destroyed.");
+             CheckSameContext(scene.ptr, ctx.ptr, "The scene");
              return new ImguiBridge(ctx.ptr, scene.ptr);
            }),
            py::arg("ctx"), py::arg("scene"), KeepAliveAfterCall<1, 2>(), KeepAliveAfterCall<1, 3>())

@@ -23,6 +23,7 @@ StepControl::Status Advance(StepControl& control, py::handle model, py::handle d
   if (m != nullptr && d == nullptr) {
     throw py::type_error("data must be a KvData, not None, when a model is given");
   }
+  if (m != nullptr) RequireDataFitsModel(m, d);
   py::gil_scoped_release release;
   return control.Advance(m, d);
 }

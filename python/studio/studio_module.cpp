@@ -5,7 +5,13 @@
 // The module is filled once per interpreter (pybind11's module cache). A failed import can be
 // retried: submodules whose initialiser completed are remembered per interpreter and reused, so
 // that their classes are not registered a second time, while the failed one is created afresh.
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <exception>
+#include <memory>
 #include <string>
+#include <typeinfo>
 
 #include <kinevo/python/unbuilt_objects.h>
 #include <pybind11/pybind11.h>
@@ -45,6 +51,37 @@ constexpr Submodule kSubmodules[] = {
     {"state_payload", &InitStatePayloadSubmodule},
 };
 
+// The demangled name of the exception being handled.
+std::string CurrentExceptionTypeName() {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  if (!type) return "an unnamed type";
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(
+      abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), &std::free);
+  return status == 0 && name ? name.get() : type->name();
+}
+
+// Exceptions that derive from std::exception are the binding library's to translate (with their
+// what() text, or as the Python error they carry). Anything else comes from a library with
+// exception types of its own (Filament's panics, which log their reason first): it becomes a
+// RuntimeError that names its type. Translators are kept per extension module, so this one covers
+// every submodule.
+void RegisterForeignExceptionTranslator() {
+  py::register_local_exception_translator([](std::exception_ptr error) {
+    try {
+      std::rethrow_exception(error);
+    } catch (abi::__forced_unwind&) {
+      throw;  // a thread being cancelled must go on unwinding
+    } catch (const std::exception&) {
+      throw;
+    } catch (...) {
+      const std::string text = "Native code failed with an exception of type " +
+                               CurrentExceptionTypeName() + "; its report was logged.";
+      PyErr_SetString(PyExc_RuntimeError, text.c_str());
+    }
+  });
+}
+
 py::dict FilledSubmodules() {
   py::dict state = py::detail::get_python_state_dict();
   if (!state.contains(kFilledSubmodulesKey)) state[kFilledSubmodulesKey] = py::dict();
@@ -79,6 +116,8 @@ int ExecStudio(PyObject* pm) {
     py::detail::ensure_internals();
     auto m = py::reinterpret_borrow<py::module_>(pm);
     if (!py::detail::get_cached_module(m.attr("__spec__").attr("name"))) {
+      static const bool translating = (RegisterForeignExceptionTranslator(), true);
+      (void)translating;
       FillStudioModule(m);
       py::detail::cache_completed_module(m);
     }

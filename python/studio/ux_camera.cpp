@@ -7,6 +7,7 @@
 
 #include <kinevo/python/kv_wrapper.h>
 
+#include "python/render/object_registry.h"
 #include "python/studio/engine_args.h"
 #include "python/studio/ux_registration.h"
 #include "studio/ux/interaction/camera_motion.h"
@@ -47,6 +48,18 @@ void RequirePerturbSelection(const kvModel* m, const kvvPerturb* pert, const kvv
   if (!error.empty()) throw py::index_error(error);
 }
 
+// A fixed camera's pose is read from the data at the camera's id, which must name a camera of the
+// model the data was made for.
+void RequireCameraOfData(const Data& data, const kvvCamera* cam) {
+  if (cam->type != kvCAMERA_FIXED) return;
+  const kvModel* m = ModelOfData(InstanceOf(data));
+  if (!m) {
+    throw py::value_error("the data does not name its model, so fixed camera " +
+                          std::to_string(cam->fixedcamid) + " cannot be checked");
+  }
+  RequireCameraInModel(m, cam);
+}
+
 void SetPoint(PickResult& result, const py::tuple& point) {
   for (size_t i = 0; i < 3; i++) result.point[i] = point[i].cast<double>();
 }
@@ -71,6 +84,7 @@ void RegisterUxCameraMotion(py::module_& m) {
         const kvData* d = DataOf(data);
         kvvCamera* c = CameraOf(cam);
         CameraMotion value = RequireCast(motion, "the CameraMotion");
+        RequireDataFitsModel(mm, d);
         py::gil_scoped_release release;
         kinevo::studio::MoveCamera(mm, d, c, value, dx, dy);
       },
@@ -114,6 +128,7 @@ void RegisterUxInteraction(py::module_& m) {
         kvData* d = DataOf(data);
         kvvCamera* c = CameraOf(cam);
         kvvPerturb* p = PerturbOf(pert);
+        RequireDataFitsModel(mm, d);
         RequirePerturbSelection(mm, p, c);
         py::gil_scoped_release release;
         kinevo::studio::InitPerturb(mm, d, c, p, active);
@@ -128,6 +143,7 @@ void RegisterUxInteraction(py::module_& m) {
         kvData* d = DataOf(data);
         kvvCamera* c = CameraOf(cam);
         kvvPerturb* p = PerturbOf(pert);
+        RequireDataFitsModel(mm, d);
         RequirePerturbSelection(mm, p, c);
         py::gil_scoped_release release;
         kinevo::studio::MovePerturb(mm, d, c, p, action, reldx, reldy);
@@ -152,6 +168,7 @@ void RegisterUxInteraction(py::module_& m) {
         const kvData* d = DataOf(data);
         const kvvCamera* c = CameraOf(cam);
         const kvvOption* o = RequireCast(opt, "the visual options").get();
+        RequireDataFitsModel(mm, d);
         PickResult result;
         {
           py::gil_scoped_release release;
@@ -166,6 +183,7 @@ void RegisterUxInteraction(py::module_& m) {
       [](const Data* data, const Camera* camera) {
         const kvData* d = DataOf(data);
         const kvvCamera* c = CameraOf(camera);
+        RequireCameraOfData(*data, c);
         std::string text;
         {
           py::gil_scoped_release release;

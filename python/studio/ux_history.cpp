@@ -26,6 +26,7 @@ void ResetHistory(SimHistory* history, UxState& ux, py::handle model, py::handle
   SimHistory& h = RequireObject(history, "history", "SimHistory");
   const kvModel* m = ModelFromObject(model, false);
   kvData* d = DataFromObject(data, false);
+  RequireDataFitsModel(m, d);
   bool ok;
   {
     py::gil_scoped_release release;
@@ -38,6 +39,7 @@ void RecordHistory(SimHistory* history, UxState& ux, py::handle model, py::handl
   SimHistory& h = RequireObject(history, "history", "SimHistory");
   const kvModel* m = ModelFromObject(model, false);
   kvData* d = DataFromObject(data, false);
+  RequireDataFitsModel(m, d);
   bool ok;
   {
     py::gil_scoped_release release;
@@ -50,6 +52,7 @@ void LoadHistoryFrame(SimHistory* history, py::handle model, py::handle data, in
   SimHistory& h = RequireObject(history, "history", "SimHistory");
   const kvModel* m = ModelFromObject(model, false);
   kvData* d = DataFromObject(data, false);
+  RequireDataFitsModel(m, d);
   kinevo::studio::LoadStatus status;
   {
     py::gil_scoped_release release;

@@ -8,7 +8,6 @@
 
 #include "platform/plot/plot.h"
 
-#include "python/render/data_fit.h"
 #include "python/studio/engine_args.h"
 #include "python/studio/ux_checks.h"
 #include "python/studio/ux_registration.h"
@@ -32,7 +31,7 @@ const ImVec2 kChartSize(-1, 0);
 std::pair<const kvModel*, kvData*> ModelAndData(const Model* model, const Data* data) {
   const kvModel* m = RequireCast(model, "the model").get();
   kvData* d = RequireCast(data, "the data").get();
-  if (!DataFitsModel(m, d)) throw py::value_error("the data was made for a model of other sizes");
+  RequireDataFitsModel(m, d);
   return {m, d};
 }
 

@@ -13,6 +13,38 @@ namespace py = pybind11;
 
 namespace kinevo::python::studio {
 
+// An element of pip_gui's lists: converted like the class itself (and shown under its name in the
+// signature), except that None is refused with the binding library's cast error, a RuntimeError,
+// rather than counting as an element of another type.
+template <typename T>
+struct PipElement {
+  T value;
+};
+
+}  // namespace kinevo::python::studio
+
+namespace pybind11::detail {
+
+template <typename T>
+struct type_caster<kinevo::python::studio::PipElement<T>> {
+  PYBIND11_TYPE_CASTER(kinevo::python::studio::PipElement<T>, make_caster<T>::name);
+
+  bool load(handle src, bool convert) {
+    if (src.is_none()) {
+      throw cast_error("Unable to cast None to " +
+                       std::string(str(type::of<T>().attr("__name__"))));
+    }
+    make_caster<T> element;
+    if (!element.load(src, convert)) return false;
+    value.value = cast_op<const T&>(element);
+    return true;
+  }
+};
+
+}  // namespace pybind11::detail
+
+namespace kinevo::python::studio {
+
 void RegisterUxPip(py::module_& m) {
   using kinevo::studio::PipSource;
   using kinevo::studio::PipState;
@@ -33,7 +65,14 @@ void RegisterUxPip(py::module_& m) {
 
   m.def(
       "pip_gui",
-      [](std::vector<PipSource> sources, std::vector<PipState> pips) {
+      [](const std::vector<PipElement<PipSource>>& source_args,
+         const std::vector<PipElement<PipState>>& pip_args) {
+        std::vector<PipSource> sources;
+        std::vector<PipState> pips;
+        sources.reserve(source_args.size());
+        pips.reserve(pip_args.size());
+        for (const auto& source : source_args) sources.push_back(source.value);
+        for (const auto& pip : pip_args) pips.push_back(pip.value);
         if (!sources.empty()) {
           RequireImGuiFrame();
           py::gil_scoped_release release;

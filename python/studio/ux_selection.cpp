@@ -55,6 +55,7 @@ bool CameraSelectionGui(const Model* model, const Data* data, const Camera* came
   const kvData* d = RequireCast(data, "the data").get();
   kvvCamera* cam = RequireCast(camera, "the camera").get();
   UxState& ux = RequireCast(ux_state, "the UxState");
+  RequireDataFitsModel(m, d);
   RequireImGuiFrame();
   py::gil_scoped_release release;
   return kinevo::studio::camera_selection_gui(m, d, cam, &ux.camera_index);
@@ -66,6 +67,7 @@ bool ViewGizmoGui(const Model* model, const Data* data, const Camera* camera, Ux
   const kvData* d = RequireCast(data, "the data").get();
   kvvCamera* cam = RequireCast(camera, "the camera").get();
   UxState& ux = RequireCast(ux_state, "the UxState");
+  RequireDataFitsModel(m, d);
   RequireImGuiFrame();
   kinevo::studio::WorkspaceRect rect{workspace_rect[0], workspace_rect[1], workspace_rect[2],
                                      workspace_rect[3]};

@@ -44,6 +44,7 @@ void SimulationGui(py::handle model, py::handle data, StepControl* step_control,
   kinevo::studio::SimulationGuiArgs args;
   args.model = ModelFromObject(model, false);
   args.data = DataFromObject(data, false);
+  RequireDataFitsModel(args.model, args.data);
   args.step_control = &RequireObject(step_control, "step_control", "StepControl");
   RequireImGuiFrame();
   args.timeline = &ux.timeline;
@@ -60,8 +61,9 @@ void SimulationGui(py::handle model, py::handle data, StepControl* step_control,
 
 void TimelineScrubberGui(py::handle model, py::handle data, StepControl* step_control,
                          UxState& ux) {
-  const kvModel* m = ModelFromObject(model, true);
-  const kvData* d = DataFromObject(data, true);
+  const kvModel* m = ModelFromObject(model, false);
+  const kvData* d = DataFromObject(data, false);
+  RequireDataFitsModel(m, d);
   StepControl& sc = RequireObject(step_control, "step_control", "StepControl");
   RequireImGuiFrame();
   py::gil_scoped_release release;

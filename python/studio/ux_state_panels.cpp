@@ -31,6 +31,7 @@ void StateGui(const Model* model, const Data* data, UxState* ux_state, float min
   const kvModel* m = RequireCast(model, "the model").get();
   kvData* d = RequireCast(data, "the data").get();
   UxState& ux = RequireCast(ux_state, "the UxState");
+  RequireDataFitsModel(m, d);
   RequireImGuiFrame();
   py::gil_scoped_release release;
   kinevo::studio::state_gui(m, d, &ux.state, &ux.state_sig, min_width);
@@ -40,6 +41,7 @@ void WatchGui(const Model* model, const Data* data, UxState* ux_state) {
   const kvModel* m = RequireCast(model, "the model").get();
   kvData* d = RequireCast(data, "the data").get();
   UxState& ux = RequireCast(ux_state, "the UxState");
+  RequireDataFitsModel(m, d);
   RequireImGuiFrame();
   py::gil_scoped_release release;
   kinevo::studio::watch_gui(m, d, ux.watch_field_name, kinevo::studio::kWatchFieldNameSize,

@@ -103,8 +103,11 @@ void Renderable::CreatePartEntity(Part& part) {
   } else {
     builder.culling(false);
   }
-  builder.castShadows(compat::Widen(applied_.cast))
-      .receiveShadows(compat::Widen(applied_.receive))
+  // Filament builds a shadow caster or receiver only with a bounding box: a part whose mesh has
+  // no bounds draws without shadows.
+  const bool bounded = mesh->has_bounds();
+  builder.castShadows(compat::Widen(bounded && applied_.cast))
+      .receiveShadows(compat::Widen(bounded && applied_.receive))
       .screenSpaceContactShadows(true)
       .priority(compat::Widen(std::min<uint8_t>(priority_, 7)));
   // Until a mask is given the part stays on the engine's default layer.

@@ -226,6 +226,9 @@ def test_client_camera_refusals():
                sp.serialize_client_camera(make_camera(elevation=-math.inf), 7)]
     for data in refused:
         assert sp.parse_client_camera(data) is None
+    # The refusals are said where Python users look.
+    doc = sp.parse_client_camera.__doc__
+    assert all(w in doc for w in ("None", "72 bytes", "camera type", "not finite", "fixedcamid"))
     # Ids are not known without a model; they travel as they stand.
     odd_ids = sp.parse_client_camera(
         sp.serialize_client_camera(make_camera(type_=2, fixedcamid=10**9), 1))

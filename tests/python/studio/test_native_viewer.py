@@ -139,3 +139,8 @@ def test_imgui_bridge_upload_image(rf, ctx, nv):
     assert bridge.upload_image(tex, b"", 16, 16, 4) == 0
     with pytest.raises(TypeError):
         bridge.upload_image(0, 5, 16, 16, 4)
+    assert "img: str" in nv.ImguiBridge.upload_image.__doc__
+    assert bridge.upload_image(0, "a" * 1024, 16, 16, 4) > 0  # a str is taken as its UTF-8 bytes
+    # A negative id would wrap to one never handed out.
+    with pytest.raises(ValueError, match="tex_id must not be negative"):
+        bridge.upload_image(-1, rgba, 16, 16, 4)

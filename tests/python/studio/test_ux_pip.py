@@ -64,8 +64,10 @@ def test_iterables_are_accepted_and_bad_elements_refused():
                 ux.pip_gui("ab", [])
             with pytest.raises(TypeError):
                 ux.pip_gui([ux.PipState()], [])
-            # None is no PipSource: the binding library refuses it like any other wrong element.
-            with pytest.raises(TypeError):
+            # A None element is refused with the binding library's cast error.
+            with pytest.raises(RuntimeError, match="Unable to cast None to PipSource"):
                 ux.pip_gui([ux.PipSource(), None], [])
+            with pytest.raises(RuntimeError, match="Unable to cast None to PipState"):
+                ux.pip_gui([ux.PipSource()], [ux.PipState(), None])
     with pytest.raises(RuntimeError, match="Dear ImGui"):
         ux.pip_gui([ux.PipSource()], [])

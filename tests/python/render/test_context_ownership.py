@@ -1,0 +1,144 @@
+"""Objects of one render context given to another, and meshes that cannot be drawn yet, on OpenGL
+under the virtual X display. The calls run in a child interpreter: before they were refused,
+some of them ended the process."""
+import os
+
+from render_support import run_child
+
+OUT_DIR = os.path.join(os.environ.get("KV_BUILD_DIR", os.path.join(
+    os.path.dirname(__file__), "../../../build")), "tests", "python", "render")
+
+PRELUDE = """
+import numpy as np
+import kinevo
+from kinevo import _studio
+rf = _studio._render_filament
+SIZE = 32
+
+def context():
+    return rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+
+def request(scene, target):
+    cam = rf.Camera(pos=(0, 0, 5), forward=(0, 0, -1), up=(0, 1, 0), frustum_bottom=-0.5,
+                    frustum_top=0.5, frustum_near=1, frustum_far=100)
+    return rf.RenderRequest(scene, cam, rf.Rect(0, 0, SIZE, SIZE), target)
+
+def read(target):
+    r = rf.ReadRequest(target)
+    pixels = np.zeros((SIZE, SIZE, 4), np.uint8)
+    r.set_buffer(pixels)
+    return r, pixels
+
+def attempt(name, call):
+    try:
+        call()
+        print(name, "accepted")
+    except Exception as e:
+        print(name, type(e).__name__, str(e).replace(" ", "_"))
+"""
+
+
+def outcomes(output):
+    """The lines `name outcome [text]` that `attempt` printed, by name."""
+    found = {}
+    for line in output.splitlines():
+        parts = line.split()
+        if len(parts) >= 2 and parts[1] in ("accepted", "ValueError", "RuntimeError",
+                                            "TypeError", "IndexError", "EngineError"):
+            found[parts[0]] = (parts[1], " ".join(parts[2:]).replace("_", " "))
+    return found
+
+
+def test_objects_of_another_context_are_refused_before_drawing():
+    code, out = run_child(PRELUDE + """
+a, b = context(), context()
+scene_a, target_a = a.create_scene(rf.SceneParams()), a.create_render_target(
+    rf.RenderTargetConfig(SIZE, SIZE))
+scene_b, target_b = b.create_scene(rf.SceneParams()), b.create_render_target(
+    rf.RenderTargetConfig(SIZE, SIZE))
+texture_b = b.create_texture(rf.TextureConfig(2, 2, rf.PixelFormat.PIXEL_FORMAT_RGBA8))
+light_b, renderable_b = b.create_light(rf.LightParams()), b.create_renderable(rf.RenderableParams())
+renderable_a = a.create_renderable(rf.RenderableParams())
+renderable_a.set_geom_mesh(kinevo.kvtGeom.BOX, 8, 16, 2)
+scene_a.add_renderable(renderable_a)
+config = rf.MeshConfig(3, 3, [rf.VertexAttribute(
+    rf.VertexAttributeUsage.VERTEX_ATTRIBUTE_USAGE_POSITION,
+    rf.VertexAttributeType.VERTEX_ATTRIBUTE_TYPE_FLOAT3)])
+mesh_b = b.create_mesh(config)
+data = rf.MeshData(compute_bounds=True)
+data.set_vertices(config, np.array([0, 0, 0, 1, 0, 0, 0, 1, 0], np.float32).tobytes())
+mesh_b.upload(data)
+model = kinevo.load_model("sample")
+nv = _studio.native_viewer_cc
+attempt("render_scene", lambda: a.render([request(scene_b, target_a)], [read(target_a)[0]]))
+attempt("render_target", lambda: a.render([request(scene_a, target_b)], [read(target_b)[0]]))
+attempt("read_target", lambda: a.render([request(scene_a, target_a)], [read(target_b)[0]]))
+attempt("add_light", lambda: scene_a.add_light(light_b))
+attempt("add_renderable", lambda: scene_a.add_renderable(renderable_b))
+attempt("set_skybox", lambda: scene_a.set_skybox(texture_b))
+attempt("set_mesh", lambda: renderable_a.set_mesh(mesh_b, 0, 0))
+attempt("set_material", lambda: renderable_a.set_material(rf.Material(emissive_texture=texture_b)))
+attempt("create_light", lambda: a.create_light(rf.LightParams(texture=texture_b)))
+attempt("ModelScene", lambda: nv.ModelScene(a, scene_b, model))
+attempt("ImguiBridge", lambda: nv.ImguiBridge(a, scene_b))
+# Nothing was changed by the refusals: context a still draws its own scene.
+req, (r, pixels) = request(scene_a, target_a), read(target_a)
+attempt("own", lambda: a.render([req], [r]))
+print("drawn", int(pixels[..., :3].astype(int).sum() > 0))
+""")
+    assert code == 0, out
+    found = outcomes(out)
+    refused = ["render_scene", "render_target", "read_target", "add_light", "add_renderable",
+               "set_skybox", "set_mesh", "set_material", "create_light", "ModelScene",
+               "ImguiBridge"]
+    for name in refused:
+        kind, text = found[name]
+        assert kind == "ValueError" and "belongs to another render context" in text, (name, out)
+    assert found["own"][0] == "accepted" and "drawn 1" in out, out
+
+
+def test_a_mesh_is_drawn_only_once_it_has_vertices():
+    png = os.path.join(OUT_DIR, "mesh_without_bounds_with_shadows.png")
+    code, out = run_child(PRELUDE + f"""
+from png_file import write_png
+ctx = context()
+ctx.set_clear_color((0, 0, 0))
+scene = ctx.create_scene(rf.SceneParams())
+target = ctx.create_render_target(rf.RenderTargetConfig(SIZE, SIZE))
+U, T = rf.VertexAttributeUsage, rf.VertexAttributeType
+config = rf.MeshConfig(3, 3, [
+    rf.VertexAttribute(U.VERTEX_ATTRIBUTE_USAGE_POSITION, T.VERTEX_ATTRIBUTE_TYPE_FLOAT3),
+    rf.VertexAttribute(U.VERTEX_ATTRIBUTE_USAGE_NORMAL, T.VERTEX_ATTRIBUTE_TYPE_FLOAT3)])
+renderable = ctx.create_renderable(rf.RenderableParams(cast_shadow=True, receive_shadow=True))
+empty = ctx.create_mesh(config)
+attempt("never_uploaded", lambda: renderable.set_mesh(empty, 0, 0))
+# Vertices without bounds: the part is drawn, though it cannot take part in shadows.
+unbounded = ctx.create_mesh(config)
+data = rf.MeshData()
+positions = np.array([-1, -1, 0, 1, -1, 0, 0, 1, 0], np.float32)
+normals = np.array([0, 0, 1] * 3, np.float32)
+data.set_vertices(config, positions.tobytes() + normals.tobytes())
+data.set_indices(config, np.array([0, 1, 2], np.uint16).tobytes())
+unbounded.upload(data)
+attempt("without_bounds", lambda: renderable.set_mesh(unbounded, 0, 0))
+renderable.set_material(rf.Material(color=(1, 1, 1, 1), emissive=1))
+scene.add_renderable(renderable)
+light = ctx.create_light(rf.LightParams(rf.LightType.LIGHT_DIRECTIONAL, color=(1, 1, 1),
+                                        intensity=100000, cast_shadow=True))
+light.set_pose((0, 0, 10), (0, 0, -1))
+scene.add_light(light)
+req, (r, pixels) = request(scene, target), read(target)
+req.shadows = True
+attempt("render", lambda: ctx.render([req], [r]))
+write_png({png!r}, pixels)
+print("lit", int((pixels[..., :3].max(axis=2) > 50).sum()))
+""")
+    assert code == 0, out
+    assert "unknown exception" not in out
+    found = outcomes(out)
+    assert found["never_uploaded"] == (
+        "ValueError", "The mesh has no vertices; upload its data before setting it."), out
+    assert found["without_bounds"][0] == "accepted", out
+    assert found["render"][0] == "accepted", out
+    lit = int(out.split("lit ")[1].split()[0])
+    assert lit > 50, out  # the triangle covers a good part of the picture
