@@ -31,7 +31,7 @@
 #include <string>
 #include <vector>
 
-#include "studio/ux/docking_layout.h"
+#include "studio/ux/dock_frame.h"
 #include "studio/ux/info_panel.h"
 #include "studio/ux/joint_control_panels.h"
 #include "studio/ux/physics_panel.h"
