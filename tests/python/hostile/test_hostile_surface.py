@@ -22,7 +22,9 @@ def harness(cases, **overrides):
                                    "--case-timeout", "3", "--start-timeout", "8"])
     for key, value in overrides.items():
         setattr(args, key, value)
-    return hostile_run.Harness(args, cases=cases)
+    h = hostile_run.Harness(args, cases=cases)
+    h.runner.plain = True  # planted faults only: the sanitizer would report them as its own
+    return h
 
 
 def planted(op, n=1):
