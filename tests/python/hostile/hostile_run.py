@@ -349,6 +349,8 @@ def shape(case):
     labels = {a for a in case["args"] if a not in ("good", "default")}
     if case.get("recv") not in ("good", "new"):
         labels.add("self=" + case["recv"])
+    if any("unbuilt" in label for label in labels):
+        return frozenset(["unbuilt"])  # one cause wherever the unbuilt object goes
     return frozenset(labels)
 
 
