@@ -9,6 +9,7 @@
 #include <kinevo/python/kv_wrapper.h>
 
 #include "python/render/handles.h"
+#include "python/render/object_registry.h"
 #include "python/studio/submodules.h"
 #include "studio/scene/imgui_bridge.h"
 #include "studio/scene/model_scene.h"
@@ -24,6 +25,7 @@ using kinevo::studio::ModelScene;
 ModelScene* MakeModelScene(const PyContext& ctx, const PyScene& scene,
                            const KvWrapper<kvModel_>& model) {
   if (!ctx.ptr || !scene.ptr || !model.get()) throw py::value_error("Object has been destroyed.");
+  CheckContextFree(ctx.ptr);  // Filament's job system runs only on the context's thread
   return new ModelScene(ctx.ptr, scene.ptr, model.get(), &kinevo::studio::DrawLabelOverlay);
 }
 
@@ -59,6 +61,7 @@ void Sync(ModelScene& self, int32_t width, int32_t height, const KvWrapper<kvMod
     const auto& geom = item.cast<const KvWrapper<kvvGeom_>&>();
     if (geom.get()) geoms.push_back(*geom.get());
   }
+  BusyContext busy(self.resources()->context);
   py::gil_scoped_release release;
   self.Sync(model.get(), data.get(), kvrRect_{0, 0, width, height}, vis_options.get(),
             perturb.get(), *camera.get(), geoms.data(), static_cast<int64_t>(geoms.size()));
@@ -73,6 +76,7 @@ int64_t UploadImage(ImguiBridge& self, int64_t tex_id, const py::object& img, in
   } else {
     throw py::type_error("img must be bytes, bytearray or str.");
   }
+  BusyContext busy(self.context());
   py::gil_scoped_release release;
   return static_cast<int64_t>(
       self.UploadImage(static_cast<uint64_t>(tex_id), bytes.data(), bytes.size(), width, height));
@@ -86,10 +90,15 @@ void InitNativeViewerSubmodule(py::module_& m) {
   py::class_<ImguiBridge, std::unique_ptr<ImguiBridge>>(m, "ImguiBridge", py::module_local())
       .def(py::init([](const PyContext& ctx, const PyScene& scene) {
              if (!ctx.ptr || !scene.ptr) throw py::value_error("Object has been destroyed.");
+             CheckContextFree(ctx.ptr);
              return new ImguiBridge(ctx.ptr, scene.ptr);
            }),
            py::arg("ctx"), py::arg("scene"), py::keep_alive<1, 2>(), py::keep_alive<1, 3>())
-      .def("update", &ImguiBridge::Update)
+      .def("update",
+           [](ImguiBridge& self) {
+             CheckContextFree(self.context());
+             self.Update();
+           })
       .def("upload_image", &UploadImage, py::arg("tex_id"), py::arg("img"), py::arg("width"),
            py::arg("height"), py::arg("bpp"));
 

@@ -90,8 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   f.ui.UploadImage(got, pixels, height, width, bytes_per_pixel);
 
   try {
-    const uint64_t bridged = f.bridge.UploadImage(data[16] & 1 ? id : 0, pixels.data(),
-                                                  pixels.size(), width, height);
+    const uint64_t bridged =
+        f.bridge.UploadImage(data[16] & 1 ? id : 0, pixels.data(), pixels.size(), width, height);
     f.bridge.UploadImage(bridged, pixels.data(), pixels.size(), height, width);
     DrawImage(f, bridged);
     f.bridge.UploadImage(bridged, nullptr, 0, 0, 0);

@@ -43,7 +43,8 @@ void DrawFrame(kinevo::RenderContext& context, kinevo::SceneView* scene,
                kinevo::RenderTarget* target) {
   kvrfRenderRequest_ request{};
   request.scene = scene;
-  request.camera = kvvGLCamera_{{0, -3, 1}, {0, 1, 0}, {0, 0, 1}, 0, 0.1f, -0.1f, 0.1f, 0.1f, 50, 0};
+  request.camera =
+      kvvGLCamera_{{0, -3, 1}, {0, 1, 0}, {0, 0, 1}, 0, 0.1f, -0.1f, 0.1f, 0.1f, 50, 0};
   request.viewport = kvrRect_{0, 0, kSide, kSide};
   request.target = target;
   request.draw_mode = DRAW_MODE_DEFAULT;
