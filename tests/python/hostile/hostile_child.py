@@ -141,6 +141,11 @@ def main():
     cases = [json.loads(line) for line in sys.stdin if line.strip()]
     tmp = tempfile.mkdtemp(prefix="hostile-")
     world = None
+    if any(not case["t"].startswith("!") for case in cases):
+        try:  # the objects first, so that every call gets the same time
+            world = hostile_surface.World(tmp)
+        except Exception as e:  # noqa: BLE001 - then each call reports it
+            print(f"cannot make the objects of the calls: {e}", file=sys.stderr, flush=True)
     report.write("READY\n")
     kept = []
     trace = os.environ.get("KV_HOSTILE_TRACE") == "1"

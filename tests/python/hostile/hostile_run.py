@@ -28,6 +28,7 @@ import random
 import re
 import resource
 import select
+import shlex
 import shutil
 import signal
 import subprocess
@@ -162,10 +163,10 @@ class Runner:
                         if not words:
                             continue
                         last = time.monotonic()
-                        if words[0] == "S":
+                        if words[0] == "READY":  # the child has made its objects
+                            limit = self.case_timeout
+                        elif words[0] == "S":
                             running = int(words[1])
-                            # The first call builds the world (a context, models): more time.
-                            limit = self.start_timeout if running == 0 else self.case_timeout
                         elif words[0] == "E":
                             outcomes.append(words[2])
                             running = None
@@ -540,8 +541,7 @@ class Harness:
                 if d.detail:
                     print(f"      {d.detail[:300]}", file=out)
                 print(f"      repro: {os.path.relpath(__file__)} --repro "
-                      f"'{json.dumps(d.cases[-2:] if len(d.cases) <= 2 else d.cases)}'",
-                      file=out)
+                      f"{shlex.quote(json.dumps(d.cases))}", file=out)
         print(f"hostile: outcomes {dict(self.outcomes.most_common(8))}", file=out)
         ran = self.total_cases - len(self.queue) - self.dropped
         print(f"hostile: {len(self.by_id)} targets, {ran} of {self.total_cases} cases run, "

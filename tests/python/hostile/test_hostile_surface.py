@@ -7,7 +7,6 @@ KV_HOSTILE_ALLOW_KNOWN=1 passes deaths of the crash classes in hostile_run.KNOWN
 still printed); a death of no known class always fails.
 """
 import os
-import re
 import sys
 
 import pytest
@@ -37,13 +36,12 @@ def test_planted_deaths_are_found_named_and_bisected():
              + planted("segv-if-armed") + ok + planted("hang"))
     h = harness(cases, batch=100, max_deaths=10)
     deaths = h.run()
-    # A call that runs first in its child has the start's time (the child builds its objects).
-    found = {(d.call, re.sub(r"in \d+ s", "in N s", d.how), tuple(d.context)) for d in deaths}
+    found = {(d.call, d.how, tuple(d.context)) for d in deaths}
     assert found == {
         ("!segv()", "SIGSEGV", ()),
         ("!exit()", "exit(3)", ()),
         ("!segv-if-armed()", "SIGSEGV", ("!arm()",)),
-        ("!hang()", "hang (no return in N s)", ()),
+        ("!hang()", "hang (no return in 3 s)", ()),
     }
     # Every planted call ran (those after a death in a new child), and no child is left.
     assert h.outcomes["ValueError"] == 25 and not h.queue
