@@ -527,7 +527,8 @@ class Harness:
             self.runner.kill_all()
         return self.deaths
 
-    def report(self, out=sys.stdout):
+    def report(self, out=None):
+        out = out or sys.stdout  # looked up at the call: pytest swaps it while capturing
         groups = collections.defaultdict(list)
         for d in self.deaths:
             groups[d.known or "NOT A KNOWN CLASS"].append(d)
