@@ -28,6 +28,7 @@ ModelScene* MakeModelScene(const PyContext& ctx, const PyScene& scene,
                            const KvWrapper<kvModel_>& model) {
   if (!ctx.ptr || !scene.ptr || !model.get()) throw py::value_error("Object has been destroyed.");
   CheckSameContext(scene.ptr, ctx.ptr, "The scene");
+  CheckContextFree(ctx.ptr);  // Filament's job system runs only on the context's thread
   return new ModelScene(ctx.ptr, scene.ptr, model.get(), &kinevo::studio::DrawLabelOverlay);
 }
 
@@ -64,6 +65,7 @@ void Sync(ModelScene& self, int32_t width, int32_t height, const KvWrapper<kvMod
     const auto& geom = item.cast<const KvWrapper<kvvGeom_>&>();
     if (geom.get()) geoms.push_back(*geom.get());
   }
+  BusyContext busy(self.resources()->context);
   py::gil_scoped_release release;
   self.Sync(model.get(), data.get(), kvrRect_{0, 0, width, height}, vis_options.get(),
             perturb.get(), *camera.get(), geoms.data(), static_cast<int64_t>(geoms.size()));
@@ -76,6 +78,7 @@ int64_t UploadImage(ImguiBridge& self, int64_t tex_id, const std::string& bytes,
   if (tex_id < 0) {
     throw py::value_error("tex_id must not be negative, got " + std::to_string(tex_id));
   }
+  BusyContext busy(self.context());
   py::gil_scoped_release release;
   return static_cast<int64_t>(
       self.UploadImage(static_cast<uint64_t>(tex_id), bytes.data(), bytes.size(), width, height));
@@ -90,10 +93,15 @@ void InitNativeViewerSubmodule(py::module_& m) {
       .def(py::init([](const PyContext& ctx, const PyScene& scene) {
              if (!ctx.ptr || !scene.ptr) throw py::value_error("Object has been destroyed.");
              CheckSameContext(scene.ptr, ctx.ptr, "The scene");
+             CheckContextFree(ctx.ptr);
              return new ImguiBridge(ctx.ptr, scene.ptr);
            }),
            py::arg("ctx"), py::arg("scene"), KeepAliveAfterCall<1, 2>(), KeepAliveAfterCall<1, 3>())
-      .def("update", &ImguiBridge::Update)
+      .def("update",
+           [](ImguiBridge& self) {
+             CheckContextFree(self.context());
+             self.Update();
+           })
       .def("upload_image", &UploadImage, py::arg("tex_id"), py::arg("img"), py::arg("width"),
            py::arg("height"), py::arg("bpp"));
 

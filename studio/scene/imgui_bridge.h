@@ -35,6 +35,8 @@ class ImguiBridge {
   ImguiBridge(const ImguiBridge&) = delete;
   ImguiBridge& operator=(const ImguiBridge&) = delete;
 
+  RenderContext* context() const { return context_; }
+
   // Ends the current Dear ImGui frame and turns its draw data into the scene's content.
   void Update();
   // Uploads an RGB or RGBA image under `id` (0: a new id); returns the id in use, or 0 when the

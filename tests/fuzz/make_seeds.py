@@ -120,6 +120,70 @@ def settings():
           "Split=Z 7\n\n[Studio][UX]\ntheme=1\n")
 
 
+def model_scenes():
+    """Models for the model scene: every light type, cube and skybox textures, a reflective
+    plane, labels' names, and the engine's own models (copied from platform/kinevo/models)."""
+    models = pathlib.Path(__file__).resolve().parents[2] / "platform" / "kinevo" / "models"
+    for path in sorted(models.glob("*.json")):
+        write("model_scene_fuzzer", path.stem, path.read_bytes())
+    lights = [{"name": f"l{i}", "type": kind, "pos": [0, 0, 3], "dir": [0, 0, -1],
+               "castshadow": True, "cutoff": 30, "range": 5, "texture": "sky"}
+              for i, kind in enumerate(["spot", "directional", "point", "image"])]
+    scene = {
+        "visual": {"quality": {"shadowsize": 1024, "numslices": 8, "numstacks": 8},
+                   "map": {"haze": 0.3, "fogstart": 1, "fogend": 5}},
+        "textures": [
+            {"name": "sky", "type": "skybox", "builtin": "gradient", "width": 8, "height": 8,
+             "rgb1": [0.4, 0.6, 0.8], "rgb2": [0, 0, 0]},
+            {"name": "cube", "type": "cube", "builtin": "checker", "width": 4, "height": 4,
+             "rgb1": [1, 0, 0], "rgb2": [0, 1, 0], "colorspace": "linear"},
+            {"name": "grid", "type": "2d", "builtin": "checker", "width": 16, "height": 16,
+             "rgb1": [0.2, 0.3, 0.4], "rgb2": [0.1, 0.2, 0.3], "colorspace": "srgb"}],
+        "materials": [{"name": "mirror", "texture": "grid", "reflectance": 0.8},
+                      {"name": "box", "texture": "cube", "rgba": [1, 1, 1, 0.5]}],
+        "worldbody": {
+            "geoms": [{"name": "floor", "type": "plane", "size": [2, 2, 0.1],
+                       "material": "mirror"},
+                      {"name": "wall", "type": "plane", "size": [1, 1, 0.1], "pos": [0, 2, 1],
+                       "quat": [0.7071, 0.7071, 0, 0], "material": "mirror"}],
+            "lights": lights,
+            "cameras": [{"name": "c", "pos": [0, -3, 1], "fovy": 45}],
+            "bodies": [{"name": "b", "pos": [0, 0, 1], "joints": [{"type": "free"}],
+                        "geoms": [{"type": t, "size": [0.1, 0.1, 0.1], "material": "box"}
+                                  for t in ["sphere", "capsule", "ellipsoid", "cylinder", "box"]],
+                        "sites": [{"name": "s", "size": [0.02]}]}]},
+    }
+    write("model_scene_fuzzer", "lights_textures_reflections", json.dumps(scene, indent=1))
+
+
+def image_uploads():
+    """Image uploads: id (8 bytes), width, height (4 bytes each), bytes per pixel, pixels."""
+    import struct
+
+    for name, (width, height, bpp, count) in {
+            "rgba_4x4": (4, 4, 4, 64), "rgb_3x2": (3, 2, 3, 18), "short": (8, 8, 4, 100),
+            "huge_sides": (1 << 30, 1 << 30, 4, 16), "negative": (-1, 5, 3, 15),
+            "two_bpp": (2, 2, 2, 8)}.items():
+        header = struct.pack("<QiiB", 1, width, height, bpp & 0xFF)
+        write("image_upload_fuzzer", name, header + bytes(range(256)) * (count // 256)
+              + bytes(range(count % 256)))
+
+
+def imgui_settings():
+    """Settings files as the Studio writes them: Dear ImGui's sections and the Studio's."""
+    write("imgui_settings_fuzzer", "studio", (
+        "[Window][Debug##Default]\nPos=60,60\nSize=400,400\nCollapsed=0\n\n"
+        "[Window][Physics]\nPos=0,19\nSize=300,700\nCollapsed=1\n\n"
+        "[Window][Watch]\nPos=900,19\nSize=500,300\n\n"
+        "[Table][0x8F2A1C3B,4]\nRefScale=13\nColumn 0  Width=80 Sort=0v\n"
+        "Column 1  Weight=1.0 Visible=0 Order=3\nColumn 2  Width=40\n\n"
+        "[Studio][UX]\ntheme=1\n\n[Studio][Other]\nkey=value\n"))
+    write("imgui_settings_fuzzer", "odd_values", (
+        "[Window][Simulation]\nPos=-2147483648,99999999\nSize=0,-5\nCollapsed=7\n\n"
+        "[Table][0xFFFFFFFF,64]\nColumn 63 Width=-1 Order=99 Sort=9^\n\n"
+        "[Studio][UX]\ntheme=99999999999\n"))
+
+
 def materials(paths):
     for path in map(pathlib.Path, paths):
         shutil.copyfile(path, SEEDS / "material_package_fuzzer" / path.stem)
@@ -132,5 +196,10 @@ if __name__ == "__main__":
     versions()
     agent_output()
     settings()
+
+
+    model_scenes()
+    image_uploads()
+    imgui_settings()
     (SEEDS / "material_package_fuzzer").mkdir(parents=True, exist_ok=True)
     materials(sys.argv[1:])
