@@ -195,6 +195,7 @@ void SceneView::PrepareToRender(std::span<const kvrfRenderRequest_* const> reque
     renderable->PrepareToRender(requests, skybox_ != nullptr, reflections_.get());
     selected |= renderable->material().selected;
   }
+  reflections_->Select();
   if (selected) {
     kvrfMaterial_ outline = kvrf_defaultMaterial();
     outline.selected = true;
