@@ -16,6 +16,7 @@
 
 #include "studio/render/build_or_release.h"
 #include "studio/render/display_check.h"
+#include "studio/render/engine_churn.h"
 #include "studio/render/filament_compat.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/render_target.h"
@@ -110,6 +111,7 @@ void RenderContext::Teardown() noexcept {
   if (offscreen_swap_chain_) engine_->destroy(offscreen_swap_chain_);
   renderer_ = nullptr;
   window_swap_chain_ = offscreen_swap_chain_ = nullptr;
+  ForgetEngineChurn(engine_);
   filament::Engine::destroy(&engine_);
 }
 
@@ -147,6 +149,7 @@ uint64_t RenderContext::Render(std::span<const kvrfRenderRequest_> requests,
   if (reads.size() > 1) kvu_error("Only one read request is supported for now.");
   const kvrfReadPixelsRequest_* read = reads.empty() ? nullptr : &reads[0];
 
+  EngineDrawing drawing(engine_);
   WaitForEngine();
   UpdateSwapChains(requests);
   cache_->ClearUsed();
