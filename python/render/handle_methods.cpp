@@ -235,7 +235,7 @@ void RegisterHandleMethods(py::module_& m) {
           "set_intensity",
           [](const PyLight& self, float intensity) {
             Light* light = Free(self);
-            Reporting([&] { light->SetIntensity(intensity); });
+            Reporting([&] { light->SetIntensityAtOnce(intensity); });
           },
           py::arg("intensity"))
       .def(

@@ -170,6 +170,15 @@ void Light::SetIntensity(float intensity) {
   ApplyIntensity();
 }
 
+void Light::SetIntensityAtOnce(float intensity) {
+  params_.intensity = intensity;
+  if (indirect_light_) {
+    indirect_light_->setIntensity(intensity);
+    return;
+  }
+  ApplyIntensity();
+}
+
 void Light::SetColor(const float color[3]) {
   if (std::equal(color, color + 3, params_.color)) return;
   std::copy(color, color + 3, params_.color);

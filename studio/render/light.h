@@ -34,6 +34,10 @@ class Light {
   // Stores a new intensity; it reaches the engine only while the light is on, so switching a
   // light off cannot be undone by a later intensity change.
   void SetIntensity(float intensity);
+  // The application's intensity setter: a punctual light as SetIntensity; an image light's
+  // indirect light takes the intensity at once, whether the light is switched on or off (it stays
+  // switched off: SetActive(true) is what gives it its stored intensity again).
+  void SetIntensityAtOnce(float intensity);
   // Changes the colour of a punctual light; the engine is touched only when it differs.
   void SetColor(const float color[3]);
   // Settings of a punctual light that follow a model each step: the stored value is replaced,

@@ -1,13 +1,18 @@
 #include "studio/render/planar_reflections.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <unordered_map>
+#include <utility>
 
 #include <math/mat4.h>
 #include <math/vec3.h>
 
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/render_target.h"
+#include "studio/render/renderable.h"
 
 namespace kinevo {
 
@@ -63,9 +68,44 @@ PlanarReflections::PlanarReflections(filament::Engine* engine, MaterialInstanceC
 
 PlanarReflections::~PlanarReflections() = default;
 
-void PlanarReflections::Add(Renderable* renderable, const Mesh* mesh, kvrfMaterial_ material,
+void PlanarReflections::Add(Renderable* renderable, const Mesh* mesh, const kvrfMaterial_& material,
                             int32_t geom_type, const float normal[3],
                             const kvrfRenderRequest_& request) {
+  Candidate candidate{renderable, mesh, material, geom_type, {}, &request};
+  std::copy(normal, normal + 3, candidate.normal);
+  candidates_.push_back(candidate);
+}
+
+void PlanarReflections::Select() {
+  // How large a reflector looks from the request's camera.
+  auto apparent_size = [](const Candidate& c) {
+    if (c.renderable->infinite_plane()) return std::numeric_limits<double>::infinity();
+    const mat4f& world = c.renderable->world_transform();
+    const double extent = std::max(length(double3(world[0].xyz)), length(double3(world[1].xyz)));
+    const kvvGLCamera_& camera = c.request->camera;
+    const double3 eye{camera.pos[0], camera.pos[1], camera.pos[2]};
+    const double distance = length(double3(world[3].xyz) - eye);
+    return extent / std::max(distance, 1e-9);
+  };
+  std::vector<std::pair<double, size_t>> order;
+  order.reserve(candidates_.size());
+  for (size_t i = 0; i < candidates_.size(); ++i) {
+    order.emplace_back(-apparent_size(candidates_[i]), i);
+  }
+  // Largest first; equal sizes keep the order they were added in.
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::unordered_map<const kvrfRenderRequest_*, size_t> taken;
+  for (const auto& [score, index] : order) {
+    const Candidate& candidate = candidates_[index];
+    if (taken[candidate.request]++ >= kMaxPerRequest) continue;
+    MakeEntry(candidate);
+  }
+  candidates_.clear();
+}
+
+void PlanarReflections::MakeEntry(const Candidate& candidate) {
+  const kvrfRenderRequest_& request = *candidate.request;
   const int32_t w = request.viewport.width, h = request.viewport.height;
   if (pool_.size() <= entries_.size()) {
     pool_.push_back(std::make_unique<RenderTarget>(
@@ -73,15 +113,17 @@ void PlanarReflections::Add(Renderable* renderable, const Mesh* mesh, kvrfMateri
   }
   RenderTarget* target = pool_[entries_.size()].get();
   target->Resize(w, h);
+  kvrfMaterial_ material = candidate.material;
   // Without an image to sample (an empty viewport) the matrix stays zero: no reflection shows.
   if (target->engine_target()) {
     const mat4f view_projection = ComputeViewProjection(request.camera, w, h);
     std::memcpy(material.reflection_view_proj, &view_projection, sizeof(view_projection));
     material.reflection_texture = target->color_texture();
   }
-  std::copy(normal, normal + 3, material.reflection_normal);
-  const uint64_t key = cache_->GetInstance(material, request.draw_mode, geom_type, mesh);
-  entries_.push_back({renderable, key, &request});
+  std::copy(candidate.normal, candidate.normal + 3, material.reflection_normal);
+  const uint64_t key =
+      cache_->GetInstance(material, request.draw_mode, candidate.geom_type, candidate.mesh);
+  entries_.push_back({candidate.renderable, key, &request});
 }
 
 }  // namespace kinevo

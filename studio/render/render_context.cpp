@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <filament/Engine.h>
@@ -16,6 +17,7 @@
 
 #include "studio/render/build_or_release.h"
 #include "studio/render/display_check.h"
+#include "studio/render/engine_churn.h"
 #include "studio/render/filament_compat.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/render_limits.h"
@@ -131,6 +133,7 @@ void RenderContext::Teardown() noexcept {
   if (offscreen_swap_chain_) engine_->destroy(offscreen_swap_chain_);
   renderer_ = nullptr;
   window_swap_chain_ = offscreen_swap_chain_ = nullptr;
+  ForgetEngineChurn(engine_);
   filament::Engine::destroy(&engine_);
   // X errors of this context's last work have no one left to be reported to.
   if (backend_ == Backend::OPENGL) ForgetXErrors();
@@ -172,14 +175,24 @@ uint64_t RenderContext::Render(std::span<const kvrfRenderRequest_> requests,
   if (reads.size() > 1) kvu_error("Only one read request is supported for now.");
   const kvrfReadPixelsRequest_* read = reads.empty() ? nullptr : &reads[0];
 
+  EngineDrawing drawing(engine_);
   WaitForEngine();
   UpdateSwapChains(requests);
   cache_->ClearUsed();
-  PrepareScenes(requests);
-  cache_->Prune();
-
   bool read_reported = false;
-  const bool read_done = DrawRequests(requests, read, &read_reported);
+  bool read_done = false;
+  try {
+    PrepareScenes(requests);
+    cache_->Prune();
+    read_done = DrawRequests(requests, read, &read_reported);
+  } catch (...) {
+    // A report thrown part-way (the engine's throwing mode) leaves with the frame ended by
+    // DrawRequests, but reads into the caller's buffer may still be queued: they land now, before
+    // the caller can let the buffer go. The call still counts as a frame.
+    ++frame_count_;
+    WaitForEngine();
+    throw;
+  }
   const uint64_t frame = ++frame_count_;
 
   if (read) {
@@ -261,11 +274,25 @@ bool RenderContext::DrawRequests(std::span<const kvrfRenderRequest_> requests,
   OpenFrame frame{renderer_};
   bool& open = frame.open;
   bool read_done = false;
+  // Every target request reads its target into the one buffer, in input order, so the buffer
+  // ends with the last request's pixels. Requests in a row with the same target share a frame
+  // and draw over each other: their target is read once, after the last of them, with the frame
+  // still open.
+  RenderTarget* unread = nullptr;
+  auto read_back = [&] {
+    if (!unread) return;
+    RenderTarget* target = std::exchange(unread, nullptr);
+    read_done = target->ReadPixels(renderer_, read->output, read->output_size);
+    if (!read_done) *read_reported = true;
+  };
   RenderTarget* previous = nullptr;
   for (const kvrfRenderRequest_& request : requests) {
-    if (request.target != previous && open) {
-      renderer_->endFrame();
-      open = false;
+    if (request.target != previous) {
+      read_back();
+      if (open) {
+        renderer_->endFrame();
+        open = false;
+      }
     }
     previous = request.target;
     if (!request.scene) {
@@ -300,27 +327,21 @@ bool RenderContext::DrawRequests(std::span<const kvrfRenderRequest_> requests,
         continue;
       }
       if (!renderer_->beginFrame(swap_chain, 0)) {
-        if (read && !read_done) {
-          kvu_error("The frame was skipped; no pixels were read.");
+        // The rest of the call is skipped: the buffer does not end with the last request's
+        // pixels.
+        if (read) {
+          if (!*read_reported) kvu_error("The frame was skipped; no pixels were read.");
           *read_reported = true;
+          read_done = false;
         }
         break;
       }
       open = true;
     }
     request.scene->Render(renderer_, request);
-
-    if (read_this) {
-      if (read_done) {
-        // Every read would land in the one buffer; the first request's pixels are kept.
-        kvu_error("Only the first render target request is read back.");
-      } else if (request.target->ReadPixels(renderer_, read->output, read->output_size)) {
-        read_done = true;
-      } else {
-        *read_reported = true;
-      }
-    }
+    if (read_this) unread = request.target;
   }
+  read_back();
   return read_done;  // the open frame, if any, ends here
 }
 

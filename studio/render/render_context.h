@@ -70,7 +70,8 @@ class RenderContext {
   void ReportXErrors();
   void UpdateSwapChains(std::span<const kvrfRenderRequest_> requests);
   void PrepareScenes(std::span<const kvrfRenderRequest_> requests);
-  // Draws the requests in order; returns whether the read request's pixels were queued.
+  // Draws the requests in order, reading each target request's pixels into the read request's
+  // buffer; returns whether the last read was queued (the buffer ends with the last pixels).
   bool DrawRequests(std::span<const kvrfRenderRequest_> requests,
                     const kvrfReadPixelsRequest_* read, bool* read_reported);
 

@@ -15,6 +15,7 @@
 #include <kinevo/kv_vis.h>
 #include <utils/EntityManager.h>
 
+#include "studio/render/engine_churn.h"
 #include "studio/render/filament_compat.h"
 #include "studio/render/geom_parts.h"
 #include "studio/render/material_instance_cache.h"
@@ -116,6 +117,7 @@ void Renderable::CreatePartEntity(Part& part) {
     builder.layerMask(kAllLayers, compat::Widen(PartLayer(index)));
   }
   builder.build(*engine_, part.entity);
+  NoteEngineChurn(engine_);
   filament::TransformManager& transforms = engine_->getTransformManager();
   transforms.create(part.entity);
   if (scene_) scene_->addEntity(part.entity);
@@ -127,6 +129,7 @@ void Renderable::ClearParts() {
     if (scene_) scene_->remove(part.entity);
     engine_->destroy(part.entity);
     utils::EntityManager::get().destroy(part.entity);
+    NoteEngineChurn(engine_);
   }
   parts_.clear();
   transform_hook_ = nullptr;

@@ -18,6 +18,7 @@
 #include <kinevo/kv_log.h>
 #include <utils/EntityManager.h>
 
+#include "studio/render/engine_churn.h"
 #include "studio/render/filament_compat.h"
 #include "studio/render/light.h"
 #include "studio/render/material_instance_cache.h"
@@ -105,9 +106,11 @@ SceneView::SceneView(ResourceLibrary* library, MaterialInstanceCache* cache)
   haze_->SetMaterial(haze_material);
   haze_->SetPriority(0);  // drawn before everything else of its layer
   AddToScene(haze_.get());
+  NoteEngineChurn(engine);
 }
 
 SceneView::~SceneView() {
+  NoteEngineChurn(library_->engine());
   // Members may outlive the scene: each is detached before the owners release the rest.
   outlines_.clear();
   SetSkybox(nullptr);
@@ -195,6 +198,7 @@ void SceneView::PrepareToRender(std::span<const kvrfRenderRequest_* const> reque
     renderable->PrepareToRender(requests, skybox_ != nullptr, reflections_.get());
     selected |= renderable->material().selected;
   }
+  reflections_->Select();
   if (selected) {
     kvrfMaterial_ outline = kvrf_defaultMaterial();
     outline.selected = true;

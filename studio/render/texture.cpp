@@ -11,6 +11,7 @@
 #include <image/KtxUtility.h>
 #include <kinevo/kv_log.h>
 
+#include "studio/render/engine_churn.h"
 #include "studio/render/filament_compat.h"
 #include "studio/render/ktx1_check.h"
 #include "studio/render/releaser.h"
@@ -151,11 +152,15 @@ kvrfTexture_::kvrfTexture_(filament::Engine* engine_in, const kvrfTextureConfig_
       builder.levels(kinevo::compat::Widen(FullMipLevels(config.width, height)));
     }
   }
+  if (!kinevo::TakeTextureSlot(engine)) return;
   texture = builder.build(*engine);
+  if (!texture) kinevo::ReturnTextureSlot(engine);
 }
 
 kvrfTexture_::~kvrfTexture_() {
-  if (texture) engine->destroy(texture);
+  if (!texture) return;
+  engine->destroy(texture);
+  kinevo::ReturnTextureSlot(engine);
 }
 
 void kvrfTexture_::Upload(const kvrfTextureData_& data) {
@@ -209,6 +214,7 @@ void kvrfTexture_::Upload(const kvrfTextureData_& data) {
                       Texture::FaceOffsets(face));
   }
   if (texture->getLevels() > 1) texture->generateMipmaps(*engine);
+  kinevo::NoteEngineChurn(engine);
 }
 
 void kvrfTexture_::UploadKtx(const kvrfTextureData_& data) {
@@ -230,8 +236,15 @@ void kvrfTexture_::UploadKtx(const kvrfTextureData_& data) {
   if (const char* sh = bundle->getMetadata("sh", &length)) {
     kinevo::ParseSphericalHarmonics(sh, length, spherical_harmonics);
   }
-  // A later KTX upload replaces the texture made by an earlier one.
-  if (texture) engine->destroy(texture);
+  // A later KTX upload replaces the texture made by an earlier one, in its slot.
+  if (texture) {
+    engine->destroy(texture);
+    texture = nullptr;
+    kinevo::NoteEngineChurn(engine);
+  } else if (!kinevo::TakeTextureSlot(engine)) {
+    delete bundle;
+    return;
+  }
   texture = image::ktx::createTexture(engine, bundle, false);  // frees the bundle when done
   config.width = static_cast<int32_t>(texture->getWidth(0));
   config.height = static_cast<int32_t>(texture->getHeight(0));

@@ -278,14 +278,17 @@ ModelRenderables::ModelRenderables(SceneView* scene, ModelResources* resources)
         list.push_back(std::move(renderable));
       }
     }
-    if (Visible(kvOBJ_FLEX, f)) {
+    // Flexes and skins are attached by their group switch alone: their flags are on in the
+    // default options that construction starts from, and SetOptions removes them when a flag
+    // turns off.
+    if (GroupOn(options_.flexgroup, m->flex_group[f])) {
       for (RenderablePtr& renderable : list) Attach(renderable.get());
     }
   }
   for (int k = 0; k < m->nskin; ++k) {
     RenderablePtr renderable = Create({true, true, 0});
     Refresh(renderable.get(), kvOBJ_SKIN, k, nullptr);
-    if (Visible(kvOBJ_SKIN, k)) Attach(renderable.get());
+    if (GroupOn(options_.skingroup, m->skin_group[k])) Attach(renderable.get());
     skins_.push_back(std::move(renderable));
     skin_meshes_.emplace_back();
   }
@@ -295,6 +298,9 @@ ModelRenderables::ModelRenderables(SceneView* scene, ModelResources* resources)
     slider->SetGeomMesh(kvGEOM_CYLINDER, num_stacks_, num_slices_, num_quads_);
     RenderablePtr crank = Create({true, true, 0});
     crank->SetGeomMesh(kvGEOM_CAPSULE, num_stacks_, num_slices_, num_quads_);
+    // Slider-cranks follow the whole visibility rule from the start: actuators are off in the
+    // default options, and options that keep them off apply no transition, so cranks attached
+    // here would show while actuators are hidden.
     if (Visible(kvOBJ_ACTUATOR, a)) {
       Attach(slider.get());
       Attach(crank.get());
@@ -803,6 +809,7 @@ void ModelRenderables::UpdateTendon(const kvData* data, int tendon) {
     RenderablePtr renderable = Create({true, true, 0});
     renderable->SetGeomMesh(kvGEOM_CAPSULE, m->vis.quality.numstacks, m->vis.quality.numslices,
                             m->vis.quality.numquads);
+    // The tendon flag counts too: segments made while tendons are hidden must stay hidden.
     if (Visible(kvOBJ_TENDON, tendon)) Attach(renderable.get());
     list.push_back(std::move(renderable));
   }

@@ -97,6 +97,31 @@ TEST_F(Lights, SwitchingOffAndOnRestoresTheIntensityAndLaterChangesWaitForOn) {
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 
+TEST_F(Lights, TheApplicationsIntensityLightsASwitchedOffImageLightAtOnce) {
+  Light image(engine_.get(), Params(kvLIGHT_IMAGE));
+  image.SetActive(false);
+  image.SetIntensityAtOnce(500);
+  EXPECT_EQ(image.indirect_light()->getIntensity(), 500.0f);
+  EXPECT_FALSE(image.active());
+  image.SetActive(false);  // already off: nothing changes
+  EXPECT_EQ(image.indirect_light()->getIntensity(), 500.0f);
+  image.SetActive(true);
+  image.SetActive(false);
+  EXPECT_EQ(image.indirect_light()->getIntensity(), 0.0f);
+  image.SetIntensityAtOnce(0);  // the same value as the engine's still reaches it
+  image.SetIntensityAtOnce(500);
+  EXPECT_EQ(image.indirect_light()->getIntensity(), 500.0f);
+
+  Light point(engine_.get(), Params(kvLIGHT_POINT));
+  point.SetActive(false);
+  point.SetIntensityAtOnce(200);
+  EXPECT_EQ(manager().getIntensity(InstanceOf(point)), 0.0f)
+      << "a switched-off punctual light stays dark (1.9.25 has no light channels)";
+  point.SetActive(true);
+  EXPECT_GT(manager().getIntensity(InstanceOf(point)), 0.0f);
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
 TEST_F(Lights, PoseMovesPunctualLightsOnly) {
   Light spot(engine_.get(), Params(kvLIGHT_SPOT));
   const float position[3] = {1, 2, 3}, direction[3] = {0, 0, -2};

@@ -188,6 +188,45 @@ TEST_F(Effects, EveryRequestReflectsWithItsOwnCamera) {
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 
+// Each reflection is one more pass over the scene: a request draws the few that look largest
+// (an infinite plane first, then by size over distance), and the others draw without theirs.
+TEST_F(Effects, ARequestDrawsOnlyTheLargestReflections) {
+  std::vector<std::unique_ptr<Renderable>> boxes;
+  for (int i = 0; i < 10; ++i) {
+    boxes.push_back(Make(kvGEOM_BOX, Mirror()));
+    const float position[3] = {0, 0, -1.0f - 3.0f * float(9 - i)};  // the last is the nearest
+    const float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const float size[3] = {0.5f, 0.5f, 0.5f};
+    boxes.back()->SetPose(position, rotation);
+    boxes.back()->SetSize(size);
+  }
+  auto floor = Make(kvGEOM_PLANE, Mirror());  // size 0: an infinite plane
+  const float far_away[3] = {0, 0, -100};
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const float no_size[3] = {0, 0, 1};
+  floor->SetPose(far_away, identity);
+  floor->SetSize(no_size);
+  ASSERT_TRUE(floor->infinite_plane());
+  const kvrfRenderRequest_ requests[2] = {Request(64, 64), Request(32, 32)};
+  context_.Render(requests, {});
+  const size_t cap = PlanarReflections::kMaxPerRequest;
+  const auto& entries = scene_.planar_reflections()->entries();
+  ASSERT_EQ(entries.size(), 2 * cap);
+  EXPECT_EQ(scene_.planar_reflections()->pool_size(), 2 * cap);
+  for (const kvrfRenderRequest_& request : requests) {
+    std::vector<Renderable*> drawn;
+    for (const auto& entry : entries) {
+      if (entry.request == &request) drawn.push_back(entry.renderable);
+    }
+    EXPECT_THAT(drawn, ElementsAre(floor.get(), boxes[9].get(), boxes[8].get(), boxes[7].get()));
+  }
+  // The others were bound without a reflection.
+  EXPECT_EQ(boxes[0]->material().reflectance, 0.5f);
+  EXPECT_NE(boxes[0]->applied().key, 0u);
+  for (const auto& entry : entries) EXPECT_NE(boxes[0]->applied().key, entry.key);
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
 TEST_F(Effects, OutlineIsBuiltOncePerViewportSize) {
   kvrfMaterial_ selected = kvrf_defaultMaterial();
   selected.selected = true;

@@ -184,20 +184,39 @@ TEST_F(NoopContext, ReadRefusalsAreReportedAndNeverClaimPixels) {
   }
 }
 
-TEST_F(NoopContext, OnlyTheFirstOfSeveralTargetRequestsFillsTheBuffer) {
+TEST_F(NoopContext, EveryTargetRequestIsReadInInputOrder) {
   RecordingScene scene("S", context_);
   kinevo::RenderTarget first(context_.engine(), {4, 4, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
   kinevo::RenderTarget second(context_.engine(), {4, 4, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+  kinevo::RenderTarget smaller(context_.engine(),
+                               {2, 2, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
   std::vector<uint8_t> pixels(4 * 4 * 4);
-  ReadLog log;
-  const kvrfRenderRequest_ requests[] = {Request(&scene, {0, 0, 4, 4}, &first),
-                                         Request(&scene, {0, 0, 4, 4}, &second)};
-  const kvrfReadPixelsRequest_ read[] = {
-      {nullptr, pixels.data(), pixels.size(), &ReadLog::Done, &log}};
-  context_.Render(requests, read);
-  EXPECT_THAT(errors_.messages(),
-              ElementsAre("Only the first render target request is read back."));
-  EXPECT_EQ(log.calls, 1);
+  struct Case {
+    const char* name;
+    std::vector<kinevo::RenderTarget*> targets;
+    std::vector<std::string> messages;
+    int callbacks;
+  };
+  const Case cases[] = {
+      {"two passes into one target", {&first, &first}, {}, 1},
+      {"two targets", {&first, &second}, {}, 1},
+      // The second read is made, and refused: the buffer would not end with its pixels.
+      {"last target of another size", {&first, &smaller}, {"Invalid number of bytes."}, 0},
+      {"first target of another size", {&smaller, &first}, {"Invalid number of bytes."}, 1},
+  };
+  for (const Case& c : cases) {
+    errors_.Clear();
+    ReadLog log;
+    std::vector<kvrfRenderRequest_> requests;
+    for (kinevo::RenderTarget* target : c.targets) {
+      requests.push_back(Request(&scene, {0, 0, 4, 4}, target));
+    }
+    const kvrfReadPixelsRequest_ read[] = {
+        {nullptr, pixels.data(), pixels.size(), &ReadLog::Done, &log}};
+    context_.Render(requests, read);
+    EXPECT_EQ(errors_.messages(), c.messages) << c.name;
+    EXPECT_EQ(log.calls, c.callbacks) << c.name;
+  }
 }
 
 // A scene whose drawing reports an error, the way a renderable with nothing to bind does.
@@ -217,7 +236,36 @@ TEST_F(NoopContext, AReportThrownMidFrameStillEndsTheFrame) {
   // The report is thrown while the frame that the first request opened is still open.
   EXPECT_THROW(context_.Render(requests, {}), kinevo::EngineError);
   kvu_setErrorMode(previous);
-  EXPECT_EQ(context_.Render({&requests[0], 1}, {}), 1u) << "a new frame begins as usual";
+  EXPECT_EQ(context_.Render({&requests[0], 1}, {}), 2u) << "a new frame begins as usual";
+}
+
+TEST_F(NoopContext, AReportThrownAfterAReadWasQueuedWaitsForTheEngineBeforeLeaving) {
+  RecordingScene good("G", context_);
+  ReportingScene bad("B", context_);
+  kinevo::RenderTarget target(context_.engine(), {2, 2, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+  kinevo::RenderTarget other(context_.engine(), {2, 2, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+  kinevo::RenderTarget tiny(context_.engine(), {1, 1, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+  std::vector<uint8_t> pixels(2 * 2 * 4);
+  const kvrfReadPixelsRequest_ read[] = {{nullptr, pixels.data(), pixels.size(), nullptr, nullptr}};
+  // Each second request reports after the first one's read into `pixels` was queued: a window
+  // request with a read, a scene that fails to draw, a target the buffer does not fit.
+  const std::vector<kvrfRenderRequest_> cases[] = {
+      {Request(&good, {0, 0, 2, 2}, &target), Request(&good, {0, 0, 2, 2})},
+      {Request(&good, {0, 0, 2, 2}, &target), Request(&bad, {0, 0, 2, 2}, &other)},
+      {Request(&good, {0, 0, 2, 2}, &target), Request(&good, {0, 0, 1, 1}, &tiny)},
+  };
+  const int previous = kvu_setErrorMode(kvERRMODE_THROW);
+  uint64_t frames = 0;
+  for (const auto& requests : cases) {
+    EXPECT_THROW(context_.Render(requests, read), kinevo::EngineError);
+    ++frames;
+    EXPECT_EQ(context_.frame_count(), frames) << "the call counts as a frame";
+    EXPECT_EQ(context_.completed_frame(), frames) << "and the engine finished it before leaving";
+  }
+  kvu_setErrorMode(previous);
+  errors_.Clear();
+  EXPECT_EQ(context_.Render({&cases[0][0], 1}, read), frames + 1);
+  EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 
 TEST_F(NoopContext, FrameRateIsZeroUntilAFrameHasFinished) {

@@ -200,6 +200,12 @@ TEST_F(ModelRenderablesTest, ConstructionShowsWhatTheDefaultOptionsShow) {
   EXPECT_TRUE(Shown(Get(kvOBJ_SKIN, 0)));
   EXPECT_FALSE(Shown(Get(kvOBJ_ACTUATOR, 1, 0))) << "actuators are off by default";
   EXPECT_FALSE(Shown(Get(kvOBJ_ACTUATOR, 1, 1)));
+  // Options that keep actuators off apply no transition: a crank attached at construction would
+  // have stayed in sight.
+  kvvOption defaults;
+  kvv_defaultOption(&defaults);
+  renderables_->SetOptions(defaults);
+  EXPECT_FALSE(Shown(Get(kvOBJ_ACTUATOR, 1, 0)));
   // Every layer is an ordinary one until something is selected.
   EXPECT_EQ(Get(kvOBJ_GEOM, 1)->layer_mask(), 2);
 

@@ -1,0 +1,93 @@
+#include "studio/render/engine_churn.h"
+
+#include <mutex>
+#include <unordered_map>
+
+#include <filament/Engine.h>
+#include <kinevo/kv_log.h>
+
+namespace kinevo {
+
+namespace {
+
+struct Churn {
+  int pending = 0;
+  int64_t textures = 0;
+  bool drawing = false;
+  bool flushing = false;
+};
+
+std::mutex& ChurnMutex() {
+  static auto* mutex = new std::mutex();
+  return *mutex;
+}
+
+std::unordered_map<const filament::Engine*, Churn>& Engines() {
+  static auto* engines = new std::unordered_map<const filament::Engine*, Churn>();
+  return *engines;
+}
+
+}  // namespace
+
+void NoteEngineChurn(filament::Engine* engine) {
+  if (!engine) return;
+  {
+    std::lock_guard<std::mutex> lock(ChurnMutex());
+    Churn& churn = Engines()[engine];
+    if (++churn.pending < kChurnPerFlush || churn.drawing || churn.flushing) return;
+    churn.pending = 0;
+    churn.flushing = true;
+  }
+  // Outside the lock: the hand-over runs release callbacks, which may destroy more objects.
+  engine->flushAndWait();
+  std::lock_guard<std::mutex> lock(ChurnMutex());
+  Engines()[engine].flushing = false;
+}
+
+bool TakeTextureSlot(filament::Engine* engine) {
+  {
+    std::lock_guard<std::mutex> lock(ChurnMutex());
+    Churn& churn = Engines()[engine];
+    if (churn.textures < kMaxLiveTextures) {
+      ++churn.textures;
+      return true;
+    }
+  }
+  kvu_error("Too many textures: a render context holds at most %lld.",
+            static_cast<long long>(kMaxLiveTextures));
+  return false;
+}
+
+void ReturnTextureSlot(filament::Engine* engine) {
+  {
+    std::lock_guard<std::mutex> lock(ChurnMutex());
+    Churn& churn = Engines()[engine];
+    if (churn.textures > 0) --churn.textures;
+  }
+  NoteEngineChurn(engine);
+}
+
+int64_t LiveTextures(filament::Engine* engine) {
+  std::lock_guard<std::mutex> lock(ChurnMutex());
+  const auto it = Engines().find(engine);
+  return it == Engines().end() ? 0 : it->second.textures;
+}
+
+void ForgetEngineChurn(filament::Engine* engine) {
+  std::lock_guard<std::mutex> lock(ChurnMutex());
+  Engines().erase(engine);
+}
+
+EngineDrawing::EngineDrawing(filament::Engine* engine) : engine_(engine) {
+  std::lock_guard<std::mutex> lock(ChurnMutex());
+  Churn& churn = Engines()[engine_];
+  churn.drawing = true;
+  churn.pending = 0;  // the frame's own waits hand everything over
+}
+
+EngineDrawing::~EngineDrawing() {
+  std::lock_guard<std::mutex> lock(ChurnMutex());
+  Engines()[engine_].drawing = false;
+}
+
+}  // namespace kinevo
