@@ -1,9 +1,9 @@
 # Where every dependency comes from: Debian's packages, plus the two packages that scripts/setup
-# unpacks from the unstable suite into build/deps/ (pybind11 3.x and the Dear ImGui 1.92 sources).
+# unpacks from the unstable suite into deps/ (pybind11 3.x and the Dear ImGui 1.92 sources).
 
 if(NOT EXISTS "${KV_DEPS_DIR}/pybind11/usr/lib/cmake/pybind11/pybind11Config.cmake"
    OR NOT EXISTS "${KV_DEPS_DIR}/imgui/imgui.h")
-  message(FATAL_ERROR "build/deps is incomplete: run scripts/setup first")
+  message(FATAL_ERROR "${KV_DEPS_DIR} is incomplete: run scripts/setup first")
 endif()
 
 # Always Debian's interpreter: it is the one with numpy.

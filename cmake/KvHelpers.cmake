@@ -74,8 +74,18 @@ function(kv_add_gtest name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
 endfunction()
 
+# kv_unity_build(<target>)
+# Compiles all of the target's sources as one translation unit: pybind11's headers cost several
+# seconds per file, so a binding module built from one unit compiles several times faster. The
+# sources then share one scope: file-local names (anonymous namespaces, `using` declarations,
+# macros) must be unique across the target's files.
+function(kv_unity_build target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
+endfunction()
+
 # kv_add_python_module(<target> <module name> SOURCES ... [LIBS ...] [OUTPUT_DIR <dir>])
-# An extension module laid into the package folder build/python/kinevo/ (or OUTPUT_DIR).
+# An extension module laid into the package folder build/python/kinevo/ (or OUTPUT_DIR), built as
+# one translation unit (kv_unity_build).
 function(kv_add_python_module target modname)
   cmake_parse_arguments(ARG "" "OUTPUT_DIR" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_OUTPUT_DIR)
@@ -83,6 +93,7 @@ function(kv_add_python_module target modname)
   endif()
   pybind11_add_module(${target} MODULE ${ARG_SOURCES})
   kv_target_defaults(${target})
+  kv_unity_build(${target})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${modname}

@@ -3,8 +3,8 @@
 1. Steps one simulation from Python and prints the pendulum's swing.
 2. With a display (an X server, Xvfb will do), draws the model through the Studio's model scene
    and writes the frame as a PNG.
-3. Serves the headless Studio over a WebSocket on 127.0.0.1 to a scripted browser (the test
-   client in tests/studio_client) for a few hundred frames, prints frames, bytes per frame and
+3. Serves the headless Studio over a WebSocket on 127.0.0.1 to a scripted browser (the reference
+   peer in tools/studio_client) for a few hundred frames, prints frames, bytes per frame and
    frame time, and writes the browser's last rebuilt frame as a PNG.
 4. Steps 64 perturbed copies of the model on the engine's workers through kinevo._batch and
    prints how far apart they drift and the steps per second.
@@ -20,12 +20,12 @@ import numpy as np
 import kinevo
 from kinevo._batch import Batch
 
-# The test client and the PNG writer live beside the tests; the demo writes nothing outside its
-# output folder, bytecode caches included.
+# The reference browser peer and its PNG writer are the package tools/studio_client; the demo
+# writes nothing outside its output folder, bytecode caches included.
 REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(REPO, "tests"))
-from png_file import write_png  # noqa: E402
+sys.path.insert(0, os.path.join(REPO, "tools"))
+from studio_client.png_file import write_png  # noqa: E402
 
 
 def single(model, seconds):

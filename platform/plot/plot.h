@@ -1,7 +1,8 @@
 // Our small plotting layer on Dear ImGui's draw lists, in the shape of the plotting library the
 // Studio's panels were written against: a context of its own, the style stacks, and plots with one
 // x and one y axis (fixed or fitted limits, linear or log10 scale, default or given ticks), a
-// legend, and line series from arrays or a getter, plain or as separate segments.
+// legend whose entries hide or show their series when clicked and highlight them while hovered,
+// and line series from arrays or a getter, plain or as separate segments.
 #pragma once
 
 #include <imgui.h>
@@ -169,6 +170,9 @@ int GetColormapSize();
 // visible; then the Setup calls, then the series, then EndPlot, which fits the axes, draws the
 // frame, grid, ticks, series and legend. The title is shown up to "##"; the part from "##" on only
 // identifies the plot. Calls outside an open plot are ignored. Needs a current context.
+// A click on a legend entry hides its series (or shows them again), per plot and label from frame
+// to frame; a hidden series is neither drawn nor fitted. The series of a hovered entry are drawn
+// twice as thick.
 bool BeginPlot(const char* title_id, const ImVec2& size = ImVec2(-1, 0), ImPlotFlags flags = 0);
 void EndPlot();
 

@@ -13,6 +13,8 @@ namespace {
 constexpr float kFramePadding = 10;  // pixels between the frame and what it holds
 constexpr float kLabelGap = 4;       // pixels between tick labels and the data area
 constexpr float kLegendPadding = 5;
+constexpr float kHighlightWeight = 2;       // line weight factor of a series whose entry is hovered
+constexpr float kHiddenEntryAlpha = 0.25f;  // the legend entry of a hidden series
 // Pixel coordinates are kept within this distance of the data area, so that far-away points
 // never reach the draw list as huge or overflowing floats.
 constexpr float kPixelGuard = 1e5f;
@@ -166,6 +168,7 @@ void AddSeries(const char* label_id, int count, ImPlotLineFlags flags, PointAt p
                                                    : ImPlot::GetStyle().LineWeight;
   series.Segments = (flags & ImPlotLineFlags_Segments) != 0;
   ctx.NextItemData.Reset();
+  if (!item.Show) return;  // hidden from the legend: keeps its entry only
   if (count > 0) {
     series.Points.reserve(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
@@ -204,7 +207,10 @@ void DrawSeries(ImDrawList* draw, const ImPlotPlot& plot, const ImPlotSeries& se
   const ImPlotAxis& x = plot.Axes[ImAxis_X1];
   const ImPlotAxis& y = plot.Axes[ImAxis_Y1];
   const ImRect& r = plot.PlotRect;
-  const ImU32 color = plot.Items.Items[series.Item].Color;
+  const ImPlotItem& item = plot.Items.Items[series.Item];
+  if (!item.Show) return;  // hidden by a click on its legend entry this frame
+  const ImU32 color = item.Color;
+  const float weight = item.LegendHovered ? series.Weight * kHighlightWeight : series.Weight;
   auto pixel = [&](const ImPlotPoint& p, ImVec2* out) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y)) return false;
     *out = ImVec2(ToPixel(x, p.x, r.Min.x, r.Max.x), ToPixel(y, p.y, r.Max.y, r.Min.y));
@@ -214,15 +220,14 @@ void DrawSeries(ImDrawList* draw, const ImPlotPlot& plot, const ImPlotSeries& se
   if (series.Segments) {
     for (size_t i = 0; i + 1 < pts.size(); i += 2) {
       ImVec2 a, b;
-      if (pixel(pts[i], &a) && pixel(pts[i + 1], &b)) draw->AddLine(a, b, color, series.Weight);
+      if (pixel(pts[i], &a) && pixel(pts[i + 1], &b)) draw->AddLine(a, b, color, weight);
     }
     return;
   }
   std::vector<ImVec2> run;
   auto flush = [&] {
     if (run.size() >= 2) {
-      draw->AddPolyline(run.data(), static_cast<int>(run.size()), color, ImDrawFlags_None,
-                        series.Weight);
+      draw->AddPolyline(run.data(), static_cast<int>(run.size()), color, ImDrawFlags_None, weight);
     }
     run.clear();
   };
@@ -237,20 +242,28 @@ void DrawSeries(ImDrawList* draw, const ImPlotPlot& plot, const ImPlotSeries& se
   flush();
 }
 
-void DrawLegend(ImDrawList* draw, const ImPlotPlot& plot) {
-  std::vector<const ImPlotItem*> shown;
-  for (const ImPlotItem& item : plot.Items.Items) {
-    if (item.SeenThisFrame && !item.Label.empty()) shown.push_back(&item);
+// The legend's entries: the items seen this frame that have a label, in order of first use.
+std::vector<ImPlotItem*> LegendEntries(ImPlotPlot& plot) {
+  std::vector<ImPlotItem*> entries;
+  for (ImPlotItem& item : plot.Items.Items) {
+    item.LegendHovered = false;
+    item.LegendRect = ImRect();
+    if (item.SeenThisFrame && !item.Label.empty()) entries.push_back(&item);
   }
-  if (shown.empty()) return;
+  return entries;
+}
+
+// Lays the legend out at its location inside the data area, one line per entry; returns its frame
+// and sets each entry's LegendRect.
+ImRect LayOutLegend(const ImPlotPlot& plot, const std::vector<ImPlotItem*>& entries) {
   const float line = ImGui::GetTextLineHeight();
   const float swatch = line * 0.8f;
   float text_w = 0;
-  for (const ImPlotItem* item : shown) {
+  for (const ImPlotItem* item : entries) {
     text_w = std::max(text_w, ImGui::CalcTextSize(item->Label.c_str()).x);
   }
   const ImVec2 size(kLegendPadding * 3 + swatch + text_w,
-                    kLegendPadding * 2 + line * static_cast<float>(shown.size()));
+                    kLegendPadding * 2 + line * static_cast<float>(entries.size()));
   const ImRect& r = plot.PlotRect;
   const ImPlotLocation loc = plot.Items.Location;
   ImVec2 pos((r.Min.x + r.Max.x - size.x) / 2, (r.Min.y + r.Max.y - size.y) / 2);
@@ -258,17 +271,44 @@ void DrawLegend(ImDrawList* draw, const ImPlotPlot& plot) {
   if (loc & ImPlotLocation_East) pos.x = r.Max.x - kLegendPadding - size.x;
   if (loc & ImPlotLocation_North) pos.y = r.Min.y + kLegendPadding;
   if (loc & ImPlotLocation_South) pos.y = r.Max.y - kLegendPadding - size.y;
-  const ImVec2 end(pos.x + size.x, pos.y + size.y);
-  draw->AddRectFilled(pos, end, StyleColor(ImPlotCol_LegendBg, ImGuiCol_PopupBg));
-  draw->AddRect(pos, end, StyleColor(ImPlotCol_LegendBorder, ImGuiCol_Border));
+  float y = pos.y + kLegendPadding;
+  for (ImPlotItem* item : entries) {
+    item->LegendRect = ImRect(pos.x, y, pos.x + size.x, y + line);
+    y += line;
+  }
+  return ImRect(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+}
+
+// The mouse on the legend: a click on an entry hides or shows its series, hovering highlights
+// them. Each entry is a button of its own (the item's identifier).
+void LegendInput(const std::vector<ImPlotItem*>& entries) {
+  for (ImPlotItem* item : entries) {
+    ImGui::KeepAliveID(item->ID);
+    bool hovered = false, held = false;
+    if (ImGui::ButtonBehavior(item->LegendRect, item->ID, &hovered, &held))
+      item->Show = !item->Show;
+    item->LegendHovered = hovered;
+  }
+}
+
+void DrawLegend(ImDrawList* draw, const ImRect& frame, const std::vector<ImPlotItem*>& entries) {
+  draw->AddRectFilled(frame.Min, frame.Max, StyleColor(ImPlotCol_LegendBg, ImGuiCol_PopupBg));
+  draw->AddRect(frame.Min, frame.Max, StyleColor(ImPlotCol_LegendBorder, ImGuiCol_Border));
   const ImU32 text = StyleColor(ImPlotCol_LegendText, ImGuiCol_Text);
-  ImVec2 at(pos.x + kLegendPadding, pos.y + kLegendPadding);
-  for (const ImPlotItem* item : shown) {
-    const float inset = (line - swatch) / 2;
-    draw->AddRectFilled(ImVec2(at.x, at.y + inset), ImVec2(at.x + swatch, at.y + inset + swatch),
-                        item->Color);
-    draw->AddText(ImVec2(at.x + swatch + kLegendPadding, at.y), text, item->Label.c_str());
-    at.y += line;
+  const ImU32 hidden = StyleColor(ImPlotCol_LegendText, ImGuiCol_Text, kHiddenEntryAlpha);
+  const float line = ImGui::GetTextLineHeight();
+  const float swatch = line * 0.8f;
+  const float inset = (line - swatch) / 2;
+  for (const ImPlotItem* item : entries) {
+    const ImRect& at = item->LegendRect;
+    if (item->LegendHovered) {
+      draw->AddRectFilled(at.Min, at.Max, ImGui::GetColorU32(ImGuiCol_HeaderHovered));
+    }
+    const float x = at.Min.x + kLegendPadding;
+    draw->AddRectFilled(ImVec2(x, at.Min.y + inset), ImVec2(x + swatch, at.Min.y + inset + swatch),
+                        item->Show ? item->Color : hidden);
+    draw->AddText(ImVec2(x + swatch + kLegendPadding, at.Min.y), item->Show ? text : hidden,
+                  item->Label.c_str());
   }
 }
 
@@ -507,9 +547,18 @@ void EndPlot() {
                   axis_text, x.Label.c_str());
   }
 
+  // The legend takes the mouse before the series are drawn, so that a click or a hover shows in
+  // the same frame.
+  std::vector<ImPlotItem*> entries = LegendEntries(*plot);
+  const bool legend = !(plot->Flags & ImPlotFlags_NoLegend) && !entries.empty();
+  ImRect legend_frame;
+  if (legend) {
+    legend_frame = LayOutLegend(*plot, entries);
+    LegendInput(entries);
+  }
   draw->PushClipRect(area.Min, area.Max, true);
   for (const ImPlotSeries& series : plot->Series) DrawSeries(draw, *plot, series);
-  if (!(plot->Flags & ImPlotFlags_NoLegend)) DrawLegend(draw, *plot);
+  if (legend) DrawLegend(draw, legend_frame, entries);
   draw->PopClipRect();
   draw->AddRect(area.Min, area.Max, StyleColor(ImPlotCol_PlotBorder, ImGuiCol_Border));
 

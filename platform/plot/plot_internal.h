@@ -19,6 +19,12 @@ struct ImPlotItem {
   bool SeenThisFrame = false;
   std::string Label;  // as shown, up to "##"
   ImU32 Color = 0;
+  // Clicking the legend entry hides or shows the entry's series; kept from frame to frame. A
+  // hidden series is neither drawn nor fitted.
+  bool Show = true;
+  // The entry is under the mouse: its series are drawn highlighted (twice as thick).
+  bool LegendHovered = false;
+  ImRect LegendRect;  // the entry's place in the last legend drawn (empty when not shown)
 };
 
 struct ImPlotItemGroup {

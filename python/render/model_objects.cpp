@@ -118,7 +118,7 @@ ModelHolder<T> Build(RenderContext* context, const kvModel* model, Make&& make) 
   return object;
 }
 
-RenderContext* ContextOf(const PyContext& ctx) {
+RenderContext* LiveContextOf(const PyContext& ctx) {
   if (!ctx.ptr) throw py::value_error("The context has no render context.");
   CheckContextFree(ctx.ptr);
   return ctx.ptr;
@@ -170,7 +170,7 @@ std::optional<Wrapper> HandleOf(typename Wrapper::ObjectType* object, const Owne
 void RegisterModelObjects(py::module_& m) {
   py::class_<ModelResources, ModelHolder<ModelResources>>(m, "ModelResources", py::module_local())
       .def(py::init([](const PyContext& ctx, const KvWrapper<kvModel_>& model) {
-             RenderContext* context = ContextOf(ctx);
+             RenderContext* context = LiveContextOf(ctx);
              const kvModel* raw = RawModel(model);
              return Build<ModelResources>(context, raw,
                                           [&] { return new ModelResources(raw, context); });
@@ -246,7 +246,7 @@ void RegisterModelObjects(py::module_& m) {
                throw py::value_error("num_geoms must not be negative, got " +
                                      std::to_string(num_geoms) + ".");
              }
-             RenderContext* context = ContextOf(ctx);
+             RenderContext* context = LiveContextOf(ctx);
              SceneView* view = SceneOf(scene, context);
              const kvModel* raw = RawModel(model);
              return Build<ModelDecorations>(

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "python/studio/bytes_view.h"
 #include "python/studio/submodules.h"
 #include "studio/web/headless_ui.h"
 
@@ -19,14 +20,6 @@ namespace kinevo::python {
 namespace {
 
 using kinevo::studio::HeadlessUi;
-
-// The bytes of a bytes object; valid while the object lives (bytes never change).
-std::span<const uint8_t> BytesView(const py::bytes& bytes) {
-  char* data = nullptr;
-  Py_ssize_t size = 0;
-  if (PyBytes_AsStringAndSize(bytes.ptr(), &data, &size) != 0) throw py::error_already_set();
-  return {reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(size)};
-}
 
 constexpr const char* kNewFrameDoc =
     "Starts a headless ImGui frame, returning True once the frame is active. While a browser "

@@ -12,6 +12,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "python/studio/bytes_view.h"
 #include "python/studio/submodules.h"
 #include "studio/web/client_camera.h"
 #include "studio/web/model_bundle.h"
@@ -33,13 +34,6 @@ template <typename T>
 const T& Held(const KvWrapper<T>& wrapper, const char* what) {
   if (!wrapper.get()) throw py::value_error(std::string(what) + " wrapper holds no struct");
   return *wrapper.get();
-}
-
-std::span<const uint8_t> BytesView(const py::bytes& bytes) {
-  char* data = nullptr;
-  Py_ssize_t size = 0;
-  if (PyBytes_AsStringAndSize(bytes.ptr(), &data, &size) != 0) throw py::error_already_set();
-  return {reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(size)};
 }
 
 py::bytes ToBytes(std::span<const uint8_t> bytes) {

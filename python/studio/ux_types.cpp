@@ -21,7 +21,7 @@ using kinevo::studio::UxState;
 
 constexpr float kMinFlySpeed = 0.001f;
 
-void SetSpeedIndex(UxState& ux, int32_t index) {
+void SetUxSpeedIndex(UxState& ux, int32_t index) {
   if (index < 0 || index >= kinevo::studio::kSpeedCount) {
     throw py::value_error("speed_index must lie in 0 to " +
                           std::to_string(kinevo::studio::kSpeedCount - 1) + ", got " +
@@ -48,7 +48,7 @@ void RegisterUxTypes(py::module_& m) {
       .def(py::init<>())
       // The speed index selects one of the speed labels; the panels index them with it.
       .def_property(
-          "speed_index", [](const UxState& ux) { return ux.speed_index; }, &SetSpeedIndex)
+          "speed_index", [](const UxState& ux) { return ux.speed_index; }, &SetUxSpeedIndex)
       .def_readwrite("state", &UxState::state)
       .def_readwrite("state_sig", &UxState::state_sig)
       .def_readwrite("watch_field_index", &UxState::watch_field_index)

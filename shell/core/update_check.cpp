@@ -25,11 +25,12 @@ CheckOutcome check_release(const UpdaterConfig& config, HttpClient& http) {
         expand_endpoint(endpoint, running->to_string(), config.target, config.arch, bundle_type);
     if (!is_absolute_url(url)) return fail("the update endpoint is not a valid URL: " + url);
     HttpRequest request{url, {"Accept: application/json"}, config.check_limits};
-    HttpResult response = http.get(request);
-    if (response.error) {
-      last_error = *response.error;
+    Result<HttpResponse> got = http.get(request);
+    if (!got.ok()) {
+      last_error = got.error();
       continue;
     }
+    const HttpResponse& response = got.value();
     if (response.status == 204) return {CheckOutcome::Kind::NoUpdate, {}, std::nullopt};
     if (response.status < 200 || response.status > 299) continue;
     auto parsed = parse_release_description(response.body);

@@ -36,20 +36,17 @@ CurlHttpClient::CurlHttpClient(CurlSettings settings) : settings_(std::move(sett
   global_init_once();
 }
 
-HttpResult CurlHttpClient::get(const HttpRequest& request) {
-  HttpResult result;
+Result<HttpResponse> CurlHttpClient::get(const HttpRequest& request) {
+  HttpResponse response;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) {
-    result.error = "could not create an HTTP client";
-    return result;
-  }
+  if (!curl) return Fail("could not create an HTTP client");
   curl_slist* headers = nullptr;
   for (const auto& h : request.headers) headers = curl_slist_append(headers, h.c_str());
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> header_guard(headers,
                                                                            curl_slist_free_all);
 
   char errbuf[CURL_ERROR_SIZE] = {0};
-  Sink sink{&result.body, request.limits.max_body_bytes};
+  Sink sink{&response.body, request.limits.max_body_bytes};
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "https");
@@ -75,16 +72,13 @@ HttpResult CurlHttpClient::get(const HttpRequest& request) {
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
 
   CURLcode code = curl_easy_perform(c);
-  if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED) {
-    result.error = "the response is larger than the limit of " +
-                   std::to_string(request.limits.max_body_bytes) + " bytes";
-  } else if (code != CURLE_OK) {
-    result.error = errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code));
-  } else {
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &result.status);
-  }
-  if (result.error) result.body.clear();
-  return result;
+  if (sink.overflow || code == CURLE_FILESIZE_EXCEEDED)
+    return Fail("the response is larger than the limit of " +
+                std::to_string(request.limits.max_body_bytes) + " bytes");
+  if (code != CURLE_OK)
+    return Fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code)));
+  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+  return response;
 }
 
 std::string reason_phrase(long status) {

@@ -3,9 +3,10 @@
 // by a fake in tests. The libcurl client speaks https only and bounds time and size.
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "shell/core/result.h"
 
 namespace orvane_desktop::update {
 
@@ -23,16 +24,17 @@ struct HttpRequest {
   HttpLimits limits;
 };
 
-struct HttpResult {
-  std::optional<std::string> error;  // transport failure: connection, TLS, redirect, body, size
+// A response that arrived, whatever its status.
+struct HttpResponse {
   long status = 0;
   std::string body;
 };
 
+// get() fails on the transport (connection, TLS, redirect, body, size), never on a status.
 class HttpClient {
  public:
   virtual ~HttpClient() = default;
-  virtual HttpResult get(const HttpRequest& request) = 0;
+  virtual Result<HttpResponse> get(const HttpRequest& request) = 0;
 };
 
 struct CurlSettings {
@@ -46,7 +48,7 @@ struct CurlSettings {
 class CurlHttpClient : public HttpClient {
  public:
   explicit CurlHttpClient(CurlSettings settings);
-  HttpResult get(const HttpRequest& request) override;
+  Result<HttpResponse> get(const HttpRequest& request) override;
 
  private:
   CurlSettings settings_;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace orvane_desktop::update {
@@ -89,40 +90,30 @@ bool is_symlink_entry(zip_t* za, zip_uint64_t index) {
 }
 
 struct ZipPick {
-  std::optional<zip_uint64_t> index;
+  zip_uint64_t index = 0;
   InstallerKind kind = InstallerKind::Nsis;
   std::string name;
-  std::string error;
 };
 
 // Every name is checked before anything is written; the installer is the first top-level entry,
 // in archive order, whose extension is exactly "exe" or "msi".
-ZipPick pick_installer(zip_t* za) {
-  ZipPick pick;
+Result<ZipPick> pick_installer(zip_t* za) {
+  std::optional<ZipPick> pick;
   zip_int64_t count = zip_get_num_entries(za, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
     const char* raw = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-    if (!raw) {
-      pick.index.reset();
-      pick.error = zip_strerror(za);
-      return pick;
-    }
+    if (!raw) return Fail(zip_strerror(za));
     std::string_view name(raw);
-    if (!is_safe_entry_name(name) || is_symlink_entry(za, static_cast<zip_uint64_t>(i))) {
-      pick.index.reset();
-      pick.error = "the update archive holds an unsafe entry: " + std::string(name);
-      return pick;
-    }
-    if (pick.index || name.find('/') != std::string_view::npos) continue;
+    if (!is_safe_entry_name(name) || is_symlink_entry(za, static_cast<zip_uint64_t>(i)))
+      return Fail("the update archive holds an unsafe entry: " + std::string(name));
+    if (pick || name.find('/') != std::string_view::npos) continue;
     std::string ext = extension_of(name);
-    if (ext == "exe" || ext == "msi") {
-      pick.index = static_cast<zip_uint64_t>(i);
-      pick.kind = ext == "exe" ? InstallerKind::Nsis : InstallerKind::Msi;
-      pick.name = std::string(name);
-    }
+    if (ext == "exe" || ext == "msi")
+      pick = ZipPick{static_cast<zip_uint64_t>(i),
+                     ext == "exe" ? InstallerKind::Nsis : InstallerKind::Msi, std::string(name)};
   }
-  if (!pick.index) pick.error = kBinaryNotInArchive;
-  return pick;
+  if (!pick) return Fail(kBinaryNotInArchive);
+  return std::move(*pick);
 }
 
 Status extract_entry(zip_t* za, zip_uint64_t index, const std::string& path, size_t max_bytes) {
@@ -153,8 +144,9 @@ void remove_folder(const std::string& folder, const std::string& file) {
   ::rmdir(folder.c_str());
 }
 
-PrepareResult prepare_from_zip(std::string_view bytes, const std::string& root,
-                               std::string_view app, std::string_view version, size_t max_bytes) {
+Result<PreparedInstaller> prepare_from_zip(std::string_view bytes, const std::string& root,
+                                           std::string_view app, std::string_view version,
+                                           size_t max_bytes) {
   zip_error_t zerr;
   zip_error_init(&zerr);
   zip_source_t* src = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &zerr);
@@ -163,21 +155,22 @@ PrepareResult prepare_from_zip(std::string_view bytes, const std::string& root,
     std::string error = zip_error_strerror(&zerr);
     if (src) zip_source_free(src);
     zip_error_fini(&zerr);
-    return {std::nullopt, error};
+    return Fail(error);
   }
   zip_error_fini(&zerr);
   std::unique_ptr<zip_t, decltype(&zip_discard)> za(raw, zip_discard);
 
-  ZipPick pick = pick_installer(za.get());
-  if (!pick.index) return {std::nullopt, pick.error};
+  Result<ZipPick> pick = pick_installer(za.get());
+  if (!pick.ok()) return Fail(pick.error());
   Result<std::string> folder = make_folder(root, app, version);
-  if (!folder.ok()) return {std::nullopt, folder.error()};
-  std::string path = folder.value() + "/" + pick.name;
-  if (Status extracted = extract_entry(za.get(), *pick.index, path, max_bytes); !extracted.ok()) {
+  if (!folder.ok()) return Fail(folder.error());
+  std::string path = folder.value() + "/" + pick.value().name;
+  if (Status extracted = extract_entry(za.get(), pick.value().index, path, max_bytes);
+      !extracted.ok()) {
     remove_folder(folder.value(), path);
-    return {std::nullopt, extracted.error()};
+    return Fail(extracted.error());
   }
-  return {PreparedInstaller{pick.kind, folder.value(), path}, {}};
+  return PreparedInstaller{pick.value().kind, folder.value(), path};
 }
 
 }  // namespace
@@ -220,24 +213,24 @@ std::string installer_file_name(std::string_view app_name, std::string_view vers
          (kind == InstallerKind::Msi ? ".msi" : ".exe");
 }
 
-PrepareResult prepare_installer(std::string_view bytes, std::string_view app_name,
-                                std::string_view version, const std::string& temp_root,
-                                std::size_t max_extracted_bytes) {
+Result<PreparedInstaller> prepare_installer(std::string_view bytes, std::string_view app_name,
+                                            std::string_view version, const std::string& temp_root,
+                                            std::size_t max_extracted_bytes) {
   const std::string root = temp_root_or_default(temp_root);
   PackageKind kind = sniff_package(bytes);
-  if (kind == PackageKind::Unknown) return {std::nullopt, kInvalidBinaryFormat};
+  if (kind == PackageKind::Unknown) return Fail(kInvalidBinaryFormat);
   if (kind == PackageKind::Zip)
     return prepare_from_zip(bytes, root, app_name, version, max_extracted_bytes);
 
   InstallerKind installer = kind == PackageKind::Msi ? InstallerKind::Msi : InstallerKind::Nsis;
   Result<std::string> folder = make_folder(root, app_name, version);
-  if (!folder.ok()) return {std::nullopt, folder.error()};
+  if (!folder.ok()) return Fail(folder.error());
   std::string path = folder.value() + "/" + installer_file_name(app_name, version, installer);
   if (Status written = write_file(path, bytes); !written.ok()) {
     remove_folder(folder.value(), path);
-    return {std::nullopt, written.error()};
+    return Fail(written.error());
   }
-  return {PreparedInstaller{installer, folder.value(), path}, {}};
+  return PreparedInstaller{installer, folder.value(), path};
 }
 
 void remove_prepared(const PreparedInstaller& installer) {

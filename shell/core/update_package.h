@@ -3,7 +3,6 @@
 // archive picks the installer entry and writes only that one, refusing unsafe entry names.
 
 #include <cstddef>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,19 +30,14 @@ struct PreparedInstaller {
   std::string path;    // the installer file inside it
 };
 
-struct PrepareResult {
-  std::optional<PreparedInstaller> installer;
-  std::string error;
-};
-
 inline constexpr const char* kInvalidBinaryFormat = "invalid updater binary format";
 inline constexpr const char* kBinaryNotInArchive =
     "binary for the current target not found in the archive";
 
 // temp_root empty means $TMPDIR, else /tmp. On failure nothing stays on disk.
-PrepareResult prepare_installer(std::string_view bytes, std::string_view app_name,
-                                std::string_view version, const std::string& temp_root,
-                                std::size_t max_extracted_bytes);
+Result<PreparedInstaller> prepare_installer(std::string_view bytes, std::string_view app_name,
+                                            std::string_view version, const std::string& temp_root,
+                                            std::size_t max_extracted_bytes);
 
 // Removes what prepare_installer made (after a failed launch).
 void remove_prepared(const PreparedInstaller& installer);

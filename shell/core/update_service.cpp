@@ -72,8 +72,9 @@ Result<std::string> UpdateInstaller::download(const UpdateRecord& record) {
     return Fail("the update download must use https: " + record.download_url);
   HttpRequest request{
       record.download_url, {"Accept: application/octet-stream"}, config_.download_limits};
-  HttpResult response = http_.get(request);
-  if (response.error) return Fail(*response.error);
+  Result<HttpResponse> got = http_.get(request);
+  if (!got.ok()) return Fail(got.error());
+  HttpResponse& response = got.value();
   if (response.status < 200 || response.status > 299)
     return Fail("`Download request failed with status: " + std::to_string(response.status) + " " +
                 reason_phrase(response.status) + "`");
@@ -105,19 +106,19 @@ void UpdateInstaller::run_install() {
       !verified.ok())
     return fail(std::move(*record), verified.error(), false);
   // Everything that can fail on disk happens while the agent still runs.
-  PrepareResult prepared =
+  Result<PreparedInstaller> prepared =
       prepare_installer(package, config_.app_name, record->version, config_.temp_root,
                         config_.download_limits.max_body_bytes * 4);
   package.clear();
   package.shrink_to_fit();
-  if (!prepared.installer) return fail(std::move(*record), prepared.error, false);
+  if (!prepared.ok()) return fail(std::move(*record), prepared.error(), false);
 
   hooks_.eval_in_main(install_progress_script());
   hooks_.stop_agent();
-  LaunchRequest launch{prepared.installer->kind, prepared.installer->path, config_.install_mode,
+  LaunchRequest launch{prepared.value().kind, prepared.value().path, config_.install_mode,
                        launch_args_, config_.installer_args};
   if (Status launched = launcher_.launch(launch); !launched.ok()) {
-    remove_prepared(*prepared.installer);
+    remove_prepared(prepared.value());
     return fail(std::move(*record), launched.error(), true);
   }
   hooks_.exit_process(0);

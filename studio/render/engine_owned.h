@@ -1,5 +1,6 @@
 // Owners of Filament objects inside the renderer: each destroys its object through the engine
-// that made it, so classes release them by declaration order instead of by hand.
+// that made it, so classes release them by declaration order instead of by hand. The owners
+// themselves are declared in studio/render/engine_ptr.h; this header says how they destroy.
 #pragma once
 
 #include <memory>
@@ -9,20 +10,26 @@
 #include <utils/Entity.h>
 #include <utils/EntityManager.h>
 
+#include "studio/render/display_check.h"
+#include "studio/render/engine_churn.h"
+#include "studio/render/engine_ptr.h"
+
 namespace kinevo {
 
 template <typename T>
-struct EngineDestroy {
-  filament::Engine* engine = nullptr;
-  void operator()(T* object) const {
-    if (engine) engine->destroy(object);
-  }
-};
+void EngineDestroy<T>::operator()(T* object) const {
+  if (engine && object) engine->destroy(object);
+}
 
-// A Filament object (view, scene, skybox, colour grading ...) and the engine that destroys it.
-template <typename T>
-using EnginePtr = std::unique_ptr<T, EngineDestroy<T>>;
+inline void EngineShutdown::operator()(filament::Engine* engine) const {
+  const bool on_x = engine->getBackend() == filament::backend::Backend::OPENGL;
+  ForgetEngineChurn(engine);
+  filament::Engine::destroy(&engine);
+  // X errors of the engine's last work have no one left to be reported to.
+  if (on_x) ForgetXErrors();
+}
 
+// Takes `object` (null is allowed) into an owner that destroys it through `engine`.
 template <typename T>
 EnginePtr<T> OwnedBy(filament::Engine* engine, T* object) {
   return EnginePtr<T>(object, EngineDestroy<T>{engine});

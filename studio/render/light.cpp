@@ -11,8 +11,8 @@
 #include <filament/Texture.h>
 #include <kinevo/kv_log.h>
 #include <math/mat3.h>
-#include <utils/EntityManager.h>
 
+#include "studio/render/engine_owned.h"
 #include "studio/render/filament_compat.h"
 #include "studio/render/texture.h"
 
@@ -76,12 +76,12 @@ void Light::BuildPunctual() {
   // 1.9.25 has no shadow bulb radius; bulb_radius is kept in the params only.
   builder.shadowOptions(shadows);
 
-  entity_ = utils::EntityManager::get().create();
-  if (entity_.isNull()) {
+  entity_ = OwnedEntity(engine_);
+  if (entity_.is_null()) {
     kvu_error("Failed to create light entity.");
     return;
   }
-  builder.build(*engine_, entity_);
+  builder.build(*engine_, entity_.get());
 }
 
 void Light::BuildImage() {
@@ -109,7 +109,7 @@ void Light::BuildImage() {
   builder.rotation(filament::math::mat3f{filament::math::float3{1, 0, 0},
                                          filament::math::float3{0, c, 1},
                                          filament::math::float3{0, -1, c}});
-  indirect_light_ = builder.build(*engine_);
+  indirect_light_ = OwnedBy(engine_, builder.build(*engine_));
 }
 
 Light::~Light() {
@@ -117,12 +117,6 @@ Light::~Light() {
     DetachHook hook = std::move(hook_);
     hook_ = nullptr;
     hook(this);
-  }
-  if (indirect_light_) {
-    engine_->destroy(indirect_light_);
-  } else if (!entity_.isNull()) {
-    engine_->destroy(entity_);
-    utils::EntityManager::get().destroy(entity_);
   }
 }
 
@@ -132,9 +126,9 @@ void Light::AttachToScene(filament::Scene* scene, DetachHook hook) {
     return;
   }
   if (indirect_light_) {
-    scene->setIndirectLight(indirect_light_);
-  } else if (!entity_.isNull()) {
-    scene->addEntity(entity_);
+    scene->setIndirectLight(indirect_light_.get());
+  } else if (!entity_.is_null()) {
+    scene->addEntity(entity_.get());
   }
   scene_ = scene;
   hook_ = std::move(hook);
@@ -151,10 +145,10 @@ void Light::ApplyIntensity() {
     indirect_light_->setIntensity(intensity);
     return;
   }
-  if (entity_.isNull()) return;
+  if (entity_.is_null()) return;
   // 1.9.25 has no light channels: a punctual light is switched off by giving it no intensity.
   LightManager& lights = engine_->getLightManager();
-  const LightManager::Instance instance = lights.getInstance(entity_);
+  const LightManager::Instance instance = lights.getInstance(entity_.get());
   if (instance) lights.setIntensityCandela(instance, intensity);
 }
 
@@ -182,18 +176,18 @@ void Light::SetIntensityAtOnce(float intensity) {
 void Light::SetColor(const float color[3]) {
   if (std::equal(color, color + 3, params_.color)) return;
   std::copy(color, color + 3, params_.color);
-  if (indirect_light_ || entity_.isNull()) return;
+  if (indirect_light_ || entity_.is_null()) return;
   LightManager& lights = engine_->getLightManager();
-  const LightManager::Instance instance = lights.getInstance(entity_);
+  const LightManager::Instance instance = lights.getInstance(entity_.get());
   if (instance) lights.setColor(instance, {color[0], color[1], color[2]});
 }
 
 void Light::SetShadowMapSize(int32_t size) {
   const bool changed = size != params_.shadow_map_size;
   params_.shadow_map_size = size;
-  if (!changed || indirect_light_ || entity_.isNull() || size <= 0) return;
+  if (!changed || indirect_light_ || entity_.is_null() || size <= 0) return;
   LightManager& lights = engine_->getLightManager();
-  const LightManager::Instance instance = lights.getInstance(entity_);
+  const LightManager::Instance instance = lights.getInstance(entity_.get());
   if (!instance) return;
   LightManager::ShadowOptions shadows = lights.getShadowOptions(instance);
   shadows.mapSize = uint32_t(size);
@@ -203,17 +197,17 @@ void Light::SetShadowMapSize(int32_t size) {
 void Light::SetRange(float range) {
   const bool changed = range != params_.range;
   params_.range = range;
-  if (!changed || indirect_light_ || entity_.isNull()) return;
+  if (!changed || indirect_light_ || entity_.is_null()) return;
   LightManager& lights = engine_->getLightManager();
-  const LightManager::Instance instance = lights.getInstance(entity_);
+  const LightManager::Instance instance = lights.getInstance(entity_.get());
   if (instance) lights.setFalloff(instance, range);
 }
 
 void Light::SetSpotCone(float cutoff, float softness) {
-  const bool punctual = !indirect_light_ && !entity_.isNull();
+  const bool punctual = !indirect_light_ && !entity_.is_null();
   LightManager& lights = engine_->getLightManager();
   const LightManager::Instance instance =
-      punctual ? lights.getInstance(entity_) : LightManager::Instance{};
+      punctual ? lights.getInstance(entity_.get()) : LightManager::Instance{};
   auto apply = [&] {
     if (!instance) return;
     const float outer = static_cast<float>(double(params_.cutoff) * M_PI / 180.0);
@@ -236,16 +230,16 @@ void Light::SetBulbRadius(float radius) {
 void Light::SetCastShadow(bool cast) {
   const bool changed = cast != params_.cast_shadow;
   params_.cast_shadow = cast;
-  if (!changed || indirect_light_ || entity_.isNull()) return;
+  if (!changed || indirect_light_ || entity_.is_null()) return;
   LightManager& lights = engine_->getLightManager();
-  const LightManager::Instance instance = lights.getInstance(entity_);
+  const LightManager::Instance instance = lights.getInstance(entity_.get());
   if (instance) lights.setShadowCaster(instance, cast);
 }
 
 void Light::SetPose(const float position[3], const float direction[3]) {
-  if (indirect_light_ || entity_.isNull()) return;
+  if (indirect_light_ || entity_.is_null()) return;
   LightManager& lights = engine_->getLightManager();
-  const LightManager::Instance instance = lights.getInstance(entity_);
+  const LightManager::Instance instance = lights.getInstance(entity_.get());
   if (!instance) return;
   lights.setPosition(instance, {position[0], position[1], position[2]});
   lights.setDirection(instance, {direction[0], direction[1], direction[2]});

@@ -6,6 +6,8 @@
 
 #include <utils/Entity.h>
 
+#include "studio/render/engine_ptr.h"
+#include "studio/render/owned_entity.h"
 #include "studio/render/render_types.h"
 #include "studio/render/renderer.h"
 
@@ -23,6 +25,7 @@ class Light {
   using DetachHook = std::function<void(Light*)>;
 
   Light(filament::Engine* engine, const kvrfLightParams_& params);
+  // Runs the detach hook first: the light leaves its scene before it is released.
   ~Light();
   Light(const Light&) = delete;
   Light& operator=(const Light&) = delete;
@@ -54,8 +57,8 @@ class Light {
 
   bool is_image() const { return params_.type == kvLIGHT_IMAGE; }
   filament::Scene* scene() const { return scene_; }
-  filament::IndirectLight* indirect_light() const { return indirect_light_; }
-  utils::Entity entity() const { return entity_; }
+  filament::IndirectLight* indirect_light() const { return indirect_light_.get(); }
+  utils::Entity entity() const { return entity_.get(); }
   const kvrfLightParams_& params() const { return params_; }
   // The parameter copy, for setters that apply a change to the engine light themselves.
   kvrfLightParams_& mutable_params() { return params_; }
@@ -68,10 +71,11 @@ class Light {
   void ApplyIntensity();
 
   filament::Engine* engine_;
-  filament::IndirectLight* indirect_light_ = nullptr;
+  // One or the other: an image light, or the entity of a punctual light's component.
+  EnginePtr<filament::IndirectLight> indirect_light_;
+  OwnedEntity entity_;
   filament::Scene* scene_ = nullptr;
   DetachHook hook_;
-  utils::Entity entity_;
   kvrfLightParams_ params_;
   bool active_ = true;
 };

@@ -9,6 +9,7 @@
 #include <filament/VertexBuffer.h>
 #include <kinevo/kv_log.h>
 
+#include "studio/render/engine_owned.h"
 #include "studio/render/filament_compat.h"
 #include "studio/render/mesh_indices.h"
 #include "studio/render/tangent_frame.h"
@@ -75,11 +76,7 @@ Mesh::Mesh(filament::Engine* engine, const kvrfMeshConfig_& config)
   CreateIndexBuffer();
 }
 
-Mesh::~Mesh() {
-  if (index_buffer_) engine_->destroy(index_buffer_);
-  if (line_index_buffer_) engine_->destroy(line_index_buffer_);
-  if (vertex_buffer_) engine_->destroy(vertex_buffer_);
-}
+Mesh::~Mesh() = default;
 
 bool Mesh::HasAttribute(kvrVertexAttributeUsage_ usage) const {
   const int32_t n = std::clamp(config_.num_attributes, 0, kvrMaxVertexAttributes);
@@ -174,17 +171,18 @@ void Mesh::CreateVertexBuffer() {
       if (a.usage == VERTEX_ATTRIBUTE_USAGE_COLOR) builder.normalized(compat::Widen(attribute));
     }
   }
-  vertex_buffer_ = builder.build(*engine_);
+  vertex_buffer_ = OwnedBy(engine_, builder.build(*engine_));
 }
 
 void Mesh::CreateIndexBuffer() {
   if (config_.max_indices == 0) return;
-  index_buffer_ = filament::IndexBuffer::Builder()
-                      .indexCount(static_cast<uint32_t>(config_.max_indices))
-                      .bufferType(compat::Widen(config_.index_type == INDEX_TYPE_U16
-                                                    ? filament::IndexBuffer::IndexType::USHORT
-                                                    : filament::IndexBuffer::IndexType::UINT))
-                      .build(*engine_);
+  index_buffer_ =
+      OwnedBy(engine_, filament::IndexBuffer::Builder()
+                           .indexCount(static_cast<uint32_t>(config_.max_indices))
+                           .bufferType(compat::Widen(config_.index_type == INDEX_TYPE_U16
+                                                         ? filament::IndexBuffer::IndexType::USHORT
+                                                         : filament::IndexBuffer::IndexType::UINT))
+                           .build(*engine_));
 }
 
 void Mesh::Upload(const kvrfMeshData_& data) {
@@ -266,13 +264,13 @@ void Mesh::UploadIndices(const kvrfMeshData_& data, Releaser::Callbacks* release
   if (config_.primitive_type != MESH_PRIMITIVE_TYPE_TRIANGLES) return;
   const uint32_t line_count = static_cast<uint32_t>(2 * config_.max_indices);
   if (!line_index_buffer_) {
-    line_index_buffer_ =
-        filament::IndexBuffer::Builder()
-            .indexCount(line_count)
-            .bufferType(compat::Widen(config_.index_type == INDEX_TYPE_U16
-                                          ? filament::IndexBuffer::IndexType::USHORT
-                                          : filament::IndexBuffer::IndexType::UINT))
-            .build(*engine_);
+    line_index_buffer_ = OwnedBy(
+        engine_, filament::IndexBuffer::Builder()
+                     .indexCount(line_count)
+                     .bufferType(compat::Widen(config_.index_type == INDEX_TYPE_U16
+                                                   ? filament::IndexBuffer::IndexType::USHORT
+                                                   : filament::IndexBuffer::IndexType::UINT))
+                     .build(*engine_));
   }
   const size_t line_bytes = static_cast<size_t>(line_count) * width;
   auto* lines = new uint8_t[line_bytes]();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "studio/render/engine_ptr.h"
 #include "studio/render/releaser.h"
 #include "studio/render/render_types.h"
 #include "studio/render/renderer.h"
@@ -30,9 +31,9 @@ class Mesh {
 
   const kvrfMeshConfig_& config() const { return config_; }
   // Null when the configuration was refused (the refusal has been reported).
-  filament::VertexBuffer* vertex_buffer() const { return vertex_buffer_; }
-  filament::IndexBuffer* index_buffer() const { return index_buffer_; }
-  filament::IndexBuffer* line_index_buffer() const { return line_index_buffer_; }
+  filament::VertexBuffer* vertex_buffer() const { return vertex_buffer_.get(); }
+  filament::IndexBuffer* index_buffer() const { return index_buffer_.get(); }
+  filament::IndexBuffer* line_index_buffer() const { return line_index_buffer_.get(); }
   bool has_bounds() const { return has_bounds_; }
   // Whether an upload has written vertices.
   bool has_vertices() const { return has_vertices_; }
@@ -51,9 +52,10 @@ class Mesh {
 
   filament::Engine* engine_;
   kvrfMeshConfig_ config_;
-  filament::IndexBuffer* index_buffer_ = nullptr;
-  filament::IndexBuffer* line_index_buffer_ = nullptr;
-  filament::VertexBuffer* vertex_buffer_ = nullptr;
+  // In build order; the line indices are built by the first upload of triangles.
+  EnginePtr<filament::VertexBuffer> vertex_buffer_;
+  EnginePtr<filament::IndexBuffer> index_buffer_;
+  EnginePtr<filament::IndexBuffer> line_index_buffer_;
   float bounds_center_[3] = {};
   float bounds_half_extent_[3] = {};
   bool has_bounds_ = false;

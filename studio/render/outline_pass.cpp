@@ -13,7 +13,6 @@
 #include <filament/View.h>
 #include <filament/Viewport.h>
 #include <kinevo/kv_log.h>
-#include <utils/EntityManager.h>
 
 #include "studio/render/filament_compat.h"
 #include "studio/render/render_target.h"
@@ -45,59 +44,37 @@ void Draw(filament::Renderer* renderer, filament::View* view) {
 OutlinePass::OutlinePass(ResourceLibrary* library)
     : library_(library), engine_(library->engine()) {}
 
-OutlinePass::~OutlinePass() {
-  Release();
-  for (auto& target : targets_) target.reset();
-}
+OutlinePass::~OutlinePass() = default;
 
 void OutlinePass::Release() {
-  // Views first, then what they show: a renderable before its material instance.
-  for (int k = 0; k < kViews; ++k) {
-    if (views_[k]) engine_->destroy(views_[k]);
-    if (scenes_[k]) engine_->destroy(scenes_[k]);
-    if (!entities_[k].isNull()) {
-      engine_->destroy(entities_[k]);
-      utils::EntityManager::get().destroy(entities_[k]);
-    }
-    if (instances_[k]) engine_->destroy(instances_[k]);
-    scenes_[k] = nullptr;
-    entities_[k] = {};
-    instances_[k] = nullptr;
-    views_[k] = nullptr;
-  }
-  if (camera_) {
-    engine_->destroyCameraComponent(camera_entity_);
-    utils::EntityManager::get().destroy(camera_entity_);
-    camera_ = nullptr;
-    camera_entity_ = {};
-  }
+  built_.reset();
   for (auto& target : targets_) {
     if (target) target->Resize(0, 0);
   }
   width_ = height_ = 0;
 }
 
-void OutlinePass::CreatePass(int k, int material_type) {
+void OutlinePass::CreatePass(Pass& pass, int material_type) {
   if (material_type < 0 || material_type >= ResourceLibrary::kMaterialCount) {
     kvu_error("Invalid material type: %d", material_type);
     return;
   }
   const filament::Material* material = library_->material(material_type);
   if (!material) return;  // its package failed to load, which was reported then
-  instances_[k] = compat::InstanceOf(material);
-  entities_[k] = utils::EntityManager::get().create();
+  pass.instance = OwnedBy(engine_, compat::InstanceOf(material));
+  pass.renderable = OwnedEntity(engine_);
   filament::IndexBuffer* indices = library_->fullscreen_indices();
   filament::RenderableManager::Builder(1)
       .geometry(0, filament::RenderableManager::PrimitiveType::TRIANGLES,
                 library_->fullscreen_vertices(), indices, 0, indices->getIndexCount())
-      .material(0, instances_[k])
+      .material(0, pass.instance.get())
       .culling(false)
       .castShadows(false)
       .receiveShadows(false)
-      .build(*engine_, entities_[k]);
-  scenes_[k] = engine_->createScene();
-  scenes_[k]->addEntity(entities_[k]);
-  views_[k]->setScene(scenes_[k]);
+      .build(*engine_, pass.renderable.get());
+  pass.scene = OwnedBy(engine_, engine_->createScene());
+  pass.scene->addEntity(pass.renderable.get());
+  pass.view->setScene(pass.scene.get());
 }
 
 void OutlinePass::Build() {
@@ -110,40 +87,42 @@ void OutlinePass::Build() {
       target->Resize(width_, height_);
     }
   }
-  camera_entity_ = utils::EntityManager::get().create();
-  camera_ = engine_->createCamera(camera_entity_);
-  camera_->setProjection(filament::Camera::Projection::ORTHO, -1, 1, -1, 1, -1, 1);
-  camera_->lookAt({0, 0, 1}, {0, 0, 0}, {0, 1, 0});
+  Passes& built = built_.emplace(engine_);
+  filament::Camera* camera = built.camera.get();
+  camera->setProjection(filament::Camera::Projection::ORTHO, -1, 1, -1, 1, -1, 1);
+  camera->lookAt({0, 0, 1}, {0, 0, 0}, {0, 1, 0});
 
   const filament::Viewport full{0, 0, uint32_t(width_), uint32_t(height_)};
-  for (int k = 0; k < kViews; ++k) {
-    views_[k] = engine_->createView();
-    views_[k]->setCamera(camera_);
-    views_[k]->setViewport(full);
-    views_[k]->setPostProcessingEnabled(false);
-    views_[k]->setShadowingEnabled(false);
-    compat::SetMultisampling(views_[k], false, 0);
+  std::array<Pass, kViews>& passes = built.passes;
+  for (Pass& pass : passes) {
+    pass.view = OwnedBy(engine_, engine_->createView());
+    filament::View* view = pass.view.get();
+    view->setCamera(camera);
+    view->setViewport(full);
+    view->setPostProcessingEnabled(false);
+    view->setShadowingEnabled(false);
+    compat::SetMultisampling(view, false, 0);
   }
-  views_[0]->setVisibleLayers(kAllLayers, compat::Widen(scene_layer_));
-  views_[1]->setVisibleLayers(kAllLayers, compat::Widen(selection_layer_));
-  for (int k = 2; k <= 6; ++k) CreatePass(k, kJumpFloodType);
-  CreatePass(7, kCompositeType);
+  passes[0].view->setVisibleLayers(kAllLayers, compat::Widen(scene_layer_));
+  passes[1].view->setVisibleLayers(kAllLayers, compat::Widen(selection_layer_));
+  for (int k = 2; k <= 6; ++k) CreatePass(passes[k], kJumpFloodType);
+  CreatePass(passes[7], kCompositeType);
 
   // Where each view draws and what it reads.
   auto engine_target = [&](int i) { return targets_[i]->engine_target(); };
-  views_[0]->setRenderTarget(engine_target(0));
-  views_[1]->setRenderTarget(engine_target(1));
+  passes[0].view->setRenderTarget(engine_target(0));
+  passes[1].view->setRenderTarget(engine_target(1));
   const filament::TextureSampler sampler;  // every parameter zero: the engine's default
   const int sources[5] = {1, 2, 3, 2, 3};
   const int destinations[5] = {2, 3, 2, 3, 2};
-  for (int pass = 0; pass < 5; ++pass) {
-    const int k = pass + 2;
-    views_[k]->setRenderTarget(engine_target(destinations[pass]));
-    if (!instances_[k]) continue;
-    instances_[k]->setParameter("source", Attachment(targets_[sources[pass]], false), sampler);
-    instances_[k]->setParameter("step", kSteps[pass]);
+  for (int step = 0; step < 5; ++step) {
+    Pass& pass = passes[step + 2];
+    pass.view->setRenderTarget(engine_target(destinations[step]));
+    if (!pass.instance) continue;
+    pass.instance->setParameter("source", Attachment(targets_[sources[step]], false), sampler);
+    pass.instance->setParameter("step", kSteps[step]);
   }
-  if (filament::MaterialInstance* composite = instances_[7]) {
+  if (filament::MaterialInstance* composite = passes[7].instance.get()) {
     composite->setParameter("source", Attachment(targets_[2], false), sampler);
     composite->setParameter("color",
                             filament::math::float4{color_[0], color_[1], color_[2], color_[3]});
@@ -175,11 +154,12 @@ void OutlinePass::Render(filament::Renderer* renderer, filament::View* view,
                          filament::RenderTarget* target) {
   const filament::Viewport& viewport = view->getViewport();
   if (Resize(int32_t(viewport.width), int32_t(viewport.height))) committed_ = false;
-  if (width_ <= 0 || height_ <= 0 || !committed_) return;
+  if (width_ <= 0 || height_ <= 0 || !committed_ || !built_) return;
 
+  std::array<Pass, kViews>& passes = built_->passes;
   const filament::Viewport full{0, 0, uint32_t(width_), uint32_t(height_)};
-  for (filament::View* v : views_) v->setViewport(full);
-  views_[7]->setViewport(viewport);
+  for (Pass& pass : passes) pass.view->setViewport(full);
+  passes[7].view->setViewport(viewport);
 
   const compat::ClearOptions remembered = compat::GetClearOptions(renderer);
   compat::ClearOptions transparent;
@@ -189,22 +169,23 @@ void OutlinePass::Render(filament::Renderer* renderer, filament::View* view,
   transparent.discard = true;
   compat::SetClearOptions(renderer, transparent);
   for (int k = 0; k < 2; ++k) {
-    views_[k]->setScene(view->getScene());
-    views_[k]->setCamera(&view->getCamera());
+    passes[k].view->setScene(view->getScene());
+    passes[k].view->setCamera(&view->getCamera());
   }
-  Draw(renderer, views_[0]);
-  Draw(renderer, views_[1]);
+  Draw(renderer, passes[0].view.get());
+  Draw(renderer, passes[1].view.get());
   compat::SetClearOptions(renderer, remembered);
-  for (int k = 2; k <= 6; ++k) Draw(renderer, views_[k]);
+  for (int k = 2; k <= 6; ++k) Draw(renderer, passes[k].view.get());
 
   // The outline is blended over the finished image, which must be neither cleared nor discarded.
   compat::ClearOptions keep = remembered;
   keep.clear = false;
   keep.discard = false;
   compat::SetClearOptions(renderer, keep);
-  views_[7]->setRenderTarget(target);
-  Draw(renderer, views_[7]);
-  views_[7]->setRenderTarget(nullptr);
+  filament::View* composite = passes[7].view.get();
+  composite->setRenderTarget(target);
+  Draw(renderer, composite);
+  composite->setRenderTarget(nullptr);
   compat::SetClearOptions(renderer, remembered);
 }
 

@@ -6,9 +6,10 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
-#include <utils/Entity.h>
-
+#include "studio/render/engine_owned.h"
+#include "studio/render/owned_entity.h"
 #include "studio/render/scene_layers.h"
 
 namespace filament {
@@ -31,7 +32,7 @@ class OutlinePass {
   static constexpr int kViews = 8;
 
   explicit OutlinePass(ResourceLibrary* library);
-  ~OutlinePass();
+  ~OutlinePass();  // the passes go before the targets they draw into
   OutlinePass(const OutlinePass&) = delete;
   OutlinePass& operator=(const OutlinePass&) = delete;
 
@@ -49,16 +50,33 @@ class OutlinePass {
   int32_t height() const { return height_; }
   // How often the passes were built; they are rebuilt only when the viewport size changes.
   int builds() const { return builds_; }
-  filament::View* view(int i) const { return views_[i]; }
-  filament::MaterialInstance* instance(int i) const { return instances_[i]; }
+  filament::View* view(int i) const { return built_ ? built_->passes[i].view.get() : nullptr; }
+  filament::MaterialInstance* instance(int i) const {
+    return built_ ? built_->passes[i].instance.get() : nullptr;
+  }
   // T0 (scene depth), T1 (selection), T2 and T3 (jump flood; T2 holds the result).
   RenderTarget* target(int i) const { return targets_[i].get(); }
 
  private:
+  // One view and, for the fullscreen passes, what it shows, in build order: the view is
+  // released before its scene, the renderable before its material instance.
+  struct Pass {
+    EnginePtr<filament::MaterialInstance> instance;
+    OwnedEntity renderable;
+    EnginePtr<filament::Scene> scene;
+    EnginePtr<filament::View> view;
+  };
+  // What one build for a viewport size holds; the camera outlives the views that use it.
+  struct Passes {
+    explicit Passes(filament::Engine* engine) : camera(engine) {}
+    OwnedCamera camera;
+    std::array<Pass, kViews> passes;
+  };
+
   // Releases and rebuilds when the size differs; returns whether it rebuilt.
   bool Resize(int32_t width, int32_t height);
   void Build();
-  void CreatePass(int k, int material_type);
+  void CreatePass(Pass& pass, int material_type);
   void Release();
 
   ResourceLibrary* library_;
@@ -72,13 +90,9 @@ class OutlinePass {
   int32_t height_ = 0;
   int builds_ = 0;
   bool committed_ = false;  // the parameters reached the driver (a frame began since the build)
-  utils::Entity camera_entity_;
-  filament::Camera* camera_ = nullptr;
+  // The targets are kept across builds (resized); the passes that draw into them are not.
   std::array<std::unique_ptr<RenderTarget>, 4> targets_;
-  std::array<filament::View*, kViews> views_{};
-  std::array<filament::Scene*, kViews> scenes_{};
-  std::array<utils::Entity, kViews> entities_{};
-  std::array<filament::MaterialInstance*, kViews> instances_{};
+  std::optional<Passes> built_;
 };
 
 }  // namespace kinevo

@@ -18,6 +18,7 @@
 #include "studio/render/build_or_release.h"
 #include "studio/render/display_check.h"
 #include "studio/render/engine_churn.h"
+#include "studio/render/engine_owned.h"
 #include "studio/render/filament_compat.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/render_limits.h"
@@ -68,8 +69,12 @@ RenderContext::RenderContext(const kvrfContextConfig_& config)
 
 RenderContext::RenderContext(const kvrfContextConfig_& config, Backend backend)
     : config_(config), backend_(backend) {
-  // A report that throws (a missing material, say) must not leak the engine.
-  BuildOrRelease([this] { Create(); }, [this] { Teardown(); });
+  // A report that throws (a missing material, say) must not leak the engine: the members that
+  // own what was built release it, once the engine has finished its work.
+  BuildOrRelease([this] { Create(); },
+                 [this] {
+                   if (engine_) engine_->flushAndWait();
+                 });
 }
 
 void RenderContext::Create() {
@@ -80,7 +85,10 @@ void RenderContext::Create() {
     std::string why;
     display = OpenXDisplay(&why);
     if (!display) {
-      FailCreation("Cannot create an OpenGL render context: " + why + ".");
+      // This Filament draws through GLX only, offscreen targets included.
+      FailCreation("Cannot create an OpenGL render context: " + why +
+                   ". Rendering needs an X display, also for offscreen targets: run under "
+                   "xvfb-run (see the README).");
     }
     // The engine would hand a made-up handle to X as a window, and X would answer with an error.
     if (config_.native_window && !XWindowExists(display, config_.native_window)) {
@@ -92,15 +100,16 @@ void RenderContext::Create() {
                    " does not exist.");
     }
   }
-  engine_ = compat::CreateEngine(backend_);
+  engine_.reset(compat::CreateEngine(backend_));
   display.reset();  // the engine has its own connection now
   if (!engine_) FailCreation("Failed to create the rendering engine.");
-  renderer_ = engine_->createRenderer();
+  filament::Engine* engine = engine_.get();
+  renderer_ = OwnedBy(engine, engine->createRenderer());
   if (config_.native_window) {
     window_swap_chain_ =
-        engine_->createSwapChain(reinterpret_cast<void*>(config_.native_window), 0);
+        OwnedBy(engine, engine->createSwapChain(reinterpret_cast<void*>(config_.native_window), 0));
   }
-  library_ = std::make_unique<ResourceLibrary>(engine_);
+  library_ = std::make_unique<ResourceLibrary>(engine);
   cache_ = std::make_unique<MaterialInstanceCache>(library_.get());
   SetClearOptions(clear_);
   if (config_.native_window) {
@@ -116,32 +125,16 @@ void RenderContext::ReportXErrors() {
   if (!errors.empty()) kvu_error("X error: %s.", errors.c_str());
 }
 
+// The members release what they own in reverse order of declaration once the engine is idle.
 RenderContext::~RenderContext() {
-  Teardown();
-}
-
-void RenderContext::Teardown() noexcept {
   if (!engine_) return;
   engine_->flushAndWait();
-  cache_.reset();
-  library_.reset();
-  if (renderer_) {
-    compat::ForgetClearOptions(renderer_);
-    engine_->destroy(renderer_);
-  }
-  if (window_swap_chain_) engine_->destroy(window_swap_chain_);
-  if (offscreen_swap_chain_) engine_->destroy(offscreen_swap_chain_);
-  renderer_ = nullptr;
-  window_swap_chain_ = offscreen_swap_chain_ = nullptr;
-  ForgetEngineChurn(engine_);
-  filament::Engine::destroy(&engine_);
-  // X errors of this context's last work have no one left to be reported to.
-  if (backend_ == Backend::OPENGL) ForgetXErrors();
+  if (renderer_) compat::ForgetClearOptions(renderer_.get());
 }
 
 void RenderContext::SetClearOptions(const ClearOptions& options) {
   clear_ = options;
-  compat::SetClearOptions(renderer_, options);
+  compat::SetClearOptions(renderer_.get(), options);
 }
 
 void RenderContext::SetClearColor(const float rgba[4]) {
@@ -163,7 +156,7 @@ void RenderContext::WaitForFrame(uint64_t frame) {
 }
 
 void RenderContext::Flush() {
-  compat::Flush(engine_);
+  compat::Flush(engine_.get());
 }
 
 void RenderContext::GetFrameStats(uint64_t, kvrfFrameStats_* stats) const {
@@ -228,21 +221,22 @@ void RenderContext::UpdateSwapChains(std::span<const kvrfRenderRequest_> request
     }
   }
   if (window_w != 0 && window_h != 0 && (window_w != window_width_ || window_h != window_height_)) {
-    if (window_swap_chain_) engine_->destroy(window_swap_chain_);
+    window_swap_chain_.reset();
     window_width_ = window_w;
     window_height_ = window_h;
     window_swap_chain_ =
-        config_.native_window
-            ? engine_->createSwapChain(reinterpret_cast<void*>(config_.native_window), 0)
-            : engine_->createSwapChain(uint32_t(window_w), uint32_t(window_h), 0);
+        OwnedBy(engine_.get(),
+                config_.native_window
+                    ? engine_->createSwapChain(reinterpret_cast<void*>(config_.native_window), 0)
+                    : engine_->createSwapChain(uint32_t(window_w), uint32_t(window_h), 0));
   }
   if (offscreen_w != 0 && offscreen_h != 0 &&
       (offscreen_w != offscreen_width_ || offscreen_h != offscreen_height_)) {
-    if (offscreen_swap_chain_) engine_->destroy(offscreen_swap_chain_);
+    offscreen_swap_chain_.reset();
     offscreen_width_ = offscreen_w;
     offscreen_height_ = offscreen_h;
-    offscreen_swap_chain_ =
-        engine_->createSwapChain(uint32_t(offscreen_w), uint32_t(offscreen_h), 0);
+    offscreen_swap_chain_ = OwnedBy(
+        engine_.get(), engine_->createSwapChain(uint32_t(offscreen_w), uint32_t(offscreen_h), 0));
   }
 }
 
@@ -271,7 +265,7 @@ struct OpenFrame {
 
 bool RenderContext::DrawRequests(std::span<const kvrfRenderRequest_> requests,
                                  const kvrfReadPixelsRequest_* read, bool* read_reported) {
-  OpenFrame frame{renderer_};
+  OpenFrame frame{renderer_.get()};
   bool& open = frame.open;
   bool read_done = false;
   // Every target request reads its target into the one buffer, in input order, so the buffer
@@ -282,7 +276,7 @@ bool RenderContext::DrawRequests(std::span<const kvrfRenderRequest_> requests,
   auto read_back = [&] {
     if (!unread) return;
     RenderTarget* target = std::exchange(unread, nullptr);
-    read_done = target->ReadPixels(renderer_, read->output, read->output_size);
+    read_done = target->ReadPixels(renderer_.get(), read->output, read->output_size);
     if (!read_done) *read_reported = true;
   };
   RenderTarget* previous = nullptr;
@@ -311,13 +305,13 @@ bool RenderContext::DrawRequests(std::span<const kvrfRenderRequest_> requests,
       } else {
         read_this = true;
       }
-      swap_chain = offscreen_swap_chain_;
+      swap_chain = offscreen_swap_chain_.get();
     } else {
       if (read) {
         kvu_error("Cannot read pixels from the window.");
         *read_reported = true;
       }
-      swap_chain = window_swap_chain_;
+      swap_chain = window_swap_chain_.get();
     }
 
     if (!open) {
@@ -338,7 +332,7 @@ bool RenderContext::DrawRequests(std::span<const kvrfRenderRequest_> requests,
       }
       open = true;
     }
-    request.scene->Render(renderer_, request);
+    request.scene->Render(renderer_.get(), request);
     if (read_this) unread = request.target;
   }
   read_back();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 
+#include "studio/render/engine_ptr.h"
 #include "studio/render/frame_state.h"
 #include "studio/render/renderer.h"
 
@@ -43,8 +44,8 @@ class RenderContext {
   void WaitForFrame(uint64_t frame);
   void Flush();
 
-  filament::Engine* engine() const { return engine_; }
-  filament::Renderer* renderer() const { return renderer_; }
+  filament::Engine* engine() const { return engine_.get(); }
+  filament::Renderer* renderer() const { return renderer_.get(); }
   ResourceLibrary* library() const { return library_.get(); }
   MaterialInstanceCache* cache() const { return cache_.get(); }
   const kvrfContextConfig_& config() const { return config_; }
@@ -55,8 +56,8 @@ class RenderContext {
 
   uint64_t frame_count() const { return frame_count_; }
   uint64_t completed_frame() const { return completed_frame_; }
-  filament::SwapChain* window_swap_chain() const { return window_swap_chain_; }
-  filament::SwapChain* offscreen_swap_chain() const { return offscreen_swap_chain_; }
+  filament::SwapChain* window_swap_chain() const { return window_swap_chain_.get(); }
+  filament::SwapChain* offscreen_swap_chain() const { return offscreen_swap_chain_.get(); }
   int32_t window_width() const { return window_width_; }
   int32_t window_height() const { return window_height_; }
   int32_t offscreen_width() const { return offscreen_width_; }
@@ -64,7 +65,6 @@ class RenderContext {
 
  private:
   void Create();
-  void Teardown() noexcept;
   void WaitForEngine();
   // Reports the X errors that the engine's work met since the last look (OpenGL only).
   void ReportXErrors();
@@ -77,10 +77,11 @@ class RenderContext {
 
   kvrfContextConfig_ config_;
   filament::backend::Backend backend_;
-  filament::Engine* engine_ = nullptr;
-  filament::Renderer* renderer_ = nullptr;
-  filament::SwapChain* window_swap_chain_ = nullptr;
-  filament::SwapChain* offscreen_swap_chain_ = nullptr;
+  // In build order: everything the engine made is released before the engine.
+  OwnedEngine engine_;
+  EnginePtr<filament::Renderer> renderer_;
+  EnginePtr<filament::SwapChain> window_swap_chain_;
+  EnginePtr<filament::SwapChain> offscreen_swap_chain_;
   std::unique_ptr<ResourceLibrary> library_;
   std::unique_ptr<MaterialInstanceCache> cache_;
   int32_t window_width_ = 0;

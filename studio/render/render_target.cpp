@@ -6,6 +6,7 @@
 #include <filament/Texture.h>
 #include <kinevo/kv_log.h>
 
+#include "studio/render/engine_owned.h"
 #include "studio/render/render_limits.h"
 
 namespace kinevo {
@@ -15,13 +16,10 @@ RenderTarget::RenderTarget(filament::Engine* engine, const kvrfRenderTargetConfi
   Resize(config.width, config.height);
 }
 
-RenderTarget::~RenderTarget() {
-  ReleaseAttachments();
-}
+RenderTarget::~RenderTarget() = default;
 
 void RenderTarget::ReleaseAttachments() {
-  if (target_) engine_->destroy(target_);
-  target_ = nullptr;
+  target_.reset();
   ReleaseTexture(color_);
   ReleaseTexture(depth_);
 }
@@ -62,10 +60,12 @@ void RenderTarget::Resize(int32_t width, int32_t height) {
   // An attachment whose format was refused (reported) leaves the target without an engine
   // target rather than one the engine would abort on.
   if (!color_->engine_texture() || !depth_->engine_texture()) return;
-  target_ = filament::RenderTarget::Builder()
-                .texture(filament::RenderTarget::AttachmentPoint::COLOR, color_->engine_texture())
-                .texture(filament::RenderTarget::AttachmentPoint::DEPTH, depth_->engine_texture())
-                .build(*engine_);
+  target_ =
+      OwnedBy(engine_,
+              filament::RenderTarget::Builder()
+                  .texture(filament::RenderTarget::AttachmentPoint::COLOR, color_->engine_texture())
+                  .texture(filament::RenderTarget::AttachmentPoint::DEPTH, depth_->engine_texture())
+                  .build(*engine_));
 }
 
 bool RenderTarget::ReadPixels(filament::Renderer* renderer, void* buffer, uint64_t byte_count) {
@@ -107,7 +107,7 @@ bool RenderTarget::ReadPixels(filament::Renderer* renderer, void* buffer, uint64
     return false;
   }
   renderer->readPixels(
-      target_, 0, 0, static_cast<uint32_t>(width_), static_cast<uint32_t>(height_),
+      target_.get(), 0, 0, static_cast<uint32_t>(width_), static_cast<uint32_t>(height_),
       filament::backend::PixelBufferDescriptor(buffer, byte_count, format, type, 1));
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "studio/render/engine_ptr.h"
 #include "studio/render/render_types.h"
 #include "studio/render/texture.h"
 
@@ -30,7 +31,7 @@ class RenderTarget {
   bool ReadPixels(filament::Renderer* renderer, void* buffer, uint64_t byte_count);
 
   const kvrfRenderTargetConfig_& config() const { return config_; }
-  filament::RenderTarget* engine_target() const { return target_; }
+  filament::RenderTarget* engine_target() const { return target_.get(); }
   kvrfTexture_* color_texture() const { return color_.get(); }
   kvrfTexture_* depth_texture() const { return depth_.get(); }
   int32_t width() const { return width_; }
@@ -41,9 +42,10 @@ class RenderTarget {
 
   filament::Engine* engine_;
   kvrfRenderTargetConfig_ config_;
-  filament::RenderTarget* target_ = nullptr;
+  // In build order: the engine target goes before the textures it draws into.
   TexturePtr color_;
   TexturePtr depth_;
+  EnginePtr<filament::RenderTarget> target_;
   int32_t width_ = 0;
   int32_t height_ = 0;
 };

@@ -12,7 +12,7 @@
 #include <kinevo/kv_log.h>
 #include <kinevo/kv_resource.h>
 
-#include "studio/render/build_or_release.h"
+#include "studio/render/engine_owned.h"
 #include "studio/render/material_package_check.h"
 #include "studio/render/render_limits.h"
 
@@ -67,55 +67,41 @@ const char* ResourceLibrary::MaterialFileName(int type) {
   return type >= 0 && type < kMaterialCount ? kMaterialFiles[type] : nullptr;
 }
 
+// Every member is an owner: when a step throws (a report that throws, say), what the earlier
+// steps built is released with the members.
 ResourceLibrary::ResourceLibrary(filament::Engine* engine) : engine_(engine) {
-  BuildOrRelease([this] { Build(); }, [this] { Release(); });
+  Build();
 }
 
 void ResourceLibrary::Build() {
   filament::Engine* engine = engine_;
-  for (int type : {0, 2, 1, 3}) materials_[type] = LoadMaterial(engine, kMaterialFiles[type]);
+  for (int type : {0, 2, 1, 3})
+    materials_[type] = OwnedBy(engine, LoadMaterial(engine, kMaterialFiles[type]));
   for (int type = 4; type < kMaterialCount; ++type) {
-    materials_[type] = LoadMaterial(engine, kMaterialFiles[type]);
+    materials_[type] = OwnedBy(engine, LoadMaterial(engine, kMaterialFiles[type]));
   }
   for (int i = 0; i < kDefaultTextureCount; ++i)
-    textures_[i] = MakeDefaultTexture(engine, kTexels[i]);
+    textures_[i] = OwnedBy(engine, MakeDefaultTexture(engine, kTexels[i]));
 
-  fullscreen_vertices_ = filament::VertexBuffer::Builder()
-                             .vertexCount(3)
-                             .bufferCount(1)
-                             .attribute(filament::VertexAttribute::POSITION, 0,
-                                        filament::VertexBuffer::AttributeType::FLOAT2, 0, 8)
-                             .build(*engine);
+  fullscreen_vertices_ =
+      OwnedBy(engine, filament::VertexBuffer::Builder()
+                          .vertexCount(3)
+                          .bufferCount(1)
+                          .attribute(filament::VertexAttribute::POSITION, 0,
+                                     filament::VertexBuffer::AttributeType::FLOAT2, 0, 8)
+                          .build(*engine));
   fullscreen_vertices_->setBufferAt(
       *engine, 0,
       filament::backend::BufferDescriptor(kFullscreenPositions, sizeof(kFullscreenPositions)));
-  fullscreen_indices_ = filament::IndexBuffer::Builder()
-                            .indexCount(3)
-                            .bufferType(filament::IndexBuffer::IndexType::USHORT)
-                            .build(*engine);
+  fullscreen_indices_ = OwnedBy(engine, filament::IndexBuffer::Builder()
+                                            .indexCount(3)
+                                            .bufferType(filament::IndexBuffer::IndexType::USHORT)
+                                            .build(*engine));
   fullscreen_indices_->setBuffer(
       *engine, filament::backend::BufferDescriptor(kFullscreenIndices, sizeof(kFullscreenIndices)));
 }
 
-ResourceLibrary::~ResourceLibrary() {
-  Release();
-}
-
-void ResourceLibrary::Release() {
-  if (fullscreen_vertices_) engine_->destroy(fullscreen_vertices_);
-  if (fullscreen_indices_) engine_->destroy(fullscreen_indices_);
-  for (filament::Texture* texture : textures_) {
-    if (texture) engine_->destroy(texture);
-  }
-  for (filament::Material* material : materials_) {
-    if (material) engine_->destroy(material);
-  }
-  fullscreen_vertices_ = nullptr;
-  fullscreen_indices_ = nullptr;
-  textures_.fill(nullptr);
-  materials_.fill(nullptr);
-  mesh_sets_.clear();
-}
+ResourceLibrary::~ResourceLibrary() = default;
 
 filament::Material* ResourceLibrary::LoadMaterial(filament::Engine* engine,
                                                   std::string_view file_name) {
@@ -166,14 +152,14 @@ filament::Texture* ResourceLibrary::MakeDefaultTexture(filament::Engine* engine,
 }
 
 filament::Material* ResourceLibrary::material(int type) const {
-  return type >= 0 && type < kMaterialCount ? materials_[type] : nullptr;
+  return type >= 0 && type < kMaterialCount ? materials_[type].get() : nullptr;
 }
 
 filament::Texture* ResourceLibrary::DefaultTextureFor(std::string_view parameter) const {
-  if (parameter == "Reflection") return textures_[kBlack];
-  if (parameter == "Normal") return textures_[kFlatNormal];
-  if (parameter == "ORM") return textures_[kOrm];
-  return textures_[kWhite];
+  if (parameter == "Reflection") return textures_[kBlack].get();
+  if (parameter == "Normal") return textures_[kFlatNormal].get();
+  if (parameter == "ORM") return textures_[kOrm].get();
+  return textures_[kWhite].get();
 }
 
 BuiltinMeshSet* ResourceLibrary::GetBuiltinMeshes(int32_t nstack, int32_t nslice, int32_t nquad) {

@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "studio/render/builtin_mesh_set.h"
+#include "studio/render/engine_ptr.h"
 
 namespace filament {
 class Engine;
@@ -44,21 +45,21 @@ class ResourceLibrary {
   filament::Engine* engine() const { return engine_; }
   // Null when the type is outside 0 to 25 or its package failed to load.
   filament::Material* material(int type) const;
-  filament::Texture* default_texture(DefaultTexture which) const { return textures_[which]; }
+  filament::Texture* default_texture(DefaultTexture which) const { return textures_[which].get(); }
   // The default texture an unset texture parameter receives; white for unknown names.
   filament::Texture* DefaultTextureFor(std::string_view parameter) const;
-  filament::VertexBuffer* fullscreen_vertices() const { return fullscreen_vertices_; }
-  filament::IndexBuffer* fullscreen_indices() const { return fullscreen_indices_; }
+  filament::VertexBuffer* fullscreen_vertices() const { return fullscreen_vertices_.get(); }
+  filament::IndexBuffer* fullscreen_indices() const { return fullscreen_indices_.get(); }
 
  private:
   void Build();
-  void Release();
 
   filament::Engine* engine_;
-  std::array<filament::Material*, kMaterialCount> materials_{};
-  std::array<filament::Texture*, kDefaultTextureCount> textures_{};
-  filament::VertexBuffer* fullscreen_vertices_ = nullptr;
-  filament::IndexBuffer* fullscreen_indices_ = nullptr;
+  // In build order; the mesh sets are built on demand afterwards.
+  std::array<EnginePtr<filament::Material>, kMaterialCount> materials_;
+  std::array<EnginePtr<filament::Texture>, kDefaultTextureCount> textures_;
+  EnginePtr<filament::VertexBuffer> fullscreen_vertices_;
+  EnginePtr<filament::IndexBuffer> fullscreen_indices_;
   std::unordered_map<uint64_t, std::unique_ptr<BuiltinMeshSet>> mesh_sets_;
 };
 

@@ -1,4 +1,4 @@
-// The Python test client's delta decoder (tests/studio_client/wire_decoder.py), run inside an
+// The Python test client's delta decoder (tools/studio_client/wire_decoder.py), run inside an
 // embedded interpreter: the run decoder on its own, and whole delta frames against a fixed base
 // frame. Its only documented failure is WireError; any other exception, or a decoded list of the
 // wrong length, aborts.
@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#if !defined(KV_TESTS_DIR) || !defined(KV_PYTHON_EXECUTABLE)
-#error "KV_TESTS_DIR and KV_PYTHON_EXECUTABLE must name the tests folder and the interpreter"
+#if !defined(KV_TOOLS_DIR) || !defined(KV_PYTHON_EXECUTABLE)
+#error "KV_TOOLS_DIR and KV_PYTHON_EXECUTABLE must name the tools folder and the interpreter"
 #endif
 
 namespace {
@@ -39,7 +39,7 @@ int TraceLines(PyObject*, PyFrameObject* frame, int what, PyObject*) {
 constexpr const char* kDriver = R"PY(
 import struct
 import sys
-sys.path.insert(0, TESTS_DIR)
+sys.path.insert(0, TOOLS_DIR)
 from studio_client import wire_decoder as wd
 
 def _record(vertices, indices, commands):
@@ -107,12 +107,12 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   PyConfig_Clear(&config);
   if (PyStatus_Exception(status)) Fail("the interpreter did not start");
   PyObject* globals = PyDict_New();
-  PyObject* tests_dir = PyUnicode_FromString(KV_TESTS_DIR);
-  if (!globals || !tests_dir || PyDict_SetItemString(globals, "TESTS_DIR", tests_dir) != 0 ||
+  PyObject* tools_dir = PyUnicode_FromString(KV_TOOLS_DIR);
+  if (!globals || !tools_dir || PyDict_SetItemString(globals, "TOOLS_DIR", tools_dir) != 0 ||
       PyDict_SetItemString(globals, "__builtins__", PyEval_GetBuiltins()) != 0) {
     Fail("could not set up the driver's globals");
   }
-  Py_DECREF(tests_dir);
+  Py_DECREF(tools_dir);
   PyObject* result = PyRun_String(kDriver, Py_file_input, globals, globals);
   if (!result) Fail("the driver did not load");
   Py_DECREF(result);

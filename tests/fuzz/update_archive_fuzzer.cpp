@@ -50,10 +50,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   is_safe_entry_name(bytes);
   const UpdaterConfig config;
   const std::string& root = TempRoot();
-  const PrepareResult result = prepare_installer(bytes, "Orvane Desktop", "1.0.0", root,
-                                                 config.download_limits.max_body_bytes * 4);
-  if (result.installer) {
-    const PreparedInstaller& installer = *result.installer;
+  const Result<PreparedInstaller> result = prepare_installer(
+      bytes, "Orvane Desktop", "1.0.0", root, config.download_limits.max_body_bytes * 4);
+  if (result.ok()) {
+    const PreparedInstaller& installer = result.value();
     if (installer.folder.rfind(root + "/", 0) != 0) std::abort();
     if (installer.path.rfind(installer.folder + "/", 0) != 0) std::abort();
     if (installer.path.find('/', installer.folder.size() + 1) != std::string::npos) std::abort();
@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (lstat(installer.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) std::abort();
     if (sniff_package(bytes) != PackageKind::Zip && st.st_size != off_t(size)) std::abort();
     remove_prepared(installer);
-  } else if (result.error.empty()) {
+  } else if (result.error().empty()) {
     std::abort();
   }
   if (!Empty(root)) std::abort();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -261,6 +262,110 @@ TEST_F(Plot, ItemsShareAColourAndLegendEntryByLabel) {
             ImGui::ColorConvertFloat4ToU32(ImPlot::GetColormapColor(1)));
   EXPECT_FALSE(plot->Items.Items[0].SeenThisFrame);
   EXPECT_TRUE(plot->Items.Items[1].SeenThisFrame);
+}
+
+// The vertical extent, in pixels, of the vertices of colour `col` right of `min_x` in the last
+// frame drawn (the thickness of a horizontal line of that colour, with its anti-aliased edge), or
+// a negative number when there are none.
+float DrawnThickness(ImU32 col, float min_x) {
+  float lo = 1e9f, hi = -1e9f;
+  for (const ImDrawList* list : ImGui::GetDrawData()->CmdLists) {
+    for (const ImDrawVert& v : list->VtxBuffer) {
+      if (v.col != col || v.pos.x <= min_x) continue;
+      lo = std::min(lo, v.pos.y);
+      hi = std::max(hi, v.pos.y);
+    }
+  }
+  return hi - lo;
+}
+
+TEST_F(Plot, LegendEntriesHideShowAndHighlightTheirSeries) {
+  const double low[] = {1, 1, 1}, high[] = {9, 9, 9};
+  auto draw = [&] {
+    ImPlot::SetupAxis(ImAxis_Y1, nullptr, ImPlotAxisFlags_AutoFit);
+    ImPlot::SetNextLineStyle(IMPLOT_AUTO_COL, 2);
+    ImPlot::PlotLine("low", low, 3);
+    ImPlot::PlotLine("high##island 0", high, 3);
+    ImPlot::PlotLine("high##island 0", high, 3);
+  };
+  auto at_centre = [](const ImPlotItem& item) {
+    ImGui::GetIO().AddMousePosEvent(item.LegendRect.GetCenter().x, item.LegendRect.GetCenter().y);
+  };
+  ImGui::GetIO().AddMousePosEvent(590, 390);  // away from the legend
+  ImPlotPlot* plot = Frame(draw);
+  ASSERT_EQ(plot->Items.Items.size(), 2u);
+  const ImPlotItem& low_item = plot->Items.Items[0];
+  const ImPlotItem& high_item = plot->Items.Items[1];
+  EXPECT_EQ(plot->YAxis().Max, 9);
+  EXPECT_FALSE(low_item.LegendRect.Overlaps(high_item.LegendRect));
+  const float right_of_legend = low_item.LegendRect.Max.x + 1;
+  const float plain = DrawnThickness(low_item.Color, right_of_legend);
+  EXPECT_GT(plain, 0);
+
+  // Hovering an entry draws its series twice as thick: 2 pixels more for a weight of 2.
+  at_centre(low_item);
+  plot = Frame(draw);
+  EXPECT_TRUE(low_item.LegendHovered);
+  EXPECT_FALSE(high_item.LegendHovered);
+  EXPECT_NEAR(DrawnThickness(low_item.Color, right_of_legend) - plain, 2, 1e-3);
+
+  // A click (press, then release) on "high" hides both of its series: not drawn, not fitted, the
+  // entry still listed; the state stays over frames.
+  at_centre(high_item);
+  Frame(draw);
+  ImGui::GetIO().AddMouseButtonEvent(0, true);
+  Frame(draw);
+  EXPECT_TRUE(high_item.Show) << "a press alone changes nothing";
+  ImGui::GetIO().AddMouseButtonEvent(0, false);
+  plot = Frame(draw);
+  EXPECT_FALSE(high_item.Show);
+  EXPECT_LT(DrawnThickness(high_item.Color, right_of_legend), 0) << "nothing of its colour drawn";
+  ImGui::GetIO().AddMousePosEvent(590, 390);
+  plot = Frame(draw);
+  ASSERT_EQ(plot->Series.size(), 1u);
+  EXPECT_EQ(plot->Series[0].Item, 0);
+  EXPECT_EQ(plot->YAxis().Max, 1.5) << "fitted to the shown series only";
+  EXPECT_TRUE(high_item.SeenThisFrame);
+  EXPECT_GT(high_item.LegendRect.GetArea(), 0) << "the hidden entry stays in the legend";
+
+  // Another plot's series of the same name are its own.
+  ui_.NewFrame();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::Begin("W");
+  ASSERT_TRUE(ImPlot::BeginPlot("Q", ImVec2(-1, 300)));
+  ImPlot::PlotLine("high##island 0", high, 3);
+  ImPlot::EndPlot();
+  EXPECT_EQ(ImPlot::GetPlot("Q")->Series.size(), 1u);
+  ImGui::End();
+  ui_.EndFrame();
+
+  // A second click shows them again.
+  at_centre(high_item);
+  Frame(draw);
+  ImGui::GetIO().AddMouseButtonEvent(0, true);
+  Frame(draw);
+  ImGui::GetIO().AddMouseButtonEvent(0, false);
+  Frame(draw);
+  plot = Frame(draw);
+  EXPECT_TRUE(high_item.Show);
+  EXPECT_EQ(plot->Series.size(), 3u);
+  EXPECT_EQ(plot->YAxis().Max, 9);
+}
+
+TEST_F(Plot, NoLegendTakesNoMouse) {
+  const double v[] = {1, 2};
+  ui_.NewFrame();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(ImVec2(600, 400));
+  ImGui::Begin("W");
+  ASSERT_TRUE(ImPlot::BeginPlot("N", ImVec2(-1, 300), ImPlotFlags_NoLegend));
+  ImPlot::PlotLine("line", v, 2);
+  ImPlot::EndPlot();
+  const ImPlotItem& item = ImPlot::GetPlot("N")->Items.Items[0];
+  EXPECT_EQ(item.LegendRect.GetArea(), 0);
+  EXPECT_FALSE(item.LegendHovered);
+  ImGui::End();
+  ui_.EndFrame();
 }
 
 TEST_F(Plot, NonFinitePointsAndFarAwayValuesDrawSafely) {

@@ -100,7 +100,7 @@ print("drawn", int(pixels[..., :3].astype(int).sum() > 0))
 def test_a_mesh_is_drawn_only_once_it_has_vertices():
     png = os.path.join(OUT_DIR, "mesh_without_bounds_with_shadows.png")
     code, out = run_child(PRELUDE + f"""
-from png_file import write_png
+from studio_client.png_file import write_png
 ctx = context()
 ctx.set_clear_color((0, 0, 0))
 scene = ctx.create_scene(rf.SceneParams())

@@ -6,7 +6,7 @@ import weakref
 
 import numpy as np
 import pytest
-from png_file import write_png
+from studio_client.png_file import write_png
 
 import kinevo
 

@@ -4,7 +4,7 @@ import os
 
 import numpy as np
 import pytest
-from png_file import write_png
+from studio_client.png_file import write_png
 
 import kinevo
 

@@ -11,7 +11,7 @@ CHILD = r"""
 import gc, os
 import numpy
 import _render_filament_host as h
-from png_file import write_png
+from studio_client.png_file import write_png
 rf = h._render_filament
 
 SIZE = 64

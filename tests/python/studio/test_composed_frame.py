@@ -5,8 +5,7 @@ import ctypes
 import os
 
 import numpy as np
-from model_views import bright_sample
-from png_file import write_png
+from studio_client.png_file import write_png
 
 import kinevo
 from kinevo import _studio
@@ -40,7 +39,7 @@ class Studio:
         self.window = _studio.window.Window("composed frame", width, height, mode)
         self.w, self.h = self.window.GetWidth(), self.window.GetHeight()
         self.ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
-        self.model = bright_sample()
+        self.model = kinevo.load_model("sample")
         self.data = kinevo.KvData(self.model)
         kinevo.forward(self.model, self.data)
         self.model_scene = self.ctx.create_scene(rf.SceneParams())

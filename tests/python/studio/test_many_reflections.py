@@ -12,7 +12,7 @@ import json, os, sys
 import numpy as np
 import kinevo
 from kinevo import _studio
-from png_file import write_png
+from studio_client.png_file import write_png
 rf = _studio._render_filament
 planes = [{"type": "plane", "size": [0.2, 0.2, 0.01], "pos": [0.5 * (i % 40) - 10,
            0.5 * (i // 40), 0], "material": "mirror", "rgba": [0.3, 0.3, 0.35, 1]}

@@ -7,7 +7,7 @@ import weakref
 import numpy as np
 import pytest
 from model_views import draw_looking_at
-from png_file import write_png
+from studio_client.png_file import write_png
 
 import kinevo
 from kinevo import _studio

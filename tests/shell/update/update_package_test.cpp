@@ -45,7 +45,8 @@ class Package : public ::testing::Test {
     fs::create_directories(root_);
   }
   void TearDown() override { fs::remove_all(root_); }
-  PrepareResult prepare(const std::string& bytes, size_t cap = 1 << 20) {
+  orvane_desktop::Result<PreparedInstaller> prepare(const std::string& bytes,
+                                                    size_t cap = 1 << 20) {
     return prepare_installer(bytes, "Orvane Desktop", "0.2.8", root_.string(), cap);
   }
   size_t folders() {
@@ -86,44 +87,43 @@ TEST(PackageKind, EntryNameSafety) {
 
 TEST_F(Package, ExecutableIsWrittenUnderTheUpdateNames) {
   auto r = prepare("MZ installer");
-  ASSERT_TRUE(r.installer) << r.error;
-  EXPECT_EQ(r.installer->kind, InstallerKind::Nsis);
-  fs::path path = r.installer->path;
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value().kind, InstallerKind::Nsis);
+  fs::path path = r.value().path;
   EXPECT_EQ(path.filename(), "Orvane Desktop-0.2.8-installer.exe");
   EXPECT_EQ(path.parent_path().filename().string().rfind("Orvane Desktop-0.2.8-updater-", 0), 0u);
   EXPECT_EQ(path.parent_path().filename().string().size(),
             std::string("Orvane Desktop-0.2.8-updater-").size() + 6);
   EXPECT_EQ(read_file(path), "MZ installer");
   EXPECT_EQ(fs::status(path.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
-  remove_prepared(*r.installer);
+  remove_prepared(r.value());
   EXPECT_EQ(folders(), 0u);
 
   auto msi = prepare(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1rest", 12));
-  ASSERT_TRUE(msi.installer);
-  EXPECT_EQ(fs::path(msi.installer->path).filename(), "Orvane Desktop-0.2.8-installer.msi");
+  ASSERT_TRUE(msi.ok()) << msi.error();
+  EXPECT_EQ(fs::path(msi.value().path).filename(), "Orvane Desktop-0.2.8-installer.msi");
 }
 
 TEST_F(Package, ZipGivesItsFirstTopLevelInstallerOnly) {
   auto r = prepare(make_zip(
       {{"docs/readme.exe", "no"}, {"notes.txt", "t"}, {"setup.msi", "MSI"}, {"other.exe", "EXE"}}));
-  ASSERT_TRUE(r.installer) << r.error;
-  EXPECT_EQ(r.installer->kind, InstallerKind::Msi);
-  EXPECT_EQ(fs::path(r.installer->path).filename(), "setup.msi");
-  EXPECT_EQ(read_file(r.installer->path), "MSI");
+  ASSERT_TRUE(r.ok()) << r.error();
+  EXPECT_EQ(r.value().kind, InstallerKind::Msi);
+  EXPECT_EQ(fs::path(r.value().path).filename(), "setup.msi");
+  EXPECT_EQ(read_file(r.value().path), "MSI");
   size_t files = static_cast<size_t>(
-      std::distance(fs::directory_iterator(r.installer->folder), fs::directory_iterator()));
+      std::distance(fs::directory_iterator(r.value().folder), fs::directory_iterator()));
   EXPECT_EQ(files, 1u);  // nothing else of the archive is written
 }
 
 TEST_F(Package, RefusalsLeaveNothingOnDisk) {
-  EXPECT_EQ(prepare(make_zip({{"setup.EXE", "x"}})).error, kBinaryNotInArchive);
-  EXPECT_EQ(prepare(make_zip({{".exe", "x"}})).error, kBinaryNotInArchive);
-  EXPECT_EQ(prepare("#!/bin/sh\n").error, kInvalidBinaryFormat);
+  EXPECT_EQ(prepare(make_zip({{"setup.EXE", "x"}})).error(), kBinaryNotInArchive);
+  EXPECT_EQ(prepare(make_zip({{".exe", "x"}})).error(), kBinaryNotInArchive);
+  EXPECT_EQ(prepare("#!/bin/sh\n").error(), kInvalidBinaryFormat);
   auto slip = prepare(make_zip({{"setup.exe", "ok"}, {"../../evil.sh", "x"}}));
-  EXPECT_FALSE(slip.installer) << (slip.installer ? slip.installer->path : "");
-  EXPECT_NE(slip.error.find("unsafe entry: ../../evil.sh"), std::string::npos) << slip.error;
-  EXPECT_FALSE(prepare(std::string("PK\x03\x04garbage", 11)).installer);
-  EXPECT_FALSE(
-      prepare(make_zip({{"setup.exe", std::string(4096, 'x')}}), 1000).installer);  // size cap
+  EXPECT_FALSE(slip.ok()) << slip.value().path;
+  EXPECT_NE(slip.error().find("unsafe entry: ../../evil.sh"), std::string::npos) << slip.error();
+  EXPECT_FALSE(prepare(std::string("PK\x03\x04garbage", 11)).ok());
+  EXPECT_FALSE(prepare(make_zip({{"setup.exe", std::string(4096, 'x')}}), 1000).ok());  // size cap
   EXPECT_EQ(folders(), 0u);
 }

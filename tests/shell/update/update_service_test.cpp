@@ -19,13 +19,14 @@ namespace {
 
 class ScriptedHttp : public HttpClient {
  public:
-  HttpResult get(const HttpRequest& request) override {
+  orvane_desktop::Result<HttpResponse> get(const HttpRequest& request) override {
     std::unique_lock lock(mutex);
     requests.push_back(request.url);
     if (during_get) during_get();
     cv.wait(lock, [&] { return !hold; });
     auto it = responses.find(request.url);
-    return it == responses.end() ? HttpResult{"could not connect", 0, {}} : it->second;
+    if (it == responses.end()) return orvane_desktop::Fail("could not connect");
+    return it->second;
   }
   void release() {
     std::lock_guard lock(mutex);
@@ -36,7 +37,7 @@ class ScriptedHttp : public HttpClient {
   std::condition_variable cv;
   bool hold = false;
   std::function<void()> during_get;
-  std::map<std::string, HttpResult> responses;
+  std::map<std::string, HttpResponse> responses;
   std::vector<std::string> requests;
 };
 
@@ -81,12 +82,12 @@ class Updater : public ::testing::Test {
     r.current_version = "0.2.7";
     r.download_url = "https://updates.test/pkg/" + version;
     r.signature = sign_for_test(key_, package, "timestamp:1\tversion:" + signed_version);
-    http_.responses[r.download_url] = HttpResult{std::nullopt, 200, package};
+    http_.responses[r.download_url] = HttpResponse{200, package};
     return r;
   }
   void announce(const std::string& body, long status = 200) {
     http_.responses["https://updates.test/v1/desktop/update/linux/x86_64/0.2.7"] =
-        HttpResult{std::nullopt, status, body};
+        HttpResponse{status, body};
   }
   size_t count(const std::string& event) {
     return static_cast<size_t>(std::count(events_.begin(), events_.end(), event));
@@ -169,26 +170,23 @@ TEST_F(Updater, EndpointsAreTriedInOrderUntilOneAnswers) {
                        "https://b.test/{{target}}/{{arch}}/{{current_version}}/{{bundle_type}}"};
   const std::string good = R"({"version":"0.2.8","url":"https://h/p","signature":"s"})";
   struct Case {
-    std::optional<HttpResult> first;
+    std::optional<HttpResponse> first;
     CheckOutcome::Kind kind;
     bool asks_second;
   };
   const Case cases[] = {
-      {HttpResult{std::nullopt, 500, "oops"}, CheckOutcome::Kind::Update,
-       true},                                            // no error recorded
-      {std::nullopt, CheckOutcome::Kind::Update, true},  // transport failure
-      {HttpResult{std::nullopt, 200, R"({"version":"x"})"}, CheckOutcome::Kind::Update,
-       true},  // invalid
-      {HttpResult{std::nullopt, 204, ""}, CheckOutcome::Kind::NoUpdate, false},
-      {HttpResult{std::nullopt, 200, "<html>"}, CheckOutcome::Kind::Error,
-       false},  // not JSON: stop
-      {HttpResult{std::nullopt, 200, good}, CheckOutcome::Kind::Update, false},
+      {HttpResponse{500, "oops"}, CheckOutcome::Kind::Update, true},  // no error recorded
+      {std::nullopt, CheckOutcome::Kind::Update, true},               // transport failure
+      {HttpResponse{200, R"({"version":"x"})"}, CheckOutcome::Kind::Update, true},  // invalid
+      {HttpResponse{204, ""}, CheckOutcome::Kind::NoUpdate, false},
+      {HttpResponse{200, "<html>"}, CheckOutcome::Kind::Error, false},  // not JSON: stop
+      {HttpResponse{200, good}, CheckOutcome::Kind::Update, false},
   };
   for (const auto& c : cases) {
     http_.responses.clear();
     http_.requests.clear();
     if (c.first) http_.responses[first] = *c.first;
-    http_.responses[second] = HttpResult{std::nullopt, 200, good};
+    http_.responses[second] = HttpResponse{200, good};
     CheckOutcome outcome = check_release(config_, http_);
     EXPECT_EQ(outcome.kind, c.kind) << (c.first ? c.first->body : "no answer");
     EXPECT_EQ(http_.requests.size(), c.asks_second ? 2u : 1u);
@@ -199,7 +197,7 @@ TEST_F(Updater, EndpointsAreTriedInOrderUntilOneAnswers) {
   }
   // Nothing valid anywhere: the last recorded error wins.
   http_.responses.clear();
-  http_.responses[second] = HttpResult{std::nullopt, 503, ""};
+  http_.responses[second] = HttpResponse{503, ""};
   CheckOutcome outcome = check_release(config_, http_);
   EXPECT_EQ(outcome.kind, CheckOutcome::Kind::Error);
   EXPECT_EQ(outcome.error, "could not connect");

@@ -340,7 +340,9 @@ TEST(GraphicsApi, WithoutADisplayTheContextReportsInsteadOfEndingTheProcess) {
                std::runtime_error);
   if (display) setenv("DISPLAY", saved.c_str(), 1);
   EXPECT_THAT(errors.messages(),
-              ElementsAre("Cannot create an OpenGL render context: DISPLAY is not set."));
+              ElementsAre("Cannot create an OpenGL render context: DISPLAY is not set. Rendering "
+                          "needs an X display, also for offscreen targets: run under xvfb-run "
+                          "(see the README)."));
 }
 
 }  // namespace

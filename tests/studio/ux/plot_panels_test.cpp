@@ -122,18 +122,20 @@ class PlotPanels : public ::testing::Test {
     }
   }
 
-  // One frame with the three plots in a window; the plots are looked up inside it.
+  // The three plots in a window; `after` runs inside it, where the plots are looked up.
+  void Content(const std::function<void()>& after = {}) {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(520, 600));
+    ImGui::Begin("Plots");
+    sensor_gui(s_.m.get(), s_.d.get());
+    convergence_gui(s_.m.get(), s_.d.get(), ImVec2(-1, 0));
+    counts_gui(s_.m.get(), s_.d.get(), ImVec2(-1, 0));
+    if (after) after();
+    ImGui::End();
+  }
+  // One frame of them.
   void Draw(const std::function<void()>& after) {
-    kinevo::testing::RunFrame(ui_, [&] {
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImVec2(520, 600));
-      ImGui::Begin("Plots");
-      sensor_gui(s_.m.get(), s_.d.get());
-      convergence_gui(s_.m.get(), s_.d.get(), ImVec2(-1, 0));
-      counts_gui(s_.m.get(), s_.d.get(), ImVec2(-1, 0));
-      after();
-      ImGui::End();
-    });
+    kinevo::testing::RunFrame(ui_, [&] { Content(after); });
   }
 
   SampleModel s_;
@@ -206,6 +208,34 @@ TEST_F(PlotPanels, SolverSeriesFollowTheSolver) {
     EXPECT_EQ(counts->Series[0].Points[0].y, 30) << "one island: all active rows";
     EXPECT_EQ(ImPlot::GetPlot("Convergence vs iter")->Series.size(), 1u);
   });
+}
+
+// Hand-made solver statistics: the engine stand-in makes no constraint rows of its own.
+TEST_F(PlotPanels, SolverLegendHidesAndHighlightsSeriesByName) {
+  FillSolver(2);
+  ImPlotPlot* convergence = nullptr;
+  Draw([&] { convergence = ImPlot::GetPlot("Convergence vs iter"); });
+  ASSERT_NE(convergence, nullptr);
+  ASSERT_EQ(convergence->Items.Items.size(), 3u);
+  const ImPlotItem& improvement = convergence->Items.Items[0];
+  const ImPlotItem& gradient = convergence->Items.Items[1];
+  ASSERT_EQ(gradient.Label, "gradient");
+  EXPECT_EQ(convergence->Series.size(), 6u);
+
+  // A click on "gradient" hides it on both islands; it stays hidden in later frames.
+  kinevo::testing::Click(
+      ui_, [&] { Content(); }, gradient.LegendRect.GetCenter());
+  EXPECT_FALSE(gradient.Show);
+  const ImVec2 on_improvement = improvement.LegendRect.GetCenter();
+  ImGui::GetIO().AddMousePosEvent(on_improvement.x, on_improvement.y);
+  for (int frame = 0; frame < 2; ++frame) Draw([] {});
+  ASSERT_EQ(convergence->Series.size(), 4u);
+  for (const ImPlotSeries& series : convergence->Series) EXPECT_NE(series.Item, 1);
+  EXPECT_TRUE(improvement.LegendHovered);
+  EXPECT_FALSE(gradient.LegendHovered);
+  // The counts chart's series of other names are untouched.
+  Draw([] { EXPECT_EQ(ImPlot::GetPlot("Counts vs iter")->Series.size(), 10u); });
+  ui_.SavePng(std::string(KV_TEST_OUTPUT_DIR) + "/plot_legend.png");
 }
 
 TEST_F(PlotPanels, NoSensorsNoPlot) {

@@ -1,10 +1,10 @@
-"""Decoder of the viewer-to-browser messages of the Studio UI protocol, for tests.
+"""Decoder of the viewer-to-browser messages of the Studio UI protocol.
 
-Written from the byte layouts of the protocol (not from the viewer's encoder), so that tests can
-check the viewer's output independently. Every function checks lengths and bounds and raises
-``WireError`` (a ``ValueError``) on anything malformed; nothing here trusts a size field.
+Written from the byte layouts of the protocol (not from the viewer's encoder), so that the demo
+and the tests can check the viewer's output independently. Every function checks lengths and
+bounds and raises ``WireError`` (a ``ValueError``) on anything malformed; nothing here trusts a size field.
 
-API (stable; other test code builds on it):
+API (stable; the demo, the client and the tests build on it):
 
 Constants
     KIND_HELLO, KIND_INPUT, KIND_TEXTURE, KIND_FRAME, KIND_TEXT   command kinds (header byte 6)

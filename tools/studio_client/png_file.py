@@ -1,4 +1,4 @@
-"""Writes what a test rendered as a PNG file, for looking at it."""
+"""Writes an RGBA image (a rendered or rasterised frame) as a PNG file, for looking at it."""
 import os
 import struct
 import zlib

@@ -1,6 +1,6 @@
-"""A small WebSocket (RFC 6455) endpoint over a blocking socket, for the Studio's test server and
-its scripted client: the opening handshake, binary and text messages, ping/pong and the closing
-handshake. Nothing else (no extensions, no subprotocols).
+"""A small WebSocket (RFC 6455) endpoint over a blocking socket, for the Studio's reference server
+and its scripted client: the opening handshake, binary and text messages, ping/pong and the
+closing handshake. Nothing else (no extensions, no subprotocols).
 
 Every length read from the peer is checked against a limit before anything is allocated, frames
 from the wrong side (unmasked from a client, masked from a server) end the connection, and the

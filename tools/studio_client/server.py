@@ -10,8 +10,8 @@ import socket
 import threading
 import time
 
-from studio_client.websocket import (CLOSE_NORMAL, CLOSE_POLICY, ConnectionClosed, WebSocket,
-                                     WebSocketError)
+from .websocket import (CLOSE_NORMAL, CLOSE_POLICY, ConnectionClosed, WebSocket,
+                        WebSocketError)
 
 HELLO_TIMEOUT = 10.0  # seconds a new connection has for its handshake and Hello
 

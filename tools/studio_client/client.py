@@ -4,8 +4,8 @@ frame."""
 import struct
 import threading
 
-from studio_client import wire_decoder
-from studio_client.websocket import WebSocket
+from . import wire_decoder
+from .websocket import WebSocket
 
 HELLO = struct.pack("<IHBB", 8, 0, 1, 1)
 HELLO_REPLY = bytes([8, 0, 0, 0, 0, 0, 1, 1])

@@ -6,7 +6,7 @@ import struct
 import numpy as np
 import pytest
 
-from png_file import write_png
+from studio_client.png_file import write_png
 from studio_client import wire_decoder as wd
 from studio_client.rasterizer import rasterize
 
