@@ -168,7 +168,7 @@ uint64_t RenderContext::Render(std::span<const kvrfRenderRequest_> requests,
   if (reads.size() > 1) kvu_error("Only one read request is supported for now.");
   const kvrfReadPixelsRequest_* read = reads.empty() ? nullptr : &reads[0];
 
-  EngineDrawing drawing(engine_);
+  EngineDrawing drawing(engine_.get());
   WaitForEngine();
   UpdateSwapChains(requests);
   cache_->ClearUsed();
