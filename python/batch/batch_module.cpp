@@ -101,4 +101,6 @@ PYBIND11_MODULE(_batch, m) {
            py::arg("flg_static"), py::arg("bodyexclude").noconvert(), py::arg("dist").noconvert(),
            py::arg("geomid").noconvert(), py::arg("normal").noconvert().none(true));
   kinevo::python::RefuseUnbuiltObjects(m);
+  // The engine's structs are arguments of the batch's calls: one made by __new__ alone is refused.
+  kinevo::python::RefuseUnbuiltObjects(py::module_::import("kinevo._structs"));
 }

@@ -1,7 +1,8 @@
 #include "python/render/handles.h"
 
-#include "python/render/object_registry.h"
+#include <kinevo/kv_log.h>
 
+#include "python/render/object_registry.h"
 #include "studio/render/light.h"
 #include "studio/render/mesh.h"
 #include "studio/render/render_context.h"
@@ -29,6 +30,14 @@ void DestroyCapsuleObject(PyObject* capsule) {
 }  // namespace
 
 void DestroyRenderObject(RenderContext* object) {
+  // Filament shuts an engine down only on the thread that made it and ends the process on any
+  // other: a context dropped elsewhere is left, engine and all, until the process ends.
+  if (!OnContextThread(object)) {
+    kvu_warning(
+        "A render context dropped on another thread than the one that made it is left "
+        "until the process ends.");
+    return;
+  }
   delete object;
 }
 void DestroyRenderObject(kvrfTexture_* object) {

@@ -132,6 +132,11 @@ void RecordContextThread(const RenderContext* context) {
   Owners()[context] = std::this_thread::get_id();
 }
 
+bool OnContextThread(const RenderContext* context) {
+  auto owner = Owners().find(context);
+  return owner == Owners().end() || owner->second == std::this_thread::get_id();
+}
+
 void CheckContextFree(const RenderContext* context) {
   if (!context) return;
   auto owner = Owners().find(context);

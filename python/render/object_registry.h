@@ -63,6 +63,8 @@ void RecordContextThread(const RenderContext* context);
 // Raises RuntimeError when the calling thread is not the context's own, or when the context is
 // inside a call that has released the interpreter lock.
 void CheckContextFree(const RenderContext* context);
+// False when `context` was made by another thread than the calling one.
+bool OnContextThread(const RenderContext* context);
 void CheckObjectFree(const void* object);
 
 // Marks a context busy while a call runs with the interpreter lock released. Made and destroyed

@@ -109,6 +109,8 @@ void FillStudioModule(py::module_& m) {
     RefuseUnbuiltObjects(sub);
     filled[full_name] = sub;
   }
+  // The engine's structs are arguments of most calls: one made by __new__ alone is refused too.
+  RefuseUnbuiltObjects(py::module_::import("kinevo._structs"));
 }
 
 int ExecStudio(PyObject* pm) {

@@ -49,25 +49,6 @@ SKIPPED = {
 # Crash classes already known and being mended elsewhere: (class, pattern over the call text).
 # Deaths that match are still reported; KV_HOSTILE_ALLOW_KNOWN=1 lets the pytest entry pass them.
 KNOWN_CLASSES = [
-    ("objects used unbuilt (Cls.__new__(Cls))", r"=unbuilt\b|\[self=unbuilt\]|unbuilt-other"),
-    ("a second __init__ on a live object", r"\.__init__\[self="),
-    ("wrong-typed arguments to Context factories (keep-alive on a failed conversion)",
-     r"^_render_filament\.Context\.create_\w+\((?!\w+=good\))"),
-    ("X errors ending the process (window sizes, native windows, titles)", r"^window\."),
-    ("data of another model", r"^(native_viewer_cc\.ModelScene\.sync|ux\.view_gizmo_gui)\(.*=other"),
-    ("objects of another context in render", r"^_render_filament\.Context\.render\(.*=other"),
-    ("set_mesh with an empty mesh", r"^_render_filament\.Renderable\.set_mesh\("),
-    ("ux panels drawn from a second thread", r"^ux\.\w+\(.*\) in thread$"),
-    ("HeadlessUi.upload_image from another thread or with bad sizes",
-     r"^headless_ui\.HeadlessUi\.upload_image"),
-    ("unlimited sizes (meshes, targets, rects, MSAA, shadow maps, NaN cameras)",
-     r"set_geom_mesh|RenderTarget\.resize|\.Rect\b|set_msaa|shadow_map|Camera"),
-    ("unlimited reflective planes", r"reflect"),
-    ("camera ids past the model's cameras", r"set_camera|camera_index|fixedcamid"),
-    ("load_theme on /dev/zero or a FIFO",
-     r"^ux\.(load_theme|load_settings|save_settings|reset_config)\(.*'(/dev/zero|fifo)'"),
-    ("two render requests into one target with one read request",
-     r"^_render_filament\.Context\.render\("),
 ]
 
 HOSTILE_LABELS = None  # filled from hostile_surface on first use

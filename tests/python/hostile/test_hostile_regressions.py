@@ -61,3 +61,47 @@ def test_native_viewer_objects_from_another_thread_raise(name, call):
     assert lines == [
         "The render context belongs to the thread that created it; use the context and its "
         "objects from that thread only.", "still usable"]
+
+
+def test_context_dropped_on_another_thread_is_left_not_shut_down():
+    # Filament shuts an engine down only on the thread that made it and aborted on any other.
+    proc = run_child("""
+        import threading
+        from kinevo._studio import _render_filament as rf
+        box = []
+        made = lambda: box.append(rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL)))
+        t = threading.Thread(target=made)
+        t.start()
+        t.join()
+        box.clear()
+        print("> dropped")
+    """)
+    assert proc.returncode == 0, proc.stderr[-800:]
+    assert "> dropped" in proc.stdout
+    assert "left until the process ends" in proc.stderr
+
+
+# The engine's structs made by __new__ alone, passed to calls that read them.
+UNBUILT_STRUCT_CALLS = [
+    "state_payload.serialize_client_camera(kinevo.KvCamera.__new__(kinevo.KvCamera), 1)",
+    "ux.watch_gui(kinevo.KvModel.__new__(kinevo.KvModel), data, ux_state)",
+    "ux.convergence_gui(kinevo.KvModel.__new__(kinevo.KvModel), data)",
+    "nv.ModelScene(ctx, scene, kinevo.KvModel.__new__(kinevo.KvModel))",
+    "_batch.Batch(kinevo.KvModel.__new__(kinevo.KvModel), 1)",
+]
+
+
+@pytest.mark.parametrize("call", UNBUILT_STRUCT_CALLS)
+def test_unbuilt_engine_structs_are_refused(call):
+    proc = run_child(SETUP + f"""
+from kinevo import _batch
+from kinevo._studio import state_payload, ux
+ux_state = ux.UxState()
+try:
+    {call}
+    print("> returned")
+except ValueError as e:
+    print("> ValueError", e)
+""")
+    assert proc.returncode == 0, f"{call} ended the child: {proc.stderr[-800:]}"
+    assert "> ValueError" in proc.stdout and "never initialised" in proc.stdout, proc.stdout
