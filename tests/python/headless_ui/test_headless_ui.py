@@ -114,7 +114,8 @@ def test_session_state_machine(ui):
     assert frame_header(batch[-1])["delta"] is False
     assert ui.last_frame_index() == 1
     assert ui.take_messages() == []  # nothing new
-    assert 0.001 <= probe.io_state(ui.get_context())["delta_time"] <= 0.1
+    # Clamped in single precision: 0.1f is a little above 0.1.
+    assert 0.001 - 1e-9 <= probe.io_state(ui.get_context())["delta_time"] <= 0.1 + 1e-6
 
     header = frame_header(frame(ui)[-1])
     assert (header["index"], header["delta"]) == (2, True)
