@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   is_safe_entry_name(bytes);
   const UpdaterConfig config;
   const std::string& root = TempRoot();
-  const Result<PreparedInstaller> result = prepare_installer(
+  const orvane_desktop::Result<PreparedInstaller> result = prepare_installer(
       bytes, "Orvane Desktop", "1.0.0", root, config.download_limits.max_body_bytes * 4);
   if (result.ok()) {
     const PreparedInstaller& installer = result.value();
