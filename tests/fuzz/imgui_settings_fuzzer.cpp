@@ -22,6 +22,8 @@
 extern "C" void kvu_error(const char*, ...) {
   std::abort();
 }
+// A damaged dock layout section is a warning, and the default layout is used.
+extern "C" void kvu_warning(const char*, ...) {}
 
 namespace {
 
