@@ -31,6 +31,14 @@ typedef int64_t kvtSize;
 #define kvMAXLIGHT 100
 
 /* Object types, as used by kv_name2id / kv_id2name. */
+// The enumerations that bindings build from any integer have int underneath in C++, so such a
+// value is one of the type's (with no fixed type, a value outside the enumerators is undefined).
+#ifdef __cplusplus
+#define KV_ENUM_INT : int
+#else
+#define KV_ENUM_INT
+#endif
+
 typedef enum kvtObj_ {
   kvOBJ_UNKNOWN = 0,
   kvOBJ_BODY = 1,
@@ -99,14 +107,18 @@ typedef enum kvtCamLight_ { /* how a model camera or light follows its body */
                             kvCAMLIGHT_TARGETBODYCOM = 4
 } kvtCamLight;
 
-typedef enum kvtLightType_ {
+typedef enum kvtLightType_ KV_ENUM_INT {
   kvLIGHT_SPOT = 0,
   kvLIGHT_DIRECTIONAL = 1,
   kvLIGHT_POINT = 2,
   kvLIGHT_IMAGE = 3
 } kvtLightType;
 
-typedef enum kvtTexture_ { kvTEXTURE_2D = 0, kvTEXTURE_CUBE = 1, kvTEXTURE_SKYBOX = 2 } kvtTexture;
+typedef enum kvtTexture_ KV_ENUM_INT {
+  kvTEXTURE_2D = 0,
+  kvTEXTURE_CUBE = 1,
+  kvTEXTURE_SKYBOX = 2
+} kvtTexture;
 
 typedef enum kvtTextureRole_ {
   kvTEXROLE_USER = 0,
@@ -121,7 +133,7 @@ typedef enum kvtTextureRole_ {
   kvTEXROLE_ORM = 9
 } kvtTextureRole;
 
-typedef enum kvtColorSpace_ {
+typedef enum kvtColorSpace_ KV_ENUM_INT {
   kvCOLORSPACE_AUTO = 0,
   kvCOLORSPACE_LINEAR = 1,
   kvCOLORSPACE_SRGB = 2
