@@ -31,10 +31,11 @@ typedef int64_t kvtSize;
 #define kvMAXLIGHT 100
 
 /* Object types, as used by kv_name2id / kv_id2name. */
-// The enumerations that bindings build from any integer have int underneath in C++, so such a
-// value is one of the type's (with no fixed type, a value outside the enumerators is undefined).
+// The enumerations that bindings build from any integer have a fixed type underneath in C++, the
+// unsigned int the compiler picks for them anyway, so any such value is one of the type's (with no
+// fixed type, a value outside the enumerators is undefined).
 #ifdef __cplusplus
-#define KV_ENUM_INT : int
+#define KV_ENUM_INT : unsigned int
 #else
 #define KV_ENUM_INT
 #endif
