@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <span>
+#include <utility>
 
 #include <kinevo/kinevo.h>
 
@@ -85,9 +86,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> pixels(data + kHeader, size - kHeader);
   Fixture& f = TheFixture();
 
-  uint64_t got = f.ui.UploadImage(id, pixels, width, height, bytes_per_pixel);
-  got = f.ui.UploadImage(got, pixels, width, height, bytes_per_pixel);
-  f.ui.UploadImage(got, pixels, height, width, bytes_per_pixel);
+  // A refused upload throws ImageRefused and changes nothing; the next call goes on from the id.
+  uint64_t got = id;
+  for (const auto [w, h] :
+       {std::pair{width, height}, std::pair{width, height}, std::pair{height, width}}) {
+    try {
+      got = f.ui.UploadImage(got, pixels, w, h, bytes_per_pixel);
+    } catch (const kinevo::studio::ImageRefused&) {
+    }
+  }
 
   try {
     const uint64_t bridged =
