@@ -79,6 +79,33 @@ class DisplayTest : public ::testing::Test {
   void MakeTarget(int width, int height) {
     target_ = testing::OffscreenTarget(*context_, width, height);
   }
+  // The sample model as it ships, with data for it.
+  void LoadSample() {
+    char error[512] = "";
+    const std::string path = std::string(KV_TEST_MODELS_DIR) + "/sample.json";
+    model_.reset(kv_loadModel(path.c_str(), nullptr, error, sizeof(error)));
+    ASSERT_NE(model_, nullptr) << error;
+    data_.reset(kv_makeData(model_.get()));
+  }
+  // Syncs `model_scene` seen through the model's fixed camera `cam` and returns the request that
+  // draws it as the Studio draws its 3-D view: shadows, tone mapped.
+  kvrfRenderRequest_ SyncThroughCamera(studio::ModelScene& model_scene, int cam, int width,
+                                       int height) {
+    kvvCamera camera;
+    kvv_defaultFreeCamera(model_.get(), &camera);
+    camera.type = kvCAMERA_FIXED;
+    camera.fixedcamid = cam;
+    kvvOption options;
+    kvv_defaultOption(&options);
+    model_scene.Sync(model_.get(), data_.get(), {0, 0, width, height}, &options, nullptr, camera,
+                     nullptr, 0);
+    kvrfRenderRequest_ request{};
+    request.camera = testing::ModelCamera(model_.get(), data_.get(), cam);
+    request.draw_mode = DRAW_MODE_DEFAULT;
+    request.shadows = true;
+    request.post_processing = true;
+    return request;
+  }
 
   bool prepared_ = testing::PrepareOffscreenGl();
   ErrorCapture errors_;
@@ -86,20 +113,17 @@ class DisplayTest : public ::testing::Test {
   std::unique_ptr<SceneView> scene_ =
       std::make_unique<SceneView>(context_->library(), context_->cache());
   std::unique_ptr<RenderTarget> target_;
+  testing::TestModelPtr model_;
+  testing::TestDataPtr data_;
 };
 
 TEST_F(DisplayTest, TheSampleModelLitByItsLightsWithShadows) {
   constexpr int kWidth = 160, kHeight = 120;
   MakeTarget(kWidth, kHeight);
-  char error[512] = "";
-  const std::string path = std::string(KV_TEST_MODELS_DIR) + "/sample.json";
-  testing::TestModelPtr model(kv_loadModel(path.c_str(), nullptr, error, sizeof(error)));
-  ASSERT_NE(model, nullptr) << error;
-  const kvModel* m = model.get();
-  testing::TestDataPtr data(kv_makeData(m));
-  kvData* d = data.get();
-  kv_resetDataKeyframe(m, d, kv_name2id(m, kvOBJ_KEY, "raised"));
-  kv_forward(m, d);
+  ASSERT_NO_FATAL_FAILURE(LoadSample());
+  const kvModel* m = model_.get();
+  kv_resetDataKeyframe(m, data_.get(), kv_name2id(m, kvOBJ_KEY, "raised"));
+  kv_forward(m, data_.get());
   const int cam = kv_name2id(m, kvOBJ_CAMERA, "overview");
   ASSERT_GE(cam, 0);
 
@@ -107,19 +131,7 @@ TEST_F(DisplayTest, TheSampleModelLitByItsLightsWithShadows) {
   // them, adds the environment light and turns the headlight on.
   studio::ModelScene model_scene(context_.get(), scene_.get(), m, {});
   EXPECT_EQ(model_scene.lights()->per_light_intensity(), 40000);
-  kvvCamera camera;
-  kvv_defaultFreeCamera(m, &camera);
-  camera.type = kvCAMERA_FIXED;
-  camera.fixedcamid = cam;
-  kvvOption options;
-  kvv_defaultOption(&options);
-  model_scene.Sync(m, d, {0, 0, kWidth, kHeight}, &options, nullptr, camera, nullptr, 0);
-
-  kvrfRenderRequest_ request{};
-  request.camera = testing::ModelCamera(m, d, cam);
-  request.draw_mode = DRAW_MODE_DEFAULT;
-  request.shadows = true;
-  request.post_processing = true;  // as the Studio draws: tone mapped
+  kvrfRenderRequest_ request = SyncThroughCamera(model_scene, cam, kWidth, kHeight);
   // The engine draws one directional light, the brightest: the scene's headlight (directional,
   // at the fallback 40000) would hide the sun's share (32000) and its shadows.
   EXPECT_EQ(model_scene.headlight_intensity(), 40000);
@@ -143,29 +155,13 @@ TEST_F(DisplayTest, TheSampleModelLitByItsLightsWithShadows) {
 TEST_F(DisplayTest, TheSampleModelAsShippedIsLit) {
   constexpr int kWidth = 320, kHeight = 240;
   MakeTarget(kWidth, kHeight);
-  char error[512] = "";
-  const std::string path = std::string(KV_TEST_MODELS_DIR) + "/sample.json";
-  testing::TestModelPtr model(kv_loadModel(path.c_str(), nullptr, error, sizeof(error)));
-  ASSERT_NE(model, nullptr) << error;
-  const kvModel* m = model.get();
-  testing::TestDataPtr data(kv_makeData(m));
-  kv_forward(m, data.get());
+  ASSERT_NO_FATAL_FAILURE(LoadSample());
+  const kvModel* m = model_.get();
+  kv_forward(m, data_.get());
   const int cam = kv_name2id(m, kvOBJ_CAMERA, "overview");
   ASSERT_GE(cam, 0);
   studio::ModelScene model_scene(context_.get(), scene_.get(), m, {});
-  kvvCamera camera;
-  kvv_defaultFreeCamera(m, &camera);
-  camera.type = kvCAMERA_FIXED;
-  camera.fixedcamid = cam;
-  kvvOption options;
-  kvv_defaultOption(&options);
-  model_scene.Sync(m, data.get(), {0, 0, kWidth, kHeight}, &options, nullptr, camera, nullptr, 0);
-
-  kvrfRenderRequest_ request{};
-  request.camera = testing::ModelCamera(m, data.get(), cam);
-  request.draw_mode = DRAW_MODE_DEFAULT;
-  request.shadows = true;
-  request.post_processing = true;
+  const kvrfRenderRequest_ request = SyncThroughCamera(model_scene, cam, kWidth, kHeight);
   const std::vector<uint8_t> pixels = Draw(request, kWidth, kHeight);
   EXPECT_TRUE(testing::WritePng(std::string(KV_TEST_OUTPUT_DIR) + "/sample_as_shipped.png", kWidth,
                                 kHeight, pixels));
