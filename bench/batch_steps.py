@@ -14,7 +14,8 @@ Every measurement runs in a child process, in rounds: the C loop, the Python loo
 batch take turns, so that the batch and its baseline, the C loop, see the same load. With
 --baseline <python dir of another build> the same measurements of that build are interleaved
 with this one's, in alternating order, and repeated; the tables give the median of all rounds
-(or, with --stat best, the fastest, least disturbed one). Beside every figure stands the
+(or, with --stat best, the fastest, least disturbed one), and the ratios to the C loop the
+median of each round's ratio. Beside every figure stands the
 process's CPU time over wall time (workers included), and for one worker the calling thread's
 own CPU time while it waits: on a shared machine these show how much of the cores the process
 got. The machine's load average is printed with each repeat: numbers taken under load are only
@@ -182,6 +183,15 @@ def pick(figures, how):
     return ordered[-1] if how == "max" else ordered[0]
 
 
+def paired_ratio(figures, key):
+    """Median over the rounds of the batch's rate over the C loop's rate of the same round: the
+    two ran one right after the other, so a change of load between rounds cancels out."""
+    if key not in figures or "C" not in figures:
+        return "nan"
+    ratios = sorted(b[0] / c[0] for b, c in zip(figures[key], figures["C"]) if c[0] > 0)
+    return f"{ratios[len(ratios) // 2]:.2f}" if ratios else "nan"
+
+
 def thousands(figure):
     rate, cpu = figure[0], figure[1]
     text = f"{rate / 1e3:,.0f}" if rate >= 1e5 else f"{rate / 1e3:.1f}"
@@ -264,12 +274,12 @@ def main():
                 row.append(thousands(pick(base[key][str(t)], steps)))
             row.append(thousands(pick(c[str(t)], steps)))
         one = pick(c["1"], steps) if "1" in c else nan[0]
-        row += [f"{one[0] / serial[0]:.2f}x", f"{pick(c[str(top)], steps)[0] / serial[0]:.2f}x",
-                f"{one[2]:.1%}"]
+        row += [f"{paired_ratio(c, '1')}x", f"{paired_ratio(c, str(top))}x", f"{one[2]:.1%}"]
         print("| " + " | ".join(row) + " |")
     print()
-    print("The ratios to the C loop compare medians of interleaved rounds; 't=1 caller CPU' is "
-          "the calling thread's CPU time over wall time while it steps with one worker.")
+    print("The ratios to the C loop are medians of per-round ratios (each batch round against the C "
+          "loop's round of the same turn); 't=1 caller CPU' is the calling thread's CPU time over wall "
+          "time while it steps with one worker.")
     print()
     print(f"Empty call (step(nstep=0), 64 simulations of the sample model), microseconds per "
           f"call, {args.stat} of {args.repeats} x {args.rounds} (CPU / wall)")

@@ -2,9 +2,7 @@
 #include "platform/kinevo/src/batch_workers.h"
 
 #include <linux/futex.h>
-#include <sys/prctl.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,25 +15,24 @@ namespace kinevo::batch {
 namespace {
 
 // Expected work that is worth waking one more worker for (starting one, for workers made per
-// call), and the most work taken at once.
-constexpr double kGrainNs = 4000;
+// call), and the most work taken at once. A woken worker starts some microseconds late, so a job
+// of a few microseconds is done sooner by one worker than split.
+constexpr double kGrainNs = 10'000;
 constexpr double kNewThreadGrainNs = 50'000;
 constexpr double kChunkNs = 2000;
 // Bounds of the polling: an idle worker polls for a few times the usual gap between calls, a
 // waiting caller for a few times the expected length of its call; both at least long enough to
-// bridge a late start of a worker on a busy machine, and never long.
+// bridge a late start of a worker on a busy machine, and never long. A caller whose call is
+// expected to outlast its polling sleeps at once and is woken by a worker shortly before the
+// end: polling all along would cost it a good part of a core, and a timed sleep wakes late (tens
+// of microseconds on a virtual machine).
 constexpr int64_t kMaxIdleSpinNs = 100'000;
 constexpr int64_t kMinIdleSpinNs = 20'000;
 constexpr int64_t kMaxCallerSpinNs = 50'000;
 constexpr int64_t kMinCallerSpinNs = 20'000;
-// A caller whose call is expected to last longer than it would poll dozes instead and wakes a
-// little before the expected end: 1/32 of the call ahead (so that polling costs it about 3 % of
-// a core), at least kMinLeadNs (a timer wakes a thread that late, give or take), and at most
-// kMaxCallerSpinNs; it then polls for twice the lead. Shorter dozes are not worth the timer.
-constexpr int64_t kMinLeadNs = 8'000;
-constexpr int64_t kMinDozeNs = 20'000;
-// The timer slack of a dozing caller: the kernel's default (50 us) would wake it late.
-constexpr unsigned long kDozeSlackNs = 1'000;
+// How long before the expected end a sleeping caller is woken: a thread woken through a futex
+// runs a few microseconds later (more on a busy machine), and then polls.
+constexpr double kPreWakeNs = 8'000;
 
 inline void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -55,15 +52,6 @@ void FutexWait(const std::atomic<uint32_t>& word, uint32_t old) {
   syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), FUTEX_WAIT_PRIVATE, old, nullptr,
           nullptr, 0);
 }
-// As FutexWait, for at most `ns`, with a fine timer slack for the time of the wait.
-void FutexWaitFor(const std::atomic<uint32_t>& word, uint32_t old, int64_t ns) {
-  const struct timespec timeout { time_t(ns / 1'000'000'000), long(ns % 1'000'000'000) };
-  const int slack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
-  if (slack > 0) prctl(PR_SET_TIMERSLACK, kDozeSlackNs, 0, 0, 0);
-  syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), FUTEX_WAIT_PRIVATE, old, &timeout,
-          nullptr, 0);
-  if (slack > 0) prctl(PR_SET_TIMERSLACK, (unsigned long)slack, 0, 0, 0);
-}
 void FutexWake(const std::atomic<uint32_t>& word) {
   syscall(SYS_futex, reinterpret_cast<const uint32_t*>(&word), FUTEX_WAKE_PRIVATE, 1, nullptr,
           nullptr, 0);
@@ -71,42 +59,29 @@ void FutexWake(const std::atomic<uint32_t>& word) {
 
 }  // namespace
 
-uint32_t WaitWord::wait(uint32_t old, int64_t spin_ns, int64_t doze_until_ns) {
+uint32_t WaitWord::wait(uint32_t old, int64_t spin_ns, int64_t woken_spin_ns) {
   uint32_t now = value.load(std::memory_order_acquire);
-  if (now != old) return now;
-  if (doze_until_ns > 0) {
-    const int64_t left = doze_until_ns - NowNs();
-    if (left >= kMinDozeNs) {
-      // Announced like a sleep, so that a change before the end wakes the doze.
-      sleeping.store(1, std::memory_order_seq_cst);
-      now = value.load(std::memory_order_seq_cst);
-      if (now == old) FutexWaitFor(value, old, left);
-      sleeping.store(0, std::memory_order_relaxed);
-      now = value.load(std::memory_order_acquire);
-      if (now != old) return now;
-    }
-  }
-  if (spin_ns > 0) {
-    const int64_t until = NowNs() + spin_ns;
-    do {
+  for (;;) {
+    if (now != old) return now;
+    const int64_t until = spin_ns > 0 ? NowNs() + spin_ns : 0;
+    while (until > 0) {
       for (int k = 0; k < 32; k++) {
         Relax();
         now = value.load(std::memory_order_acquire);
         if (now != old) return now;
       }
-    } while (NowNs() < until);
-  }
-  for (;;) {
+      if (NowNs() >= until) break;
+    }
     // Announce the sleep before the last look, so a changer either sees the flag or is seen.
     // Only the waiter clears the flag: a changer that cleared it could do so while the waiter
     // goes to sleep on a value it has already seen change, and the next change would not wake it.
     sleeping.store(1, std::memory_order_seq_cst);
     now = value.load(std::memory_order_seq_cst);
-    if (now != old) {
-      sleeping.store(0, std::memory_order_relaxed);
-      return now;
-    }
-    FutexWait(value, old);
+    if (now == old) FutexWait(value, old);
+    sleeping.store(0, std::memory_order_relaxed);
+    now = value.load(std::memory_order_acquire);
+    // Woken before the change (by wake()): the change is near.
+    spin_ns = woken_spin_ns;
   }
 }
 
@@ -163,6 +138,10 @@ void Workers::work() {
     }
     // The tasks just taken are unfinished, so the job and its task are still the caller's.
     if (done == 0) start = NowNs();
+    if (ntask - (next + take) < prewake_left_.load(std::memory_order_relaxed) &&
+        !prewoken_.exchange(true, std::memory_order_relaxed)) {
+      done_.wake();
+    }
     const TaskRef& task = *task_.load(std::memory_order_acquire);
     for (uint32_t i = next; i < next + take; i++) task(int(i));
     done += int(take);
@@ -210,21 +189,19 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind) {
   int nworker = most;
   int chunk_max = 1;
   int64_t caller_spin = kMinCallerSpinNs;
-  int64_t doze_until = 0;
+  uint32_t prewake_left = 0;
   if (cost > 0) {
     const double total = cost * ntask;
     const double grain = persistent_ ? kGrainNs : kNewThreadGrainNs;
     nworker = std::clamp(int(std::ceil(total / grain)), 1, most);
     chunk_max = std::max(1, int(kChunkNs / cost));
     const int64_t expected = int64_t(total / nworker);
-    caller_spin = std::clamp(4 * expected, kMinCallerSpinNs, kMaxCallerSpinNs);
-    if (expected > kMaxCallerSpinNs) {
-      const int64_t lead = std::clamp(expected / 32, kMinLeadNs, kMaxCallerSpinNs);
-      doze_until = begin + expected - lead;
-      // A call that is later than that has lost its worker to other work on a busy machine:
-      // polling longer would only take a core from it.
-      caller_spin = std::min(2 * lead, kMaxCallerSpinNs);
-    }
+    caller_spin = expected > kMaxCallerSpinNs
+                      ? 0
+                      : std::clamp(4 * expected, kMinCallerSpinNs, kMaxCallerSpinNs);
+    // A sleeping caller is woken when the tasks not yet handed out are about kPreWakeNs of work,
+    // so that it is awake and polling when the last one ends.
+    if (caller_spin == 0) prewake_left = uint32_t(std::ceil(kPreWakeNs * nworker / cost));
   }
 
   const uint32_t gen = ++generation_;
@@ -233,6 +210,8 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind) {
   nworker_.store(nworker, std::memory_order_relaxed);
   remaining_.store(ntask, std::memory_order_relaxed);
   busy_ns_.store(0, std::memory_order_relaxed);
+  prewake_left_.store(prewake_left, std::memory_order_relaxed);
+  prewoken_.store(false, std::memory_order_relaxed);
   cursor_.store(uint64_t(gen) << 32, std::memory_order_relaxed);
   job_.store((uint64_t(gen) << 32) | uint32_t(ntask), std::memory_order_release);
 
@@ -244,7 +223,7 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind) {
     // Polling workers start at once; sleeping ones are woken after them.
     for (int i = 0; i < nworker; i++) tickets_[i].value.store(gen, std::memory_order_seq_cst);
     for (int i = 0; i < nworker; i++) tickets_[i].wake();
-    done_.wait(gen - 1, caller_spin, doze_until);
+    done_.wait(gen - 1, caller_spin, kMaxCallerSpinNs);
   } else {
     std::vector<std::thread> threads;
     try {

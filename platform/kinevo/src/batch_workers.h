@@ -8,8 +8,8 @@
 // every few microseconds of expected work. Waiting sides poll before they sleep, for a time that
 // follows how quickly calls come: workers for about the gap between two calls, the caller for
 // about the expected length of its call, and never for long. A caller whose call is expected to
-// take longer than that dozes until shortly before the expected end and polls from there, so
-// that it neither burns a core while it waits nor waits for a wake-up when the call is over.
+// take longer than that sleeps at once, and a worker wakes it when the tasks left are a few
+// microseconds of work: it does not burn a core while it waits, and it is awake at the end.
 #pragma once
 
 #include <atomic>
@@ -35,17 +35,15 @@ class TaskRef {
 };
 
 // A word one thread sleeps on until another changes it. The waiter polls for up to `spin_ns`
-// before it sleeps; the changer enters the kernel only when the waiter sleeps. A waiter that
-// knows about when the change will come first dozes until `doze_until_ns` (steady clock), woken
-// early by a change, and polls from there: it is awake when the change comes, without having
-// polled all the time before.
+// before it sleeps; the changer enters the kernel only when the waiter sleeps. wake() without a
+// change wakes a sleeping waiter early: it then polls for `woken_spin_ns` before it sleeps again.
 struct alignas(64) WaitWord {
   std::atomic<uint32_t> value{0};
   std::atomic<int> sleeping{0};
   // Returns the value once it differs from old.
-  uint32_t wait(uint32_t old, int64_t spin_ns, int64_t doze_until_ns = 0);
+  uint32_t wait(uint32_t old, int64_t spin_ns, int64_t woken_spin_ns = 0);
   void set(uint32_t v);
-  void wake();  // after a change of `value`: wakes the waiter if it sleeps
+  void wake();  // wakes the waiter if it sleeps
 };
 
 class Workers {
@@ -90,6 +88,8 @@ class Workers {
   std::atomic<int> nworker_{1};                // workers woken for the job
   alignas(64) std::atomic<int> remaining_{0};  // tasks not finished yet
   std::atomic<int64_t> busy_ns_{0};            // time the workers spent in tasks
+  std::atomic<uint32_t> prewake_left_{0};      // tasks not handed out when the caller is woken
+  std::atomic<bool> prewoken_{false};          // the caller was woken for this job
   WaitWord done_;                              // set to the generation when the job is over
 
   std::mutex run_mutex_;  // one job at a time, even from several callers
