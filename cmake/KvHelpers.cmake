@@ -75,10 +75,9 @@ function(kv_add_gtest name)
 endfunction()
 
 # kv_unity_build(<target>)
-# Compiles all of the target's sources as one translation unit: pybind11's headers cost several
-# seconds per file, so a binding module built from one unit compiles several times faster. The
-# sources then share one scope: file-local names (anonymous namespaces, `using` declarations,
-# macros) must be unique across the target's files.
+# Compiles all of the target's sources as one translation unit instead of eight to a unit:
+# pybind11's headers cost several seconds per file, so a binding module built from one unit
+# compiles several times faster.
 function(kv_unity_build target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()

@@ -14,7 +14,7 @@ namespace kinevo {
 
 namespace {
 
-bool Fail(std::string* why, const char* text) {
+bool Reject(std::string* why, const char* text) {
   if (why) *why = text;
   return false;
 }
@@ -206,44 +206,45 @@ bool EnumChunkOk(uint64_t type, std::string_view chunk) {
 bool CheckMaterialPackage(const void* data, uint64_t size, std::string* why) {
   using namespace filamat;
   const auto* bytes = static_cast<const uint8_t*>(data);
-  if (!bytes) return Fail(why, "no data");
+  if (!bytes) return Reject(why, "no data");
   std::map<uint64_t, std::string_view> chunks;
   uint64_t at = 0;
   while (at < size) {
-    if (size - at < 12) return Fail(why, "truncated chunk header");
+    if (size - at < 12) return Reject(why, "truncated chunk header");
     uint64_t type;
     uint32_t length;
     std::memcpy(&type, bytes + at, 8);
     std::memcpy(&length, bytes + at + 8, 4);
     at += 12;
-    if (length > size - at) return Fail(why, "chunk runs past the end");
+    if (length > size - at) return Reject(why, "chunk runs past the end");
     const std::string_view chunk(reinterpret_cast<const char*>(bytes + at), length);
-    if (!EnumChunkOk(type, chunk)) return Fail(why, "a setting chunk holds an unknown value");
+    if (!EnumChunkOk(type, chunk)) return Reject(why, "a setting chunk holds an unknown value");
     // Whether the engine reads the first or the last of two, the other is never checked.
-    if (!chunks.emplace(type, chunk).second) return Fail(why, "a chunk appears twice");
+    if (!chunks.emplace(type, chunk).second) return Reject(why, "a chunk appears twice");
     at += length;
   }
   for (uint64_t required :
        {uint64_t(MaterialVersion), uint64_t(MaterialName), uint64_t(MaterialUib),
         uint64_t(MaterialSib), uint64_t(MaterialGlsl), uint64_t(DictionaryText),
         uint64_t(MaterialShaderModels), uint64_t(MaterialSubpass)}) {
-    if (!chunks.count(required)) return Fail(why, "a required chunk is missing");
+    if (!chunks.count(required)) return Reject(why, "a required chunk is missing");
   }
   const std::string_view version = chunks[MaterialVersion];
-  if (version.size() != 4) return Fail(why, "bad version chunk");
+  if (version.size() != 4) return Reject(why, "bad version chunk");
   uint32_t number = 0;
   std::memcpy(&number, version.data(), 4);
-  if (number != filament::MATERIAL_VERSION) return Fail(why, "material version mismatch");
+  if (number != filament::MATERIAL_VERSION) return Reject(why, "material version mismatch");
   // The renderer runs Filament on desktop OpenGL only; the engine refuses (and leaks) a package
   // without shaders for it.
   const std::string_view models = chunks[MaterialShaderModels];
   uint32_t model_bits = 0;
   if (models.size() == 4) std::memcpy(&model_bits, models.data(), 4);
   if (!(model_bits & (1u << uint32_t(filament::backend::ShaderModel::GL_CORE_41))))
-    return Fail(why, "no shaders for desktop OpenGL");
-  if (chunks[MaterialName].find('\0') == std::string_view::npos) return Fail(why, "bad name chunk");
+    return Reject(why, "no shaders for desktop OpenGL");
+  if (chunks[MaterialName].find('\0') == std::string_view::npos)
+    return Reject(why, "bad name chunk");
   std::set<std::string_view> scalars;
-  if (!UniformBlockOk(chunks[MaterialUib], &scalars)) return Fail(why, "bad uniform block");
+  if (!UniformBlockOk(chunks[MaterialUib], &scalars)) return Reject(why, "bad uniform block");
   // The engine sets these uniforms on every instance when the settings ask for them.
   const auto set = [&](uint64_t type) {
     const auto it = chunks.find(type);
@@ -253,17 +254,17 @@ bool CheckMaterialPackage(const void* data, uint64_t size, std::string* why) {
   const auto blending = chunks.find(MaterialBlendingMode);
   if (blending != chunks.end() &&
       uint8_t(blending->second[0]) == Max(filament::BlendingMode::MASKED) && !has("_maskThreshold"))
-    return Fail(why, "masked blending without its threshold uniform");
+    return Reject(why, "masked blending without its threshold uniform");
   if (set(MaterialDoubleSidedSet) && !has("_doubleSided"))
-    return Fail(why, "double-sidedness without its uniform");
+    return Reject(why, "double-sidedness without its uniform");
   if (set(MaterialSpecularAntiAliasing) &&
       !(has("_specularAntiAliasingVariance") && has("_specularAntiAliasingThreshold")))
-    return Fail(why, "specular anti-aliasing without its uniforms");
-  if (!SamplerBlockOk(chunks[MaterialSib])) return Fail(why, "bad sampler block");
-  if (!SubpassBlockOk(chunks[MaterialSubpass])) return Fail(why, "bad subpass block");
+    return Reject(why, "specular anti-aliasing without its uniforms");
+  if (!SamplerBlockOk(chunks[MaterialSib])) return Reject(why, "bad sampler block");
+  if (!SubpassBlockOk(chunks[MaterialSubpass])) return Reject(why, "bad subpass block");
   std::vector<uint64_t> lines;
-  if (!DictionaryOk(chunks[DictionaryText], &lines)) return Fail(why, "bad shader dictionary");
-  if (!ShaderIndexOk(chunks[MaterialGlsl], lines)) return Fail(why, "bad shader index");
+  if (!DictionaryOk(chunks[DictionaryText], &lines)) return Reject(why, "bad shader dictionary");
+  if (!ShaderIndexOk(chunks[MaterialGlsl], lines)) return Reject(why, "bad shader index");
   return true;
 }
 

@@ -2,23 +2,9 @@
 
 #include <cstdint>
 
+#include "studio/scene/slice_bounds.h"
+
 namespace kinevo {
-
-namespace {
-
-// [adr, adr + count * per) inside [0, total), in 64 bits.
-bool SliceFits(int64_t adr, int64_t count, int64_t per, int64_t total) {
-  return adr >= 0 && count >= 0 && adr + count * per <= total;
-}
-
-bool IdsFit(const int* ids, int64_t n, int limit) {
-  for (int64_t i = 0; i < n; ++i) {
-    if (ids[i] < 0 || ids[i] >= limit) return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool ReadFlexModel(const kvModel* m, int flex, FlexModelView* view) {
   if (!m || flex < 0 || flex >= m->nflex) {

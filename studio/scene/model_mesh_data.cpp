@@ -4,20 +4,11 @@
 #include <limits>
 #include <memory>
 
+#include "studio/scene/slice_bounds.h"
+
 namespace kinevo {
 
 namespace {
-
-bool SliceFits(int64_t adr, int64_t count, int64_t total) {
-  return adr >= 0 && count >= 0 && adr + count <= total;
-}
-
-bool IdsFit(const int* ids, int64_t n, int64_t limit) {
-  for (int64_t i = 0; i < n; ++i) {
-    if (ids[i] < 0 || ids[i] >= limit) return false;
-  }
-  return true;
-}
 
 bool Fail(const char* what, int index, const char* fault) {
   kvu_error("Invalid %s %d: %s.", what, index, fault);

@@ -14,6 +14,7 @@
 #include "studio/render/scene_view.h"
 #include "studio/scene/model_resources.h"
 #include "studio/scene/skin_mesh_data.h"
+#include "studio/scene/slice_bounds.h"
 
 namespace kinevo {
 namespace {
@@ -35,11 +36,6 @@ bool IsNeutral(const float rgba[4]) {
 
 bool InRange(int64_t index, int64_t count) {
   return index >= 0 && index < count;
-}
-
-// Whether slice [adr, adr + num * per) lies in an array of `count` * per elements.
-bool SliceFits(int64_t adr, int64_t num, int64_t count) {
-  return adr >= 0 && num >= 0 && adr + num <= count;
 }
 
 bool GroupOn(const kvtByte groups[kvNGROUP], int group) {

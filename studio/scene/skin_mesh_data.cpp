@@ -4,22 +4,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "studio/scene/slice_bounds.h"
 #include "studio/scene/triangle_frame.h"
 
 namespace kinevo {
 
 namespace {
-
-bool SliceFits(int64_t adr, int64_t count, int64_t total) {
-  return adr >= 0 && count >= 0 && adr + count <= total;
-}
-
-bool IdsFit(const int* ids, int64_t n, int limit) {
-  for (int64_t i = 0; i < n; ++i) {
-    if (ids[i] < 0 || ids[i] >= limit) return false;
-  }
-  return true;
-}
 
 // Reports the first fault of skin `s`; true when the skin can be read safely.
 bool CheckSkin(const kvModel* m, int s) {

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "studio/ux/icon_glyphs.h"
+
 namespace kinevo::studio {
 namespace {
 
@@ -21,9 +23,6 @@ constexpr double kDecadeFudge = 1e-9;
 constexpr int kMaxIntSteps = 4;
 constexpr float kComboMargin = 16.0f;
 constexpr const char* kDefaultFormat = "%.3f";
-constexpr const char* kIconOn = "\xef\x81\x9d";     // U+F05D
-constexpr const char* kIconOff = "\xef\x87\x9b";    // U+F1DB
-constexpr const char* kIconReset = "\xef\x83\xa2";  // U+F0E2
 constexpr size_t kSliderIdBytes = 103;
 
 float combo_width = 0.0f;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "studio/ux/icon_glyphs.h"
 #include "studio/ux/panel_widgets.h"
 #include "studio/ux/ux_state.h"
 
@@ -19,10 +20,6 @@ constexpr std::array<const char*, kvNLABEL> kLabelNames = {
 constexpr std::array<const char*, kvNFRAME> kFrameNames = {"None",   "Body",  "Geom",    "Site",
                                                            "Camera", "Light", "Contact", "World"};
 
-constexpr const char* kIconLabel = "\xef\x83\xa5";   // U+F0E5
-constexpr const char* kIconFrame = "\xef\x81\x87";   // U+F047
-constexpr const char* kIconCamera = "\xef\x80\xbd";  // U+F03D
-constexpr const char* kIconCopy = "\xef\x83\x85";    // U+F0C5
 constexpr double kFlyCameraDistance = 2.0;
 
 template <size_t N>

@@ -9,6 +9,7 @@
 #include <string>
 #include <thread>
 
+#include "studio/ux/icon_glyphs.h"
 #include "studio/ux/panel_widgets.h"
 #include "studio/ux/timeline_scrubber.h"
 
@@ -22,16 +23,6 @@ const std::array<const char*, kSpeedCount> kSpeedLabels = {
 
 namespace {
 
-constexpr const char* kIconPause = "\xef\x81\x8c";   // U+F04C
-constexpr const char* kIconRun = "\xef\x81\x8b";     // U+F04B
-constexpr const char* kIconSpeed = "\xef\x83\xa4";   // U+F0E4
-constexpr const char* kIconReset = "\xef\x83\xa2";   // U+F0E2
-constexpr const char* kIconReload = "\xef\x80\xa1";  // U+F021
-constexpr const char* kIconAlign = "\xef\x81\x9b";   // U+F05B
-constexpr const char* kIconBack = "\xef\x83\x99";    // U+F0D9
-constexpr const char* kIconFwd = "\xef\x83\x9a";     // U+F0DA
-constexpr const char* kIconSave = "\xef\x82\x93";    // U+F093
-constexpr const char* kIconCopy = "\xef\x83\x85";    // U+F0C5
 constexpr const char* kEmDash = "\xe2\x80\x94";
 
 // Whether step_control_gui showed the measured speed at its previous call.

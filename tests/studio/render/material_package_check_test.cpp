@@ -73,7 +73,7 @@ std::string U64(uint64_t v) {
   return std::string(reinterpret_cast<const char*>(&v), 8);
 }
 
-bool Check(const std::vector<uint8_t>& bytes, std::string* why = nullptr) {
+bool CheckPackage(const std::vector<uint8_t>& bytes, std::string* why = nullptr) {
   return kinevo::CheckMaterialPackage(bytes.data(), bytes.size(), why);
 }
 
@@ -88,7 +88,7 @@ TEST(MaterialPackageCheck, EveryCompiledPackagePassesAndLoads) {
     name.resize(name.size() - 8);
     const std::vector<uint8_t> bytes = ReadPackage(name);
     std::string why;
-    EXPECT_TRUE(Check(bytes, &why)) << name << ": " << why;
+    EXPECT_TRUE(CheckPackage(bytes, &why)) << name << ": " << why;
     filament::Material* material =
         filament::Material::Builder().package(bytes.data(), bytes.size()).build(*engine.get());
     EXPECT_NE(material, nullptr) << name;
@@ -102,7 +102,7 @@ TEST(MaterialPackageCheck, EveryCompiledPackagePassesAndLoads) {
 TEST(MaterialPackageCheck, RefusesContentsTheEngineCannotRead) {
   // haze: a uniform block of two fields (HazeColor float4, HazeRatio float), no samplers.
   const std::vector<uint8_t> haze = ReadPackage("haze");
-  ASSERT_TRUE(Check(haze));
+  ASSERT_TRUE(CheckPackage(haze));
   const std::string uib = "MaterialParams" + std::string(1, '\0');
   const auto field = [](const char* name, uint64_t size, uint8_t type) {
     return std::string(name) + '\0' + U64(size) + char(type) + char(3);
@@ -193,7 +193,7 @@ TEST(MaterialPackageCheck, RefusesContentsTheEngineCannotRead) {
     std::vector<Chunk> chunks = Split(haze);
     k.edit(chunks);
     std::string why;
-    EXPECT_FALSE(Check(Join(chunks), &why)) << k.what;
+    EXPECT_FALSE(CheckPackage(Join(chunks), &why)) << k.what;
     EXPECT_EQ(why, k.why) << k.what;
   }
 }
@@ -208,7 +208,7 @@ TEST(MaterialPackageCheck, EngineSetUniformsPassWhenDeclared) {
   Body(chunks, MaterialBlendingMode) = "\x03";
   Body(chunks, MaterialDoubleSidedSet) = "\x01";
   std::string why;
-  EXPECT_TRUE(Check(Join(chunks), &why)) << why;
+  EXPECT_TRUE(CheckPackage(Join(chunks), &why)) << why;
 }
 
 }  // namespace

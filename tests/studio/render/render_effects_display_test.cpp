@@ -26,8 +26,8 @@ namespace {
 
 using ::testing::IsEmpty;
 
-constexpr int kSize = 64;
-constexpr float kClear[4] = {0.2f, 0.4f, 0.8f, 1.0f};
+constexpr int kEffectsSize = 64;
+constexpr float kEffectsClear[4] = {0.2f, 0.4f, 0.8f, 1.0f};
 
 struct Pixel {
   int r, g, b;
@@ -36,7 +36,7 @@ struct Pixel {
 class Effects : public ::testing::Test {
  protected:
   Effects() {
-    context_.SetClearColor(kClear);
+    context_.SetClearColor(kEffectsClear);
     box_.SetGeomMesh(kvGEOM_BOX, 8, 16, 2);
     scene_.AddToScene(&box_);
   }
@@ -52,7 +52,7 @@ class Effects : public ::testing::Test {
     kvrfRenderRequest_ request{};
     request.scene = &scene_;
     request.camera = camera;
-    request.viewport = {0, 0, kSize, kSize};
+    request.viewport = {0, 0, kEffectsSize, kEffectsSize};
     request.target = &target_;
     request.headlight = true;
     request.headlight_color[0] = request.headlight_color[1] = request.headlight_color[2] = 1;
@@ -61,7 +61,7 @@ class Effects : public ::testing::Test {
   }
 
   std::vector<uint8_t> Draw(const kvrfRenderRequest_& request) {
-    std::vector<uint8_t> pixels(kSize * kSize * 4, 0);
+    std::vector<uint8_t> pixels(kEffectsSize * kEffectsSize * 4, 0);
     const kvrfReadPixelsRequest_ read{nullptr, pixels.data(), pixels.size(), nullptr, nullptr};
     context_.Render({&request, 1}, {&read, 1});
     return pixels;
@@ -69,7 +69,7 @@ class Effects : public ::testing::Test {
 
   // (x, y) from the top left, as read back.
   static Pixel At(const std::vector<uint8_t>& pixels, int x, int y) {
-    const uint8_t* p = &pixels[size_t(y * kSize + x) * 4];
+    const uint8_t* p = &pixels[size_t(y * kEffectsSize + x) * 4];
     return {p[0], p[1], p[2]};
   }
 
@@ -86,8 +86,8 @@ class Effects : public ::testing::Test {
   kinevo::RenderContext context_{kvrfContextConfig_{GRAPHICS_API_OPENGL, false, 0}};
   kinevo::SceneView scene_{context_.library(), context_.cache()};
   kinevo::Renderable box_{kvrfRenderableParams_{false, false, 0}, context_.cache()};
-  kinevo::RenderTarget target_{context_.engine(),
-                               {kSize, kSize, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F}};
+  kinevo::RenderTarget target_{
+      context_.engine(), {kEffectsSize, kEffectsSize, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F}};
 };
 
 // A red box stands on a mirror floor, seen from above the floor: with reflections the floor in
@@ -120,15 +120,15 @@ TEST_F(Effects, ReflectivePlaneShowsTheMirroredBox) {
 
   auto red = [](Pixel p) { return p.r > p.g + 40 && p.r > p.b + 40; };
   int lowest_box_row = -1;
-  for (int y = 0; y < kSize; ++y) {
-    for (int x = 0; x < kSize; ++x) {
+  for (int y = 0; y < kEffectsSize; ++y) {
+    for (int x = 0; x < kEffectsSize; ++x) {
       if (red(At(plain, x, y))) lowest_box_row = y;
     }
   }
   ASSERT_GE(lowest_box_row, 0) << "the box shows";
   int reflected = 0, red_below_without = 0;
-  for (int y = lowest_box_row + 1; y < kSize; ++y) {
-    for (int x = 0; x < kSize; ++x) {
+  for (int y = lowest_box_row + 1; y < kEffectsSize; ++y) {
+    for (int x = 0; x < kEffectsSize; ++x) {
       reflected += red(At(mirrored, x, y));
       red_below_without += red(At(plain, x, y));
     }
@@ -136,7 +136,7 @@ TEST_F(Effects, ReflectivePlaneShowsTheMirroredBox) {
   EXPECT_EQ(red_below_without, 0);
   EXPECT_GT(reflected, 40) << "red mirror image below the box";
   // The mirror image is upside down: it sits right under the box, centred like it.
-  EXPECT_TRUE(red(At(mirrored, kSize / 2, lowest_box_row + 2)));
+  EXPECT_TRUE(red(At(mirrored, kEffectsSize / 2, lowest_box_row + 2)));
   scene_.RemoveFromScene(&floor);
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
@@ -207,12 +207,12 @@ class WindowReadingScene : public kinevo::SceneView {
   using SceneView::SceneView;
   void Render(filament::Renderer* renderer, const kvrfRenderRequest_& request) override {
     SceneView::Render(renderer, request);
-    renderer->readPixels(0, 0, kSize, kSize,
+    renderer->readPixels(0, 0, kEffectsSize, kEffectsSize,
                          filament::backend::PixelBufferDescriptor(
                              pixels.data(), pixels.size(), filament::backend::PixelDataFormat::RGBA,
                              filament::backend::PixelDataType::UBYTE));
   }
-  std::vector<uint8_t> pixels = std::vector<uint8_t>(kSize * kSize * 4, 0);
+  std::vector<uint8_t> pixels = std::vector<uint8_t>(kEffectsSize * kEffectsSize * 4, 0);
 };
 
 TEST(EffectsInAWindow, OutlineIsDrawnOverTheWindowImage) {
@@ -220,10 +220,10 @@ TEST(EffectsInAWindow, OutlineIsDrawnOverTheWindowImage) {
   setenv("LP_NUM_THREADS", "2", 0);
   TestAssets::Use();
   ErrorCapture errors;
-  XTestWindow window(kSize, kSize);
+  XTestWindow window(kEffectsSize, kEffectsSize);
   ASSERT_NE(window.handle(), 0u) << "no X display: run under xvfb-run";
   kinevo::RenderContext context(kvrfContextConfig_{GRAPHICS_API_OPENGL, false, window.handle()});
-  context.SetClearColor(kClear);
+  context.SetClearColor(kEffectsClear);
   WindowReadingScene scene(context.library(), context.cache());
   kinevo::Renderable box(kvrfRenderableParams_{false, false, 0}, context.cache());
   box.SetGeomMesh(kvGEOM_BOX, 8, 16, 2);
@@ -240,17 +240,17 @@ TEST(EffectsInAWindow, OutlineIsDrawnOverTheWindowImage) {
   request.camera.frustum_top = 0.5f;
   request.camera.frustum_near = 1;
   request.camera.frustum_far = 100;
-  request.viewport = {0, 0, kSize, kSize};
+  request.viewport = {0, 0, kEffectsSize, kEffectsSize};
   context.Render({&request, 1}, {});
   context.WaitForFrame(context.frame_count());
   // Window rows come bottom-up; the ring is symmetric, so (14, 32) lies on it either way.
-  const uint8_t* ring = &scene.pixels[size_t(32 * kSize + 14) * 4];
+  const uint8_t* ring = &scene.pixels[size_t(32 * kEffectsSize + 14) * 4];
   const uint8_t* corner = &scene.pixels[0];
   EXPECT_GT(ring[0], 120);
   EXPECT_LT(int(ring[2]), int(ring[0]) - 40);
   EXPECT_EQ(std::vector<uint8_t>(corner, corner + 3), (std::vector<uint8_t>{51, 102, 204}))
       << "the clear colour stays around the outline";
-  const uint8_t* centre = &scene.pixels[size_t(32 * kSize + 32) * 4];
+  const uint8_t* centre = &scene.pixels[size_t(32 * kEffectsSize + 32) * 4];
   EXPECT_NE(std::vector<uint8_t>(centre, centre + 3), (std::vector<uint8_t>{51, 102, 204}))
       << "the box stays under the outline";
   EXPECT_THAT(errors.messages(), IsEmpty());

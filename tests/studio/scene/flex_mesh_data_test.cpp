@@ -22,9 +22,7 @@ using testing::MakeFlex;
 using ::testing::Pointwise;
 using testing::Square;
 
-std::vector<float> Vec(const float* p, int n) {
-  return std::vector<float>(p, p + n);
-}
+using kinevo::testing::Vec;
 
 std::vector<float> FrameOf(float x, float y, float z) {
   const float n[3] = {x, y, z};

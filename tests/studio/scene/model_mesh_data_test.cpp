@@ -39,9 +39,7 @@ struct Built {
   const float* Uv(int v) const { return static_cast<const float*>(data.vertex_data[2]) + 2 * v; }
 };
 
-std::vector<float> Vec(const float* p, int n) {
-  return std::vector<float>(p, p + n);
-}
+using kinevo::testing::Vec;
 
 std::vector<float> FrameOf(std::array<float, 3> n) {
   const float length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);

@@ -25,8 +25,9 @@ namespace {
 
 using ::testing::IsEmpty;
 
-constexpr int kSize = 256;
-constexpr float kClear[4] = {0.6f, 0.1f, 0.6f, 1.0f};  // magenta: nothing in the model is
+constexpr int kRenderablesSize = 256;
+constexpr float kRenderablesClear[4] = {0.6f, 0.1f, 0.6f,
+                                        1.0f};  // magenta: nothing in the model is
 
 // A disc in the image, rows counted from the top.
 struct Disc {
@@ -46,14 +47,15 @@ Disc Project(const kvvGLCamera_& camera, const kvModel* m, const kvData* d, int 
   const float x = v[0] * right[0] + v[1] * right[1] + v[2] * right[2];
   const float y = v[0] * u[0] + v[1] * u[1] + v[2] * u[2];
   const float z = v[0] * f[0] + v[1] * f[1] + v[2] * f[2];
-  const float scale = camera.frustum_near / camera.frustum_top / z * kSize / 2;
-  return {kSize / 2 + x * scale, kSize / 2 - y * scale, float(m->geom_rbound[g]) * scale + margin};
+  const float scale = camera.frustum_near / camera.frustum_top / z * kRenderablesSize / 2;
+  return {kRenderablesSize / 2 + x * scale, kRenderablesSize / 2 - y * scale,
+          float(m->geom_rbound[g]) * scale + margin};
 }
 
 class ModelRenderablesDisplay : public ::testing::Test {
  protected:
   std::vector<uint8_t> Draw(const kvvGLCamera_& camera) {
-    return testing::Draw(*context_, scene_.get(), target_.get(), kSize, kSize,
+    return testing::Draw(*context_, scene_.get(), target_.get(), kRenderablesSize, kRenderablesSize,
                          testing::HeadlitRequest(camera));
   }
 
@@ -62,11 +64,12 @@ class ModelRenderablesDisplay : public ::testing::Test {
   std::unique_ptr<RenderContext> context_ = testing::OpenGlContext();
   std::unique_ptr<SceneView> scene_ =
       std::make_unique<SceneView>(context_->library(), context_->cache());
-  std::unique_ptr<RenderTarget> target_ = testing::OffscreenTarget(*context_, kSize, kSize);
+  std::unique_ptr<RenderTarget> target_ =
+      testing::OffscreenTarget(*context_, kRenderablesSize, kRenderablesSize);
 };
 
 TEST_F(ModelRenderablesDisplay, TheSampleModelMovesWhereItsBodiesMove) {
-  context_->SetClearColor(kClear);
+  context_->SetClearColor(kRenderablesClear);
   char error[512] = "";
   const std::string path = std::string(KV_TEST_MODELS_DIR) + "/sample.json";
   testing::TestModelPtr model(kv_loadModel(path.c_str(), nullptr, error, sizeof(error)));
@@ -99,12 +102,14 @@ TEST_F(ModelRenderablesDisplay, TheSampleModelMovesWhereItsBodiesMove) {
   }
 
   const std::string out = KV_TEST_OUTPUT_DIR;
-  EXPECT_TRUE(testing::WritePng(out + "/model_renderables_0.png", kSize, kSize, before));
-  EXPECT_TRUE(testing::WritePng(out + "/model_renderables_100.png", kSize, kSize, after));
+  EXPECT_TRUE(testing::WritePng(out + "/model_renderables_0.png", kRenderablesSize,
+                                kRenderablesSize, before));
+  EXPECT_TRUE(testing::WritePng(out + "/model_renderables_100.png", kRenderablesSize,
+                                kRenderablesSize, after));
 
   // Pixels that differ, inside the discs of the moving geoms (at either time) and outside them.
   auto differs = [&](int px, int py) {
-    const size_t at = size_t(py * kSize + px) * 4;
+    const size_t at = size_t(py * kRenderablesSize + px) * 4;
     for (int c = 0; c < 3; ++c) {
       if (std::abs(int(before[at + c]) - int(after[at + c])) > 8) return true;
     }
@@ -112,8 +117,8 @@ TEST_F(ModelRenderablesDisplay, TheSampleModelMovesWhereItsBodiesMove) {
   };
   int inside = 0, inside_differ = 0, outside = 0, outside_differ = 0;
   int ball = 0, ball_differ = 0;
-  for (int py = 0; py < kSize; ++py) {
-    for (int px = 0; px < kSize; ++px) {
+  for (int py = 0; py < kRenderablesSize; ++py) {
+    for (int px = 0; px < kRenderablesSize; ++px) {
       const bool near_moving =
           std::any_of(moved.begin(), moved.end(), [&](const Disc& c) { return c.Holds(px, py); });
       const bool diff = differs(px, py);
@@ -125,16 +130,17 @@ TEST_F(ModelRenderablesDisplay, TheSampleModelMovesWhereItsBodiesMove) {
       }
     }
   }
-  ASSERT_GT(outside, kSize * kSize / 2) << "most of the image shows what does not move";
+  ASSERT_GT(outside, kRenderablesSize * kRenderablesSize / 2)
+      << "most of the image shows what does not move";
   EXPECT_EQ(outside_differ, 0) << "away from the moving bodies the images agree";
   EXPECT_GT(inside_differ, 200) << "the bodies moved";
   ASSERT_GT(ball, 20);
   EXPECT_GT(ball_differ, ball / 3) << "the falling ball left its first place";
   // The floor in front of the camera is drawn: its corner of the image is not the clear colour.
   int magenta = 0;
-  for (int py = kSize - 20; py < kSize; ++py) {
+  for (int py = kRenderablesSize - 20; py < kRenderablesSize; ++py) {
     for (int px = 0; px < 20; ++px) {
-      const uint8_t* p = &after[size_t(py * kSize + px) * 4];
+      const uint8_t* p = &after[size_t(py * kRenderablesSize + px) * 4];
       magenta += p[0] > 100 && p[2] > 100 && p[1] < 60;
     }
   }

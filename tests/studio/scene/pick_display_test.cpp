@@ -21,8 +21,8 @@
 namespace kinevo {
 namespace {
 
-constexpr int kSize = 256;
-constexpr float kClear[4] = {0.6f, 0.1f, 0.6f, 1.0f};  // magenta: nothing in the model is
+constexpr int kPickSize = 256;
+constexpr float kPickClear[4] = {0.6f, 0.1f, 0.6f, 1.0f};  // magenta: nothing in the model is
 
 // The renderer's camera for the engine camera `cam`, from the engine's own frame and frustum:
 // the picture and the pick see the same view.
@@ -47,7 +47,7 @@ kvvGLCamera_ GlCamera(const kvModel* m, const kvData* d, const kvvCamera* cam) {
 class PickDisplay : public ::testing::Test {
  protected:
   std::vector<uint8_t> Draw(const kvvGLCamera_& camera) {
-    return testing::Draw(*context_, scene_.get(), target_.get(), kSize, kSize,
+    return testing::Draw(*context_, scene_.get(), target_.get(), kPickSize, kPickSize,
                          testing::HeadlitRequest(camera));
   }
 
@@ -55,11 +55,11 @@ class PickDisplay : public ::testing::Test {
   std::unique_ptr<RenderContext> context_ = testing::OpenGlContext();
   std::unique_ptr<SceneView> scene_ =
       std::make_unique<SceneView>(context_->library(), context_->cache());
-  std::unique_ptr<RenderTarget> target_ = testing::OffscreenTarget(*context_, kSize, kSize);
+  std::unique_ptr<RenderTarget> target_ = testing::OffscreenTarget(*context_, kPickSize, kPickSize);
 };
 
 TEST_F(PickDisplay, APickWhereABodyIsDrawnReturnsThatBody) {
-  context_->SetClearColor(kClear);
+  context_->SetClearColor(kPickClear);
   char error[512] = "";
   const std::string path = std::string(KV_TEST_MODELS_DIR) + "/sample.json";
   testing::TestModelPtr model(kv_loadModel(path.c_str(), nullptr, error, sizeof(error)));
@@ -81,8 +81,8 @@ TEST_F(PickDisplay, APickWhereABodyIsDrawnReturnsThatBody) {
   ModelRenderables renderables(scene_.get(), &resources);
   renderables.Update(d);
   const std::vector<uint8_t> image = Draw(GlCamera(m, d, &cam));
-  ASSERT_TRUE(
-      testing::WritePng(std::string(KV_TEST_OUTPUT_DIR) + "/pick_sample.png", kSize, kSize, image));
+  ASSERT_TRUE(testing::WritePng(std::string(KV_TEST_OUTPUT_DIR) + "/pick_sample.png", kPickSize,
+                                kPickSize, image));
 
   // The middle of the pixels of one colour class; rows from the top, as Pick counts them.
   struct Class {
@@ -99,9 +99,9 @@ TEST_F(PickDisplay, APickWhereABodyIsDrawnReturnsThatBody) {
   for (const Class& c : classes) {
     double sx = 0, sy = 0;
     int n = 0;
-    for (int py = 0; py < kSize; ++py) {
-      for (int px = 0; px < kSize; ++px) {
-        if (c.holds(&image[size_t(py * kSize + px) * 4])) {
+    for (int py = 0; py < kPickSize; ++py) {
+      for (int px = 0; px < kPickSize; ++px) {
+        if (c.holds(&image[size_t(py * kPickSize + px) * 4])) {
           sx += px + 0.5;
           sy += py + 0.5;
           ++n;
@@ -109,7 +109,7 @@ TEST_F(PickDisplay, APickWhereABodyIsDrawnReturnsThatBody) {
       }
     }
     ASSERT_GT(n, 10) << c.body << " is not in the picture";
-    const float x = float(sx / n / kSize), y = float(sy / n / kSize);
+    const float x = float(sx / n / kPickSize), y = float(sy / n / kPickSize);
     studio::PickResult hit = studio::Pick(m, d, &cam, x, y, 1.0f, &opt);
     EXPECT_EQ(hit.body, kv_name2id(m, kvOBJ_BODY, c.body))
         << c.body << " drawn around (" << x << ", " << y << ")";
@@ -117,9 +117,9 @@ TEST_F(PickDisplay, APickWhereABodyIsDrawnReturnsThatBody) {
   }
   // The magenta sky above the horizon hits nothing.
   int sky_x = -1, sky_y = -1;
-  for (int py = 0; py < kSize && sky_x < 0; ++py) {
-    for (int px = 0; px < kSize; ++px) {
-      const uint8_t* p = &image[size_t(py * kSize + px) * 4];
+  for (int py = 0; py < kPickSize && sky_x < 0; ++py) {
+    for (int px = 0; px < kPickSize; ++px) {
+      const uint8_t* p = &image[size_t(py * kPickSize + px) * 4];
       if (p[0] > 120 && p[2] > 120 && p[1] < 60) {
         sky_x = px;
         sky_y = py;
@@ -128,8 +128,8 @@ TEST_F(PickDisplay, APickWhereABodyIsDrawnReturnsThatBody) {
     }
   }
   if (sky_x >= 0) {
-    studio::PickResult miss =
-        studio::Pick(m, d, &cam, (sky_x + 0.5f) / kSize, (sky_y + 0.5f) / kSize, 1.0f, &opt);
+    studio::PickResult miss = studio::Pick(m, d, &cam, (sky_x + 0.5f) / kPickSize,
+                                           (sky_y + 0.5f) / kPickSize, 1.0f, &opt);
     EXPECT_EQ(miss.dist, -1);
     EXPECT_EQ(miss.body, -1);
   }

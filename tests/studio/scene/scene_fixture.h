@@ -14,6 +14,11 @@
 
 namespace kinevo::testing {
 
+// n floats from p, to compare a mesh's arrays with expected values.
+inline std::vector<float> Vec(const float* p, int n) {
+  return std::vector<float>(p, p + n);
+}
+
 struct ModelDeleter {
   void operator()(kvModel* m) const { kv_deleteModel(m); }
 };

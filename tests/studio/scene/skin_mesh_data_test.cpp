@@ -20,9 +20,7 @@ using ::testing::Pointwise;
 using testing::Skin;
 using testing::TestModelPtr;
 
-std::vector<float> Vec(const float* p, int n) {
-  return std::vector<float>(p, p + n);
-}
+using kinevo::testing::Vec;
 
 TEST(SkinMesh, TwoHalfWeightBonesPlaceVerticesHalfway) {
   Skin skin = MakeSkin(0.5f, 2);

@@ -15,6 +15,7 @@
 #include "studio/ux/dock_geometry.h"
 #include "studio/ux/settings_file.h"
 #include "studio/ux/settings_text.h"
+#include "tests/studio/ux/dock_panes.h"
 #include "tests/studio/ux/stack_sizes.h"
 #include "tests/studio/ux/ux_test_support.h"
 
@@ -25,13 +26,7 @@ namespace {
 using kinevo::testing::HeadlessImGui;
 using kinevo::testing::RunFrame;
 
-std::map<std::string, DockRect> Panes(const DockLayout& layout) {
-  std::map<std::string, DockRect> panes;
-  for (int i = 0; i < layout.node_count(); ++i) {
-    for (const std::string& w : layout.node(i).windows) panes[w] = layout.node(i).rect;
-  }
-  return panes;
-}
+using kinevo::testing::Panes;
 
 ImGuiWindow* Window(const char* name) {
   return ImGui::FindWindowByName(name);

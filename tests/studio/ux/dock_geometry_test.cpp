@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "studio/ux/dock_frame.h"
+#include "tests/studio/ux/dock_panes.h"
 
 namespace kinevo::studio {
 
@@ -21,14 +22,7 @@ namespace {
 
 constexpr float kMin = 38;  // two frame heights at the default font
 
-// Each docked window's pane rectangle.
-std::map<std::string, DockRect> Panes(const DockLayout& layout) {
-  std::map<std::string, DockRect> panes;
-  for (int i = 0; i < layout.node_count(); ++i) {
-    for (const std::string& w : layout.node(i).windows) panes[w] = layout.node(i).rect;
-  }
-  return panes;
-}
+using kinevo::testing::Panes;
 
 // The default layout placed in a 1280 x 633 dock area at the origin.
 DockLayout Default() {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 
+#include <kinevo/kv_owners.h>
+
 #include "studio/ux/assets.h"
 #include "studio/ux/studio_fonts.h"
 #include "studio/ux/ux_state.h"
@@ -20,15 +22,6 @@ namespace {
 
 using kinevo::testing::HeadlessImGui;
 using kinevo::testing::RunFrame;
-
-struct ModelDeleter {
-  void operator()(kvModel* m) const { kv_deleteModel(m); }
-};
-struct DataDeleter {
-  void operator()(kvData* d) const { kv_deleteData(d); }
-};
-using ModelPtr = std::unique_ptr<kvModel, ModelDeleter>;
-using DataPtr = std::unique_ptr<kvData, DataDeleter>;
 
 // Two cameras: "overview" and one without a name.
 ModelPtr TwoCameras() {

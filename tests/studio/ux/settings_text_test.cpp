@@ -11,7 +11,7 @@
 namespace kinevo::studio {
 namespace {
 
-using Status = DockLayoutReading::Status;
+using ReadingStatus = DockLayoutReading::Status;
 
 // Two layouts hold the same tree when they read the same as text.
 void ExpectSameTree(const DockLayout& a, const DockLayout& b) {
@@ -63,12 +63,12 @@ TEST(SettingsTextDock, RoundTripThroughTheRewrittenSettingsText) {
   const auto readings = ReadDockLayoutSections(saved);
   ASSERT_EQ(readings.size(), 1u);
   const DockLayoutReading& reading = readings.at(0x1234ABCD);
-  ASSERT_EQ(reading.status, Status::OK) << reading.problem;
+  ASSERT_EQ(reading.status, ReadingStatus::OK) << reading.problem;
   ExpectSameTree(*reading.layout, layout);
   // With Windows line ends too.
   std::string crlf;
   for (char c : saved) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
-  ASSERT_EQ(ReadDockLayoutSections(crlf).at(0x1234ABCD).status, Status::OK);
+  ASSERT_EQ(ReadDockLayoutSections(crlf).at(0x1234ABCD).status, ReadingStatus::OK);
   ExpectSameTree(*ReadDockLayoutSections(crlf).at(0x1234ABCD).layout, layout);
 }
 
@@ -76,37 +76,42 @@ TEST(SettingsTextDock, DamagedAndOldSections) {
   const std::string good = "Split=X 0.25\nPane=1\nTab=A\nTab=B\nCentral=\n";
   struct Case {
     std::string lines;
-    Status status;
+    ReadingStatus status;
     const char* problem;  // a part of the reported problem
   } cases[] = {
-      {"Version=1\n" + good, Status::OK, ""},
-      {"Version=1\n; a comment\n\n" + good + "no equals sign\n", Status::OK, ""},
-      {good, Status::DAMAGED, "no version"},
-      {"Version=2\n" + good, Status::OLD, "version 2"},
-      {"Version=0\nNode=whatever\n", Status::OLD, "version 0"},
-      {"Version=x\n" + good, Status::DAMAGED, "version is not a number"},
-      {"Version=1\nSplit=Z 0.25\nPane=0\nTab=A\nCentral=\n", Status::DAMAGED, "X or Y"},
-      {"Version=1\nSplit=X 1.5\nPane=0\nTab=A\nCentral=\n", Status::DAMAGED, "between 0 and 1"},
-      {"Version=1\nSplit=X nan\nPane=0\nTab=A\nCentral=\n", Status::DAMAGED, "between 0 and 1"},
-      {"Version=1\nSplit=X 0\nPane=0\nTab=A\nCentral=\n", Status::DAMAGED, "between 0 and 1"},
-      {"Version=1\nSplit=X 0.5\nPane=0\nTab=A\n", Status::DAMAGED, "incomplete"},
-      {"Version=1\nCentral=\nPane=0\nTab=A\n", Status::DAMAGED, "second tree"},
-      {"Version=1\nSplit=X 0.5\nCentral=\nTab=A\nPane=0\n", Status::DAMAGED, "tab outside"},
-      {"Version=1\nTab=A\n", Status::DAMAGED, "tab outside"},
-      {"Version=1\nSplit=X 0.5\nPane=-1\nTab=A\nCentral=\n", Status::DAMAGED, "shown tab"},
-      {"Version=1\nSplit=X 0.5\nPane=2\nTab=A\nCentral=\n", Status::DAMAGED, "shown tab"},
-      {"Version=1\nSplit=X 0.5\nPane=99999999999\nTab=A\nCentral=\n", Status::DAMAGED, "shown tab"},
-      {"Version=1\nSplit=X 0.5\nPane=0\nCentral=\n", Status::DAMAGED, "no empty pane"},
-      {"Version=1\nSplit=X 0.5\nPane=0\nTab=A\nPane=0\nTab=B\n", Status::DAMAGED, "one central"},
+      {"Version=1\n" + good, ReadingStatus::OK, ""},
+      {"Version=1\n; a comment\n\n" + good + "no equals sign\n", ReadingStatus::OK, ""},
+      {good, ReadingStatus::DAMAGED, "no version"},
+      {"Version=2\n" + good, ReadingStatus::OLD, "version 2"},
+      {"Version=0\nNode=whatever\n", ReadingStatus::OLD, "version 0"},
+      {"Version=x\n" + good, ReadingStatus::DAMAGED, "version is not a number"},
+      {"Version=1\nSplit=Z 0.25\nPane=0\nTab=A\nCentral=\n", ReadingStatus::DAMAGED, "X or Y"},
+      {"Version=1\nSplit=X 1.5\nPane=0\nTab=A\nCentral=\n", ReadingStatus::DAMAGED,
+       "between 0 and 1"},
+      {"Version=1\nSplit=X nan\nPane=0\nTab=A\nCentral=\n", ReadingStatus::DAMAGED,
+       "between 0 and 1"},
+      {"Version=1\nSplit=X 0\nPane=0\nTab=A\nCentral=\n", ReadingStatus::DAMAGED,
+       "between 0 and 1"},
+      {"Version=1\nSplit=X 0.5\nPane=0\nTab=A\n", ReadingStatus::DAMAGED, "incomplete"},
+      {"Version=1\nCentral=\nPane=0\nTab=A\n", ReadingStatus::DAMAGED, "second tree"},
+      {"Version=1\nSplit=X 0.5\nCentral=\nTab=A\nPane=0\n", ReadingStatus::DAMAGED, "tab outside"},
+      {"Version=1\nTab=A\n", ReadingStatus::DAMAGED, "tab outside"},
+      {"Version=1\nSplit=X 0.5\nPane=-1\nTab=A\nCentral=\n", ReadingStatus::DAMAGED, "shown tab"},
+      {"Version=1\nSplit=X 0.5\nPane=2\nTab=A\nCentral=\n", ReadingStatus::DAMAGED, "shown tab"},
+      {"Version=1\nSplit=X 0.5\nPane=99999999999\nTab=A\nCentral=\n", ReadingStatus::DAMAGED,
+       "shown tab"},
+      {"Version=1\nSplit=X 0.5\nPane=0\nCentral=\n", ReadingStatus::DAMAGED, "no empty pane"},
+      {"Version=1\nSplit=X 0.5\nPane=0\nTab=A\nPane=0\nTab=B\n", ReadingStatus::DAMAGED,
+       "one central"},
       {"Version=1\nSplit=X 0.5\nPane=0\nTab=A\nSplit=Y 0.5\nPane=0\nTab=A\nCentral=\n",
-       Status::DAMAGED, "each window once"},
-      {"Version=1\nSplit=X 0.5\nPane=0\nTab=\nCentral=\n", Status::DAMAGED, "1 to 1024"},
+       ReadingStatus::DAMAGED, "each window once"},
+      {"Version=1\nSplit=X 0.5\nPane=0\nTab=\nCentral=\n", ReadingStatus::DAMAGED, "1 to 1024"},
       {"Version=1\nSplit=X 0.5\nPane=0\nTab=" + std::string(1025, 'a') + "\nCentral=\n",
-       Status::DAMAGED, "1 to 1024"},
+       ReadingStatus::DAMAGED, "1 to 1024"},
       {"Version=1\nSplit=X 0.5\nPane=0\nTab=A" + std::string(1, '\0') + "B\nCentral=\n",
-       Status::DAMAGED, "NUL byte"},
-      {"Version=1\nFloating=A\n" + good, Status::DAMAGED, "unknown key \"Floating\""},
-      {"Version=1\n" + std::string(kMaxDockSectionBytes, '\n') + good, Status::DAMAGED,
+       ReadingStatus::DAMAGED, "NUL byte"},
+      {"Version=1\nFloating=A\n" + good, ReadingStatus::DAMAGED, "unknown key \"Floating\""},
+      {"Version=1\n" + std::string(kMaxDockSectionBytes, '\n') + good, ReadingStatus::DAMAGED,
        "longer than 65536 bytes"},
   };
   for (const Case& c : cases) {
@@ -114,7 +119,7 @@ TEST(SettingsTextDock, DamagedAndOldSections) {
     EXPECT_EQ(reading.status, c.status) << c.lines.substr(0, 200);
     EXPECT_NE(reading.problem.find(c.problem), std::string::npos)
         << reading.problem << " / " << c.problem;
-    EXPECT_EQ(reading.layout.has_value(), c.status == Status::OK);
+    EXPECT_EQ(reading.layout.has_value(), c.status == ReadingStatus::OK);
   }
   // A tree deeper than the node limit is refused before it grows further.
   std::string deep = "Version=1\n";
@@ -131,8 +136,8 @@ TEST(SettingsTextDock, DamagedAndOldSections) {
   EXPECT_EQ(ThemeFromSettingsText(text, GuiTheme::LIGHT), GuiTheme::CLASSIC);
   const auto readings = ReadDockLayoutSections(text);
   ASSERT_EQ(readings.size(), 2u);
-  EXPECT_EQ(readings.at(1).status, Status::DAMAGED);
-  EXPECT_EQ(readings.at(2).status, Status::OK);
+  EXPECT_EQ(readings.at(1).status, ReadingStatus::DAMAGED);
+  EXPECT_EQ(readings.at(2).status, ReadingStatus::OK);
 }
 
 TEST(SettingsTextDock, SectionNames) {

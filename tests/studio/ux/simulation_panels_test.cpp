@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <kinevo/kv_owners.h>
+
 #include "studio/ux/assets.h"
 #include "studio/ux/studio_fonts.h"
 #include "tests/studio/ux/stack_sizes.h"
@@ -22,15 +24,6 @@ namespace {
 
 using kinevo::testing::HeadlessImGui;
 using kinevo::testing::RunFrame;
-
-struct ModelDeleter {
-  void operator()(kvModel* m) const { kv_deleteModel(m); }
-};
-struct DataDeleter {
-  void operator()(kvData* d) const { kv_deleteData(d); }
-};
-using ModelPtr = std::unique_ptr<kvModel, ModelDeleter>;
-using DataPtr = std::unique_ptr<kvData, DataDeleter>;
 
 ModelPtr Parse(const char* json) {
   char error[256] = {};

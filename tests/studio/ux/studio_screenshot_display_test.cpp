@@ -49,7 +49,7 @@
 namespace kinevo::studio {
 namespace {
 
-constexpr int kWidth = 1024, kHeight = 640;
+constexpr int kShotWidth = 1024, kShotHeight = 640;
 constexpr int kChannelTolerance = 24;
 // Share of the pixels that may differ (llvmpipe's run-to-run noise in the 3-D view stays far
 // below it; a moved pane or a changed panel does not).
@@ -194,7 +194,7 @@ class Studio {
     ImGui::End();
 
     // The 3-D view fills the display; the labels' coordinates are the display's.
-    const kvrRect_ viewport{0, 0, kWidth, kHeight};
+    const kvrRect_ viewport{0, 0, kShotWidth, kShotHeight};
     model_scene_.Sync(m_, d_, viewport, &options_, nullptr, camera_, nullptr, 0);
     bridge_.Update();
 
@@ -207,14 +207,14 @@ class Studio {
     requests[0].post_processing = true;
     requests[1].scene = &ui_view_;
     requests[1].viewport = viewport;
-    requests[1].camera.pos[0] = kWidth / 2.0f;
-    requests[1].camera.pos[1] = kHeight / 2.0f;
+    requests[1].camera.pos[0] = kShotWidth / 2.0f;
+    requests[1].camera.pos[1] = kShotHeight / 2.0f;
     requests[1].camera.pos[2] = -1;
     requests[1].camera.forward[2] = 1;
     requests[1].camera.up[1] = -1;
-    requests[1].camera.frustum_width = kWidth / 2.0f;
-    requests[1].camera.frustum_bottom = -kHeight / 2.0f;
-    requests[1].camera.frustum_top = kHeight / 2.0f;
+    requests[1].camera.frustum_width = kShotWidth / 2.0f;
+    requests[1].camera.frustum_bottom = -kShotHeight / 2.0f;
+    requests[1].camera.frustum_top = kShotHeight / 2.0f;
     requests[1].camera.frustum_near = 0.5f;
     requests[1].camera.frustum_far = 2;
     requests[1].camera.orthographic = 1;
@@ -269,8 +269,8 @@ std::vector<uint8_t> Shot(Studio& studio, const Window& window) {
   for (int frame = 0; frame < 60; ++frame) {
     studio.Frame();
     if (frame < 8) continue;
-    shot = kinevo::testing::ScreenshotOfWindow(window, kWidth, kHeight);
-    if (!shot.empty() && shot[4 * (kWidth * (kHeight / 2) + kWidth / 2)] > 0) break;
+    shot = kinevo::testing::ScreenshotOfWindow(window, kShotWidth, kShotHeight);
+    if (!shot.empty() && shot[4 * (kShotWidth * (kShotHeight / 2) + kShotWidth / 2)] > 0) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   return shot;
@@ -278,26 +278,27 @@ std::vector<uint8_t> Shot(Studio& studio, const Window& window) {
 
 void CompareWithReference(const std::vector<uint8_t>& shot, const std::string& output,
                           const std::string& reference_name) {
-  ASSERT_EQ(shot.size(), size_t(kWidth) * kHeight * 4);
-  EXPECT_TRUE(kinevo::testing::WritePng(std::string(KV_TEST_OUTPUT_DIR) + "/" + output, kWidth,
-                                        kHeight, shot));
+  ASSERT_EQ(shot.size(), size_t(kShotWidth) * kShotHeight * 4);
+  EXPECT_TRUE(kinevo::testing::WritePng(std::string(KV_TEST_OUTPUT_DIR) + "/" + output, kShotWidth,
+                                        kShotHeight, shot));
   const std::string reference_path = std::string(KV_TEST_REFERENCE_DIR) + "/" + reference_name;
   if (std::getenv("KV_UPDATE_REFERENCE")) {
-    ASSERT_TRUE(kinevo::testing::WritePng(reference_path, kWidth, kHeight, shot));
+    ASSERT_TRUE(kinevo::testing::WritePng(reference_path, kShotWidth, kShotHeight, shot));
   }
   std::vector<uint8_t> reference;
-  ASSERT_TRUE(kinevo::testing::ReadPng(reference_path, kWidth, kHeight, &reference))
+  ASSERT_TRUE(kinevo::testing::ReadPng(reference_path, kShotWidth, kShotHeight, &reference))
       << reference_path << " (KV_UPDATE_REFERENCE=1 writes it)";
-  EXPECT_LE(DifferingPixels(shot, reference), int(kDifferingShare * kWidth * kHeight))
+  EXPECT_LE(DifferingPixels(shot, reference), int(kDifferingShare * kShotWidth * kShotHeight))
       << reference_name;
   // The comparison sees a pane's contents moved by two pixels.
   std::vector<uint8_t> moved = shot;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = kWidth - 1; x >= 2; --x) {
-      std::copy_n(&shot[(size_t(y) * kWidth + x - 2) * 4], 4, &moved[(size_t(y) * kWidth + x) * 4]);
+  for (int y = 0; y < kShotHeight; ++y) {
+    for (int x = kShotWidth - 1; x >= 2; --x) {
+      std::copy_n(&shot[(size_t(y) * kShotWidth + x - 2) * 4], 4,
+                  &moved[(size_t(y) * kShotWidth + x) * 4]);
     }
   }
-  EXPECT_GT(DifferingPixels(moved, reference), int(kDifferingShare * kWidth * kHeight));
+  EXPECT_GT(DifferingPixels(moved, reference), int(kDifferingShare * kShotWidth * kShotHeight));
 }
 
 TEST(StudioScreenshot, TheWholeStudioOnTheSampleModel) {
@@ -314,10 +315,10 @@ TEST(StudioScreenshot, TheWholeStudioOnTheSampleModel) {
   ImGui::SetCurrentContext(nullptr);
   WindowConfig config;
   config.graphics_mode = GraphicsMode::OPENGL;
-  Window window("Studio", kWidth, kHeight, config);
+  Window window("Studio", kShotWidth, kShotHeight, config);
   ASSERT_NE(window.native_handle(), 0u);
-  ASSERT_EQ(window.pixel_width(), kWidth);
-  ASSERT_EQ(window.pixel_height(), kHeight);
+  ASSERT_EQ(window.pixel_width(), kShotWidth);
+  ASSERT_EQ(window.pixel_height(), kShotHeight);
   LoadStudioFonts([](std::string_view name) { return ReadAssetFile(KV_ASSETS_DIR, name); });
   SetupTheme(GuiTheme::DARK);
   StudioConsole::Instance().Clear();
@@ -352,7 +353,7 @@ TEST(StudioScreenshot, TheWholeStudioOnTheSampleModel) {
     studio.Drag(tab("Inspector"),
                 ImVec2(console.x + 80 + console.w / 2, console.y + console.h / 2));
     studio.Click(tab("Editor"));
-    Mouse(window, kWidth / 2, 5);  // away from the panes
+    Mouse(window, kShotWidth / 2, 5);  // away from the panes
     rearranged = Shot(studio, window);
     rearranged_workspace = studio.workspace();
     const DockLayout* layout = FindDockLayout(root);

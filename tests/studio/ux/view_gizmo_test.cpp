@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include <kinevo/kv_owners.h>
+
 #include "studio/ux/assets.h"
 #include "studio/ux/studio_fonts.h"
 #include "tests/studio/ux/stack_sizes.h"
@@ -88,13 +90,6 @@ TEST(ViewGizmo, TransitionEasesTheShortWayAndEnds) {
   EXPECT_FALSE(AdvanceViewTransition(t, 10.4, &az, &el));
 }
 
-struct ModelDeleter {
-  void operator()(kvModel* m) const { kv_deleteModel(m); }
-};
-struct DataDeleter {
-  void operator()(kvData* d) const { kv_deleteData(d); }
-};
-
 class GizmoGui : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -129,8 +124,8 @@ class GizmoGui : public ::testing::Test {
   }
 
   HeadlessImGui ui_;
-  std::unique_ptr<kvModel, ModelDeleter> m_;
-  std::unique_ptr<kvData, DataDeleter> d_;
+  ModelPtr m_;
+  DataPtr d_;
   kvvCamera cam_;
   int32_t camera_index_ = kTumbleCameraIndex;
   ViewTransition transition_;

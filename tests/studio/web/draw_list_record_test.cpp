@@ -11,8 +11,8 @@
 namespace kinevo::studio {
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kFloatNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kFloatInf = std::numeric_limits<float>::infinity();
 
 struct PositionCase {
   float p, origin;
@@ -29,8 +29,8 @@ TEST(QuantizeTest, Positions) {
       {-9000.0f, 100.0f, 0},      // beyond the range: clamped
       {8292.0f, 100.0f, 65535},   // 8192 px right
       {8291.75f, 100.0f, 65535},  // s = 65535 exactly
-      {8291.5f, 100.0f, 65534},  {1e30f, 0.0f, 65535}, {kInf, 0.0f, 65535},
-      {-kInf, 0.0f, 0},          {kNaN, 0.0f, 0},
+      {8291.5f, 100.0f, 65534},  {1e30f, 0.0f, 65535}, {kFloatInf, 0.0f, 65535},
+      {-kFloatInf, 0.0f, 0},     {kFloatNaN, 0.0f, 0},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(QuantizePosition(c.p, c.origin), c.q) << "p=" << c.p << " origin=" << c.origin;
@@ -42,9 +42,8 @@ TEST(QuantizeTest, Positions) {
 
 TEST(QuantizeTest, TextureCoordinates) {
   const std::pair<float, uint16_t> cases[] = {
-      {0.0f, 0},     {-0.5f, 0},           {kNaN, 0},
-      {1.0f, 65535}, {1.5f, 65535},        {kInf, 65535},
-      {0.5f, 32768}, {1.0f / 65535.0f, 1}, {0.99999f, 65534},
+      {0.0f, 0},          {-0.5f, 0},    {kFloatNaN, 0},       {1.0f, 65535},     {1.5f, 65535},
+      {kFloatInf, 65535}, {0.5f, 32768}, {1.0f / 65535.0f, 1}, {0.99999f, 65534},
   };
   for (const auto& [t, q] : cases) EXPECT_EQ(QuantizeTexCoord(t), q) << "t=" << t;
   EXPECT_EQ(DequantizeTexCoord(65535), 1.0f);

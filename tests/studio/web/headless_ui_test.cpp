@@ -29,14 +29,14 @@ std::array<uint8_t, kInputCommandSize> Input(float x = 10, float y = 10) {
   return EncodeInputCommand(s);
 }
 
-struct Text {
+struct DrawnText {
   uint16_t flags;
   std::string body;
-  bool operator==(const Text&) const = default;
+  bool operator==(const DrawnText&) const = default;
 };
 
-std::vector<Text> TextsOf(const std::vector<std::vector<uint8_t>>& messages) {
-  std::vector<Text> texts;
+std::vector<DrawnText> TextsOf(const std::vector<std::vector<uint8_t>>& messages) {
+  std::vector<DrawnText> texts;
   for (const std::vector<uint8_t>& m : messages) {
     if (m[6] != static_cast<uint8_t>(UiCommandKind::TEXT)) continue;
     texts.push_back({wire::GetU16(m.data() + 4), std::string(m.begin() + 8, m.end())});
@@ -99,7 +99,7 @@ TEST(HeadlessUiTest, ClipboardIsTheSessionsOwn) {
     ImGui::SetClipboardText("copied in the browser");
   });
   EXPECT_EQ(pasted, "");  // never the host's clipboard
-  EXPECT_EQ(TextsOf(batch), (std::vector<Text>{{0, "copied in the browser"}}));
+  EXPECT_EQ(TextsOf(batch), (std::vector<DrawnText>{{0, "copied in the browser"}}));
 
   Frame(ui, [&] { pasted = ImGui::GetClipboardText(); });
   EXPECT_EQ(pasted, "copied in the browser");
@@ -120,13 +120,13 @@ TEST(HeadlessUiTest, LinksGoToTheBrowserAsUrls) {
     ImGui::SetClipboardText("\x01OPEN_URL:x");
   });
   EXPECT_TRUE(opened);
-  EXPECT_EQ(TextsOf(batch), (std::vector<Text>{{1, "https://example.org/a"}, {1, "x"}}));
+  EXPECT_EQ(TextsOf(batch), (std::vector<DrawnText>{{1, "https://example.org/a"}, {1, "x"}}));
   // A link too long for one message would open another page if cut: it is not sent.
   const std::string long_url = "https://example.org/" + std::string(kTextMaxBytes, 'a');
   batch = Frame(ui, [&] {
     ImGui::GetPlatformIO().Platform_OpenInShellFn(ImGui::GetCurrentContext(), long_url.c_str());
   });
-  EXPECT_EQ(TextsOf(batch), std::vector<Text>{});
+  EXPECT_EQ(TextsOf(batch), std::vector<DrawnText>{});
   // A URL is not a clipboard text.
   std::string pasted = "unset";
   Frame(ui, [&] { pasted = ImGui::GetClipboardText(); });
@@ -139,7 +139,7 @@ TEST(HeadlessUiTest, TextsAreBoundedAndBelongToTheirSession) {
   auto batch = Frame(ui, [] {
     for (int i = 1; i <= 17; ++i) ImGui::SetClipboardText(std::to_string(i).c_str());
   });
-  std::vector<Text> texts = TextsOf(batch);
+  std::vector<DrawnText> texts = TextsOf(batch);
   ASSERT_EQ(texts.size(), kTextQueueLimit);
   EXPECT_EQ(texts.front().body, "2");
   EXPECT_EQ(texts.back().body, "17");
@@ -151,13 +151,13 @@ TEST(HeadlessUiTest, TextsAreBoundedAndBelongToTheirSession) {
   ui.EndFrame();
   EXPECT_TRUE(ui.TakeMessages().empty());
   ASSERT_TRUE(ui.PushInput(Input()));
-  EXPECT_EQ(TextsOf(Frame(ui, [] {})), std::vector<Text>{});
+  EXPECT_EQ(TextsOf(Frame(ui, [] {})), std::vector<DrawnText>{});
 
   // Without a session nothing is kept.
   ui.EndSession();
   ImGui::SetClipboardText("nobody");
   StartStreaming(ui);
-  EXPECT_EQ(TextsOf(Frame(ui, [] {})), std::vector<Text>{});
+  EXPECT_EQ(TextsOf(Frame(ui, [] {})), std::vector<DrawnText>{});
 }
 
 TEST(HeadlessUiTest, FrameLeftOpenIsDroppedByTheNextOne) {

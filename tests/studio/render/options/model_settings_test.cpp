@@ -22,7 +22,7 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 using ::testing::Optional;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kSettingNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(ModelSettings, ElementWithoutValuesIsAbsentNotItsNeighbour) {
   // The emptied element keeps its address, which is where its neighbour's values start.
@@ -83,7 +83,7 @@ TEST(ModelSettings, SinglePrecisionRounding) {
   EXPECT_EQ(kinevo::ToSinglePrecision(0x1.ffffffp127), std::numeric_limits<float>::infinity());
   EXPECT_EQ(kinevo::ToSinglePrecision(1e300), std::numeric_limits<float>::infinity());
   EXPECT_EQ(kinevo::ToSinglePrecision(-1e300), -std::numeric_limits<float>::infinity());
-  EXPECT_TRUE(std::isnan(kinevo::ToSinglePrecision(kNaN)));
+  EXPECT_TRUE(std::isnan(kinevo::ToSinglePrecision(kSettingNaN)));
 }
 
 TEST(QualityText, WholeLowerCaseSpellingsOnly) {
@@ -119,7 +119,7 @@ TEST(ShadowMapSize, SettingWithinBoundsElseQualityCappedAt2048) {
       {{1e12}, 4096, 2048, "Invalid value for filament.shadows.map_size: 1e+12"},
       {{0}, 1024, 1024, "Invalid value for filament.shadows.map_size: 0"},
       {{-2048}, 1024, 1024, "Invalid value for filament.shadows.map_size: -2048"},
-      {{kNaN}, 1024, 1024, "Invalid value for filament.shadows.map_size: nan"},
+      {{kSettingNaN}, 1024, 1024, "Invalid value for filament.shadows.map_size: nan"},
   };
   for (const Case& c : cases) {
     std::vector<Setting> settings;

@@ -27,7 +27,7 @@ using ::testing::FloatEq;
 using ::testing::IsEmpty;
 using ::testing::Optional;
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kConfigNaN = std::numeric_limits<double>::quiet_NaN();
 
 SceneModelConfig Configure(const kvModel* model,
                            const SceneColorGrading& stored = InitialSceneColorGrading()) {
@@ -339,7 +339,7 @@ TEST(SceneModelConfig, AmbientOcclusionEnabledIsABool) {
     bool enabled;
   };
   for (const Case& c : {Case{{0}, false}, Case{{1}, true}, Case{{2}, true}, Case{{7}, true},
-                        Case{{kNaN}, true}, Case{{}, true}}) {
+                        Case{{kConfigNaN}, true}, Case{{}, true}}) {
     const ModelPtr model =
         ModelWith({Num("filament.ao.enabled", c.value), Num("filament.ao.bent_normals", {1}),
                    Num("filament.ao.ssct", {0})});
@@ -398,11 +398,12 @@ TEST(SceneModelConfig, BloomLevelsThatDoNotFitTheByteAreRefused) {
     std::optional<uint8_t> expected;
     const char* warning;
   };
-  for (const Case& c : {Case{0, 0, nullptr}, Case{255, 255, nullptr}, Case{255.9, 255, nullptr},
-                        Case{300, std::nullopt, "Invalid value for filament.bloom.levels: 300"},
-                        Case{256, std::nullopt, "Invalid value for filament.bloom.levels: 256"},
-                        Case{-1, std::nullopt, "Invalid value for filament.bloom.levels: -1"},
-                        Case{kNaN, std::nullopt, "Invalid value for filament.bloom.levels: nan"}}) {
+  for (const Case& c :
+       {Case{0, 0, nullptr}, Case{255, 255, nullptr}, Case{255.9, 255, nullptr},
+        Case{300, std::nullopt, "Invalid value for filament.bloom.levels: 300"},
+        Case{256, std::nullopt, "Invalid value for filament.bloom.levels: 256"},
+        Case{-1, std::nullopt, "Invalid value for filament.bloom.levels: -1"},
+        Case{kConfigNaN, std::nullopt, "Invalid value for filament.bloom.levels: nan"}}) {
     const ModelPtr model = ModelWith({Num("filament.bloom.levels", {c.levels})});
     ASSERT_TRUE(model);
     ReportCapture capture;
