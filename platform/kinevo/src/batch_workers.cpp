@@ -31,7 +31,8 @@ constexpr int64_t kMinIdleSpinNs = 20'000;
 constexpr int64_t kMaxCallerSpinNs = 50'000;
 constexpr int64_t kMinCallerSpinNs = 20'000;
 // How long before the expected end a sleeping caller is woken: a thread woken through a futex
-// runs a few microseconds later (more on a busy machine), and then polls.
+// runs a few microseconds later (more on a busy machine). It then polls for twice that, and
+// sleeps again if the worker is later still (it lost its core to other work).
 constexpr double kPreWakeNs = 8'000;
 
 inline void Relax() {
@@ -223,7 +224,7 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind) {
     // Polling workers start at once; sleeping ones are woken after them.
     for (int i = 0; i < nworker; i++) tickets_[i].value.store(gen, std::memory_order_seq_cst);
     for (int i = 0; i < nworker; i++) tickets_[i].wake();
-    done_.wait(gen - 1, caller_spin, kMaxCallerSpinNs);
+    done_.wait(gen - 1, caller_spin, int64_t(2 * kPreWakeNs));
   } else {
     std::vector<std::thread> threads;
     try {
