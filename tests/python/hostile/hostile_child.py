@@ -94,15 +94,7 @@ def run_case(world, case):
     cls = world.classes.get(target.owner) if target.owner else None
 
     def receiver():
-        if recv_label == "good":
-            return world.instance(target.owner)
-        if recv_label == "other":
-            return world.instance(target.owner, "other")
-        if recv_label == "unbuilt":
-            return world.unbuilt(cls)
-        if recv_label == "destroyed":
-            return world.destroyed(target.owner)
-        raise KeyError(recv_label)
+        return world.object_of(cls, recv_label, target.owner)
 
     if target.kind == "function":
         holder = getattr(world.studio, target.module)

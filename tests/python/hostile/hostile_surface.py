@@ -330,6 +330,20 @@ class World:
     def unbuilt(cls):
         return cls.__new__(cls)
 
+    def object_of(self, cls, label, name=None):
+        """An object of class `cls` (registered as `name`, by default its own name) of the kind
+        `label` names: good, of the other context, never built, or destroyed."""
+        name = name or cls.__name__
+        if label == "good":
+            return self.instance(name)
+        if label == "other":
+            return self.instance(name, "other")
+        if label == "unbuilt":
+            return self.unbuilt(cls)
+        if label == "destroyed":
+            return self.destroyed(name)
+        raise KeyError(label)
+
     def has_destroyer(self, name):
         cls = self.classes.get(name)
         return cls is not None and any(hasattr(cls, m) for m in DESTROYERS)
@@ -454,13 +468,7 @@ class World:
         cls = self.class_for(param.type) if param else None
         if cls is None and param is not None and param.name.lower() in self._NAMED_OBJECTS:
             cls = self.classes[self._NAMED_OBJECTS[param.name.lower()]]
-        if label == "other":
-            return self.instance(cls.__name__, "other")
-        if label == "unbuilt":
-            return self.unbuilt(cls)
-        if label == "destroyed":
-            return self.destroyed(cls.__name__)
-        raise KeyError(label)
+        return self.object_of(cls, label)
 
     def object_class(self, param):
         cls = self.class_for(param.type)
