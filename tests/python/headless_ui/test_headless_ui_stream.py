@@ -370,9 +370,8 @@ def test_frame_without_session_is_not_handed_out(ui):
     assert ui.take_messages() == []
 
 
-# A frame thread draws an uploaded image while the main thread re-uploads it, at the same size and
-# at new sizes (which free the old texture), then checks what the browser was sent.
-UPLOAD_CHILD = """
+# The start of both upload children: a session with a browser's hello and input, and a client
+SESSION_CHILD = """
 import threading, time
 import _headless_ui_probe as probe
 from kinevo._studio import headless_ui
@@ -383,6 +382,12 @@ ui.start_session({hello!r})
 ui.push_input({snapshot!r})
 ctx = ui.get_context()
 client = wd.Client()
+"""
+
+
+# A frame thread draws an uploaded image while the main thread re-uploads it, at the same size and
+# at new sizes (which free the old texture), then checks what the browser was sent.
+UPLOAD_CHILD = SESSION_CHILD + """
 stop = threading.Event()
 current = [ui.upload_image(0, bytes(16), 2, 2, 4)]
 errors = []
@@ -435,17 +440,7 @@ def test_images_uploaded_from_another_thread_while_frames_are_built():
 # The frame thread's frame is held at its end, after Dear ImGui listed its textures and before
 # frame building answered them; the main thread then re-uploads the image at another size, which
 # frees the listed texture unless the upload waits for the frame to be stored.
-PAUSED_CHILD = """
-import threading, time
-import _headless_ui_probe as probe
-from kinevo._studio import headless_ui
-from studio_client import wire_decoder as wd
-
-ui = headless_ui.HeadlessUi("uploads")
-ui.start_session({hello!r})
-ui.push_input({snapshot!r})
-ctx = ui.get_context()
-client = wd.Client()
+PAUSED_CHILD = SESSION_CHILD + """
 image = ui.upload_image(0, bytes(16), 2, 2, 4)
 
 def frame(pause=False):

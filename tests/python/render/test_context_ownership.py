@@ -3,12 +3,13 @@ under the virtual X display. The calls run in a child interpreter: before they w
 some of them ended the process."""
 import os
 
+from child_attempts import ATTEMPT, attempt_outcomes
 from render_support import run_child
 
 OUT_DIR = os.path.join(os.environ.get("KV_BUILD_DIR", os.path.join(
     os.path.dirname(__file__), "../../../build")), "tests", "python", "render")
 
-PRELUDE = """
+PRELUDE = ATTEMPT + """
 import numpy as np
 import kinevo
 from kinevo import _studio
@@ -28,25 +29,13 @@ def read(target):
     pixels = np.zeros((SIZE, SIZE, 4), np.uint8)
     r.set_buffer(pixels)
     return r, pixels
-
-def attempt(name, call):
-    try:
-        call()
-        print(name, "accepted")
-    except Exception as e:
-        print(name, type(e).__name__, str(e).replace(" ", "_"))
 """
 
 
 def outcomes(output):
     """The lines `name outcome [text]` that `attempt` printed, by name."""
-    found = {}
-    for line in output.splitlines():
-        parts = line.split()
-        if len(parts) >= 2 and parts[1] in ("accepted", "ValueError", "RuntimeError",
-                                            "TypeError", "IndexError", "EngineError"):
-            found[parts[0]] = (parts[1], " ".join(parts[2:]).replace("_", " "))
-    return found
+    return attempt_outcomes(output, ("accepted", "ValueError", "RuntimeError", "TypeError",
+                                     "IndexError", "EngineError"))
 
 
 def test_objects_of_another_context_are_refused_before_drawing():

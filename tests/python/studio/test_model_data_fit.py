@@ -9,6 +9,8 @@ import textwrap
 
 import pytest
 
+from child_attempts import ATTEMPT, attempt_outcomes
+
 CHILD = """
 import kinevo
 from kinevo import _studio
@@ -25,14 +27,7 @@ cam.type, cam.fixedcamid = 2, 0  # the model's camera: the small data has none
 pert.select = 1
 state, sc, history = ux.UxState(), sim.StepControl(), sim.SimHistory()
 noop = lambda: None
-
-def attempt(name, call):
-    try:
-        call()
-        print(name, "accepted")
-    except Exception as e:
-        print(name, type(e).__name__, str(e).replace(" ", "_"))
-
+""" + ATTEMPT + """
 ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
 scene = ctx.create_scene(rf.SceneParams())
 ms = nv.ModelScene(ctx, scene, model)
@@ -80,12 +75,7 @@ def outcomes():
                           capture_output=True, text=True, timeout=300)
     out = proc.stdout + proc.stderr
     assert proc.returncode == 0, out
-    found = {}
-    for line in proc.stdout.splitlines():
-        parts = line.split()
-        if len(parts) >= 2:
-            found[parts[0]] = (parts[1], " ".join(parts[2:]).replace("_", " "))
-    return found, out
+    return attempt_outcomes(proc.stdout), out
 
 
 FUNCTIONS = ["sync", "advance", "MoveCamera", "InitPerturb", "MovePerturb", "Pick",
