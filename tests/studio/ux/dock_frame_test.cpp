@@ -16,6 +16,7 @@
 #include "studio/ux/settings_file.h"
 #include "studio/ux/settings_text.h"
 #include "tests/studio/ux/dock_panes.h"
+#include "tests/studio/ux/panel_probe.h"
 #include "tests/studio/ux/stack_sizes.h"
 #include "tests/studio/ux/ux_test_support.h"
 
@@ -216,20 +217,9 @@ struct Studio {
   }
 };
 
-// Presses the left button at `from`, moves to `to` in steps, one frame each, and releases there.
-void Drag(HeadlessImGui& ui, const kinevo::testing::DrawFn& draw, ImVec2 from, ImVec2 to,
-          int steps = 8) {
-  ImGuiIO& io = ImGui::GetIO();
-  io.AddMousePosEvent(from.x, from.y);
-  RunFrame(ui, draw);
-  io.AddMouseButtonEvent(0, true);
-  RunFrame(ui, draw);
-  for (int i = 1; i <= steps; ++i) {
-    io.AddMousePosEvent(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps);
-    RunFrame(ui, draw);
-  }
-  io.AddMouseButtonEvent(0, false);
-  RunFrame(ui, draw);
+// A drag from `from` to `to`, and one frame more: the dock lays out again after a drop.
+void DragAndSettle(HeadlessImGui& ui, const kinevo::testing::DrawFn& draw, ImVec2 from, ImVec2 to) {
+  kinevo::testing::Drag(ui, draw, from, to);
   RunFrame(ui, draw);
 }
 
@@ -323,7 +313,7 @@ TEST(DockingLayout, ASplitterDragResizesTheNeighbouringPanes) {
   RunFrame(ui, studio.fn());
   EXPECT_NE(ImGui::GetMouseCursor(), ImGuiMouseCursor_ResizeEW);
 
-  Drag(ui, studio.fn(), ImVec2(options.w + 1, 300), ImVec2(options.w + 61, 310));
+  DragAndSettle(ui, studio.fn(), ImVec2(options.w + 1, 300), ImVec2(options.w + 61, 310));
   EXPECT_EQ(Rect(Window("Options")), (DockRect{0, options.y, options.w + 60, options.h}));
   EXPECT_EQ(studio.workspace,
             (DockRect{workspace.x + 60, workspace.y, workspace.w - 60, workspace.h}));
@@ -333,9 +323,9 @@ TEST(DockingLayout, ASplitterDragResizesTheNeighbouringPanes) {
   ui.SavePng(std::string(KV_TEST_OUTPUT_DIR) + "/dock_splitter_dragged.png");
 
   // Dragged far, the workspace keeps its minimum; the fractions survive a larger display.
-  Drag(ui, studio.fn(), ImVec2(options.w + 61, 300), ImVec2(2000, 300));
+  DragAndSettle(ui, studio.fn(), ImVec2(options.w + 61, 300), ImVec2(2000, 300));
   EXPECT_EQ(studio.workspace.w, 2 * ImGui::GetFrameHeight());
-  Drag(ui, studio.fn(), ImVec2(studio.workspace.x, 300), ImVec2(320, 300));
+  DragAndSettle(ui, studio.fn(), ImVec2(studio.workspace.x, 300), ImVec2(320, 300));
   EXPECT_EQ(Rect(Window("Options")).w, 320);
   ImGui::GetIO().DisplaySize = ImVec2(2560, 1440);
   RunFrame(ui, studio.fn());
@@ -352,7 +342,7 @@ TEST(DockingLayout, DraggingATabOntoAnotherPaneDocksItThere) {
   const DockRect upper_right = Rect(Window("Explorer"));
   const DockTab inspector = *FindTab(DockTabs(RootId()), "Inspector");
 
-  Drag(ui, studio.fn(), Centre(inspector.rect), Centre(console));
+  DragAndSettle(ui, studio.fn(), Centre(inspector.rect), Centre(console));
   const DockLayout* layout = FindDockLayout(RootId());
   ASSERT_TRUE(layout->Valid());
   EXPECT_EQ(layout->node(layout->FindWindow("Console")).windows,
@@ -370,13 +360,13 @@ TEST(DockingLayout, DraggingATabOntoAnotherPaneDocksItThere) {
   // The Editor dragged to the bottom edge of its own pane splits it; dragged back onto the
   // Explorer's pane, the split goes again and no empty pane stays.
   const DockTab editor = *FindTab(DockTabs(RootId()), "Editor");
-  Drag(ui, studio.fn(), Centre(editor.rect),
-       ImVec2(upper_right.x + upper_right.w / 2, upper_right.y + upper_right.h - 5));
+  DragAndSettle(ui, studio.fn(), Centre(editor.rect),
+                ImVec2(upper_right.x + upper_right.w / 2, upper_right.y + upper_right.h - 5));
   EXPECT_EQ(Rect(Window("Editor")).y, upper_right.y + std::trunc(upper_right.h / 2));
   EXPECT_EQ(Rect(Window("Explorer")).h, std::trunc(upper_right.h / 2));
   const int count = layout->node_count();
-  Drag(ui, studio.fn(), ImVec2(upper_right.x + 60, Rect(Window("Editor")).y + 5),
-       ImVec2(upper_right.x + 60, upper_right.y + 60));
+  DragAndSettle(ui, studio.fn(), ImVec2(upper_right.x + 60, Rect(Window("Editor")).y + 5),
+                ImVec2(upper_right.x + 60, upper_right.y + 60));
   EXPECT_EQ(layout->node_count(), count - 2);
   EXPECT_EQ(Rect(Window("Explorer")), upper_right);
   EXPECT_TRUE(layout->Valid());
@@ -390,8 +380,8 @@ TEST(DockingLayout, DraggingALonePaneByItsTitleSplitsTheTarget) {
   const DockRect options = Rect(Window("Options"));
   const DockRect console = Rect(Window("Console"));
   // The Options pane's title, to the right edge of the Console pane.
-  Drag(ui, studio.fn(), ImVec2(options.x + 40, options.y + 5),
-       ImVec2(console.x + console.w - 10, console.y + console.h / 2));
+  DragAndSettle(ui, studio.fn(), ImVec2(options.x + 40, options.y + 5),
+                ImVec2(console.x + console.w - 10, console.y + console.h / 2));
   const DockLayout* layout = FindDockLayout(RootId());
   ASSERT_TRUE(layout->Valid());
   RunFrame(ui, studio.fn());
@@ -405,8 +395,8 @@ TEST(DockingLayout, DraggingALonePaneByItsTitleSplitsTheTarget) {
 
   // A drag released outside every pane, or a press in the window's body, changes nothing.
   const auto panes = Panes(*layout);
-  Drag(ui, studio.fn(), ImVec2(now.x + 30, now.y + 5), ImVec2(600, 5));
-  Drag(ui, studio.fn(), ImVec2(now.x + 30, now.y + 60), ImVec2(100, 100));
+  DragAndSettle(ui, studio.fn(), ImVec2(now.x + 30, now.y + 5), ImVec2(600, 5));
+  DragAndSettle(ui, studio.fn(), ImVec2(now.x + 30, now.y + 60), ImVec2(100, 100));
   EXPECT_EQ(Panes(*layout), panes);
 }
 
@@ -419,8 +409,9 @@ TEST(DockingLayout, TheLayoutComesBackFromTheSettingsText) {
     Studio studio;
     for (int i = 0; i < 3; ++i) RunFrame(ui, studio.fn());
     const DockRect console = Rect(Window("Console"));
-    Drag(ui, studio.fn(), Centre(FindTab(DockTabs(RootId()), "Editor")->rect), Centre(console));
-    Drag(ui, studio.fn(), ImVec2(Rect(Window("Options")).w + 1, 300), ImVec2(300, 300));
+    DragAndSettle(ui, studio.fn(), Centre(FindTab(DockTabs(RootId()), "Editor")->rect),
+                  Centre(console));
+    DragAndSettle(ui, studio.fn(), ImVec2(Rect(Window("Options")).w + 1, 300), ImVec2(300, 300));
     arranged = Panes(*FindDockLayout(RootId()));
     saved = SavedSettings();
   }
@@ -497,7 +488,7 @@ TEST(DockingLayout, TheSettingsFileKeepsTheLayoutAndResetBringsTheDefaultBack) {
     Studio studio;
     for (int i = 0; i < 3; ++i) RunFrame(ui, studio.fn());
     EXPECT_EQ(Rect(Window("Options")).w, 192);
-    Drag(ui, studio.fn(), ImVec2(193, 300), ImVec2(250, 300));
+    DragAndSettle(ui, studio.fn(), ImVec2(193, 300), ImVec2(250, 300));
     moved_central = studio.workspace;
     SaveSettings(GuiTheme::DARK, path);
   }

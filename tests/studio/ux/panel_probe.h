@@ -22,19 +22,24 @@ inline std::optional<ImVec2> FindItem(HeadlessImGui& ui, const DrawFn& draw, ImG
   return std::nullopt;
 }
 
-// Presses the left button at `from`, moves by `dx` pixels in `steps` frames and releases.
-inline void Drag(HeadlessImGui& ui, const DrawFn& draw, ImVec2 from, float dx, int steps = 5) {
+// Presses the left button at `from`, moves to `to` in `steps` frames and releases there.
+inline void Drag(HeadlessImGui& ui, const DrawFn& draw, ImVec2 from, ImVec2 to, int steps = 8) {
   ImGuiIO& io = ImGui::GetIO();
   io.AddMousePosEvent(from.x, from.y);
   RunFrame(ui, draw);
   io.AddMouseButtonEvent(0, true);
   RunFrame(ui, draw);
   for (int i = 1; i <= steps; ++i) {
-    io.AddMousePosEvent(from.x + dx * i / steps, from.y);
+    io.AddMousePosEvent(from.x + (to.x - from.x) * i / steps, from.y + (to.y - from.y) * i / steps);
     RunFrame(ui, draw);
   }
   io.AddMouseButtonEvent(0, false);
   RunFrame(ui, draw);
+}
+
+// Presses the left button at `from`, moves by `dx` pixels in `steps` frames and releases.
+inline void Drag(HeadlessImGui& ui, const DrawFn& draw, ImVec2 from, float dx, int steps = 5) {
+  Drag(ui, draw, from, ImVec2(from.x + dx, from.y), steps);
 }
 
 }  // namespace kinevo::testing
