@@ -236,8 +236,9 @@ def list_surface():
             "        destroyer=bool(t.owner and w.has_destroyer(t.owner)),\n"
             "        params=[dict(name=p.name, type=p.type, default=p.default,\n"
             "            object=bool(w.object_class(p))) for p in t.params]))\n"
+            "slots = sorted(n[4:] for n in vars(w.kinevo._callbacks) if n.startswith('set_'))\n"
             "print(json.dumps(dict(targets=out, labels=hs.COMMON_HOSTILE,\n"
-            "    variants=hs.OBJECT_VARIANTS)))\n" % (HERE, tmp))
+            "    variants=hs.OBJECT_VARIANTS, callback_slots=slots)))\n" % (HERE, tmp))
         proc = subprocess.run([PYTHON, "-c", code], capture_output=True, text=True, timeout=300,
                               cwd=tmp, env=dict(os.environ, HOME=tmp, XDG_CONFIG_HOME=tmp))
     if proc.returncode != 0:

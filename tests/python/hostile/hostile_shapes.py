@@ -1,0 +1,618 @@
+#!/usr/bin/env python3
+"""Program shapes around the calls of `kinevo._studio`: not one hostile argument, but the way a
+program is built around good calls. Each shape runs in child interpreters and must end as a sound
+program ends: with its own exit status, on time, and with the outcome the shape checks.
+
+    hostile_shapes.py [--jobs N] [--only SHAPE ...] [--seconds-per-run S]
+    hostile_shapes.py --child SHAPE 'JSON parameters'     one run, as the harness starts it
+
+Shapes (the calls come from introspection, as in hostile_surface):
+  two-interfaces   two HeadlessUi, each driven by its own thread; and the main thread drawing the
+                   ux panels into one interface while a worker drives another
+  daemon-exit      a daemon thread looping each method, function and constructor with good
+                   arguments while the interpreter exits with status 3
+  fork             fork() with every kind of live object: the child using each kind's methods,
+                   dropping every object, just exiting, or making its own context; the parent
+                   renders and reads pixels after each
+  worker-upload    a worker uploading images or pushing input while the main thread draws frames
+                   and renders
+  callbacks        a callback that raises, returns the wrong type or takes the wrong arguments in
+                   every callback slot, through kinevo.step and StepControl.advance: the engine's
+                   error must carry the callback's exception as its cause, and no step whose
+                   callback failed may report OK
+
+A run ends as "ok", "death" (a signal, an abort, an exit status other than the expected one),
+"hang" (no end within its time) or "wrong" (the child ended but the outcome it checks is not
+there). The last line gives the totals per shape: runs, deaths, hangs, wrong.
+"""
+import argparse
+import collections
+import dataclasses
+import json
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PYTHON = "/usr/bin/python3"
+EXIT_STATUS = 3  # the status the daemon-exit children end with
+
+
+@dataclasses.dataclass
+class Run:
+    shape: str
+    label: str
+    params: dict
+    timeout: float
+    expect_rc: int = 0
+
+
+@dataclasses.dataclass
+class Outcome:
+    run: Run
+    how: str  # "ok", "death", "hang", "wrong"
+    detail: str = ""
+    seconds: float = 0.0
+
+
+# ---------------------------------------------------------------------------------------------
+# The runs of each shape (in the harness's own process)
+
+
+def _listing():
+    sys.path.insert(0, HERE)
+    import hostile_run
+
+    return hostile_run.list_surface()
+
+
+def _chunks(items, size):
+    return [items[i:i + size] for i in range(0, len(items), size)]
+
+
+def runs_two_interfaces(listing, scale):
+    seconds = 6.0 * scale
+    return [Run("two-interfaces", variant, dict(variant=variant, seconds=seconds),
+                timeout=60 + seconds * 4) for variant in ("ui+ui", "ux+ui")]
+
+
+def runs_daemon_exit(listing, scale):
+    ids = [t["id"] for t in listing["targets"]
+           if t["kind"] in ("method", "function", "constructor")]
+    return [Run("daemon-exit", f"{group[0]} .. ({len(group)})", dict(targets=group, settle=0.4),
+                timeout=90, expect_rc=EXIT_STATUS) for group in _chunks(ids, 12)]
+
+
+def runs_fork(listing, scale):
+    owners = sorted({t["owner"] for t in listing["targets"]
+                     if t["owner"] and t["kind"] in ("method", "getter")})
+    runs = [Run("fork", f"use {group[0]} .. ({len(group)})", dict(variant="use", classes=group),
+                timeout=240) for group in _chunks(owners, 8)]
+    runs += [Run("fork", variant, dict(variant=variant, classes=owners), timeout=240)
+             for variant in ("drop", "exit", "new")]
+    return runs
+
+
+def runs_worker_upload(listing, scale):
+    seconds = 8.0 * scale
+    return [Run("worker-upload", variant, dict(variant=variant, seconds=seconds, limit=10.0),
+                timeout=60 + seconds * 4) for variant in ("upload", "input", "bridge")]
+
+
+def runs_callbacks(listing, scale):
+    return [Run("callbacks", slot, dict(slot=slot), timeout=120)
+            for slot in listing["callback_slots"]]
+
+
+SHAPES = {
+    "two-interfaces": runs_two_interfaces,
+    "daemon-exit": runs_daemon_exit,
+    "fork": runs_fork,
+    "worker-upload": runs_worker_upload,
+    "callbacks": runs_callbacks,
+}
+
+
+# ---------------------------------------------------------------------------------------------
+# Running them
+
+
+def _kill(proc):
+    try:
+        os.killpg(proc.pid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+class ShapeRunner:
+    """Runs the children, at most `jobs` at a time; every live child is ended on the way out."""
+
+    def __init__(self, jobs):
+        self.jobs = jobs
+        self.lock = threading.Lock()
+        self.live = set()
+
+    def run_one(self, run):
+        tmp = tempfile.mkdtemp(prefix="hostile-shape-")
+        env = dict(os.environ, HOME=tmp, XDG_CONFIG_HOME=tmp, TMPDIR=tmp,
+                   PYTHONDONTWRITEBYTECODE="1")
+        start = time.monotonic()
+        out_path = os.path.join(tmp, "out")
+        with open(out_path, "wb") as out:
+            proc = subprocess.Popen(
+                [PYTHON, os.path.abspath(__file__), "--child", run.shape, json.dumps(run.params)],
+                stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, cwd=tmp,
+                env=env, start_new_session=True)
+        with self.lock:
+            self.live.add(proc)
+        try:
+            try:
+                rc = proc.wait(timeout=run.timeout)
+            except subprocess.TimeoutExpired:
+                rc = None
+        finally:
+            _kill(proc)  # the child's session: it and anything it forked
+            proc.wait()
+            with self.lock:
+                self.live.discard(proc)
+        with open(out_path, errors="replace") as f:
+            text = f.read()
+        seconds = time.monotonic() - start
+        wrong = [line[len("WRONG "):] for line in text.splitlines() if line.startswith("WRONG ")]
+        tail = " | ".join(line for line in text.strip().splitlines()[-6:] if line.strip())
+        if rc is None:
+            how, detail = "hang", f"no end in {run.timeout:.0f} s: {tail[-400:]}"
+        elif rc != run.expect_rc:
+            name = signal.Signals(-rc).name if rc < 0 and -rc in signal.valid_signals() \
+                else f"exit({rc})"
+            how, detail = "death", f"{name}, expected exit({run.expect_rc}): {tail[-400:]}"
+        elif wrong:
+            how, detail = "wrong", "; ".join(wrong)[:600]
+        else:
+            how, detail = "ok", ""
+        return Outcome(run, how, detail, seconds)
+
+    def run_all(self, runs):
+        queue = collections.deque(runs)
+        outcomes = []
+
+        def worker():
+            while True:
+                with self.lock:
+                    if not queue:
+                        return
+                    run = queue.popleft()
+                outcome = self.run_one(run)
+                with self.lock:
+                    outcomes.append(outcome)
+
+        threads = [threading.Thread(target=worker, daemon=True) for _ in range(self.jobs)]
+        try:
+            for t in threads:
+                t.start()
+            for t in threads:
+                t.join()
+        finally:
+            with self.lock:
+                live = list(self.live)
+            for proc in live:
+                _kill(proc)
+        return outcomes
+
+
+def totals(outcomes):
+    """{shape: Counter(runs=, death=, hang=, wrong=, ok=)}"""
+    per = collections.defaultdict(collections.Counter)
+    for o in outcomes:
+        per[o.run.shape]["runs"] += 1
+        per[o.run.shape][o.how] += 1
+    return per
+
+
+def report(outcomes, out=None):
+    out = out or sys.stdout
+    for o in sorted(outcomes, key=lambda o: (o.run.shape, o.run.label)):
+        if o.how != "ok":
+            print(f"  {o.run.shape}: {o.run.label} -> {o.how}: {o.detail}", file=out)
+    for shape, c in sorted(totals(outcomes).items()):
+        print(f"shapes: {shape:15s} runs {c['runs']}, deaths {c['death']}, hangs {c['hang']}, "
+              f"wrong {c['wrong']}", file=out)
+
+
+def make_runs(only=None, scale=1.0):
+    listing = _listing()
+    runs = []
+    for name, make in SHAPES.items():
+        if not only or name in only:
+            runs.extend(make(listing, scale))
+    return runs
+
+
+# ---------------------------------------------------------------------------------------------
+# The children
+
+
+def _wrong(text):
+    print(f"WRONG {text}", flush=True)
+
+
+def _world():
+    sys.path.insert(0, HERE)
+    import hostile_surface
+
+    return hostile_surface.World(tempfile.mkdtemp(prefix="hostile-world-"))
+
+
+def _good_case(world, target_id):
+    t = world.targets[target_id]
+    return dict(t=target_id, recv="new" if t.kind == "constructor" else "good",
+                args=["good"] * len(t.params), mode="plain")
+
+
+def _call(world, case):
+    import hostile_child
+
+    try:
+        return hostile_child.run_case(world, case)
+    except BaseException:  # noqa: BLE001 - errors are good outcomes here
+        return None
+
+
+def _session(ui):
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(HERE))),
+                                    "tools"))
+    from studio_client.client import HELLO, encode_input
+
+    ui.start_session(HELLO)
+    return lambda: encode_input(viewport=(320, 240))
+
+
+def _drive(ui, stop, draw=None, before=None):
+    """Frames of `ui` until `stop`; returns how many ran and the longest end_frame."""
+    snapshot = _session(ui)
+    frames, longest = 0, 0.0
+    while time.monotonic() < stop:
+        ui.push_input(snapshot())
+        if before:
+            before()
+        if ui.new_frame():
+            if draw:
+                draw()
+            began = time.monotonic()
+            ui.end_frame()
+            longest = max(longest, time.monotonic() - began)
+            frames += 1
+        ui.take_messages()
+    return frames, longest
+
+
+def _on_thread(fn):
+    box = {}
+
+    def body():
+        try:
+            box["value"] = fn()
+        except BaseException as e:  # noqa: BLE001 - handed to the caller
+            box["error"] = e
+
+    t = threading.Thread(target=body)
+    t.start()
+    return t, box
+
+
+def child_two_interfaces(p):
+    from kinevo import _studio
+
+    hu, ux = _studio.headless_ui, _studio.ux
+    stop = time.monotonic() + p["seconds"]
+    worker_uis = [hu.HeadlessUi(f"worker {i}") for i in range(2)]
+    workers = [_on_thread(lambda ui=ui: _drive(ui, stop)) for ui in worker_uis]
+    main_ui = hu.HeadlessUi("main")
+    if p["variant"] == "ui+ui":
+        frames = _drive(main_ui, stop)[0]
+    else:
+        world = _world()
+        panels = [_good_case(world, tid) for tid, t in world.targets.items()
+                  if t.kind == "function" and t.module == "ux" and tid.endswith("_gui")]
+
+        def select():
+            ux.set_imgui_context(main_ui.get_context())
+            ux.set_implot_context(main_ui.get_implot_context())
+
+        def draw():
+            for case in panels:
+                _call(world, case)
+
+        frames = _drive(main_ui, stop, draw=draw, before=select)[0]
+    for worker, box in workers:
+        worker.join()
+        if "error" in box:
+            _wrong(f"a worker's interface raised {box['error']!r}")
+        elif box["value"][0] == 0 or frames == 0:
+            _wrong(f"frames: main {frames}, worker {box['value'][0]}")
+    for ui in worker_uis + [main_ui]:
+        ui.end_session()
+
+
+def child_daemon_exit(p):
+    world = _world()
+    cases = [_good_case(world, tid) for tid in p["targets"] if tid in world.targets]
+    for case in cases:  # the objects are made before the threads share them
+        _call(world, case)
+
+    def loop(case):
+        while True:
+            _call(world, case)
+
+    for case in cases:
+        threading.Thread(target=loop, args=(case,), daemon=True).start()
+    time.sleep(p["settle"])
+    sys.exit(EXIT_STATUS)
+
+
+def _render_check(rf, ctx):
+    """Renders a target and reads it back; the clear colour's alpha says pixels came."""
+    import numpy as np
+
+    scene = ctx.create_scene(rf.SceneParams())
+    cam = rf.Camera(pos=(0, 0, 5), forward=(0, 0, -1), up=(0, 1, 0), frustum_bottom=-0.5,
+                    frustum_top=0.5, frustum_near=1, frustum_far=100)
+    target = ctx.create_render_target(rf.RenderTargetConfig(32, 32))
+    pixels = np.zeros((32, 32, 4), np.uint8)
+    read = rf.ReadRequest(target)
+    read.set_buffer(pixels)
+    ctx.render([rf.RenderRequest(scene, cam, rf.Rect(0, 0, 32, 32), target)], [read])
+    return int(pixels[0, 0, 3]) == 255
+
+
+def _wait_child(pid, timeout):
+    """The child's end ("exit(N)", "SIGx") or "hang" (it is then killed)."""
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            if os.WIFSIGNALED(status):
+                return signal.Signals(os.WTERMSIG(status)).name
+            return f"exit({os.WEXITSTATUS(status)})"
+        time.sleep(0.02)
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    return "hang"
+
+
+def child_fork(p):
+    import gc
+
+    world = _world()
+    rf = world.rf
+    for name in p["classes"]:
+        try:
+            world.instance(name)
+        except BaseException:  # noqa: BLE001 - a kind that cannot be made here is left out
+            pass
+    ctx = world.instance("Context")
+    if not _render_check(rf, ctx):
+        _wrong("the parent could not render before fork()")
+        return
+    targets = [t for t in world.targets.values()
+               if t.owner in p["classes"] and t.kind in ("method", "getter")]
+
+    def in_child():
+        variant = p["variant"]
+        if variant == "use":
+            for t in targets:
+                _call(world, _good_case(world, t.id))
+        elif variant == "drop":
+            world.cache.clear()
+            gc.collect()
+        elif variant == "new":
+            fresh = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+            if not _render_check(rf, fresh):
+                os._exit(5)
+            del fresh
+        sys.exit(0)
+
+    sys.stdout.flush()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            in_child()
+        except SystemExit:
+            raise
+        except BaseException as e:  # noqa: BLE001
+            print(f"child raised {e!r}", flush=True)
+            os._exit(4)
+    how = _wait_child(pid, 60)
+    if how != "exit(0)":
+        _wrong(f"forked child ({p['variant']}) ended {how}")
+    if not _render_check(rf, ctx):
+        _wrong("the parent could not render after fork()")
+
+
+def child_worker_upload(p):
+    from kinevo import _studio
+
+    hu = _studio.headless_ui
+    world = _world()
+    rf = world.rf
+    ctx = world.instance("Context")
+    ui = hu.HeadlessUi("main")
+    stop = time.monotonic() + p["seconds"]
+    image = bytes(16 * 16 * 4)
+    variant = p["variant"]
+    if variant == "bridge":
+        bridge = world.instance("ImguiBridge")
+
+    def work():
+        n = 0
+        while time.monotonic() < stop:
+            try:
+                if variant == "upload":
+                    ui.upload_image(n % 5, image, 16, 16, 4)  # id 0 adds an image
+                elif variant == "input":
+                    ui.push_input(snapshot())
+                else:
+                    bridge.upload_image(n % 5, image, 16, 16, 4)
+            except BaseException:  # noqa: BLE001 - refusals are fine; ends and hangs are not
+                pass
+            n += 1
+        return n
+
+    snapshot = _session(ui)
+    worker, box = _on_thread(work)
+    rendered = []
+    frames, longest = _drive(ui, stop, before=lambda: rendered.append(_render_check(rf, ctx)))
+    worker.join()
+    if "error" in box:
+        _wrong(f"the worker raised {box['error']!r}")
+    if longest > p["limit"]:
+        _wrong(f"end_frame took {longest:.1f} s while the worker ran")
+    if not all(rendered) or not frames:
+        _wrong(f"frames {frames}, renders with pixels {sum(rendered)} of {len(rendered)}")
+    ui.end_session()
+
+
+# The callback slots whose failure must reach the caller, and the bad callbacks each is given
+# (the memory and warning hooks are only run: their failures must leave the process whole).
+_VOID_SLOTS = ("kvcb_control", "kvcb_passive", "kvcb_sensor")
+_VALUE_SLOTS = {"kvcb_act_dyn": 0.0, "kvcb_act_gain": 0.0, "kvcb_act_bias": 0.0,
+                "kvcb_contactfilter": 0, "kvcb_time": 0.0}
+_ARITY = {"kvcb_time": 0, "kvu_user_warning": 1, "kvu_user_malloc": 1, "kvu_user_free": 1,
+          "kvcb_control": 2, "kvcb_passive": 2, "kvcb_sensor": 3, "kvcb_act_dyn": 3,
+          "kvcb_act_gain": 3, "kvcb_act_bias": 3, "kvcb_contactfilter": 4}
+
+
+def _bad_callbacks(slot, calls):
+    """[(label, callable, checked)]: `checked` when its failure must reach the caller."""
+
+    def raises(*args):
+        calls.append(1)
+        raise RuntimeError("boom in my callback")
+
+    def wrong_type(*args):
+        calls.append(1)
+        return "not a number"
+
+    # One parameter too many: Python refuses the call before the body runs.
+    n = _ARITY.get(slot, 2) + 1
+    wrong_arity = eval("lambda " + ", ".join(f"a{i}" for i in range(n)) + ": None")
+    checked = slot in _VOID_SLOTS or slot in _VALUE_SLOTS
+    return [("raises", raises, checked), ("wrong type", wrong_type, slot in _VALUE_SLOTS),
+            ("wrong arity", wrong_arity, checked)]
+
+
+def child_callbacks(p):
+    import kinevo
+    from kinevo import _studio
+
+    slot, sim = p["slot"], _studio.sim
+    setter = getattr(kinevo._callbacks, "set_" + slot)
+    models = [kinevo.load_model(name) for name in ("sample", "fixture_pendulum")]
+
+    def is_called(model):
+        """Whether a step of `model` calls this slot (a sound callback counts)."""
+        if slot not in _VOID_SLOTS and slot not in _VALUE_SLOTS:
+            return False
+        count = []
+        value = _VALUE_SLOTS.get(slot)
+        setter(lambda *args: count.append(1) or value)
+        try:
+            kinevo.step(model, kinevo.KvData(model), 5)
+        finally:
+            setter(None)
+        return bool(count)
+
+    try:
+        setter(lambda *args: None)
+        setter(None)
+    except TypeError:  # a slot that takes C function pointers only: refused, nothing to run
+        return
+    calls = []
+    for model in models:
+        called = is_called(model)
+        for label, bad, checked in _bad_callbacks(slot, calls):
+            for way in ("step", "advance"):
+                data = kinevo.KvData(model)
+                del calls[:]
+                error, status = None, None
+                setter(bad)
+                try:
+                    if way == "step":
+                        kinevo.step(model, data, 5)
+                    else:
+                        status = sim.StepControl().advance(model, data)
+                except BaseException as e:  # noqa: BLE001 - looked at below
+                    error = e
+                finally:
+                    setter(None)
+                if not (checked and called):
+                    continue
+                where = f"{label} callback via {way}"
+                if error is None:
+                    if way == "step" or status == sim.StepStatus.OK:
+                        _wrong(f"{where}: no error, status {status}")
+                    continue
+                cause = error.__cause__
+                if label == "raises":
+                    sound = isinstance(cause, RuntimeError) and "boom in my callback" in str(cause)
+                else:
+                    sound = isinstance(cause, Exception)
+                if not sound:
+                    _wrong(f"{where}: {type(error).__name__}({error}) has the cause {cause!r}")
+        # The slot is empty again: a good step raises nothing stale.
+        try:
+            kinevo.step(model, kinevo.KvData(model), 2)
+            sim.StepControl().advance(model, kinevo.KvData(model))
+        except BaseException as e:  # noqa: BLE001
+            _wrong(f"a good step after the bad callbacks raised {e!r}")
+
+
+def child_planted(op):
+    """Planted ends for the runner's own test."""
+    if op == "segv":
+        os.kill(os.getpid(), signal.SIGSEGV)
+    elif op == "hang":
+        time.sleep(3600)
+    elif op == "wrong":
+        _wrong("planted")
+    elif op == "status":
+        sys.exit(EXIT_STATUS)
+
+
+CHILDREN = {
+    "two-interfaces": child_two_interfaces,
+    "daemon-exit": child_daemon_exit,
+    "fork": child_fork,
+    "worker-upload": child_worker_upload,
+    "callbacks": child_callbacks,
+}
+
+
+def main(argv=None):
+    p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    p.add_argument("--child", nargs=2, metavar=("SHAPE", "JSON"))
+    p.add_argument("--only", nargs="*", choices=sorted(SHAPES))
+    p.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2))
+    p.add_argument("--scale", type=float, default=1.0, help="longer or shorter timed shapes")
+    args = p.parse_args(argv)
+    if args.child:
+        sys.path.insert(0, HERE)
+        shape = args.child[0]
+        if shape.startswith("!"):
+            child_planted(shape[1:])
+        else:
+            CHILDREN[shape](json.loads(args.child[1]))
+        return 0
+    runs = make_runs(args.only, args.scale)
+    print(f"shapes: {len(runs)} runs, {args.jobs} at a time", flush=True)
+    outcomes = ShapeRunner(args.jobs).run_all(runs)
+    report(outcomes)
+    return 1 if any(o.how != "ok" for o in outcomes) else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
