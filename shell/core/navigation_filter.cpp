@@ -4,17 +4,18 @@
 
 namespace orvane_desktop {
 
-NavigationVerdict filter_navigation_uri(std::string_view uri, std::string_view splash_origin,
-                                        const std::optional<std::string>& agent_origin) {
+NavigationVerdict filter_navigation_uri(std::string_view uri) {
+  // Only the exact scheme: "orvane-updates:" is another one and loads like any other URL.
   const auto scheme = url_scheme(uri);
   if (scheme && *scheme == kUpdateScheme) return NavigationVerdict::RefuseAndInstall;
-  // Empty frames carry their parent's origin and load nothing.
-  if (uri == "about:blank" || uri == "about:srcdoc") return NavigationVerdict::Allow;
-  const auto origin = url_origin(uri);
-  if (!origin) return NavigationVerdict::Refuse;
-  if (*origin == splash_origin) return NavigationVerdict::Allow;
-  if (agent_origin && *origin == *agent_origin) return NavigationVerdict::Allow;
-  return NavigationVerdict::Refuse;
+  return NavigationVerdict::Allow;
+}
+
+bool update_request_counts(std::string_view shown_page_uri,
+                           const std::optional<std::string>& agent_origin) {
+  if (!agent_origin) return false;
+  const auto origin = url_origin(shown_page_uri);
+  return origin && *origin == *agent_origin;
 }
 
 }  // namespace orvane_desktop

@@ -1,6 +1,7 @@
 #pragma once
-// Which navigations window "main" may make: its own splash page and the agent's page only. A
-// navigation to the scheme "orvane-update" is the page's request for an update install.
+// The navigation filter of window "main": every navigation goes ahead, whatever its scheme, host
+// or path, except one to the scheme "orvane-update", which is the page's request for an update
+// install and never loads. Such a request counts only when it comes from the agent's page.
 
 #include <optional>
 #include <string>
@@ -12,11 +13,15 @@ inline constexpr std::string_view kUpdateScheme = "orvane-update";
 
 enum class NavigationVerdict {
   Allow,
-  Refuse,
   RefuseAndInstall,  // refused, and an update install is requested
 };
 
-NavigationVerdict filter_navigation_uri(std::string_view uri, std::string_view splash_origin,
-                                        const std::optional<std::string>& agent_origin);
+NavigationVerdict filter_navigation_uri(std::string_view uri);
+
+// Whether an update request counts: only while the document committed in window "main"'s top
+// frame is of the agent's origin. A page of another origin that "main" was led to must not start
+// an install.
+bool update_request_counts(std::string_view shown_page_uri,
+                           const std::optional<std::string>& agent_origin);
 
 }  // namespace orvane_desktop

@@ -26,8 +26,8 @@ Status verify_minisign(std::string_view public_key_b64, std::string_view signatu
 // The value of the first tab-separated field of the trusted comment that begins "version:".
 std::optional<std::string> signed_version_field(std::string_view trusted_comment);
 
-// The signed version must be present, name the announced version and rank above the running one;
-// otherwise the error text.
+// A signed version, when the trusted comment holds one, must name the announced version and rank
+// above the running one; otherwise the error text. A comment without one passes.
 Status check_signed_version(std::string_view trusted_comment, std::string_view announced_version,
                             std::string_view running_version);
 

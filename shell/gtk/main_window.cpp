@@ -40,13 +40,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
       WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string target = uri ? uri : "";
-  switch (filter_navigation_uri(target, kAppOrigin, app->agent_origin())) {
+  switch (filter_navigation_uri(target)) {
     case NavigationVerdict::Allow:
+      ORVANE_PROBE(probe_emit({{"event", "navigation-allowed"}, {"uri", target}}));
       webkit_policy_decision_use(decision);
-      break;
-    case NavigationVerdict::Refuse:
-      ORVANE_PROBE(probe_emit({{"event", "navigation-refused"}, {"uri", target}}));
-      webkit_policy_decision_ignore(decision);
       break;
     case NavigationVerdict::RefuseAndInstall:
       ORVANE_PROBE(probe_emit({{"event", "update-requested"}, {"uri", target}}));
@@ -58,9 +55,13 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
-  static_cast<ShellApp*>(data)->note_load_finished(uri ? uri : "");
+  auto* app = static_cast<ShellApp*>(data);
+  if (event == WEBKIT_LOAD_COMMITTED)
+    app->note_load_committed(uri ? uri : "");
+  else
+    app->note_load_finished(uri ? uri : "");
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ class ShellApp {
   // Runs the script once the splash page has finished loading (at once if it has).
   void eval_after_splash_loaded(std::string script);
   void note_load_finished(const std::string& uri);
+  // The URL of the document that "main"'s top frame shows now. The view's own URI already names
+  // a load that has only started, while the page before it still runs.
+  void note_load_committed(std::string uri) { shown_page_uri_ = std::move(uri); }
+  const std::string& shown_page_uri() const { return shown_page_uri_; }
   void set_main_keep_above(bool on);
   bool main_keep_above_requested() const { return keep_above_; }
   void present_main();
@@ -53,7 +57,7 @@ class ShellApp {
   // Evaluates the script in window "main" later, on the event loop; dropped when there is no
   // such window. Never waits and never reports.
   void eval_in_main(std::string script);
-  // Lets the agent's origin through the navigation filter, then sends "main" there.
+  // Notes the agent's origin, whose page may ask for update installs, then sends "main" there.
   void navigate_main_to_agent(LoopbackUrl url);
   // Runs f on the event-loop thread (directly when called there).
   void run_on_main(std::function<void()> f);
@@ -71,6 +75,7 @@ class ShellApp {
   GtkWindow* main_window_ = nullptr;
   WebKitWebView* main_view_ = nullptr;
   std::optional<std::string> agent_origin_;
+  std::string shown_page_uri_;
   bool splash_loaded_ = false;
   std::vector<std::string> after_splash_;
   bool keep_above_ = false;

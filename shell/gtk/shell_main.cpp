@@ -41,8 +41,36 @@ std::string object_path_for(const std::string& id) {
   return path;
 }
 
-// A second start: ask the running instance to present "main", then end. A hand-over that does
-// not reach it is reported as a failure instead of a silent success.
+// A second start ends with status 0 whether or not the running instance took the hand-over; a
+// failure is only reported on standard error.
+[[noreturn]] void end_second_start(const std::string& hand_over_error) {
+  std::fprintf(stderr, "could not hand over to the running instance: %s\n",
+               hand_over_error.c_str());
+  end_process(0);
+}
+
+// Whether another process holds the application id on the session bus: then a failed
+// registration means that this is a second start whose running instance did not answer.
+bool id_held_by_another_process(const char* id) {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (!bus) return false;
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
+      g_variant_new("(s)", id), G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+      nullptr);
+  bool other = false;
+  if (reply) {
+    const char* owner = nullptr;
+    g_variant_get(reply, "(&s)", &owner);
+    const char* self = g_dbus_connection_get_unique_name(bus);
+    other = owner && (!self || std::string(owner) != self);
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return other;
+}
+
+// A second start: ask the running instance to present "main", then end.
 [[noreturn]] void hand_over(ShellApp& app) {
   GApplication* g = G_APPLICATION(app.gtk_app());
   GDBusConnection* bus = g_application_get_dbus_connection(g);
@@ -55,11 +83,7 @@ std::string object_path_for(const std::string& id) {
         "Activate", g_variant_new("(a{sv})", nullptr), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000,
         nullptr, &error);
   }
-  if (!reply) {
-    std::fprintf(stderr, "could not hand over to the running instance: %s\n",
-                 error ? error->message : "no session bus");
-    end_process(1);
-  }
+  if (!reply) end_second_start(error ? error->message : "no session bus");
   g_variant_unref(reply);
   end_process(0);
 }
@@ -110,6 +134,9 @@ int shell_main(int argc, char** argv) {
   if (!g_application_register(G_APPLICATION(app->gtk_app()), nullptr, &error)) {
     const std::string message = error ? error->message : "registration failed";
     g_clear_error(&error);
+    // The running instance holds the id but did not answer (stopped or hung).
+    if (id_held_by_another_process(app->context().config.identifier.c_str()))
+      end_second_start(message);
     fatal("error while building Orvane Desktop: " + message);
   }
   if (g_application_get_is_remote(G_APPLICATION(app->gtk_app()))) hand_over(*app);

@@ -10,12 +10,12 @@
 #include <thread>
 #include <vector>
 
+#include "shell/core/navigation_filter.h"
 #include "shell/core/update_launcher.h"
 #include "shell/core/update_loop.h"
 #include "shell/core/update_pending.h"
 #include "shell/core/update_service.h"
 #include "shell/core/update_windows_cmdline.h"
-#include "shell/core/url_origin.h"
 #include "shell/gtk/agent_launcher.h"
 #include "shell/gtk/shell_app.h"
 #include "shell/gtk/test_probe.h"
@@ -95,16 +95,6 @@ struct Updater {
   upd::ShellHooks hooks;
 };
 
-// Installs are taken only from the agent's page. The navigation filter lets no other origin load
-// in any frame of "main", so the page's origin also stands for the frame that asked.
-bool shown_page_is_agent(ShellApp& app) {
-  WebKitWebView* view = app.main_view();
-  const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
-  if (!uri || !app.agent_origin()) return false;
-  auto origin = url_origin(uri);
-  return origin && *origin == *app.agent_origin();
-}
-
 }  // namespace
 
 void start_updater(ShellApp& app) {
@@ -138,8 +128,14 @@ void start_updater(ShellApp& app) {
   u->installer = std::make_unique<upd::UpdateInstaller>(u->config, *u->http, *u->launcher,
                                                         *u->pending, u->hooks, own_arguments());
 
+  // Installs are taken only from the agent's page, never from a page that "main" was led to.
+  // The web view does not say which frame asked: frames inside the agent's page count as it.
   app.set_update_install_handler([&app, u] {
-    if (shown_page_is_agent(app)) u->installer->request_install();
+    if (!update_request_counts(app.shown_page_uri(), app.agent_origin())) {
+      ORVANE_PROBE(probe_emit({{"event", "update-request-ignored"}}));
+      return;
+    }
+    u->installer->request_install();
   });
   std::thread([u] {
     upd::run_update_loop(

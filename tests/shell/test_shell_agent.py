@@ -2,6 +2,7 @@
 hand-over of a second start."""
 import os
 import shutil
+import signal
 import stat
 
 import pytest
@@ -67,7 +68,9 @@ def test_malformed_and_non_loopback_ready_lines_do_not_navigate(shell_env):
     assert wait_until(lambda: shell_env.requests())
     requested = shell_env.requests()
     assert set(requested) == {"/final"}, shell_env.agent_entries()
-    assert not any(m.get("event") == "navigation-refused" for m in shell.seen)
+    # None of the refused lines led to a navigation.
+    allowed = {m["uri"] for m in shell.seen if m.get("event") == "navigation-allowed"}
+    assert allowed <= {SPLASH, f"http://127.0.0.1:{port}/final"}, allowed
     # The reader keeps draining: the agent is alive and never saw a broken pipe.
     entries = shell_env.agent_entries()
     assert not any("broken_pipe" in e for e in entries)
@@ -139,5 +142,24 @@ def test_second_start_hands_over_and_the_first_presents_main(shell_env):
     assert not any(m.get("event") in ("setup-done", "agent-started") for m in second.seen)
     assert shell_env.window_count() == 1
     assert first.proc.poll() is None
+    first.command("tray", item="quit")
+    assert first.wait_exit() == 0
+
+
+def test_second_start_ends_zero_when_the_running_instance_does_not_answer(shell_env):
+    first = shell_env.start(agent_cmd=shell_env.agent_cmd("silent"))
+    first.wait_event("setup-done")
+    assert wait_until(lambda: len(shell_env.agent_starts()) == 1)
+    os.kill(first.proc.pid, signal.SIGSTOP)
+    try:
+        # The bus name is held, but the holder never answers: the hand-over times out.
+        second = shell_env.start(agent_cmd=shell_env.agent_cmd("silent"))
+        assert second.wait_exit(timeout=90) == 0
+    finally:
+        os.kill(first.proc.pid, signal.SIGCONT)
+    assert wait_until(lambda: b"could not hand over to the running instance: " in second.stderr)
+    assert b"error while building" not in second.stderr
+    assert len(shell_env.agent_starts()) == 1
+    assert shell_env.window_count() == 1
     first.command("tray", item="quit")
     assert first.wait_exit() == 0

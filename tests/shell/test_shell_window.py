@@ -1,7 +1,9 @@
 """Window "main": docked placement, the embedded splash page, the navigation filter, and the
 exit status when the window is closed."""
+import http.server
 import json
 import subprocess
+import threading
 
 import pytest
 
@@ -74,27 +76,76 @@ def test_placement_is_clamped_and_scaled(shell_env, scale, logical, physical):
     assert wait_until(lambda: shell_env.window_geometry() == physical)
 
 
-def test_navigation_filter_keeps_the_window_on_its_own_pages(shell_env):
+class OtherSite:
+    """A plain page server on another local port: a site that is neither the splash page nor the
+    agent's page."""
+
+    def __init__(self):
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = f"<!doctype html><title>other {self.path}</title>".encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *a):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join(5)
+
+
+@pytest.fixture
+def other_site():
+    site = OtherSite()
+    yield site
+    site.close()
+
+
+def test_every_navigation_loads_but_the_update_scheme(shell_env, other_site):
     shell = shell_env.start(agent_cmd=shell_env.agent_cmd("ready"))
     first = shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/first"),
                            what="agent page")["uri"]
     port = shell_env.agent_starts()[0]["port"]
-    # Another origin and the update scheme are refused; each is awaited before the next, since a
-    # newer navigation may cancel one that has not been decided yet.
-    for target, event in [(f"http://127.0.0.1:{port + 1}/other", "navigation-refused"),
-                          ("https://example.invalid/", "navigation-refused"),
-                          ("orvane-update://install", "update-requested")]:
-        shell.eval(f"location.href = {target!r}; 'ok'")
-        shell.wait_event(event, uri=target)
-    # No new window either.
-    assert shell.eval(f"String(window.open('http://127.0.0.1:{port}/popup'))") == "null"
-    # A same-origin navigation is allowed.
-    shell.eval("location.href = '/next'; 'ok'")
-    shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/next"), what="/next")
+    elsewhere = f"http://127.0.0.1:{other_site.port}/elsewhere"
+    # Each navigation is awaited before the next, since a newer one may cancel one that has not
+    # been decided yet. A site on another local port loads like any other.
+    shell.eval(f"location.href = {elsewhere!r}; 'ok'")
+    shell.wait_event("load-finished", uri=elsewhere)
+    assert shell.eval("document.title") == "other /elsewhere"
+    # Its request for an update is refused and does not count: it is not the agent's page.
+    shell.eval("location.href = 'orvane-update://install'; 'ok'")
+    shell.wait_event("update-requested", uri="orvane-update://install")
+    shell.wait_event("update-request-ignored")
+    # A link back to the agent's page.
+    shell.eval(f"location.href = 'http://127.0.0.1:{port}/next'; 'ok'")
+    shell.wait_event("load-finished", uri=f"http://127.0.0.1:{port}/next")
     # (The splash page may or may not finish loading before the agent's ready line arrives.)
-    assert [u for u in shell.loads() if u not in (SPLASH, "")] == [first, first.replace("/first", "/next")]
+    assert [u for u in shell.loads() if u not in (SPLASH, "")] == [
+        first, elsewhere, f"http://127.0.0.1:{port}/next"]
+    # From the agent's page the request counts (with no update waiting, it then does nothing).
+    shell.eval("location.href = 'orvane-update:again'; 'ok'")
+    shell.wait_event("update-requested", uri="orvane-update:again")
+    shell.command("state")  # answered after whatever the request reported
+    assert shell.count("update-request-ignored") == 1
+    # No new window.
+    assert shell.eval(f"String(window.open('http://127.0.0.1:{port}/popup'))") == "null"
     assert "/popup" not in shell_env.requests()
     assert shell_env.window_count() == 1
+    # A scheme that only begins like the update scheme is another scheme, and is let through
+    # (nothing serves it, so the view then shows its error page).
+    shell.eval("location.href = 'orvane-updates:x'; 'ok'")
+    shell.wait_event("navigation-allowed", uri="orvane-updates:x")
+    assert shell.count("update-requested") == 2
     shell.command("tray", item="quit")
     assert shell.wait_exit() == 0
 

@@ -206,5 +206,21 @@ TEST(AccessTable, OriginsAndGlobs) {
   EXPECT_TRUE(glob_match("*", ""));
 }
 
+TEST(AccessTable, EveryPageOfAnotherOriginIsRefusedEveryKey) {
+  // Window "main" may be led anywhere; whatever it shows, only the program's own page is local.
+  const AccessTable table = build_access_table();
+  for (const char* page :
+       {"http://127.0.0.1:8123/", "http://127.0.0.1:8124/other", "http://localhost:8123/",
+        "https://example.com/", "orvane://localhost:81/index.html", "orvane://localhost.evil/",
+        "orvane-updates:x", "about:blank", "data:text/html,hi", "file:///etc/passwd", ""}) {
+    const CallOrigin origin = classify_origin(page, "orvane://localhost");
+    EXPECT_EQ(origin.kind, OriginKind::Remote) << page;
+    for (const auto& [key, grants] : table.allowed)
+      EXPECT_EQ(decide_command(table, key, "main", "main", origin).refusal,
+                "Command " + key + " not allowed by ACL")
+          << page << " " << key;
+  }
+}
+
 }  // namespace
 }  // namespace orvane_desktop

@@ -5,30 +5,46 @@
 namespace orvane_desktop {
 namespace {
 
-TEST(NavigationFilter, AllowsOnlyTheSplashAndTheAgentOrigins) {
-  const std::optional<std::string> agent = "http://127.0.0.1:8765";
+TEST(NavigationFilter, RefusesOnlyTheUpdateSchemeAndAllowsEverythingElse) {
   const std::pair<const char*, NavigationVerdict> cases[] = {
       {"orvane://localhost/index.html", NavigationVerdict::Allow},
-      {"http://127.0.0.1:8765/", NavigationVerdict::Allow},
       {"http://127.0.0.1:8765/deep/page?q=1", NavigationVerdict::Allow},
+      {"http://127.0.0.1:8766/", NavigationVerdict::Allow},  // another local port
+      {"http://localhost:8765/", NavigationVerdict::Allow},
+      {"https://example.com/", NavigationVerdict::Allow},
       {"about:blank", NavigationVerdict::Allow},
-      {"http://127.0.0.1:8766/", NavigationVerdict::Refuse},
-      {"https://127.0.0.1:8765/", NavigationVerdict::Refuse},
-      {"http://localhost:8765/", NavigationVerdict::Refuse},
-      {"https://example.com/", NavigationVerdict::Refuse},
-      {"file:///etc/passwd", NavigationVerdict::Refuse},
-      {"data:text/html,hi", NavigationVerdict::Refuse},
-      {"javascript:alert(1)", NavigationVerdict::Refuse},
-      {"orvane://other/index.html", NavigationVerdict::Refuse},
+      {"file:///etc/passwd", NavigationVerdict::Allow},
+      {"data:text/html,hi", NavigationVerdict::Allow},
+      {"orvane://other/index.html", NavigationVerdict::Allow},
+      {"orvane-updates:x", NavigationVerdict::Allow},  // a longer scheme is another scheme
+      {"orvane-update", NavigationVerdict::Allow},     // no scheme at all
+      {"", NavigationVerdict::Allow},
       {"orvane-update://install", NavigationVerdict::RefuseAndInstall},
+      {"orvane-update:install?x=1#y", NavigationVerdict::RefuseAndInstall},
       {"ORVANE-UPDATE:now", NavigationVerdict::RefuseAndInstall},
-      {"orvane-updates://install", NavigationVerdict::Refuse},
+      {"orvane-update:", NavigationVerdict::RefuseAndInstall},
   };
-  for (const auto& [uri, verdict] : cases)
-    EXPECT_EQ(filter_navigation_uri(uri, "orvane://localhost", agent), verdict) << uri;
-  // Before any ready line, the agent's origin is not let through.
-  EXPECT_EQ(filter_navigation_uri("http://127.0.0.1:8765/", "orvane://localhost", std::nullopt),
-            NavigationVerdict::Refuse);
+  for (const auto& [uri, verdict] : cases) EXPECT_EQ(filter_navigation_uri(uri), verdict) << uri;
+}
+
+TEST(NavigationFilter, UpdateRequestsCountOnlyFromTheAgentsPage) {
+  const std::optional<std::string> agent = "http://127.0.0.1:8765";
+  const std::pair<const char*, bool> cases[] = {
+      {"http://127.0.0.1:8765/", true},
+      {"http://127.0.0.1:8765/deep/page?q=1#f", true},
+      {"http://127.0.0.1:8766/", false},
+      {"http://localhost:8765/", false},
+      {"https://127.0.0.1:8765/", false},
+      {"https://example.com/", false},
+      {"orvane://localhost/index.html", false},  // the splash page
+      {"about:blank", false},
+      {"data:text/html,hi", false},
+      {"", false},
+  };
+  for (const auto& [shown, counts] : cases)
+    EXPECT_EQ(update_request_counts(shown, agent), counts) << shown;
+  // Before any ready line there is no agent's page.
+  EXPECT_FALSE(update_request_counts("http://127.0.0.1:8765/", std::nullopt));
 }
 
 }  // namespace

@@ -90,18 +90,15 @@ TEST(UrlOrigin, SpecialSchemesAreReadAsBrowsersReadThem) {
   for (const auto& [url, origin] : cases) EXPECT_EQ(url_origin(url), origin) << url;
 }
 
-TEST(UrlOrigin, TheBackslashTrickPassesNeitherTheFilterNorTheAccessTable) {
+TEST(UrlOrigin, TheBackslashTrickPassesNeitherTheUpdateRequestNorTheAccessTable) {
   const std::optional<std::string> agent = "http://127.0.0.1:8080";
   for (const char* url : {"http://evil.com\\@127.0.0.1:8080/", "http:/\\evil.com\\@127.0.0.1:8080/",
                           "http://evil.com\t\\@127.0.0.1:8080/"}) {
-    EXPECT_EQ(filter_navigation_uri(url, "orvane://localhost", agent), NavigationVerdict::Refuse)
-        << url;
+    EXPECT_FALSE(update_request_counts(url, agent)) << url;
     EXPECT_EQ(classify_origin(url, "http://127.0.0.1:8080").kind, OriginKind::Remote) << url;
   }
-  EXPECT_EQ(filter_navigation_uri("http://0x7f.0.0.1:8080/x", "orvane://localhost", agent),
-            NavigationVerdict::Allow);
-  EXPECT_EQ(filter_navigation_uri("orvane-upd\tate:now", "orvane://localhost", agent),
-            NavigationVerdict::RefuseAndInstall);
+  EXPECT_TRUE(update_request_counts("http://0x7f.0.0.1:8080/x", agent));
+  EXPECT_EQ(filter_navigation_uri("orvane-upd\tate:now"), NavigationVerdict::RefuseAndInstall);
 }
 
 }  // namespace

@@ -37,10 +37,11 @@ CHECK_PATH = "/v1/desktop/update/linux/x86_64/0.2.7"
 
 def publish(server, pki, tmp_path, package, *, version="0.2.8", signed_version="0.2.8", notes=None,
             served=None, package_status=200, delay=0):
-    """Announces `version` and serves `package` (or `served` in its place) under /pkg."""
+    """Announces `version` and serves `package` (or `served` in its place) under /pkg. With
+    signed_version None the trusted comment names no version."""
+    comment = "timestamp:1\tfile:pkg" + ("" if signed_version is None else f"\tversion:{signed_version}")
     desc = {"version": version, "platforms": {"linux-x86_64": {
-        "url": server.url("/pkg"),
-        "signature": sign(pki, package, f"timestamp:1\tfile:pkg\tversion:{signed_version}", tmp_path)}}}
+        "url": server.url("/pkg"), "signature": sign(pki, package, comment, tmp_path)}}}
     if notes is not None:
         desc["notes"] = notes
     server.routes[CHECK_PATH] = [(200, json.dumps(desc).encode(), 0)]
@@ -158,6 +159,14 @@ def test_signed_version_must_match_the_announced_one(pki, server, tmp_path):
         "The update was signed for version 0.2.9 but the update endpoint announced version 0.2.8. The endpoint "
         "response may have been tampered with to force installing a different release.")
     assert "launch" not in names(events)
+
+
+def test_release_signed_without_a_version_installs(pki, server, tmp_path):
+    publish(server, pki, tmp_path, b"MZ unversioned", signed_version=None)
+    events = run(pki, server, tmp_path, ["check", "install"])
+    assert not any("__orvaneUpdateFailed(" in s for s in scripts(events))
+    launch = next(e for e in events if e["event"] == "launch")
+    assert pathlib.Path(launch["path"]).read_bytes() == b"MZ unversioned"
 
 
 def test_good_package_reaches_the_launcher_after_the_agent_stopped(pki, server, tmp_path):

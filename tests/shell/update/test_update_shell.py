@@ -34,6 +34,10 @@ def seen(path):
     return [e["seen"] for e in read_log(path) if "seen" in e]
 
 
+def loaded_origins(path):
+    return [e[1] for e in seen(path) if e[0] == "loaded"]
+
+
 def process_state(pid):
     try:
         return pathlib.Path(f"/proc/{pid}/stat").read_text().split(") ")[1][0]
@@ -122,7 +126,7 @@ def test_update_found_and_installed_from_the_agent_page(updates):
     agent_log = d / "agent.jsonl"
     description = server.routes[CHECK_PATH][0]
     # "No update" until the agent's page has its hooks, so the announcement cannot be missed.
-    server.routes[CHECK_PATH] = lambda: description if ["loaded"] in seen(agent_log) else (204, b"", 0)
+    server.routes[CHECK_PATH] = lambda: description if loaded_origins(agent_log) else (204, b"", 0)
     env["ORVANE_LOCAL_CMD"] = f"/usr/bin/python3 {AGENT} {agent_log}"
     shell = Shell(env, ["a", "b"], agent_log)
     at_launch = {}
@@ -159,7 +163,36 @@ def test_the_splash_page_cannot_start_an_install(updates):
             time.sleep(0.05)
         assert CHECK_PATH in server.hits  # an update is pending now
         shell.send(cmd="eval", js="location.href = 'orvane-update:install'; 1", id=1)
-        time.sleep(1.5)
+        assert shell.wait_event("update-request-ignored", 20)
+        assert "/pkg" not in server.hits
+        assert shell.proc.poll() is None
+    finally:
+        shell.close()
+
+
+def test_a_page_of_another_origin_cannot_start_an_install(updates):
+    server, env, d = updates
+    agent_log = d / "agent.jsonl"
+    description = server.routes[CHECK_PATH][0]
+    # The same page with the same hooks, but reached under another origin: the update is
+    # announced only once "main" shows it there, and its page asks for the install at once.
+    server.routes[CHECK_PATH] = lambda: (
+        description if any(o.startswith("http://localhost:") for o in loaded_origins(agent_log))
+        else (204, b"", 0))
+    env["ORVANE_LOCAL_CMD"] = f"/usr/bin/python3 {AGENT} {agent_log}"
+    shell = Shell(env, [], agent_log)
+    try:
+        deadline = time.monotonic() + 30
+        while not loaded_origins(agent_log) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        agent_origin = loaded_origins(agent_log)[0]
+        assert agent_origin.startswith("http://127.0.0.1:")
+        other = agent_origin.replace("127.0.0.1", "localhost") + "/"
+        shell.send(cmd="eval", js=f"location.href = {other!r}; 1", id=1)
+        # It asks twice; neither request counts.
+        assert shell.wait_event("update-request-ignored", 30)
+        assert shell.wait_event("update-request-ignored", 20)
+        assert ["update", "0.2.8", "Line one it s done"] in seen(agent_log)
         assert "/pkg" not in server.hits
         assert shell.proc.poll() is None
     finally:

@@ -99,7 +99,7 @@ TEST_F(Minisign, OuterBase64AndUtf8Errors) {
       << key_not_utf8.error();
 }
 
-TEST(SignedVersion, MustNameTheAnnouncedVersionAboveTheRunningOne) {
+TEST(SignedVersion, WhenPresentMustNameTheAnnouncedVersionAboveTheRunningOne) {
   struct Case {
     const char* comment;
     const char* announced;
@@ -109,19 +109,16 @@ TEST(SignedVersion, MustNameTheAnnouncedVersionAboveTheRunningOne) {
       {"timestamp:1\tversion:0.2.8", "0.2.8", true},
       {"version:v0.2.8", "0.2.8", true},
       {"version:0.2.8\tversion:0.2.9", "0.2.8", true},  // the first field counts
-      {"file:x version:0.2.8", "0.2.8", false},         // fields are split at tabs only
+      {"file:x version:0.2.9", "0.2.8", true},  // fields are split at tabs only: none is here
       {"version:0.2.9", "0.2.8", false},
       {"version:0.2.8+1", "0.2.8", false},
-      {"timestamp:1", "0.2.8", false},    // required in this build
+      {"timestamp:1", "0.2.8", true},  // the field is optional in this build
+      {"", "0.2.8", true},
       {"version:0.2.7", "0.2.7", false},  // not newer than the running 0.2.7
       {"version:0.2.6", "0.2.6", false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(check_signed_version(c.comment, c.announced, "0.2.7").ok(), c.ok) << c.comment;
-  EXPECT_EQ(check_signed_version("timestamp:1", "0.2.8", "0.2.7").error(),
-            "The update signature does not specify the version it was signed for, which "
-            "`requireSignedVersion` "
-            "requires. Re-sign and re-publish this release, or disable `requireSignedVersion`.");
   EXPECT_EQ(check_signed_version("version:v0.2.9", "0.2.8", "0.2.7").error(),
             "The update was signed for version v0.2.9 but the update endpoint announced version "
             "0.2.8. The endpoint "

@@ -22,7 +22,7 @@ window.__orvaneUpdate = function (version, notes) {
 };
 window.__orvaneUpdateProgress = function (text) { report(['progress', text]); };
 window.__orvaneUpdateFailed = function (text) { report(['failed', text]); };
-report(['loaded']);
+report(['loaded', location.origin]);
 </script></head><body>agent</body></html>"""
 
 
