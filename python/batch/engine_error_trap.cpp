@@ -136,7 +136,11 @@ void RegisterStrayJumpTranslator() {
     try {
       if (error) std::rethrow_exception(error);
     } catch (const trap_detail::EngineErrorJump&) {
-      FatalError(std::string(trap_detail::trap_state.message)).set_error();
+      // As in a trap: the error of a Python callback that failed on this thread is raised as it
+      // is, not hidden behind the engine's report of it.
+      if (!PyErr_Occurred()) {
+        FatalError(std::string(trap_detail::trap_state.message)).set_error();
+      }
     }
   });
 }

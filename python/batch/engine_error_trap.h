@@ -51,7 +51,8 @@ void OnEngineLog(const kvLogRecord* record);
 // Python code that runs on this thread during a trapped call (a log handler, a callback) may
 // itself call an engine function without a trap of its own. An error there still meets
 // OnEngineLog, and its jump stops at the nearest binding boundary instead of crossing the
-// interpreter's frames; this translator makes it a FatalError with the engine's text there.
+// interpreter's frames; this translator raises there what a trap would: the Python error pending
+// on the thread, else a FatalError with the engine's text.
 // Registered once, when the module is loaded.
 void RegisterStrayJumpTranslator();
 

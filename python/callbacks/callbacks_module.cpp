@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "python/callbacks/callback_failure.h"
 #include "python/callbacks/setters.h"
 #include "python/callbacks/slots.h"
 
@@ -56,5 +57,6 @@ void DefineAll(py::module_& m, std::index_sequence<I...>) {
 PYBIND11_MODULE(_callbacks, m) {
   // The default timer counts from the import.
   kinevo::python::InstallDefaultTimer();
+  kinevo::python::RegisterCallbackFailureTranslator();
   DefineAll(m, std::make_index_sequence<std::size(kSlotOrder)>());
 }

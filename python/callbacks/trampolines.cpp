@@ -7,6 +7,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <kinevo/kv_error.h>
+
+#include "python/callbacks/callback_failure.h"
 #include "python/callbacks/slots.h"
 #include "python/callbacks/unexpected_error.h"
 #include "python/callbacks/wrapper_lookup.h"
@@ -29,12 +32,76 @@ constexpr const char* ExpectedResult() {
   }
 }
 
+// The Python error a failed call left on this thread, kept (normalised, with its traceback) as a
+// new reference and left pending as well, where a caller's trap looks for it. Needs the lock.
+PyObject* KeepPendingError() {
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (type == nullptr) return nullptr;
+  PyErr_NormalizeException(&type, &value, &traceback);
+  if (value != nullptr && traceback != nullptr) PyException_SetTraceback(value, traceback);
+  Py_XINCREF(value);
+  PyErr_Restore(type, value, traceback);
+  return value;
+}
+
+// Clears the pending error if it is still `exception`. Needs the lock.
+void DropPendingError(PyObject* exception) {
+  if (exception == nullptr || !PyErr_Occurred()) return;
+  PyObject *type, *value, *traceback;
+  PyErr_Fetch(&type, &value, &traceback);
+  if (value == exception) {
+    Py_XDECREF(type);
+    Py_XDECREF(value);
+    Py_XDECREF(traceback);
+  } else {
+    PyErr_Restore(type, value, traceback);
+  }
+}
+
+// What a failed call hands to the abort path: strong references, either may be null.
+struct FailedCall {
+  PyObject* exception;
+  PyObject* callable;
+};
+
 // A trampoline cannot hand a Python error to the engine: it reports one through the engine's
-// error path. Reached with the Python error set and the lock released; holds nothing that
-// needs unwinding, so kvu_error may leave by a jump or an exception.
-[[noreturn]] void AbortOnPythonError() {
-  kvu_error("Python exception raised");
+// error path. Reached with the Python error pending and the lock released; holds no object with
+// a destructor across kvu_error, which may leave by a jump or an exception.
+//  - kinevo::EngineError (the engine's throwing mode): the callback's exception goes with it as a
+//    CallbackFailure, and nothing stays pending on the thread to surface in a later call.
+//  - Anything else is a handler's own way out (a caller's trap, a batch worker's capture); the
+//    pending error is the handler's to raise. A thread with no Python state of its own (an engine
+//    worker) lost it when the lock was released: it goes to sys.unraisablehook instead.
+// `own_thread_state`: the thread had its Python state before the trampoline was entered.
+[[noreturn]] void AbortOnPythonError(FailedCall failed, bool own_thread_state) {
+  try {
+    kvu_error("Python exception raised");
+  } catch (const kinevo::EngineError& error) {
+    PyGILState_STATE gil = PyGILState_Ensure();
+    DropPendingError(failed.exception);
+    Py_XDECREF(failed.callable);
+    PyGILState_Release(gil);
+    throw CallbackFailure(error.what(), failed.exception);
+  } catch (...) {
+    PyGILState_STATE gil = PyGILState_Ensure();
+    if (!own_thread_state && failed.exception != nullptr) {
+      PyErr_Restore(Py_NewRef(Py_TYPE(failed.exception)), Py_NewRef(failed.exception),
+                    PyException_GetTraceback(failed.exception));
+      PyErr_WriteUnraisable(failed.callable);
+    }
+    Py_XDECREF(failed.exception);
+    Py_XDECREF(failed.callable);
+    PyGILState_Release(gil);
+    throw;
+  }
   std::terminate();
+}
+
+// Whether the calling thread has a Python thread state that outlives the trampoline's own use of
+// the lock. Call without the lock.
+bool HasOwnThreadState() {
+  return PyGILState_GetThisThreadState() != nullptr;
 }
 
 // A new reference to the stored object of `slot` (null when empty), read under the lock.
@@ -81,6 +148,7 @@ bool CallStored(Slot slot, PyObject* callable, Result* result, Args&&... args) {
 // Hooks with a model and data: wrappers are found without the lock, then the callable runs.
 template <typename Result, typename... Extra>
 Result RunModelDataHook(Slot slot, const kvModel* m, const kvData* d, Extra... extra) {
+  const bool own_thread_state = HasOwnThreadState();
   PyObject* callable = TakeStored(slot);
   PyObject* data = FindDataWrapper(d);
   PyObject* model = data != nullptr ? FindModelWrapper(m) : nullptr;
@@ -92,10 +160,11 @@ Result RunModelDataHook(Slot slot, const kvModel* m, const kvData* d, Extra... e
       CallStored(slot, callable, &result, py::handle(model), py::handle(data), extra...);
   Py_XDECREF(model);
   Py_XDECREF(data);
-  Py_XDECREF(callable);
+  const FailedCall failed = ok ? FailedCall{} : FailedCall{KeepPendingError(), callable};
+  if (ok) Py_XDECREF(callable);
   PyGILState_Release(gil);
   if (!ok) {
-    AbortOnPythonError();
+    AbortOnPythonError(failed, own_thread_state);
   }
   return result;
 }
@@ -103,6 +172,7 @@ Result RunModelDataHook(Slot slot, const kvModel* m, const kvData* d, Extra... e
 }  // namespace
 
 void CallWarningHook(const char* message) {
+  const bool own_thread_state = HasOwnThreadState();
   PyObject* callable = TakeStored(Slot::kUserWarning);
   NoResult none;
   PyGILState_STATE gil = PyGILState_Ensure();
@@ -117,10 +187,11 @@ void CallWarningHook(const char* message) {
     ok = text != nullptr && CallStored(Slot::kUserWarning, callable, &none, py::handle(text));
     Py_XDECREF(text);
   }
-  Py_XDECREF(callable);
+  const FailedCall failed = ok ? FailedCall{} : FailedCall{KeepPendingError(), callable};
+  if (ok) Py_XDECREF(callable);
   PyGILState_Release(gil);
   if (!ok) {
-    AbortOnPythonError();
+    AbortOnPythonError(failed, own_thread_state);
   }
 }
 
@@ -141,14 +212,16 @@ void CallSensorHook(const kvModel* m, kvData* d, int stage) {
 }
 
 kvtNum CallTimerHook() {
+  const bool own_thread_state = HasOwnThreadState();
   PyObject* callable = TakeStored(Slot::kTime);
   kvtNum result = 0;
   PyGILState_STATE gil = PyGILState_Ensure();
   const bool ok = CallStored(Slot::kTime, callable, &result);
-  Py_XDECREF(callable);
+  const FailedCall failed = ok ? FailedCall{} : FailedCall{KeepPendingError(), callable};
+  if (ok) Py_XDECREF(callable);
   PyGILState_Release(gil);
   if (!ok) {
-    AbortOnPythonError();
+    AbortOnPythonError(failed, own_thread_state);
   }
   return result;
 }

@@ -3,8 +3,10 @@ error, not FatalError, reaches the caller (the engine fires the slot while the c
 
 import builtins
 import ctypes
+import sys
 import threading
 
+import numpy as np
 import pytest
 
 import kinevo
@@ -80,3 +82,51 @@ def test_unexpected_error_when_the_slot_has_no_stored_object(lib, model, batch, 
         batch.get_data(0, kinevo.KvData(model))
     assert type(caught.value) is builtins.__KINEVO_ERROR_UnexpectedError
     assert str(caught.value) == "py_kvcb_time is null"
+
+
+def test_a_callback_failing_on_a_worker_goes_to_the_unraisable_hook(model, monkeypatch):
+    """A worker has no caller to raise into: the simulation keeps the engine's error, and the
+    callback's exception, with its traceback, goes to sys.unraisablehook instead of vanishing."""
+    batch = Batch(model, 3)
+    reports = []
+    monkeypatch.setattr(sys, "unraisablehook",
+                        lambda report: reports.append((report.exc_value, report.object)))
+
+    def refuse(message):
+        raise RuntimeError("refused: " + message)
+
+    qvel, _ = batch.state_component(1 << 2)
+    batch.state()[1, qvel] = np.nan  # the engine warns about it on a worker
+    callbacks.set_kvu_user_warning(refuse)
+    assert batch.step() == 1
+    assert batch.error(1) == "Python exception raised"
+    [(error, source)] = reports
+    assert type(error) is RuntimeError and str(error).startswith("refused: Nan, Inf or huge")
+    assert source is refuse
+    assert error.__traceback__.tb_frame.f_code is refuse.__code__
+    # Nothing is left pending for the next call of this thread.
+    callbacks.set_kvu_user_warning(None)
+    assert batch.forward() == 0
+
+
+def test_a_step_inside_a_trapped_call_raises_its_callbacks_own_error(model, batch, fire_during):
+    """kinevo.step run by Python code inside a batch call meets the batch's trap: like the trap,
+    it raises the failing callback's exception itself rather than a bare FatalError."""
+    data = kinevo.KvData(model)
+    seen = []
+
+    def control(m, d):
+        raise RuntimeError("control fails")
+
+    def warning(message):
+        try:
+            kinevo.step(model, data)
+        except Exception as e:  # noqa: BLE001 - looked at below
+            seen.append(e)
+
+    callbacks.set_kvu_user_warning(warning)
+    callbacks.set_kvcb_control(control)
+    fire_during("kvb_getData", "kvu_user_warning")
+    batch.get_data(0, kinevo.KvData(model))
+    [error] = seen
+    assert type(error) is RuntimeError and str(error) == "control fails"

@@ -1,5 +1,7 @@
 """State, warning, status and named arrays as numpy views over engine memory; queries."""
 
+import sys
+
 import numpy as np
 import pytest
 
@@ -49,8 +51,11 @@ def test_warning_and_status_views(model, batch):
     assert np.all(status == 0)
 
 
-def test_simulation_errors_as_text_and_status(batch):
+def test_simulation_errors_as_text_and_status(batch, monkeypatch):
     import kinevo._callbacks as callbacks
+
+    reported = []
+    monkeypatch.setattr(sys, "unraisablehook", reported.append)  # where the hook's error goes
 
     def refuse(message):
         raise RuntimeError(message)
@@ -65,6 +70,7 @@ def test_simulation_errors_as_text_and_status(batch):
     assert batch.error(1) == "Python exception raised"
     assert batch.error(0) == "" and batch.error(2) == ""
     assert list(batch.status()) == [0, 1, 0]
+    assert len(reported) == 1
 
 
 @pytest.mark.parametrize("sim", [-1, 3])

@@ -537,6 +537,9 @@ def child_callbacks(p):
         for label, bad, checked in _bad_callbacks(slot, calls):
             for way in ("step", "advance"):
                 data = kinevo.KvData(model)
+                # Made before the bad callback goes in: its constructor writes the Studio's own
+                # timer into kvcb_time, which would take a bad timer out before it could fail.
+                control = sim.StepControl()
                 del calls[:]
                 error, status = None, None
                 setter(bad)
@@ -544,7 +547,7 @@ def child_callbacks(p):
                     if way == "step":
                         kinevo.step(model, data, 5)
                     else:
-                        status = sim.StepControl().advance(model, data)
+                        status = control.advance(model, data)
                 except BaseException as e:  # noqa: BLE001 - looked at below
                     error = e
                 finally:
