@@ -15,6 +15,8 @@
 #include <system_error>
 #include <utility>
 
+#include "studio/ux/imgui_settings_text.h"
+
 namespace kinevo::studio {
 namespace {
 
@@ -166,7 +168,10 @@ GuiTheme LoadSettings(const std::string& ini_path, GuiTheme def_theme) {
   const std::string text = ReadWholeFile(ResolvePath(ini_path));
   GuiTheme theme = ThemeFromSettingsText(text, def_theme);
   if (!text.empty() && ImGui::GetCurrentContext()) {
-    ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
+    // Dear ImGui's handlers trust what they scan: they get only what they can hold. The load runs
+    // even when nothing is left: a file without dock layouts drops those read before.
+    const std::string imgui_text = ImGuiSettingsText(text);
+    ImGui::LoadIniSettingsFromMemory(imgui_text.c_str(), imgui_text.size());
   }
   return theme;
 }

@@ -31,7 +31,8 @@ std::string GetDefaultIniPath();
 // throws std::out_of_range("stoi argument out of range"). The value is not range-checked.
 GuiTheme LoadTheme(const std::string& ini_path, GuiTheme def_theme);
 
-// As LoadTheme; in addition hands the whole file to the current Dear ImGui context, if any.
+// As LoadTheme; in addition hands Dear ImGui's sections of the file, as ImGuiSettingsText keeps
+// them, to the current Dear ImGui context, if any.
 GuiTheme LoadSettings(const std::string& ini_path, GuiTheme def_theme);
 
 // Rewrites the file: Dear ImGui's settings (when a context is current), "[Studio][UX]" with the

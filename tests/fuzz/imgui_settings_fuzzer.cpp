@@ -1,8 +1,9 @@
 // libFuzzer harness of the settings file as both readers see it: the input is written to a file
-// that the Studio loads (the theme from its "[Studio][UX]" section, and the whole text handed to
-// Dear ImGui), then a frame runs the windows and the table whose sections the file may carry, and
-// the Studio saves the file again. The saved file must read back the theme it was saved with; a
-// theme value the Studio cannot read throws the documented exceptions, nothing else may fail.
+// that the Studio loads (the theme from its "[Studio][UX]" section, and Dear ImGui's sections,
+// once checked, handed to Dear ImGui), then a frame runs the windows and the table whose sections
+// the file may carry, and the Studio saves the file again. The saved file must read back the theme
+// it was saved with; a theme value the Studio cannot read throws the documented exceptions,
+// nothing else may fail.
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <unistd.h>

@@ -182,6 +182,9 @@ def imgui_settings():
         "[Window][Simulation]\nPos=-2147483648,99999999\nSize=0,-5\nCollapsed=7\n\n"
         "[Table][0xFFFFFFFF,64]\nColumn 63 Width=-1 Order=99 Sort=9^\n\n"
         "[Studio][UX]\ntheme=99999999999\n"))
+    # A column count that overflows Dear ImGui's scan, which sizes the table's record from it.
+    write("imgui_settings_fuzzer", "table_column_count_overflow",
+          "[Table][0xFFFFFFFF,6811111111111111111111114]\n")
 
 
 def materials(paths):

@@ -1,7 +1,8 @@
 // libFuzzer harness of the settings text: any bytes as the file's text, read for the theme and
-// rewritten, and read for its dock layout sections. The rewritten text must read back the theme it
-// was given; a dock layout read back must hold together, survive what the user can do with it, and
-// read the same after it is written again. The engine's error function must never be reached (the
+// rewritten, read for its dock layout sections, and checked for Dear ImGui. The rewritten text must
+// read back the theme it was given; a dock layout read back must hold together, survive what the
+// user can do with it, and read the same after it is written again; the text kept for Dear ImGui
+// must be kept whole when checked again. The engine's error function must never be reached (the
 // section names the Studio writes are always well formed).
 #include <cstdint>
 #include <cstdlib>
@@ -10,17 +11,21 @@
 #include <string_view>
 
 #include "studio/ux/dock_geometry.h"
+#include "studio/ux/imgui_settings_text.h"
 #include "studio/ux/settings_text.h"
 
 extern "C" void kvu_error(const char*, ...) {
   std::abort();
 }
+// A section left out of Dear ImGui's text is a warning.
+extern "C" void kvu_warning(const char*, ...) {}
 
 using kinevo::studio::ComposeSettingsText;
 using kinevo::studio::DockLayout;
 using kinevo::studio::DockLayoutReading;
 using kinevo::studio::DockLayoutSectionText;
 using kinevo::studio::GuiTheme;
+using kinevo::studio::ImGuiSettingsText;
 using kinevo::studio::ReadDockLayoutLines;
 using kinevo::studio::ReadDockLayoutSections;
 using kinevo::studio::ThemeFromSettingsText;
@@ -77,5 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   DockLayoutReading whole = ReadDockLayoutLines(text);
   if (whole.layout) Exercise(std::move(*whole.layout));
+
+  const std::string imgui_text = ImGuiSettingsText(text);
+  Check(ImGuiSettingsText(imgui_text) == imgui_text);
   return 0;
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <stdexcept>
 #include <system_error>
@@ -119,6 +120,45 @@ TEST(SettingsFile, SaveStartsWithDearImGuiTextAndKeepsStudioSections) {
   EXPECT_EQ(ReadFile(path),
             imgui_text + "\n[Studio][UX]\ntheme=1\nfont=3\n\n[Studio][Recent]\na=e\nc=d\n");
   EXPECT_EQ(LoadSettings(path.string(), GuiTheme::LIGHT), GuiTheme::DARK);
+}
+
+TEST(SettingsFile, ATableSectionBeyondWhatATableHoldsIsSkippedWithAWarning) {
+  // The column count overflows Dear ImGui's scan; its table handler would size the table's record
+  // from it and write past the record's end.
+  HeadlessImGui ui;
+  TempDir dir;
+  const auto path = dir.path() / "settings.ini";
+  WriteFile(path,
+            "[Window][Physics]\nPos=10,20\nSize=300,400\n\n"
+            "[Table][0xFFFFFFFF,6811111111111111111111114]\nColumn 0 Width=5\n\n"
+            "[Table][0x00000002,2]\nColumn 1 Width=30\n\n"
+            "[Studio][UX]\ntheme=2\n");
+  kinevo::testing::LogCatcher log;
+  EXPECT_EQ(LoadSettings(path.string(), GuiTheme::DARK), GuiTheme::CLASSIC);
+  ASSERT_EQ(log.messages().size(), 1u);
+  EXPECT_NE(log.messages()[0].find("Table 0xFFFFFFFF in the settings is damaged"),
+            std::string::npos)
+      << log.messages()[0];
+  EXPECT_EQ(ImGui::TableSettingsFindByID(0xFFFFFFFF), nullptr);
+  // The sections around it load.
+  const ImGuiTableSettings* table = ImGui::TableSettingsFindByID(2);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table->ColumnsCount, 2);
+  const ImGuiWindowSettings* window = ImGui::FindWindowSettingsByID(ImHashStr("Physics"));
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->Pos.x, 10);
+  EXPECT_EQ(window->Size.y, 400);
+  // The table and the window work from them.
+  ui.NewFrame();
+  ImGui::Begin("Physics");
+  if (ImGui::BeginTable("t", 2, ImGuiTableFlags_Resizable)) {
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted("a");
+    ImGui::EndTable();
+  }
+  EXPECT_EQ(ImGui::GetWindowPos().x, 10);
+  ImGui::End();
+  ui.EndFrame();
 }
 
 TEST(SettingsFile, CrlfFileSurvivesARewrite) {
