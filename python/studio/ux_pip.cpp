@@ -7,6 +7,7 @@
 
 #include "python/studio/ux_checks.h"
 #include "python/studio/ux_registration.h"
+#include "python/studio/ux_text.h"
 #include "studio/ux/pip.h"
 
 namespace py = pybind11;
@@ -51,10 +52,16 @@ void RegisterUxPip(py::module_& m) {
 
   py::class_<PipSource>(m, "PipSource")
       .def(py::init([](std::string name, uint64_t texture, float aspect_ratio) {
+             RequireUtf8Text(name, "name");
              return PipSource{std::move(name), texture, aspect_ratio};
            }),
            py::arg("name") = "", py::arg("texture") = 0, py::arg("aspect_ratio") = 1.0f)
-      .def_readwrite("name", &PipSource::name)
+      .def_property(
+          "name", [](const PipSource& source) { return source.name; },
+          [](PipSource& source, std::string name) {
+            RequireUtf8Text(name, "name");
+            source.name = std::move(name);
+          })
       .def_readwrite("texture", &PipSource::texture)
       .def_readwrite("aspect_ratio", &PipSource::aspect_ratio);
 

@@ -8,6 +8,7 @@
 
 #include "python/studio/ux_registration.h"
 #include "python/studio/ux_render_flags.h"
+#include "python/studio/ux_text.h"
 #include "studio/ux/gui_theme.h"
 #include "studio/ux/ux_state.h"
 
@@ -69,6 +70,7 @@ void RegisterUxTypes(py::module_& m) {
           "watch_field_name",
           [](const UxState& ux) { return py::str(kinevo::studio::GetWatchFieldName(ux)); },
           [](UxState& ux, const std::string& name) {
+            RequireUtf8Text(name, "watch_field_name");
             kinevo::studio::SetWatchFieldName(ux, name);
           });
 }
