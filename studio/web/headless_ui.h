@@ -31,11 +31,10 @@ namespace kinevo::studio {
 inline constexpr size_t kInputQueueLimit = 120;
 // Most Text commands waiting for a frame; the oldest goes first.
 inline constexpr size_t kTextQueueLimit = 16;
-// Sub-rectangle updates of one texture that may wait for take_messages; past this count, or once
-// they hold more bytes than the whole texture, they merge into one whole-texture command.
-inline constexpr size_t kPendingUpdatesPerTexture = 8;
 // The first image id handed out by UploadImage.
 inline constexpr uint64_t kFirstImageId = 65536;
+// Most images UploadImage holds at once, as many as a render context holds textures.
+inline constexpr size_t kMaxUploadedImages = 3072;
 // Largest side of a texture or uploaded image that can travel (the wire's rectangle fields are
 // 16-bit).
 inline constexpr int kMaxImageSide = 65535;
@@ -77,9 +76,9 @@ class HeadlessUi {
   // Dear ImGui's image widgets. `id` 0 asks for a new id; an image re-uploaded at another size
   // gets a new id. `pixels` holds width x height pixels of 3 (RGB) or 4 (RGBA) bytes, rows top
   // first; surplus bytes are ignored. Throws ImageRefused, changing nothing and taking no id, for
-  // sizes below 1 or too large for one message, too few bytes, or other bytes per pixel. Any
-  // thread may call it, also while another runs a frame: the image reaches the frame that ends
-  // after it.
+  // sizes below 1 or too large for one message, too few bytes, other bytes per pixel, or a new
+  // image past kMaxUploadedImages. Any thread may call it, also while another runs a frame: the
+  // image reaches the frame that ends after it.
   uint64_t UploadImage(uint64_t id, std::span<const uint8_t> pixels, int width, int height,
                        int bytes_per_pixel);
 
@@ -117,10 +116,6 @@ class HeadlessUi {
   // mutex.
   bool FrameBelongsToSession() const;
   void QueueTextCommand(std::vector<uint8_t> command);
-  // Under the mutex: adds one frame's texture commands to the pending ones. `textures` maps the
-  // wire ids of this frame's textures to the textures, for merging updates into a whole command.
-  void MergeTextureCommands(std::vector<std::vector<uint8_t>>& commands,
-                            const std::map<int32_t, ImTextureData*>& textures);
   // The next image id that no image holds. Under images_mutex_.
   uint64_t TakeImageId();
 

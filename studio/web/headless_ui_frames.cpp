@@ -6,13 +6,13 @@
 #include <imgui.h>
 
 #include <map>
-#include <set>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
-#include "studio/web/byte_order.h"
 #include "studio/web/draw_data_encoder.h"
 #include "studio/web/frame_command.h"
+#include "studio/web/texture_command_merge.h"
 #include "studio/web/ui_log.h"
 #include "studio/web/ui_protocol.h"
 #include "studio/web/ui_texture.h"
@@ -85,15 +85,30 @@ void MarkDestroyed(ImTextureData& texture) {
   }
 }
 
-struct CommandInfo {
-  int32_t wire_id = 0;
-  TextureOp op = TextureOp::WHOLE;
-};
+// The textures that one frame's walk saw, by wire id, for merging its commands.
+class SeenTextures final : public FrameTextures {
+ public:
+  explicit SeenTextures(const std::map<int32_t, ImTextureData*>& seen) : seen_(seen) {}
 
-CommandInfo InfoOf(const std::vector<uint8_t>& command) {
-  return {static_cast<int32_t>(wire::GetU64(command.data() + 8)),
-          static_cast<TextureOp>(wire::GetU32(command.data() + 16))};
-}
+  std::optional<size_t> WholeSize(int32_t wire_id) const override {
+    const auto found = seen_.find(wire_id);
+    if (found == seen_.end()) return std::nullopt;
+    const ImTextureData& texture = *found->second;
+    return kTextureHeaderSize + static_cast<size_t>(texture.Width) *
+                                    static_cast<size_t>(texture.Height) *
+                                    static_cast<size_t>(texture.BytesPerPixel);
+  }
+
+  std::optional<std::vector<uint8_t>> Whole(int32_t wire_id) const override {
+    const auto found = seen_.find(wire_id);
+    std::vector<std::vector<uint8_t>> whole;
+    if (found == seen_.end() || !AppendWhole(*found->second, whole)) return std::nullopt;
+    return std::move(whole.front());
+  }
+
+ private:
+  const std::map<int32_t, ImTextureData*>& seen_;
+};
 
 // The frame's cursor and display rectangle; all zero without valid draw data.
 FrameRecord FrameOf(const ImDrawData* draw_data, int32_t mouse_cursor) {
@@ -173,52 +188,9 @@ void HeadlessUi::BuildFrame(int32_t mouse_cursor) {
   std::lock_guard<std::mutex> lock(mutex_);
   // The session may have ended or changed while the frame was built.
   if (!FrameBelongsToSession()) return;
-  MergeTextureCommands(commands, seen);
+  MergeTextureCommands(pending_textures_, std::move(commands), SeenTextures(seen));
   current_frame_ = std::move(record);
   frame_ready_ = true;
-}
-
-void HeadlessUi::MergeTextureCommands(std::vector<std::vector<uint8_t>>& commands,
-                                      const std::map<int32_t, ImTextureData*>& textures) {
-  std::set<int32_t> touched;
-  for (std::vector<uint8_t>& command : commands) {
-    const CommandInfo info = InfoOf(command);
-    if (info.op != TextureOp::UPDATE) {
-      // A whole texture or a destroy makes everything pending for the texture obsolete.
-      std::erase_if(pending_textures_, [&](const std::vector<uint8_t>& pending) {
-        return InfoOf(pending).wire_id == info.wire_id;
-      });
-    } else {
-      touched.insert(info.wire_id);
-    }
-    pending_textures_.push_back(std::move(command));
-  }
-
-  // While frames are not taken, updates of one texture pile up; past a few, or once they weigh
-  // more than the texture, one whole-texture command replaces them all.
-  for (int32_t id : touched) {
-    size_t updates = 0;
-    size_t bytes = 0;
-    for (const std::vector<uint8_t>& pending : pending_textures_) {
-      const CommandInfo info = InfoOf(pending);
-      if (info.wire_id != id || info.op != TextureOp::UPDATE) continue;
-      ++updates;
-      bytes += pending.size();
-    }
-    const auto found = textures.find(id);
-    if (found == textures.end()) continue;
-    const ImTextureData& texture = *found->second;
-    const size_t whole_bytes = kTextureHeaderSize + static_cast<size_t>(texture.Width) *
-                                                        static_cast<size_t>(texture.Height) *
-                                                        static_cast<size_t>(texture.BytesPerPixel);
-    if (updates <= kPendingUpdatesPerTexture && bytes <= whole_bytes) continue;
-    std::vector<std::vector<uint8_t>> whole;
-    if (!AppendWhole(texture, whole)) continue;
-    std::erase_if(pending_textures_, [&](const std::vector<uint8_t>& pending) {
-      return InfoOf(pending).wire_id == id;
-    });
-    pending_textures_.push_back(std::move(whole.front()));
-  }
 }
 
 std::vector<std::vector<uint8_t>> HeadlessUi::TakeMessages() {

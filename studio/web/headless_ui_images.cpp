@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "studio/web/image_upload_check.h"
 #include "studio/web/ui_protocol.h"
 #include "studio/web/ui_texture.h"
 
@@ -53,22 +54,13 @@ void UnregisterImage(ImGuiContext* context, ImTextureData* texture) {
 
 uint64_t HeadlessUi::UploadImage(uint64_t id, std::span<const uint8_t> pixels, int width,
                                  int height, int bytes_per_pixel) {
-  // In 64 bits: width x height fits, and dividing the byte count avoids a third product.
-  const bool short_pixels = width >= 1 && height >= 1 && bytes_per_pixel > 0 &&
-                            pixels.size() / static_cast<size_t>(bytes_per_pixel) <
-                                static_cast<uint64_t>(width) * static_cast<uint64_t>(height);
-  if (width < 1 || height < 1 || short_pixels) {
-    throw ImageRefused(Format("UploadImage: bad dimensions %dx%dx%d for %zu bytes", width, height,
-                              bytes_per_pixel, pixels.size()));
+  if (std::optional<std::string> refusal = ImageUploadRefusal(
+          width, height, bytes_per_pixel, pixels.size(), kMaxImageSide, PixelBytes::AT_LEAST)) {
+    throw ImageRefused(*refusal);
   }
-  if (bytes_per_pixel != 3 && bytes_per_pixel != 4) {
-    throw ImageRefused(
-        Format("UploadImage: unsupported bpp %d (expected 3 or 4)", bytes_per_pixel));
-  }
-  // The image travels as one Texture command: 16-bit sides, at most one message.
+  // The image travels as one Texture command.
   const uint64_t rgba_bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
-  if (width > kMaxImageSide || height > kMaxImageSide ||
-      rgba_bytes > kUiMaxMessageSize - kTextureHeaderSize) {
+  if (rgba_bytes > kUiMaxMessageSize - kTextureHeaderSize) {
     throw ImageRefused(
         Format("UploadImage: image of %dx%d pixels is larger than one message of %zu bytes", width,
                height, kUiMaxMessageSize));
@@ -89,8 +81,16 @@ uint64_t HeadlessUi::UploadImage(uint64_t id, std::span<const uint8_t> pixels, i
   };
 
   std::lock_guard<std::mutex> lock(images_mutex_);
+  auto found = id == 0 ? images_.end() : images_.find(id);
+  if (found == images_.end() && images_.size() >= kMaxUploadedImages) {
+    // Nothing frees an image but its replacement at another size: uploads that each ask for a
+    // new id would otherwise hold memory without end.
+    throw ImageRefused(
+        Format("UploadImage: a headless interface holds at most %zu images; upload "
+               "under the id of one of them to replace it",
+               kMaxUploadedImages));
+  }
   if (id == 0) id = TakeImageId();
-  auto found = images_.find(id);
   if (found != images_.end()) {
     ImTextureData& texture = *found->second;
     if (texture.Width == width && texture.Height == height) {

@@ -276,7 +276,9 @@ def test_images(ui, capfd):
         ((0, bytes(4), 1, 1, 1), "UploadImage: unsupported bpp 1 (expected 3 or 4)"),
         ((0, bytes(16), 65536, 65536, 4), "UploadImage: bad dimensions 65536x65536x4 for 16 bytes"),
         ((0, bytes(70000 * 4), 70000, 1, 4),
-         "UploadImage: image of 70000x1 pixels is larger than one message of 16777216 bytes"),
+         "UploadImage: image of 70000x1 pixels is larger than 65535 pixels a side"),
+        ((0, bytes(2049 * 2048 * 4), 2049, 2048, 4),
+         "UploadImage: image of 2049x2048 pixels is larger than one message of 16777216 bytes"),
         ((0, bytes(12), 0, 2, 3), "UploadImage: bad dimensions 0x2x3 for 12 bytes"),
         ((65537, bytes(12), -2, -2, 3), "UploadImage: bad dimensions -2x-2x3 for 12 bytes"),
         ((65537, bytes(11), 2, 2, 3), "UploadImage: bad dimensions 2x2x3 for 11 bytes"),
@@ -297,6 +299,51 @@ def test_images(ui, capfd):
         ui.upload_image(-1, bytes(4), 1, 1, 4)
     client.feed_batch(step(ui))
     check_textures(client, ctx)
+
+
+def test_images_are_capped_and_replacing_one_takes_no_room(ui):
+    ctx = ui.get_context()
+    client = wd.Client()
+    client.feed_batch(step(ui))
+    ids = [ui.upload_image(0, bytes([i % 256, 0, 0]), 1, 1, 3) for i in range(3072)]
+    assert ids == list(range(65536, 65536 + 3072))
+    cap = "UploadImage: a headless interface holds at most 3072 images; upload under the id of " \
+          "one of them to replace it"
+    for new_image in ((0, bytes(4), 1, 1, 4), (7, bytes(4), 1, 1, 4)):
+        with pytest.raises(ValueError, match="^" + re.escape(cap) + "$"):
+            ui.upload_image(*new_image)
+    # Under an id it holds, an image is replaced at the cap: in place, or under a new id at
+    # another size while the old one goes.
+    assert ui.upload_image(ids[0], bytes(4), 1, 1, 4) == ids[0]
+    resized = ui.upload_image(ids[1], bytes(16), 2, 2, 4)
+    assert resized == ids[-1] + 1
+    with pytest.raises(ValueError, match="at most 3072 images"):
+        ui.upload_image(ids[1], bytes(4), 1, 1, 4)  # gone with its resize
+    # Every image reaches the browser, all in the batch of one frame.
+    client.feed_batch(step(ui))
+    check_textures(client, ctx)
+    assert len(client.textures) == 3072 + 1  # and the font's
+
+
+def test_many_images_replaced_between_frames_not_taken(ui):
+    """Images created, then replaced at other sizes over frames whose messages are not taken:
+    the batch that finally goes out leaves the browser holding exactly the live textures."""
+    ctx = ui.get_context()
+    client = wd.Client()
+    client.feed_batch(step(ui))
+    ids = [ui.upload_image(0, bytes(16), 2, 2, 4) for _ in range(1500)]
+    run(ui)
+    for side in (3, 2, 3):
+        ids = [ui.upload_image(i, bytes([side]) * side * side * 4, side, side, 4) for i in ids]
+        run(ui)
+    batch = ui.take_messages()
+    ops = [wd.decode_texture(m).op for m in batch if wd.message_kind(m) == wd.KIND_TEXTURE]
+    # Only the last picture of each image goes whole; the three before it are only destroyed.
+    assert (ops.count(wd.OP_WHOLE), ops.count(wd.OP_DESTROY)) == (1500, 4500)
+    client.feed_batch(batch)
+    check_textures(client, ctx)
+    sizes = [t["size"] for t in probe.textures(ctx) if t["texture_id"] != 1]
+    assert sizes == [(3, 3)] * 1500
 
 
 def texts(batch):
@@ -482,3 +529,45 @@ def test_an_upload_waits_while_a_frame_is_built():
     lines = proc.stdout.splitlines()
     assert "upload returned during the frame's end: False" in lines
     assert lines[-1].startswith("sizes [(3, 3), ")
+
+
+# A program that streams a camera picture uploads it under the id it got back, each frame or
+# faster, at one size and at changing sizes: the interface keeps one image, and memory stays flat.
+STREAM_CHILD = SESSION_CHILD + """
+import resource
+picture = ui.upload_image(0, bytes(32 * 32 * 4), 32, 32, 4)
+
+def frame():
+    assert ui.new_frame()
+    probe.draw_image(ctx, "Camera", picture, 32, 32)
+    ui.end_frame()
+    client.feed_batch(ui.take_messages())
+
+def stream(uploads):
+    global picture
+    for i in range(uploads):
+        side = 32 if i % 3 else 33
+        picture = ui.upload_image(picture, bytes([i % 256]) * side * side * 4, side, side, 4)
+        if i % 1000 == 999:
+            frame()
+
+stream(2000)
+before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+stream(20000)  # 4 KiB a picture: 80 MiB if replaced pictures stayed
+after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+live = [t for t in probe.textures(ctx) if t["status"] == 0]
+assert set(client.textures) == {{t["texture_id"] for t in live}}
+print("images", len(live) - 1, "grown KiB", after - before)
+"""
+
+
+def test_a_streamed_picture_stays_one_image():
+    code = STREAM_CHILD.format(hello=HELLO, snapshot=snapshot())
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    proc = subprocess.run(["/usr/bin/python3", "-c", code], env=env, capture_output=True,
+                          text=True, timeout=120)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    _, images, _, _, grown = proc.stdout.splitlines()[-1].split()
+    assert int(images) == 1
+    assert int(grown) < 16 * 1024, proc.stdout

@@ -12,6 +12,7 @@
 #include "studio/ux/ui_contexts.h"
 #include "studio/web/byte_order.h"
 #include "studio/web/frame_command.h"
+#include "studio/web/texture_command_merge.h"
 #include "studio/web/ui_hello.h"
 #include "studio/web/ui_input.h"
 #include "studio/web/ui_protocol.h"

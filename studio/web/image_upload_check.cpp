@@ -1,0 +1,46 @@
+#include "studio/web/image_upload_check.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+namespace kinevo::studio {
+namespace {
+
+__attribute__((format(printf, 1, 2))) std::string RefusalText(const char* format, ...) {
+  char text[160];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  return text;
+}
+
+}  // namespace
+
+std::optional<std::string> ImageUploadRefusal(int32_t width, int32_t height,
+                                              int32_t bytes_per_pixel, size_t byte_count,
+                                              int32_t max_side, PixelBytes rule) {
+  const bool sides = width >= 1 && height >= 1;
+  // In 64 bits: width x height x 4 fits for any two 32-bit sides.
+  const uint64_t pixels = sides ? uint64_t(width) * uint64_t(height) : 0;
+  if (rule == PixelBytes::RGB_OR_RGBA) {
+    if (!sides || (byte_count != pixels * 3 && byte_count != pixels * 4)) {
+      return RefusalText("Image size (%zu bytes) does not match %dx%d RGB or RGBA", byte_count,
+                         width, height);
+    }
+  } else if (!sides ||
+             (bytes_per_pixel > 0 && byte_count / static_cast<size_t>(bytes_per_pixel) < pixels)) {
+    return RefusalText("UploadImage: bad dimensions %dx%dx%d for %zu bytes", width, height,
+                       bytes_per_pixel, byte_count);
+  }
+  if (bytes_per_pixel != 3 && bytes_per_pixel != 4) {
+    return RefusalText("UploadImage: unsupported bpp %d (expected 3 or 4)", bytes_per_pixel);
+  }
+  if (width > max_side || height > max_side) {
+    return RefusalText("UploadImage: image of %dx%d pixels is larger than %d pixels a side", width,
+                       height, max_side);
+  }
+  return std::nullopt;
+}
+
+}  // namespace kinevo::studio
