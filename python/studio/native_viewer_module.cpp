@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +14,11 @@
 #include "python/render/object_registry.h"
 #include "python/studio/engine_args.h"
 #include "python/studio/submodules.h"
+#include "studio/render/render_limits.h"
 #include "studio/scene/imgui_bridge.h"
 #include "studio/scene/model_scene.h"
 #include "studio/ux/label_overlay.h"
+#include "studio/web/image_upload_check.h"
 
 namespace py = pybind11;
 
@@ -73,10 +76,19 @@ void Sync(ModelScene& self, int32_t width, int32_t height, const KvWrapper<kvMod
 
 // `img` arrives as its own copy: bytes and bytearray as they are, str as its UTF-8 bytes.
 int64_t UploadImage(ImguiBridge& self, int64_t tex_id, const std::string& bytes, int32_t width,
-                    int32_t height, int32_t /*bpp*/) {
+                    int32_t height, int32_t bpp) {
   // Ids are handed out from 1 up; a negative one would wrap to an id never handed out.
   if (tex_id < 0) {
     throw py::value_error("tex_id must not be negative, got " + std::to_string(tex_id));
+  }
+  // Empty bytes under an id remove its image; anything else must be an image the renderer can
+  // hold (the bytes per pixel follow from the length, `bpp` only has to be one an image has).
+  if (!bytes.empty() || tex_id == 0) {
+    if (std::optional<std::string> refusal =
+            kinevo::studio::ImageUploadRefusal(width, height, bpp, bytes.size(), kMaxSurfaceSide,
+                                               kinevo::studio::PixelBytes::RGB_OR_RGBA)) {
+      throw py::value_error(*refusal);
+    }
   }
   BusyContext busy(self.context());
   py::gil_scoped_release release;

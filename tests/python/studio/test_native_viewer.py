@@ -2,6 +2,7 @@
 virtual X display, the extra-geom conversions, keep-alive links and render_to_pixels."""
 import gc
 import os
+import re
 import weakref
 
 import numpy as np
@@ -135,7 +136,8 @@ def test_imgui_bridge_upload_image(rf, ctx, nv):
     rgba = bytes(range(256)) * 4  # 16 x 16 RGBA
     tex = bridge.upload_image(0, rgba, 16, 16, 4)
     assert tex > 0
-    assert bridge.upload_image(tex, bytearray(rgba), 16, 16, 99) == tex  # bpp has no effect
+    # bpp has no effect: the bytes per pixel follow from the length.
+    assert bridge.upload_image(tex, bytearray(rgba), 16, 16, 3) == tex
     assert bridge.upload_image(tex, b"", 16, 16, 4) == 0
     with pytest.raises(TypeError):
         bridge.upload_image(0, 5, 16, 16, 4)
@@ -144,3 +146,50 @@ def test_imgui_bridge_upload_image(rf, ctx, nv):
     # A negative id would wrap to one never handed out.
     with pytest.raises(ValueError, match="tex_id must not be negative"):
         bridge.upload_image(-1, rgba, 16, 16, 4)
+
+
+RGBA = bytes(16 * 16 * 4)
+# (img, width, height, bpp), then what the bridge and the headless interface say of it.
+IMAGE_REFUSALS = [
+    ((RGBA, 16, 16, 0), "UploadImage: unsupported bpp 0 (expected 3 or 4)",
+     "UploadImage: unsupported bpp 0 (expected 3 or 4)"),
+    ((RGBA, 16, 16, -4), "UploadImage: unsupported bpp -4 (expected 3 or 4)",
+     "UploadImage: unsupported bpp -4 (expected 3 or 4)"),
+    ((RGBA, 16, 16, 99), "UploadImage: unsupported bpp 99 (expected 3 or 4)",
+     "UploadImage: bad dimensions 16x16x99 for 1024 bytes"),
+    ((RGBA, 16, 16, 2**31 - 1), "UploadImage: unsupported bpp 2147483647 (expected 3 or 4)",
+     "UploadImage: bad dimensions 16x16x2147483647 for 1024 bytes"),
+    ((b"", 65536, 65536, 4), "Image size (0 bytes) does not match 65536x65536 RGB or RGBA",
+     "UploadImage: bad dimensions 65536x65536x4 for 0 bytes"),
+    ((bytes(10), 2, 2, 3), "Image size (10 bytes) does not match 2x2 RGB or RGBA",
+     "UploadImage: bad dimensions 2x2x3 for 10 bytes"),
+    ((bytes(12), 0, 2, 3), "Image size (12 bytes) does not match 0x2 RGB or RGBA",
+     "UploadImage: bad dimensions 0x2x3 for 12 bytes"),
+    ((bytes(4 * 16385), 16385, 1, 4),
+     "UploadImage: image of 16385x1 pixels is larger than 16384 pixels a side", None),
+    ((bytes(4 * 65536), 1, 65536, 4),
+     "UploadImage: image of 1x65536 pixels is larger than 16384 pixels a side",
+     "UploadImage: image of 1x65536 pixels is larger than 65535 pixels a side"),
+]
+
+
+@pytest.mark.parametrize("args, bridge_text, headless_text", IMAGE_REFUSALS,
+                         ids=["x".join(map(str, case[0][1:])) for case in IMAGE_REFUSALS])
+def test_both_image_uploads_refuse_what_cannot_be_an_image(rf, ctx, nv, args, bridge_text,
+                                                           headless_text):
+    """One check serves the bridge and the headless interface: each refuses with ValueError,
+    stores nothing and hands out no id. The bridge's bytes per pixel follow from the length, so
+    only its byte-count text differs; its sides end at the renderer's largest texture."""
+    bridge = nv.ImguiBridge(ctx, ctx.create_scene(rf.SceneParams()))
+    ui = _studio.headless_ui.HeadlessUi("images")
+    with pytest.raises(ValueError, match="^" + re.escape(bridge_text) + "$"):
+        bridge.upload_image(0, *args)
+    if headless_text is None:
+        assert ui.upload_image(0, *args) == 65536
+    else:
+        with pytest.raises(ValueError, match="^" + re.escape(headless_text) + "$"):
+            ui.upload_image(0, *args)
+    assert bridge.upload_image(0, RGBA, 16, 16, 4) == 1
+    assert ui.upload_image(0, RGBA, 16, 16, 4) == 65536 + (headless_text is None)
+    # Empty bytes under an id still remove its image, whatever the sizes.
+    assert bridge.upload_image(1, b"", 0, 0, 0) == 0
