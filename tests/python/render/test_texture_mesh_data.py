@@ -1,5 +1,9 @@
 """TextureData, MeshConfig and MeshData: byte copies, byte-count checks and their messages."""
+import os
+
 import pytest
+
+import kinevo
 
 
 def layout(rf, interleaved=False, **kw):
@@ -137,3 +141,40 @@ def test_data_objects_dropped_with_their_copies_leak_nothing(rf):
     churn()
     after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
     assert after - before < 30 * 1024  # KiB: 100 MiB would leak without the release
+
+
+def test_freed_data_is_refused_until_bytes_are_set_again(rf):
+    os.environ.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
+    ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+    texture = ctx.create_texture(rf.TextureConfig(2, 2, rf.PixelFormat.PIXEL_FORMAT_RGBA8))
+    config = layout(rf)
+    mesh = ctx.create_mesh(config)
+    image, vertices, indices = bytes(16), bytes(128), bytes(12)
+
+    tex = rf.TextureData()
+    tex.set_image(image)
+    texture.upload(tex)
+    data = rf.MeshData(compute_bounds=True)
+    data.set_vertices(config, vertices)
+    data.set_indices(config, indices)
+    mesh.upload(data)
+    for free in ("free", "__del__"):
+        getattr(tex, free)()
+        with pytest.raises(ValueError, match="^The texture data was freed.$"):
+            texture.upload(tex)
+        getattr(data, free)()
+        with pytest.raises(ValueError, match="^The mesh data was freed.$"):
+            mesh.upload(data)
+        tex.set_image(image)
+        texture.upload(tex)
+        data.set_vertices(config, vertices)  # the indices are made up
+        mesh.upload(data)
+    # Setting bytes, even none, ends the freed state; what an empty struct uploads is unchanged.
+    tex.free()
+    tex.set_image(b"")
+    texture.upload(tex)
+    data.free()
+    data.set_indices(config, b"")
+    with pytest.raises(kinevo.EngineError, match="^Vertex count does not match config.$"):
+        mesh.upload(data)
+    assert ctx.render([], []) > 0

@@ -63,7 +63,6 @@ TEST(MeshData, AttributePointersFollowTheLayout) {
     FreeMeshData(data);
     EXPECT_EQ(data.vertex_data[0], nullptr);
     EXPECT_EQ(data.num_vertices, 0);
-    EXPECT_EQ(data.user_data, nullptr);
   }
 }
 
@@ -87,7 +86,8 @@ TEST(MeshData, SizeChecksNameBothLengthsAndLeaveNoData) {
   EXPECT_EQ(data.num_indices, 6);
   FreeMeshData(data);
   FreeMeshData(data);  // twice is harmless
-  EXPECT_EQ(data.user_data, nullptr);
+  EXPECT_EQ(data.indices, nullptr);
+  EXPECT_EQ(data.num_indices, 0);
 }
 
 TEST(MeshData, NegativeOrOverflowingCountsAreRefused) {
