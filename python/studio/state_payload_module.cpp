@@ -166,10 +166,9 @@ void InitStatePayloadSubmodule(py::module_& m) {
       },
       py::arg("message"),
       "Parses the browser's 72-byte camera message. Returns a ClientCameraMessage, or None when "
-      "the message is not 72 bytes long, does not start with \"KVCC\", names a camera type "
-      "other than 0 (free), 1 (tracking) and 2 (fixed), or holds a number that is not finite. "
-      "The ids fixedcamid and trackbodyid are taken as they stand: check them against the model "
-      "before copying them into a camera.");
+      "the message is not 72 bytes long, does not start with \"KVCC\", or holds a number that "
+      "is not finite. The camera type and the ids fixedcamid and trackbodyid are taken as they "
+      "stand: check them against the model before copying them into a camera.");
   m.def(
       "serialize_client_camera",
       [](const KvWrapper<kvvCamera_>& camera, uint32_t generation) {

@@ -18,18 +18,6 @@ constexpr size_t kDistanceAt = 48;
 constexpr size_t kAzimuthAt = 56;
 constexpr size_t kElevationAt = 64;
 
-bool IsKnownCameraType(int32_t type) {
-  switch (type) {
-    case kvCAMERA_FREE:
-    case kvCAMERA_TRACKING:
-    case kvCAMERA_FIXED:
-    case kvCAMERA_USER:
-      return true;
-    default:
-      return false;
-  }
-}
-
 int32_t GetI32(const uint8_t* p) {
   return static_cast<int32_t>(wire::GetU32(p));
 }
@@ -57,7 +45,6 @@ std::optional<ClientCameraMessage> ParseClientCamera(std::span<const uint8_t> me
   out.azimuth = wire::GetF64(p + kAzimuthAt);
   out.elevation = wire::GetF64(p + kElevationAt);
 
-  if (!IsKnownCameraType(out.type)) return std::nullopt;
   for (double v :
        {out.lookat[0], out.lookat[1], out.lookat[2], out.distance, out.azimuth, out.elevation}) {
     if (!std::isfinite(v)) return std::nullopt;

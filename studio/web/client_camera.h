@@ -32,9 +32,9 @@ static_assert(sizeof(ClientCameraMessage) == kClientCameraSize);
 static_assert(offsetof(ClientCameraMessage, lookat) == 24);
 static_assert(offsetof(ClientCameraMessage, elevation) == 64);
 
-// The message when it is exactly 72 bytes with the magic, a camera type the engine knows and
-// finite numbers; nothing otherwise. The browser's ids are not checked here: whoever copies them
-// into an engine camera checks them against the model first.
+// The message when it is exactly 72 bytes with the magic and finite numbers; nothing otherwise.
+// The camera type and the ids are taken as they stand, as an engine camera holds them: whoever
+// copies them into an engine camera checks them against the model first.
 std::optional<ClientCameraMessage> ParseClientCamera(std::span<const uint8_t> message);
 
 // The message for an engine camera, carrying `generation`.

@@ -1,5 +1,5 @@
 // Fuzzes the client camera message parser: any bytes give a message or nothing, and a message
-// holds only finite numbers and a known camera type.
+// holds only finite numbers.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto message = ParseClientCamera(std::span<const uint8_t>(data, size));
   if (!message) return 0;
   if (size != kinevo::studio::kClientCameraSize) std::abort();
-  if (message->type < kvCAMERA_FREE || message->type > kvCAMERA_USER) std::abort();
   for (double v : {message->lookat[0], message->lookat[1], message->lookat[2], message->distance,
                    message->azimuth, message->elevation}) {
     if (!std::isfinite(v)) std::abort();

@@ -219,8 +219,6 @@ def test_client_camera_round_trip_and_golden_bytes():
 def test_client_camera_refusals():
     good = sp.serialize_client_camera(make_camera(), 7)
     refused = [good[:71], good + b"\0", b"", b"KVCD" + good[4:],
-               sp.serialize_client_camera(make_camera(type_=4), 7),
-               sp.serialize_client_camera(make_camera(type_=-1), 7),
                sp.serialize_client_camera(make_camera(lookat=(0, math.nan, 0)), 7),
                sp.serialize_client_camera(make_camera(distance=math.inf), 7),
                sp.serialize_client_camera(make_camera(elevation=-math.inf), 7)]
@@ -229,9 +227,15 @@ def test_client_camera_refusals():
     # The refusals are said where Python users look.
     doc = sp.parse_client_camera.__doc__
     assert all(w in doc for w in ("None", "72 bytes", "camera type", "not finite", "fixedcamid"))
-    # Ids are not known without a model; they travel as they stand.
+    # Ids are not known without a model; they travel as they stand, and so does the camera type:
+    # the engine's user camera (3) and types it does not know alike.
     odd_ids = sp.parse_client_camera(
         sp.serialize_client_camera(make_camera(type_=2, fixedcamid=10**9), 1))
     assert odd_ids.fixedcamid == 10**9
+    for camera_type in (0, 1, 2, 3, 4, -1, 2**31 - 1):
+        data = sp.serialize_client_camera(make_camera(type_=camera_type), 1)
+        message = sp.parse_client_camera(data)
+        assert message is not None and message.type == camera_type
+    assert "type and the ids" in doc and "(tracking)" not in doc
     with pytest.raises(TypeError):
         sp.parse_client_camera(bytearray(good))

@@ -62,7 +62,7 @@ TEST(ClientCameraTest, ParsesWhatTheSerializerWrote) {
   EXPECT_EQ(message->elevation, camera.elevation);
 }
 
-TEST(ClientCameraTest, IdsTravelAsTheyStand) {
+TEST(ClientCameraTest, TypeAndIdsTravelAsTheyStand) {
   kvvCamera camera = MakeCamera();
   camera.type = kvCAMERA_FIXED;
   camera.fixedcamid = 1 << 30;
@@ -71,6 +71,12 @@ TEST(ClientCameraTest, IdsTravelAsTheyStand) {
   ASSERT_TRUE(message.has_value());
   EXPECT_EQ(message->fixedcamid, 1 << 30);
   EXPECT_EQ(message->trackbodyid, -7);
+  for (int32_t type : {int32_t{kvCAMERA_USER}, 4, -1}) {
+    camera.type = type;
+    const auto typed = ParseClientCamera(SerializeClientCamera(camera, 1));
+    ASSERT_TRUE(typed.has_value()) << type;
+    EXPECT_EQ(typed->type, type);
+  }
 }
 
 TEST(ClientCameraTest, RefusesMessagesItCannotTrust) {
@@ -93,8 +99,6 @@ TEST(ClientCameraTest, RefusesMessagesItCannotTrust) {
     const auto b = SerializeClientCamera(camera, 7);
     return std::vector<uint8_t>(b.begin(), b.end());
   };
-  cases.push_back({"type 4", edited([](kvvCamera& c) { c.type = 4; })});
-  cases.push_back({"type -1", edited([](kvvCamera& c) { c.type = -1; })});
   cases.push_back({"NaN lookat", edited([nan](kvvCamera& c) { c.lookat[1] = nan; })});
   cases.push_back({"infinite distance", edited([inf](kvvCamera& c) { c.distance = inf; })});
   cases.push_back({"NaN azimuth", edited([nan](kvvCamera& c) { c.azimuth = nan; })});
