@@ -1,11 +1,18 @@
 // Contexts, style stacks and colormaps of the plotting layer.
 #include "platform/plot/plot.h"
 
+#include "platform/imgui/thread_context_registry.h"
 #include "platform/plot/plot_internal.h"
 
 namespace {
 
-ImPlotContext* g_current = nullptr;
+// The calling thread's current context, as with Dear ImGui's (platform/imgui/imgui_config.h).
+thread_local constinit ImPlotContext* g_current = nullptr;
+
+kinevo::ThreadContextRegistry<ImPlotContext>& PlotSlots() {
+  static auto* registry = new kinevo::ThreadContextRegistry<ImPlotContext>;  // used until exit
+  return *registry;
+}
 
 // The colormaps, ten colours each (IM_COL32 order: 0xAABBGGRR).
 constexpr int kColormapSize = 10;
@@ -60,13 +67,15 @@ namespace ImPlot {
 
 ImPlotContext* CreateContext() {
   auto* ctx = new ImPlotContext;
-  if (!g_current) g_current = ctx;
+  if (!g_current) SetCurrentContext(ctx);
   return ctx;
 }
 
 void DestroyContext(ImPlotContext* ctx) {
   if (!ctx) ctx = g_current;
-  if (ctx == g_current) g_current = nullptr;
+  if (!ctx) return;
+  // Every thread that made it current stops holding it, not only this one.
+  PlotSlots().Forget(ctx);
   delete ctx;
 }
 
@@ -75,7 +84,7 @@ ImPlotContext* GetCurrentContext() {
 }
 
 void SetCurrentContext(ImPlotContext* ctx) {
-  g_current = ctx;
+  PlotSlots().Set(g_current, ctx);
 }
 
 ImPlotStyle& GetStyle() {

@@ -140,9 +140,10 @@ struct ImPlotStyle {
 
 namespace ImPlot {
 
-// Contexts: one per Dear ImGui context that plots. A new context becomes current when none is.
+// Contexts: one per Dear ImGui context that plots. The current context is the calling thread's
+// own, as Dear ImGui's is. A new context becomes current when none is.
 ImPlotContext* CreateContext();
-// Destroys `ctx` (the current context when null); the current context becomes none if it was.
+// Destroys `ctx` (the current context when null); every thread on which it was current has none.
 void DestroyContext(ImPlotContext* ctx = nullptr);
 ImPlotContext* GetCurrentContext();
 void SetCurrentContext(ImPlotContext* ctx);

@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -25,8 +26,9 @@ namespace {
 
 constexpr const char* kEmDash = "\xe2\x80\x94";
 
-// Whether step_control_gui showed the measured speed at its previous call.
-bool g_measured_shown = false;
+// Whether step_control_gui showed the measured speed at its previous call. One for the process,
+// while frame threads of several interfaces may draw the control at the same time.
+std::atomic<bool> g_measured_shown{false};
 
 bool DarkTheme() {
   return ImGui::GetStyle().Colors[ImGuiCol_WindowBg].x < 0.5f;
@@ -194,8 +196,9 @@ void step_control_gui(StepControl* step_control, int32_t* speed_index) {
 
   const float desired = sc.GetSpeed();
   const float measured = sc.GetSpeedMeasured();
-  const bool shown = MeasuredSpeedShown(measured, desired, g_measured_shown);
-  g_measured_shown = shown;
+  const bool shown =
+      MeasuredSpeedShown(measured, desired, g_measured_shown.load(std::memory_order_relaxed));
+  g_measured_shown.store(shown, std::memory_order_relaxed);
 
   char preview[64];
   if (shown) {

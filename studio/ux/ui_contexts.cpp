@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "platform/imgui/imgui_thread_context.h"
 #include "platform/plot/plot.h"
 #include "platform/plot/plot_internal.h"
 #include "studio/ux/dock_frame.h"
@@ -89,6 +90,8 @@ void DestroyStudioImGuiContext(ImGuiContext* context) {
     std::lock_guard<std::mutex> lock(registry.mutex);
     if (registry.imgui.erase(Address(context)) == 0) return;
   }
+  // Threads that made it current, other than this one, must not keep a dangling context.
+  ForgetImGuiContextOnEveryThread(context);
   ImGui::DestroyContext(context);
 }
 

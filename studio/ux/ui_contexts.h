@@ -1,5 +1,7 @@
 // The Dear ImGui and plot contexts that the Studio makes. Every one is recorded while it lives, so
-// that a context address handed back from Python can be checked before it is made current.
+// that a context address handed back from Python can be checked before it is made current. Current
+// contexts are per thread (platform/imgui/imgui_config.h): each thread makes current the contexts
+// it draws into.
 #pragma once
 
 #include <cstdint>
@@ -10,9 +12,9 @@ struct ImPlotContext;
 namespace kinevo::studio {
 
 // A new Dear ImGui context without a settings file name (settings move only through the settings
-// file functions). It becomes current when no context is.
+// file functions). It becomes current on the calling thread when no context is.
 ImGuiContext* CreateStudioImGuiContext();
-// Destroys a context made above; the current context becomes none if it was this one.
+// Destroys a context made above; every thread on which it was current has none current.
 void DestroyStudioImGuiContext(ImGuiContext* context);
 
 ImPlotContext* CreateStudioPlotContext();
@@ -22,8 +24,8 @@ void DestroyStudioPlotContext(ImPlotContext* context);
 bool IsStudioImGuiContext(uintptr_t address);
 bool IsStudioPlotContext(uintptr_t address);
 
-// Makes the context at `address` current; 0 makes none current. Returns false, changing nothing,
-// when `address` is neither 0 nor a live context made above.
+// Makes the context at `address` current on the calling thread; 0 makes none current. Returns
+// false, changing nothing, when `address` is neither 0 nor a live context made above.
 bool SetCurrentImGuiContext(uintptr_t address);
 bool SetCurrentPlotContext(uintptr_t address);
 

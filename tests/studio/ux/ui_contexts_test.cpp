@@ -65,10 +65,17 @@ TEST(UiContexts, FramesBelongToTheThreadThatBeganThem) {
   io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
   EXPECT_EQ(CurrentFrameThread(), FrameThread::NO_FRAME);
 
-  std::thread([] { ImGui::NewFrame(); }).join();
+  // Current contexts are per thread: each thread makes the context current itself.
+  std::thread([context] {
+    ImGui::SetCurrentContext(context);
+    ImGui::NewFrame();
+  }).join();
   EXPECT_EQ(CurrentFrameThread(), FrameThread::OTHER_THREAD);
   EXPECT_FALSE(ContextUse().held());
-  std::thread([] { ImGui::EndFrame(); }).join();
+  std::thread([context] {
+    ImGui::SetCurrentContext(context);
+    ImGui::EndFrame();
+  }).join();
   EXPECT_EQ(CurrentFrameThread(), FrameThread::NO_FRAME);
 
   // While this thread holds the context, a frame of another thread waits before it begins.
@@ -78,6 +85,7 @@ TEST(UiContexts, FramesBelongToTheThreadThatBeganThem) {
     ContextUse use;
     ASSERT_TRUE(use.held());
     frame = std::thread([&] {
+      ImGui::SetCurrentContext(context);
       ImGui::NewFrame();
       began = true;
     });
