@@ -253,6 +253,16 @@ void RenderContext::PrepareScenes(std::span<const kvrfRenderRequest_> requests) 
 }
 
 namespace {
+// Filament paces frames for a display: it declines a frame while the GPU is still on the frame
+// before last. Within one call, where every change of target is a frame, the GPU never has
+// caught up by the third. Nothing is shown late here, so the frame waits for the engine instead.
+bool BeginFrameOnceCaughtUp(filament::Engine* engine, filament::Renderer* renderer,
+                            filament::SwapChain* swap_chain) {
+  if (renderer->beginFrame(swap_chain, 0)) return true;
+  engine->flushAndWait();
+  return renderer->beginFrame(swap_chain, 0);
+}
+
 // Ends a frame that a report (thrown by kvu_error) leaves open: the next frame could not begin.
 struct OpenFrame {
   filament::Renderer* renderer;
@@ -320,7 +330,7 @@ bool RenderContext::DrawRequests(std::span<const kvrfRenderRequest_> requests,
         kvu_error("Nothing to draw into: the request's viewport is empty.");
         continue;
       }
-      if (!renderer_->beginFrame(swap_chain, 0)) {
+      if (!BeginFrameOnceCaughtUp(engine_.get(), renderer_.get(), swap_chain)) {
         // The rest of the call is skipped: the buffer does not end with the last request's
         // pixels.
         if (read) {

@@ -44,6 +44,7 @@ class EmptyScene : public kinevo::SceneView {
 
   void Render(filament::Renderer* renderer, const kvrfRenderRequest_& request) override {
     SceneView::Render(renderer, request);
+    ++renders;
     if (!window_pixels) return;
     const kvrRect_& v = request.viewport;
     renderer->readPixels(
@@ -54,6 +55,7 @@ class EmptyScene : public kinevo::SceneView {
   }
 
   std::vector<uint8_t>* window_pixels = nullptr;
+  int renders = 0;
 };
 
 void ExpectEveryPixel(const std::vector<uint8_t>& pixels, const uint8_t rgba[4]) {
@@ -96,6 +98,44 @@ TEST_F(OpenGlContext, OffscreenTargetIsClearedAndReadBackExactly) {
   EXPECT_EQ(reads, 1);
   ExpectEveryPixel(pixels, kClearBytes);
   EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+// Every change of target ends the frame and begins another; the engine's frame pacing must not
+// skip the third and later ones of a call.
+TEST_F(OpenGlContext, EveryFrameOfACallIsDrawnHoweverOftenTheTargetChanges) {
+  kinevo::RenderContext context(kvrfContextConfig_{GRAPHICS_API_OPENGL, false, 0});
+  context.SetClearColor(kClear);
+  EmptyScene scene(context);
+  const kvrfRenderTargetConfig_ config{kSize, kSize, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F};
+  kinevo::RenderTarget a(context.engine(), config), b(context.engine(), config);
+  std::vector<uint8_t> pixels(kSize * kSize * 4, 0);
+  int reads = 0;
+  const kvrfReadPixelsRequest_ read{nullptr, pixels.data(), pixels.size(),
+                                    [](void* n) { ++*static_cast<int*>(n); }, &reads};
+  auto request = [&](kinevo::RenderTarget* target) {
+    kvrfRenderRequest_ r{};
+    r.scene = &scene;
+    r.camera = FrontCamera();
+    r.viewport = {0, 0, kSize, kSize};
+    r.target = target;
+    return r;
+  };
+
+  const kvrfRenderRequest_ targets[] = {request(&a), request(&b), request(&a), request(&b),
+                                        request(&a)};
+  context.Render(targets, {&read, 1});
+  EXPECT_EQ(scene.renders, 5);
+  EXPECT_EQ(reads, 1);
+  ExpectEveryPixel(pixels, kClearBytes);
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+
+  // Window, target, window: three frames, the window ones reported for the read request.
+  const kvrfRenderRequest_ mixed[] = {request(nullptr), request(&a), request(nullptr)};
+  context.Render(mixed, {&read, 1});
+  EXPECT_EQ(scene.renders, 8);
+  EXPECT_EQ(reads, 2);
+  EXPECT_THAT(errors_.messages(), ::testing::ElementsAre("Cannot read pixels from the window.",
+                                                         "Cannot read pixels from the window."));
 }
 
 TEST_F(OpenGlContext, WindowSwapChainIsClearedWithTheSameColour) {
