@@ -192,10 +192,6 @@ void RegisterHandleMethods(py::module_& m) {
       .def(
           "set_msaa",
           [](const PyScene& self, int32_t samples) {
-            if (samples < 0) {
-              throw py::value_error("The sample count must not be negative, got " +
-                                    std::to_string(samples) + ".");
-            }
             SceneView* scene = Free(self);
             // 1.9.25 views have no separate switch: one sample is off.
             const int32_t count = samples < 2 ? 1 : samples > 255 ? 255 : samples;

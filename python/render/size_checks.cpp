@@ -20,11 +20,23 @@ void CheckRange(const char* what, int64_t value, int64_t low, int64_t high) {
   }
 }
 
+void CheckAtMost(const char* what, int64_t value, int64_t high) {
+  if (value > high) {
+    throw py::value_error(std::string(what) + " must be at most " + std::to_string(high) +
+                          ", got " + std::to_string(value) + ".");
+  }
+}
+
 }  // namespace
 
 void CheckTargetSize(int32_t width, int32_t height) {
-  CheckRange("The render target width", width, 0, kMaxSurfaceSide);
-  CheckRange("The render target height", height, 0, kMaxSurfaceSide);
+  CheckAtMost("The render target width", width, kMaxSurfaceSide);
+  CheckAtMost("The render target height", height, kMaxSurfaceSide);
+}
+
+void CheckMeshCapacity(const kvrfMeshConfig_& config) {
+  CheckRange("The mesh's max_vertices", config.max_vertices, 0, kMaxMeshVertices);
+  CheckRange("The mesh's max_indices", config.max_indices, 0, kMaxMeshIndices);
 }
 
 void CheckShadowMapSize(int32_t size) {

@@ -1,7 +1,7 @@
 // Refusals, as ValueError, of sizes and values that the renderer would otherwise take without
-// limit: surfaces and shadow maps larger than it can allocate, negative sizes, built-in mesh
-// resolutions beyond 16-bit indices, and cameras and poses that are not finite. The limits are
-// those of studio/render/render_limits.h.
+// limit: surfaces, shadow maps and meshes larger than it can allocate, negative sizes that mean
+// nothing, built-in mesh resolutions beyond 16-bit indices, and cameras and poses that are not
+// finite. The limits are those of studio/render/render_limits.h.
 #pragma once
 
 #include <cstddef>
@@ -11,8 +11,11 @@
 
 namespace kinevo::python {
 
-// A render target's width and height: 0 (no textures) to kMaxSurfaceSide.
+// A render target's width and height: at most kMaxSurfaceSide (0 and below give a target without
+// textures).
 void CheckTargetSize(int32_t width, int32_t height);
+// A mesh's capacities: 0 to kMaxMeshVertices vertices and 0 to kMaxMeshIndices indices.
+void CheckMeshCapacity(const kvrfMeshConfig_& config);
 // A shadow map size: 0 (the engine keeps its own) to kMaxShadowMapSize.
 void CheckShadowMapSize(int32_t size);
 // Built-in mesh resolutions: at most kMaxGeomStacks, kMaxGeomSlices and kMaxGeomQuads (0 and

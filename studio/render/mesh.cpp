@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include <filament/Engine.h>
 #include <filament/IndexBuffer.h>
@@ -12,6 +11,7 @@
 #include "studio/render/engine_owned.h"
 #include "studio/render/filament_compat.h"
 #include "studio/render/mesh_indices.h"
+#include "studio/render/render_limits.h"
 #include "studio/render/tangent_frame.h"
 
 namespace kinevo {
@@ -97,11 +97,24 @@ bool Mesh::CheckConfig() const {
     kvu_error("Mesh has no vertices.");
     ok = false;
   }
-  if (config_.max_vertices < 0 || config_.max_vertices > std::numeric_limits<uint32_t>::max() ||
-      config_.max_indices < 0 || config_.max_indices > std::numeric_limits<uint32_t>::max() / 2) {
+  if (config_.max_vertices < 0 || config_.max_indices < 0) {
     kvu_error("Mesh vertex or index count out of range.");
     return false;
   }
+  // Larger buffers would take the engine minutes to make, or overflow its byte counts.
+  bool too_large = false;
+  if (config_.max_vertices > kMaxMeshVertices) {
+    kvu_error("Mesh of %lld vertices is too large: at most %lld vertices.",
+              static_cast<long long>(config_.max_vertices),
+              static_cast<long long>(kMaxMeshVertices));
+    too_large = true;
+  }
+  if (config_.max_indices > kMaxMeshIndices) {
+    kvu_error("Mesh of %lld indices is too large: at most %lld indices.",
+              static_cast<long long>(config_.max_indices), static_cast<long long>(kMaxMeshIndices));
+    too_large = true;
+  }
+  if (too_large) return false;
   if (!HasAttribute(VERTEX_ATTRIBUTE_USAGE_POSITION)) {
     kvu_error("Mesh has no positions.");
     ok = false;

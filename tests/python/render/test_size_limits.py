@@ -1,6 +1,7 @@
 """Sizes and values the renderer used to take without limit: each out-of-range one raises
-ValueError and changes nothing, and the values at the limits are still taken. In a child process:
-before the limits, `set_geom_mesh(nstack=2**31-1)` asked for 48 GiB."""
+ValueError and changes nothing, and the values at the limits are still taken, as are the negative
+sizes that have a meaning. In a child process: before the limits, `set_geom_mesh(nstack=2**31-1)`
+asked for 48 GiB."""
 from render_support import run_child
 
 PROBE = """
@@ -23,16 +24,14 @@ cam = dict(forward=(0, 0, -1), up=(0, 1, 0), frustum_near=0.1, frustum_far=10, f
 nan, inf = float("nan"), float("inf")
 eye = (1, 0, 0, 0, 1, 0, 0, 0, 1)
 
-def request(viewport=(0, 0, 8, 8), **camera):
+def request(viewport=(0, 0, 8, 8), into=None, **camera):
     return rf.RenderRequest(scene=scene, camera=rf.Camera(**{**cam, **camera}),
-                            viewport=rf.Rect(*viewport), target=target)
+                            viewport=rf.Rect(*viewport), target=into or target)
 
 refused = [
-    ("resize negative", lambda: target.resize(-1, 8)),
     ("resize huge", lambda: target.resize(8, 2**31 - 1)),
+    ("resize negative and huge", lambda: target.resize(-1, 16385)),
     ("target config huge", lambda: ctx.create_render_target(rf.RenderTargetConfig(16385, 8))),
-    ("target config negative", lambda: ctx.create_render_target(rf.RenderTargetConfig(8, -2))),
-    ("msaa negative", lambda: scene.set_msaa(-1)),
     ("shadow map negative", lambda: light.set_shadow_map_size(-1)),
     ("shadow map huge", lambda: light.set_shadow_map_size(2**31 - 1)),
     ("light params shadow map huge",
@@ -63,6 +62,9 @@ for name, call in refused:
 frame = ctx.render([request()], [read])  # the context goes on drawing
 accepted = [
     ("resize to none", lambda: target.resize(0, 100)),
+    ("resize negative", lambda: target.resize(-1, 5)),
+    ("target config negative", lambda: ctx.create_render_target(rf.RenderTargetConfig(8, -2))),
+    ("msaa negative", lambda: (scene.set_msaa(-1), scene.set_msaa(-2**31))),
     ("resize to the limit", lambda: target.resize(16384, 1)),
     ("msaa 0 and 1000", lambda: (scene.set_msaa(0), scene.set_msaa(1000))),
     ("shadow map 0 and 8192", lambda: (light.set_shadow_map_size(0),
@@ -76,6 +78,19 @@ accepted = [
 for name, call in accepted:
     call()
     print(name, "taken")
+
+# A side of 0 or less leaves a target without attachments: an 8 x 8 read does not fit it until it
+# has a size again.
+target.resize(-1, 5)
+for name, empty in [("resized", target),
+                    ("made", ctx.create_render_target(rf.RenderTargetConfig(8, -2)))]:
+    try:
+        ctx.render([request(into=empty)], [read])
+        print(name, "DRAWN")
+    except kinevo.EngineError as e:
+        print(name, "without attachments:", e)
+    empty.resize(8, 8)
+    ctx.render([request(into=empty)], [read])
 print("done")
 """
 
@@ -84,5 +99,58 @@ def test_sizes_beyond_the_limits_are_refused():
     status, out = run_child(PROBE)
     assert status == 0 and out.rstrip().endswith("done"), out[-3000:]
     assert "ACCEPTED" not in out, out
-    assert out.count(" refused: ") == 22
-    assert out.count(" taken") == 8
+    assert out.count(" refused: ") == 20
+    assert out.count(" taken") == 11
+    assert "resized without attachments: Invalid number of bytes." in out
+    assert "made without attachments: Invalid number of bytes." in out
+
+
+# Meshes beyond the limits used to be made: the engine made their buffers at full capacity, which
+# kept the next wait for it (two decoration updates without a frame between) from returning.
+MESHES = """
+import numpy as np
+import kinevo
+from kinevo import _studio
+rf = _studio._render_filament
+ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+scene = ctx.create_scene(rf.SceneParams())
+model = kinevo.load_model("sample")
+data = kinevo.KvData(model)
+kinevo.forward(model, data)
+position = [rf.VertexAttribute(type=rf.VertexAttributeType.VERTEX_ATTRIBUTE_TYPE_FLOAT2)]
+for name, vertices, indices in [("all vertices", 2**31 - 1, 0), ("all indices", 3, 2**31 - 1),
+                                ("vertices", 2**24 + 1, 0), ("indices", 3, 2**26 + 1),
+                                ("negative vertices", -1, 0), ("negative indices", 3, -3)]:
+    try:
+        ctx.create_mesh(rf.MeshConfig(vertices, indices, position))
+        print(name, "ACCEPTED")
+    except ValueError as e:
+        print(name, "refused:", e)
+
+meshes = []
+for vertices, indices in [(2**24, 0), (3, 2**26)]:
+    config = rf.MeshConfig(vertices, indices, position)
+    meshes.append(ctx.create_mesh(config))
+    mesh_data = rf.MeshData()
+    mesh_data.set_vertices(config, bytes(8 * vertices))
+    meshes[-1].upload(mesh_data)
+geom = kinevo.KvGeom()
+geom.type = int(kinevo.kvtGeom.SPHERE)
+geom.size[:] = 0.1
+geom.mat[:] = np.eye(3)
+opt, perturb, camera = kinevo.KvVisOption(), kinevo.KvPerturb(), kinevo.KvCamera()
+decorations = rf.ModelDecorations(ctx, scene, model)
+for _ in range(2):
+    decorations.update(data, opt.raw, perturb.raw, camera.raw, rf.Rect(0, 0, 8, 8), [geom.raw])
+print("updated", ctx.render([], []))
+"""
+
+
+def test_meshes_beyond_the_limits_are_refused_and_the_engine_keeps_up():
+    status, out = run_child(MESHES)
+    assert status == 0 and out.rstrip().endswith("updated 1"), out[-3000:]
+    assert "ACCEPTED" not in out, out
+    assert out.count(" refused: ") == 6
+    assert ("all vertices refused: The mesh's max_vertices must be from 0 to 16777216, got "
+            "2147483647.") in out
+    assert "all indices refused: The mesh's max_indices must be from 0 to 67108864" in out

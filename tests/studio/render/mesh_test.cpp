@@ -9,6 +9,7 @@
 
 #include "studio/render/mesh.h"
 #include "studio/render/releaser.h"
+#include "studio/render/render_limits.h"
 #include "tests/studio/render/error_capture.h"
 #include "tests/studio/render/noop_engine.h"
 
@@ -96,6 +97,13 @@ TEST(Mesh, RefusedLayoutsAreReportedAndBuildNoBuffers) {
       {"two-float normals",
        Config(3, 3, {kPosition, {VERTEX_ATTRIBUTE_USAGE_NORMAL, VERTEX_ATTRIBUTE_TYPE_FLOAT2}}),
        {"Normals must have at least three floats per vertex."}},
+      {"negative indices",
+       Config(3, -1, {kPosition}),
+       {"Mesh vertex or index count out of range."}},
+      {"too many vertices and indices",
+       Config(kinevo::kMaxMeshVertices + 1, int64_t{1} << 31, {kPosition}),
+       {"Mesh of 16777217 vertices is too large: at most 16777216 vertices.",
+        "Mesh of 2147483648 indices is too large: at most 67108864 indices."}},
   };
   NoopEngine engine;
   for (const RefusedConfig& c : cases) {
