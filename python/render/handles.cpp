@@ -3,6 +3,7 @@
 #include <kinevo/kv_log.h>
 
 #include "python/render/object_registry.h"
+#include "studio/render/engine_process.h"
 #include "studio/render/light.h"
 #include "studio/render/mesh.h"
 #include "studio/render/render_context.h"
@@ -31,8 +32,9 @@ void DestroyCapsuleObject(PyObject* capsule) {
 
 void DestroyRenderObject(RenderContext* object) {
   // Filament shuts an engine down only on the thread that made it and ends the process on any
-  // other: a context dropped elsewhere is left, engine and all, until the process ends.
-  if (!OnContextThread(object)) {
+  // other: a context dropped elsewhere is left, engine and all, until the process ends. (A
+  // context of the process that forked this one leaves its engine alone wherever it goes.)
+  if (!OnContextThread(object) && !EngineInherited(object->engine())) {
     kvu_warning(
         "A render context dropped on another thread than the one that made it is left "
         "until the process ends.");

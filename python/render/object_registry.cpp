@@ -6,6 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "studio/render/engine_process.h"
+#include "studio/render/render_context.h"
+
 namespace kinevo::python {
 
 namespace {
@@ -139,6 +142,8 @@ bool OnContextThread(const RenderContext* context) {
 
 void CheckContextFree(const RenderContext* context) {
   if (!context) return;
+  // Its engine's threads stayed in the process that forked this one.
+  if (EngineInherited(context->engine())) throw std::runtime_error(kInheritedEngineError);
   auto owner = Owners().find(context);
   if (owner != Owners().end() && owner->second != std::this_thread::get_id()) {
     throw std::runtime_error(

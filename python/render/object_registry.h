@@ -60,8 +60,9 @@ void CheckSameContext(const void* object, const RenderContext* context, const ch
 // A context is used from the thread that made it: the engine's job system runs only on that
 // thread.
 void RecordContextThread(const RenderContext* context);
-// Raises RuntimeError when the calling thread is not the context's own, or when the context is
-// inside a call that has released the interpreter lock.
+// Raises RuntimeError when the context was made before a fork() that made this process, when the
+// calling thread is not the context's own, or when the context is inside a call that has released
+// the interpreter lock.
 void CheckContextFree(const RenderContext* context);
 // False when `context` was made by another thread than the calling one.
 bool OnContextThread(const RenderContext* context);

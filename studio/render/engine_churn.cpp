@@ -6,6 +6,8 @@
 #include <filament/Engine.h>
 #include <kinevo/kv_log.h>
 
+#include "studio/render/engine_process.h"
+
 namespace kinevo {
 
 namespace {
@@ -30,7 +32,8 @@ std::unordered_map<const filament::Engine*, Churn>& Engines() {
 }  // namespace
 
 void NoteEngineChurn(filament::Engine* engine) {
-  if (!engine) return;
+  // A parent's engine, in a child made by fork(), has nobody to hand its commands to.
+  if (!engine || EngineInherited(engine)) return;
   {
     std::lock_guard<std::mutex> lock(ChurnMutex());
     Churn& churn = Engines()[engine];

@@ -12,18 +12,23 @@
 
 #include "studio/render/display_check.h"
 #include "studio/render/engine_churn.h"
+#include "studio/render/engine_process.h"
 #include "studio/render/engine_ptr.h"
 
 namespace kinevo {
 
+// In a child made by fork(), what an engine of the parent holds is left to the end of the process:
+// that engine cannot run the commands, and cannot shut down.
 template <typename T>
 void EngineDestroy<T>::operator()(T* object) const {
-  if (engine && object) engine->destroy(object);
+  if (engine && object && !EngineInherited(engine)) engine->destroy(object);
 }
 
 inline void EngineShutdown::operator()(filament::Engine* engine) const {
+  if (EngineInherited(engine)) return;
   const bool on_x = engine->getBackend() == filament::backend::Backend::OPENGL;
   ForgetEngineChurn(engine);
+  ForgetEngineMade(engine);
   filament::Engine::destroy(&engine);
   // X errors of the engine's last work have no one left to be reported to.
   if (on_x) ForgetXErrors();
@@ -62,8 +67,10 @@ class OwnedCamera {
  private:
   void Release() {
     if (!engine_) return;
-    engine_->destroyCameraComponent(entity_);
-    utils::EntityManager::get().destroy(entity_);
+    if (!EngineInherited(engine_)) {
+      engine_->destroyCameraComponent(entity_);
+      utils::EntityManager::get().destroy(entity_);
+    }
     engine_ = nullptr;
     camera_ = nullptr;
   }

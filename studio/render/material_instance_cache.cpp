@@ -13,6 +13,7 @@
 #include <math/vec3.h>
 #include <math/vec4.h>
 
+#include "studio/render/engine_process.h"
 #include "studio/render/filament_compat.h"
 #include "studio/render/material_parameters.h"
 #include "studio/render/mesh.h"
@@ -122,6 +123,7 @@ uint64_t MaterialInstanceKey(const kvrfMaterial_& material, int32_t geom_type,
 MaterialInstanceCache::MaterialInstanceCache(ResourceLibrary* library) : library_(library) {}
 
 MaterialInstanceCache::~MaterialInstanceCache() {
+  if (EngineInherited(library_->engine())) return;  // a parent's engine, after fork()
   for (auto& [key, instance] : instances_) library_->engine()->destroy(instance);
 }
 

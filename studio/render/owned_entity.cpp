@@ -5,6 +5,8 @@
 #include <filament/Engine.h>
 #include <utils/EntityManager.h>
 
+#include "studio/render/engine_process.h"
+
 namespace kinevo {
 
 OwnedEntity::OwnedEntity(filament::Engine* engine)
@@ -29,8 +31,10 @@ OwnedEntity& OwnedEntity::operator=(OwnedEntity&& other) noexcept {
 
 void OwnedEntity::Release() {
   if (!engine_ || entity_.isNull()) return;
-  engine_->destroy(entity_);  // every component the engine made on it
-  utils::EntityManager::get().destroy(entity_);
+  if (!EngineInherited(engine_)) {  // a parent's engine, after fork(), is left alone
+    engine_->destroy(entity_);      // every component the engine made on it
+    utils::EntityManager::get().destroy(entity_);
+  }
   engine_ = nullptr;
   entity_ = {};
 }

@@ -19,6 +19,7 @@
 #include "studio/render/display_check.h"
 #include "studio/render/engine_churn.h"
 #include "studio/render/engine_owned.h"
+#include "studio/render/engine_process.h"
 #include "studio/render/filament_compat.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/render_limits.h"
@@ -46,6 +47,14 @@ void GrowExtent(const kvrRect_& viewport, int32_t* width, int32_t* height) {
   const int64_t cap = std::numeric_limits<int32_t>::max();
   *width = static_cast<int32_t>(std::max<int64_t>(*width, std::min(right, cap)));
   *height = static_cast<int32_t>(std::max<int64_t>(*height, std::min(top, cap)));
+}
+
+// In a child made by fork() after the context, the engine's threads are not there: a frame or a
+// wait would never end. Reported; true when the call must stop.
+bool RefusedAfterFork(const filament::Engine* engine) {
+  if (!EngineInherited(engine)) return false;
+  kvu_error("%s", kInheritedEngineError);
+  return true;
 }
 
 }  // namespace
@@ -101,6 +110,7 @@ void RenderContext::Create() {
     }
   }
   engine_.reset(compat::CreateEngine(backend_));
+  NoteEngineMade(engine_.get());
   display.reset();  // the engine has its own connection now
   if (!engine_) FailCreation("Failed to create the rendering engine.");
   filament::Engine* engine = engine_.get();
@@ -125,9 +135,11 @@ void RenderContext::ReportXErrors() {
   if (!errors.empty()) kvu_error("X error: %s.", errors.c_str());
 }
 
-// The members release what they own in reverse order of declaration once the engine is idle.
+// The members release what they own in reverse order of declaration once the engine is idle. In
+// a child made by fork() after the context, they leave the engine and its objects to the end of
+// the process: it cannot become idle there, nor shut down.
 RenderContext::~RenderContext() {
-  if (!engine_) return;
+  if (!engine_ || EngineInherited(engine_.get())) return;
   engine_->flushAndWait();
   if (renderer_) compat::ForgetClearOptions(renderer_.get());
 }
@@ -152,11 +164,11 @@ void RenderContext::WaitForEngine() {
 }
 
 void RenderContext::WaitForFrame(uint64_t frame) {
-  if (completed_frame_ < frame) WaitForEngine();
+  if (completed_frame_ < frame && !RefusedAfterFork(engine_.get())) WaitForEngine();
 }
 
 void RenderContext::Flush() {
-  compat::Flush(engine_.get());
+  if (!RefusedAfterFork(engine_.get())) compat::Flush(engine_.get());
 }
 
 void RenderContext::GetFrameStats(uint64_t, kvrfFrameStats_* stats) const {
@@ -167,6 +179,7 @@ uint64_t RenderContext::Render(std::span<const kvrfRenderRequest_> requests,
                                std::span<const kvrfReadPixelsRequest_> reads) {
   if (reads.size() > 1) kvu_error("Only one read request is supported for now.");
   const kvrfReadPixelsRequest_* read = reads.empty() ? nullptr : &reads[0];
+  if (RefusedAfterFork(engine_.get())) return frame_count_;
 
   EngineDrawing drawing(engine_.get());
   WaitForEngine();

@@ -16,6 +16,7 @@
 #include <utils/EntityManager.h>
 
 #include "studio/render/engine_churn.h"
+#include "studio/render/engine_process.h"
 #include "studio/render/filament_compat.h"
 #include "studio/render/geom_parts.h"
 #include "studio/render/material_instance_cache.h"
@@ -124,8 +125,10 @@ void Renderable::CreatePartEntity(Part& part) {
 }
 
 void Renderable::ClearParts() {
+  // The entities of a parent's engine, in a child made by fork(), are left with that engine.
+  const bool own_engine = !EngineInherited(engine_);
   for (Part& part : parts_) {
-    if (part.entity.isNull()) continue;
+    if (part.entity.isNull() || !own_engine) continue;
     if (scene_) scene_->remove(part.entity);
     engine_->destroy(part.entity);
     utils::EntityManager::get().destroy(part.entity);

@@ -12,6 +12,7 @@
 #include <kinevo/kv_log.h>
 
 #include "studio/render/engine_churn.h"
+#include "studio/render/engine_process.h"
 #include "studio/render/filament_compat.h"
 #include "studio/render/ktx1_check.h"
 #include "studio/render/releaser.h"
@@ -158,7 +159,8 @@ kvrfTexture_::kvrfTexture_(filament::Engine* engine_in, const kvrfTextureConfig_
 }
 
 kvrfTexture_::~kvrfTexture_() {
-  if (!texture) return;
+  // A texture of a parent's engine, in a child made by fork(), is left with that engine.
+  if (!texture || kinevo::EngineInherited(engine)) return;
   engine->destroy(texture);
   kinevo::ReturnTextureSlot(engine);
 }

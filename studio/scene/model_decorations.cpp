@@ -6,6 +6,7 @@
 
 #include <filament/Engine.h>
 
+#include "studio/render/engine_process.h"
 #include "studio/render/mesh.h"
 #include "studio/render/render_context.h"
 #include "studio/render/renderable.h"
@@ -129,8 +130,11 @@ void ModelDecorations::Clear() {
   renderables_.clear();
   meshes_.clear();
   // Updates without a frame in between (a caller that never draws) would pile up the engine's
-  // commands, and its handles with them, until the engine breaks: then they are run here.
-  if (freed && context_->frame_count() == frame_at_clear_) context_->engine()->flushAndWait();
+  // commands, and its handles with them, until the engine breaks: then they are run here (not
+  // for a parent's engine in a child made by fork(), which has nobody to run them).
+  if (freed && context_->frame_count() == frame_at_clear_ && !EngineInherited(context_->engine())) {
+    context_->engine()->flushAndWait();
+  }
   frame_at_clear_ = context_->frame_count();
 }
 

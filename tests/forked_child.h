@@ -1,0 +1,57 @@
+// Runs a test's code in a child made by fork(), where the threads of the parent do not exist, and
+// waits for it with a time limit, so that a child that would wait forever fails the test instead
+// of blocking it.
+#pragma once
+
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace kinevo::testing {
+
+// RunInForkedChild's results for a child that had not ended in time (it was killed then), and
+// for a child that could not be made or waited for.
+inline constexpr int kForkedChildHung = -1;
+inline constexpr int kForkedChildLost = -2;
+
+// Runs body() in a forked child, which ends with _exit(body's result): nothing of the test program
+// runs there afterwards. Returns that result, 128 + the signal when a signal ended the child,
+// kForkedChildHung or kForkedChildLost. The child never outlives the test process.
+inline int RunInForkedChild(const std::function<int()>& body,
+                            std::chrono::seconds limit = std::chrono::seconds(60)) {
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) return kForkedChildLost;
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    int result = 126;
+    try {
+      result = body();
+    } catch (...) {
+    }
+    _exit(result);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    const pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid) break;
+    if (done < 0 && errno != EINTR) return kForkedChildLost;
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return kForkedChildHung;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace kinevo::testing
