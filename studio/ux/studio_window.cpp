@@ -7,7 +7,10 @@
 #include <imgui_internal.h>
 #include <kinevo/kinevo.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -62,6 +65,39 @@ std::mutex& LiveMutex() {
 std::vector<Window*>& LiveWindows() {
   static std::vector<Window*>* windows = new std::vector<Window*>;
   return *windows;
+}
+
+// SDL's video talks to the display over the connection of the process that started it. A child
+// made by fork() afterwards shares that connection's socket: whatever it sent or read there
+// (a new window, an event poll, a window's teardown) would break the parent's stream, so windows
+// there are refused and their teardown is left undone. Forks are counted in each child; the count
+// of the process that started SDL is kept.
+constexpr char kForkedWindowError[] =
+    "The window's display connection was opened in another process (before fork()); make and use "
+    "windows in that process only.";
+std::atomic<int64_t> forks_counted{0};
+std::atomic<int64_t> sdl_started_in_fork{-1};  // -1 until this code starts SDL's video
+
+void CountWindowFork() {
+  forks_counted.fetch_add(1, std::memory_order_relaxed);
+}
+
+int64_t WindowForkGeneration() {
+  static const bool counting = pthread_atfork(nullptr, nullptr, &CountWindowFork) == 0;
+  (void)counting;
+  return forks_counted.load(std::memory_order_relaxed);
+}
+
+bool SdlOfAnotherProcess() {
+  const int64_t started = sdl_started_in_fork.load(std::memory_order_relaxed);
+  return started >= 0 && started != WindowForkGeneration();
+}
+
+// Reports and returns true when SDL belongs to the process that forked this one.
+bool RefusedAfterWindowFork() {
+  if (!SdlOfAnotherProcess()) return false;
+  kvu_error("%s", kForkedWindowError);
+  return true;
 }
 
 // The SDL window an event belongs to; 0 for events of the whole application.
@@ -194,10 +230,14 @@ void Window::Create(const std::string& title, int32_t requested_width, int32_t r
   // SDL's video and events stay initialised once a window has started them: quitting them would
   // close every other live window, and starting the X11 driver again in the same process now and
   // then fails, after which SDL quietly picks another driver.
+  if (RefusedAfterWindowFork()) return;
+  const int64_t generation = WindowForkGeneration();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     kvu_error("Error initializing SDL: %s", SDL_GetError());
     return;
   }
+  int64_t unset = -1;
+  sdl_started_in_fork.compare_exchange_strong(unset, generation);
 
   uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (mode == GraphicsMode::VULKAN || mode == GraphicsMode::VULKAN_SOFTWARE)
@@ -314,6 +354,8 @@ void Window::Release() {
     auto& live = LiveWindows();
     live.erase(std::remove(live.begin(), live.end(), this), live.end());
   }
+  // Everything below talks to the display (the backend frees its cursors there too).
+  if (SdlOfAnotherProcess()) return;
   if (pending_) {
     for (SDL_Event& event : pending_->events) FreeEvent(event);
     pending_->events.clear();
@@ -375,6 +417,7 @@ void Window::HandleEvent(SDL_Event& event) {
 
 bool Window::NewFrame() {
   if (!sdl_window_ || !backend_initialised_) return close_requested_;
+  if (RefusedAfterWindowFork()) return true;
   MakeContextsCurrent();
   // A frame left open (no Present since the last NewFrame) is ended first.
   EndFrame();
@@ -422,7 +465,7 @@ void Window::EndFrame() {
 }
 
 void Window::Present(const uint8_t* pixels, size_t size) {
-  if (!sdl_window_) return;
+  if (!sdl_window_ || RefusedAfterWindowFork()) return;
   const GraphicsMode mode = config_.graphics_mode;
   if (IsOffscreenMode(mode)) {
     const int64_t expected =

@@ -1,0 +1,64 @@
+"""The Studio's window in children made by fork(), under a virtual X display. A child shares the
+socket of the parent's display connection: whatever it sent or read there would break the
+parent's stream (the parent died of it, even after a child that only exited). The child refuses
+the window and leaves it alone at its end; the parent goes on showing frames. Everything runs in a
+fresh interpreter, whose forked children are each waited for with a time limit."""
+import os
+import subprocess
+import sys
+
+from child_attempts import ATTEMPT, attempt_outcomes
+from forked_children import FORK, forked_outcomes
+
+INHERITED = ("The window's display connection was opened in another process (before fork()); "
+             "make and use windows in that process only.")
+
+
+def test_a_child_refuses_the_window_and_the_parent_keeps_showing_frames():
+    code = ATTEMPT + FORK + """
+import gc
+import numpy as np
+from kinevo import _studio
+
+window = _studio.window
+w = window.Window("fork", 64, 32, "opengl_headless")
+frame = np.zeros((32, 64, 3), np.uint8)
+
+
+def show():
+    still_open = w.NewFrame()
+    w.Present(frame)
+    return still_open
+
+
+def use():
+    attempt("NewFrame", w.NewFrame)
+    attempt("Present", lambda: w.Present(frame))
+    attempt("Window", lambda: window.Window("child", 64, 32, "opengl_headless"))
+
+
+def drop():
+    global w
+    del w
+    gc.collect()
+
+
+print("parent shows", show())
+in_forked_child("use", use)
+in_forked_child("drop", drop)
+in_forked_child("keep", lambda: None)
+for _ in range(3):
+    print("parent shows", show())
+del w
+print("parent closed its window")
+"""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
+                            text=True, timeout=300)
+    out = result.stdout + result.stderr
+    assert result.returncode == 0, out
+    assert forked_outcomes(out) == {"use": 0, "drop": 0, "keep": 0}, out
+    found = attempt_outcomes(out, ("accepted", "EngineError", "RuntimeError"))
+    assert found == {name: ("EngineError", INHERITED) for name in ("NewFrame", "Present", "Window")}
+    assert result.stdout.count("parent shows True") == 4, out
+    assert "parent closed its window" in out
