@@ -2,12 +2,14 @@
 #include "platform/kinevo/src/batch_workers.h"
 
 #include <linux/futex.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <iterator>
 
 #include <kinevo/kinevo.h>
 
@@ -34,6 +36,29 @@ constexpr int64_t kMinCallerSpinNs = 20'000;
 // runs a few microseconds later (more on a busy machine). It then polls for twice that, and
 // sleeps again if the worker is later still (it lost its core to other work).
 constexpr double kPreWakeNs = 8'000;
+
+// Forks between the first process and this one, counted in each child.
+std::atomic<uint64_t> forks_counted{0};
+void CountFork() {
+  forks_counted.fetch_add(1, std::memory_order_relaxed);
+}
+uint64_t ForkGeneration() {
+  static const bool counting = pthread_atfork(nullptr, nullptr, &CountFork) == 0;
+  (void)counting;
+  return forks_counted.load(std::memory_order_relaxed);
+}
+
+// Thread objects of a parent's workers, kept in a child until it exits: the threads are not
+// there, and glibc hands their stacks to new threads, so joining or detaching them could reach a
+// thread of the child.
+struct AbandonedThreads {
+  std::mutex mutex;
+  std::vector<std::thread> threads;
+};
+AbandonedThreads& Abandoned() {
+  static auto* abandoned = new AbandonedThreads();  // never destroyed
+  return *abandoned;
+}
 
 inline void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -97,22 +122,41 @@ void WaitWord::wake() {
 
 Workers::Workers(int nthread, bool persistent)
     : nthread_(std::max(1, nthread)), persistent_(persistent) {
-  if (!persistent_) return;
+  if (persistent_) startPersistent();
+}
+
+void Workers::startPersistent() {
   tickets_ = std::make_unique<WaitWord[]>(nthread_);
+  stop_.store(false);
+  const uint64_t generation = ForkGeneration();
   try {
     threads_.reserve(nthread_);
     for (int i = 0; i < nthread_; i++) threads_.emplace_back([this, i] { persistentLoop(i); });
+    started_in_fork_ = generation;
   } catch (...) {
     // The system refused a thread: stop the ones already running before giving up.
     stop_.store(true);
     for (int i = 0; i < int(threads_.size()); i++) tickets_[i].set(tickets_[i].value.load() + 1);
     for (auto& t : threads_) t.join();
+    threads_.clear();
     throw;
   }
 }
 
+void Workers::abandonPersistent() {
+  AbandonedThreads& abandoned = Abandoned();
+  std::lock_guard<std::mutex> lock(abandoned.mutex);
+  abandoned.threads.insert(abandoned.threads.end(), std::make_move_iterator(threads_.begin()),
+                           std::make_move_iterator(threads_.end()));
+  threads_.clear();
+}
+
 Workers::~Workers() {
   if (!persistent_) return;
+  if (started_in_fork_ != ForkGeneration()) {
+    abandonPersistent();
+    return;
+  }
   stop_.store(true);
   for (int i = 0; i < nthread_; i++) tickets_[i].set(tickets_[i].value.load() + 1);
   for (auto& t : threads_) t.join();
@@ -177,6 +221,11 @@ double& Workers::costOf(uint64_t kind) {
 void Workers::run(int ntask, TaskRef task, uint64_t kind) {
   if (ntask <= 0) return;
   std::lock_guard<std::mutex> serial(run_mutex_);
+  if (persistent_ && started_in_fork_ != ForkGeneration()) {
+    // This process was forked from the one whose workers these were.
+    abandonPersistent();
+    startPersistent();
+  }
   const int64_t begin = NowNs();
   if (last_end_ns_ > 0) {
     // Calls of a loop follow each other closely; a pause now and then should not stop the polling.

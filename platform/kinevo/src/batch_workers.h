@@ -10,6 +10,10 @@
 // about the expected length of its call, and never for long. A caller whose call is expected to
 // take longer than that sleeps at once, and a worker wakes it when the tasks left are a few
 // microseconds of work: it does not burn a core while it waits, and it is awake at the end.
+//
+// Persistent workers are threads of the process that started them. A child made by fork() has
+// none of them: its first run() starts workers of its own, and the parent's are never joined
+// there.
 #pragma once
 
 #include <atomic>
@@ -73,6 +77,8 @@ class Workers {
 
   void work();  // takes tasks of the current job until none is left
   void persistentLoop(int index);
+  void startPersistent();    // throws, with none left running, when the system refuses a thread
+  void abandonPersistent();  // forgets the workers of the process that forked this one
   double& costOf(uint64_t kind);
 
   int nthread_;
@@ -104,6 +110,7 @@ class Workers {
   std::atomic<int64_t> idle_spin_ns_{0};  // how long an idle worker polls before it sleeps
   std::atomic<bool> stop_{false};
   std::vector<std::thread> threads_;
+  uint64_t started_in_fork_ = 0;  // the fork generation of the process that started threads_
 };
 
 }  // namespace kinevo::batch

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/forked_child.h"
 #include "tests/platform/kinevo/chain_fixture.h"
 
 namespace {
@@ -482,6 +483,30 @@ TEST_F(Batch, ManyShortCallsOfChangingSizeAllFinish) {
     }
     EXPECT_NEAR(Row(b.get(), 5)[0], steps5 * model_->opt.timestep, 1e-9);
   }
+}
+
+TEST_F(Batch, AForkedChildStepsWithWorkersOfItsOwnAndLeavesTheParents) {
+  BatchPtr b = Make(5, 3, true);
+  Scatter(b.get());
+  ASSERT_EQ(kvb_step(b.get(), nullptr, 0, 10, kvSTAGE_NONE), 0);  // the workers have run
+  std::vector<std::vector<kvtNum>> start;
+  for (int sim = 0; sim < 5; sim++) start.push_back(Row(b.get(), sim));
+  auto stepped_right = [&] {
+    if (kvb_step(b.get(), nullptr, 0, 10, kvSTAGE_NONE) != 0) return false;
+    for (int sim = 0; sim < 5; sim++) {
+      if (Row(b.get(), sim) != ByHand(start[sim].data(), 10)) return false;
+    }
+    return true;
+  };
+  // The parent's workers are not in the child: its call would wait for them forever, and
+  // joining them at the deletion would reach threads that are not there.
+  const int child = kinevo::testing::RunInForkedChild([&] {
+    if (!stepped_right()) return 1;
+    b.reset();
+    return 0;
+  });
+  EXPECT_EQ(child, 0);
+  EXPECT_TRUE(stepped_right());
 }
 
 TEST_F(Batch, PropertiesAndDeletion) {

@@ -1,0 +1,87 @@
+"""Batches in children made by fork(). The workers of a persistent batch are threads of the
+process that started them: a child starts its own at its first call, and neither its calls nor
+its teardown wait for the parent's. Everything runs in a fresh interpreter, whose forked children
+are each waited for with a time limit."""
+
+import os
+import subprocess
+import sys
+
+from forked_children import FORK, forked_outcomes
+
+PRELUDE = FORK + """
+import gc
+import numpy as np
+import kinevo
+from kinevo._batch import Batch
+
+model = kinevo.load_model("sample")
+batches = {"persistent": Batch(model, 6, nthread=3, persistent=True),
+           "per_call": Batch(model, 6, nthread=3)}
+for b in batches.values():
+    b.step(nstep=2)
+
+
+def step(who, name, b):
+    '''Steps every simulation and prints whether all of them moved, and the state's checksum.'''
+    before = b.state().copy()
+    failed = b.step(nstep=5)
+    moved = failed == 0 and all(not np.array_equal(before[s], b.state()[s]) for s in range(b.nsim))
+    print(who, name, moved, repr(float(b.state().sum())), flush=True)
+"""
+
+
+def run(code):
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
+                            text=True, timeout=300)
+    assert result.returncode == 0, result.stdout + result.stderr
+    return result.stdout
+
+
+def lines(out, who):
+    """{batch name: (moved, checksum)} of the lines `step` printed for `who`."""
+    found = {}
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 4 and parts[0] == who:
+            found[parts[1]] = (parts[2], parts[3])
+    return found
+
+
+def test_inherited_batches_step_in_children_and_grandchildren_and_go_without_waiting():
+    out = run(PRELUDE + """
+def use():
+    for name, b in batches.items():
+        step("child", name, b)
+    # The child's own workers are not in its child either.
+    in_forked_child("grandchild", lambda: [step("grandchild", n, b) for n, b in batches.items()])
+
+
+def drop():
+    global batches
+    del batches
+    gc.collect()
+
+
+def own():
+    for persistent in (True, False):
+        step("own", str(persistent), Batch(model, 6, nthread=3, persistent=persistent))
+
+
+in_forked_child("use", use)
+in_forked_child("drop", drop)
+in_forked_child("keep", lambda: None)
+in_forked_child("own", own)
+for name, b in batches.items():
+    step("parent", name, b)
+""")
+    assert forked_outcomes(out) == {"use": 0, "grandchild": 0, "drop": 0, "keep": 0, "own": 0}, out
+    parent, child = lines(out, "parent"), lines(out, "child")
+    assert set(parent) == {"persistent", "per_call"}, out
+    # The same steps from the same state: the child's workers computed what the parent's did.
+    for name, (moved, checksum) in parent.items():
+        assert moved == "True" and child[name] == (moved, checksum), out
+    for who in ("grandchild", "own"):
+        assert [moved for moved, _ in lines(out, who).values()] == ["True", "True"], out
