@@ -6,6 +6,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <kinevo/python/interpreter_lock.h>
+
 #include "python/batch/fatal_error.h"
 
 namespace py = pybind11;
@@ -105,7 +107,7 @@ void TrapScope::Restore() {
 }
 
 void RaiseTrappedError() {
-  PyGILState_STATE gil = PyGILState_Ensure();
+  PyGILState_STATE gil = EnsureGil();
   if (PyErr_Occurred()) {
     py::error_already_set pending;  // fetches and holds the error
     PyGILState_Release(gil);

@@ -72,7 +72,7 @@ Result TrapEngineErrors(Result (*function)(Params...), Args... args) {
 
 }  // namespace kinevo::python
 
-#include <pybind11/pybind11.h>
+#include <kinevo/python/interpreter_lock.h>
 
 namespace kinevo::python {
 
@@ -80,8 +80,7 @@ namespace kinevo::python {
 // when the call returns or throws.
 template <typename Result, typename... Params, typename... Args>
 Result TrapEngineErrorsUnlocked(Result (*function)(Params...), Args... args) {
-  pybind11::gil_scoped_release unlocked;
-  return TrapEngineErrors(function, args...);
+  return WithoutGil([&] { return TrapEngineErrors(function, args...); });
 }
 
 }  // namespace kinevo::python

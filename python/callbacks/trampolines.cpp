@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 
 #include <kinevo/kv_error.h>
+#include <kinevo/python/interpreter_lock.h>
 
 #include "python/callbacks/callback_failure.h"
 #include "python/callbacks/slots.h"
@@ -78,13 +79,13 @@ struct FailedCall {
   try {
     kvu_error("Python exception raised");
   } catch (const kinevo::EngineError& error) {
-    PyGILState_STATE gil = PyGILState_Ensure();
+    PyGILState_STATE gil = EnsureGil();
     DropPendingError(failed.exception);
     Py_XDECREF(failed.callable);
     PyGILState_Release(gil);
     throw CallbackFailure(error.what(), failed.exception);
   } catch (...) {
-    PyGILState_STATE gil = PyGILState_Ensure();
+    PyGILState_STATE gil = EnsureGil();
     if (!own_thread_state && failed.exception != nullptr) {
       PyErr_Restore(Py_NewRef(Py_TYPE(failed.exception)), Py_NewRef(failed.exception),
                     PyException_GetTraceback(failed.exception));
@@ -106,7 +107,7 @@ bool HasOwnThreadState() {
 
 // A new reference to the stored object of `slot` (null when empty), read under the lock.
 PyObject* TakeStored(Slot slot) {
-  PyGILState_STATE gil = PyGILState_Ensure();
+  PyGILState_STATE gil = EnsureGil();
   PyObject* callable = StoredObject(slot);
   Py_XINCREF(callable);
   PyGILState_Release(gil);
@@ -154,7 +155,7 @@ Result RunModelDataHook(Slot slot, const kvModel* m, const kvData* d, Extra... e
   PyObject* model = data != nullptr ? FindModelWrapper(m) : nullptr;
 
   Result result{};
-  PyGILState_STATE gil = PyGILState_Ensure();
+  PyGILState_STATE gil = EnsureGil();
   const bool ok =
       data != nullptr && model != nullptr &&
       CallStored(slot, callable, &result, py::handle(model), py::handle(data), extra...);
@@ -175,7 +176,7 @@ void CallWarningHook(const char* message) {
   const bool own_thread_state = HasOwnThreadState();
   PyObject* callable = TakeStored(Slot::kUserWarning);
   NoResult none;
-  PyGILState_STATE gil = PyGILState_Ensure();
+  PyGILState_STATE gil = EnsureGil();
   bool ok = false;
   if (callable == nullptr) {
     ok = CallStored(Slot::kUserWarning, callable, &none);
@@ -215,7 +216,7 @@ kvtNum CallTimerHook() {
   const bool own_thread_state = HasOwnThreadState();
   PyObject* callable = TakeStored(Slot::kTime);
   kvtNum result = 0;
-  PyGILState_STATE gil = PyGILState_Ensure();
+  PyGILState_STATE gil = EnsureGil();
   const bool ok = CallStored(Slot::kTime, callable, &result);
   const FailedCall failed = ok ? FailedCall{} : FailedCall{KeepPendingError(), callable};
   if (ok) Py_XDECREF(callable);

@@ -7,6 +7,7 @@
 #include <pybind11/gil_safe_call_once.h>
 #include <pybind11/pybind11.h>
 
+#include <kinevo/python/interpreter_lock.h>
 #include <kinevo/python/kv_wrapper.h>
 
 #include "python/callbacks/unexpected_error.h"
@@ -36,7 +37,7 @@ std::uintptr_t FetchLookup(const char* key) {
 }
 
 void SetUnexpectedErrorLocked(const char* message) {
-  PyGILState_STATE gil = PyGILState_Ensure();
+  PyGILState_STATE gil = EnsureGil();
   SetUnexpectedError(message);
   PyGILState_Release(gil);
 }
@@ -52,7 +53,7 @@ class LookupAddress {
       *address = address_;
       return true;
     }
-    PyGILState_STATE gil = PyGILState_Ensure();
+    PyGILState_STATE gil = EnsureGil();
     bool ok = true;
     try {
       static py::gil_safe_call_once_and_store<std::uintptr_t> storage;
@@ -89,7 +90,7 @@ PyObject* FindWrapper(const Raw* raw) {
     return nullptr;
   }
 
-  PyGILState_STATE gil = PyGILState_Ensure();
+  PyGILState_STATE gil = EnsureGil();
   PyObject* found = nullptr;
   const py::detail::type_info* type = py::detail::get_type_info(typeid(Wrapper));
   if (type == nullptr) {

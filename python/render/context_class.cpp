@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <kinevo/kinevo.h>
+#include <kinevo/python/interpreter_lock.h>
 
 #include "python/render/field_kinds.h"
 #include "python/render/handles.h"
@@ -124,11 +125,7 @@ uint64_t Render(PyContext& self, const std::vector<kvrfRenderRequest_*>& req,
   }
   BusyContext busy(context);
   RaiseReports reports;
-  uint64_t frame = 0;
-  {
-    py::gil_scoped_release release;
-    frame = context->Render(requests, reads);
-  }
+  const uint64_t frame = WithoutGil([&] { return context->Render(requests, reads); });
   reports.Check();
   return frame;
 }
@@ -167,10 +164,7 @@ void RegisterContextFrameMethods(py::module_& m) {
             RenderContext* context = ContextOf(self);
             BusyContext busy(context);
             RaiseReports reports;
-            {
-              py::gil_scoped_release release;
-              context->WaitForFrame(frame);
-            }
+            WithoutGil([&] { context->WaitForFrame(frame); });
             reports.Check();
           },
           py::arg("frame"))
@@ -179,10 +173,7 @@ void RegisterContextFrameMethods(py::module_& m) {
              RenderContext* context = ContextOf(self);
              BusyContext busy(context);
              RaiseReports reports;
-             {
-               py::gil_scoped_release release;
-               context->Flush();
-             }
+             WithoutGil([&] { context->Flush(); });
              reports.Check();
            })
       .def(

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <kinevo/python/interpreter_lock.h>
+
 #include "python/studio/bytes_view.h"
 #include "python/studio/submodules.h"
 #include "studio/web/headless_ui.h"
@@ -55,10 +57,11 @@ void InitHeadlessUiSubmodule(py::module_& m) {
              return std::make_unique<HeadlessUi>(title, assets_dir);
            }),
            py::arg("title"), py::arg("assets_dir") = std::string())
-      .def("new_frame", &HeadlessUi::NewFrame, py::call_guard<py::gil_scoped_release>(),
-           kNewFrameDoc)
-      .def("end_frame", &HeadlessUi::EndFrame, py::call_guard<py::gil_scoped_release>(),
-           kEndFrameDoc)
+      .def(
+          "new_frame", [](HeadlessUi& ui) { return WithoutGil([&] { return ui.NewFrame(); }); },
+          kNewFrameDoc)
+      .def(
+          "end_frame", [](HeadlessUi& ui) { WithoutGil([&] { ui.EndFrame(); }); }, kEndFrameDoc)
       .def("get_context",
            [](const HeadlessUi& ui) { return reinterpret_cast<uintptr_t>(ui.imgui_context()); })
       .def("get_implot_context",
@@ -67,8 +70,8 @@ void InitHeadlessUiSubmodule(py::module_& m) {
            [](HeadlessUi& ui, uint64_t id, const py::bytes& pixels, int width, int height,
               int bytes_per_pixel) {
              const std::span<const uint8_t> bytes = BytesView(pixels);
-             py::gil_scoped_release release;
-             return ui.UploadImage(id, bytes, width, height, bytes_per_pixel);
+             return WithoutGil(
+                 [&] { return ui.UploadImage(id, bytes, width, height, bytes_per_pixel); });
            })
       .def(
           "start_session",
@@ -76,36 +79,32 @@ void InitHeadlessUiSubmodule(py::module_& m) {
             const std::span<const uint8_t> message = BytesView(handshake);
             std::vector<uint8_t> reply;
             std::optional<std::string> refusal;
-            {
-              py::gil_scoped_release release;
+            WithoutGil([&] {
               try {
                 reply = ui.StartSession(message);
               } catch (const kinevo::studio::HandshakeRefused& e) {
                 refusal = e.what();
               }
-            }
+            });
             if (refusal) throw py::value_error(*refusal);
             return py::bytes(reinterpret_cast<const char*>(reply.data()), reply.size());
           },
           py::arg("handshake"), kStartSessionDoc)
-      .def("end_session", &HeadlessUi::EndSession, py::call_guard<py::gil_scoped_release>(),
-           kEndSessionDoc)
+      .def(
+          "end_session", [](HeadlessUi& ui) { WithoutGil([&] { ui.EndSession(); }); },
+          kEndSessionDoc)
       .def(
           "push_input",
           [](HeadlessUi& ui, const py::bytes& message) {
             const std::span<const uint8_t> bytes = BytesView(message);
-            py::gil_scoped_release release;
-            return ui.PushInput(bytes);
+            return WithoutGil([&] { return ui.PushInput(bytes); });
           },
           py::arg("message"), kPushInputDoc)
       .def(
           "take_messages",
           [](HeadlessUi& ui) {
-            std::vector<std::vector<uint8_t>> messages;
-            {
-              py::gil_scoped_release release;
-              messages = ui.TakeMessages();
-            }
+            const std::vector<std::vector<uint8_t>> messages =
+                WithoutGil([&] { return ui.TakeMessages(); });
             py::list list(messages.size());
             for (size_t i = 0; i < messages.size(); ++i) {
               list[i] =
@@ -114,8 +113,10 @@ void InitHeadlessUiSubmodule(py::module_& m) {
             return list;
           },
           kTakeMessagesDoc)
-      .def("last_frame_index", &HeadlessUi::LastFrameIndex,
-           py::call_guard<py::gil_scoped_release>(), kLastFrameIndexDoc);
+      .def(
+          "last_frame_index",
+          [](const HeadlessUi& ui) { return WithoutGil([&] { return ui.LastFrameIndex(); }); },
+          kLastFrameIndexDoc);
 }
 
 }  // namespace kinevo::python

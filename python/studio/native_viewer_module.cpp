@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <kinevo/python/interpreter_lock.h>
 #include <kinevo/python/kv_wrapper.h>
 
 #include "python/render/handles.h"
@@ -69,9 +70,10 @@ void Sync(ModelScene& self, int32_t width, int32_t height, const KvWrapper<kvMod
     if (geom.get()) geoms.push_back(*geom.get());
   }
   BusyContext busy(self.resources()->context);
-  py::gil_scoped_release release;
-  self.Sync(model.get(), data.get(), kvrRect_{0, 0, width, height}, vis_options.get(),
-            perturb.get(), *camera.get(), geoms.data(), static_cast<int64_t>(geoms.size()));
+  WithoutGil([&] {
+    self.Sync(model.get(), data.get(), kvrRect_{0, 0, width, height}, vis_options.get(),
+              perturb.get(), *camera.get(), geoms.data(), static_cast<int64_t>(geoms.size()));
+  });
 }
 
 // `img` arrives as its own copy: bytes and bytearray as they are, str as its UTF-8 bytes.
@@ -91,9 +93,10 @@ int64_t UploadImage(ImguiBridge& self, int64_t tex_id, const std::string& bytes,
     }
   }
   BusyContext busy(self.context());
-  py::gil_scoped_release release;
-  return static_cast<int64_t>(
-      self.UploadImage(static_cast<uint64_t>(tex_id), bytes.data(), bytes.size(), width, height));
+  return WithoutGil([&] {
+    return static_cast<int64_t>(
+        self.UploadImage(static_cast<uint64_t>(tex_id), bytes.data(), bytes.size(), width, height));
+  });
 }
 
 }  // namespace

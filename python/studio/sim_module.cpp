@@ -4,6 +4,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <kinevo/python/interpreter_lock.h>
+
 #include "python/studio/engine_args.h"
 #include "python/studio/submodules.h"
 #include "studio/ux/sim_history.h"
@@ -24,8 +26,7 @@ StepControl::Status Advance(StepControl& control, py::handle model, py::handle d
     throw py::type_error("data must be a KvData, not None, when a model is given");
   }
   if (m != nullptr) RequireDataFitsModel(m, d);
-  py::gil_scoped_release release;
-  return control.Advance(m, d);
+  return WithoutGil([&] { return control.Advance(m, d); });
 }
 
 void InitHistory(SimHistory& history, int32_t state_size, int32_t max_history, int32_t max_bytes) {

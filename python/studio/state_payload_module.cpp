@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <kinevo/python/interpreter_lock.h>
 #include <kinevo/python/kv_wrapper.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -81,23 +82,18 @@ py::bytes SerializeStatePayload(uint32_t model_crc32, int32_t physics_spec,
   const std::vector<kvvGeom> geoms = CollectGeoms(extra_geoms);
   // The state's bytes object is immutable and held by the caller, so it is read in place.
   const std::span<const uint8_t> state = BytesView(physics_state);
-  std::vector<uint8_t> payload;
-  {
-    py::gil_scoped_release release;
-    payload = web::SerializeStatePayload(model_crc32, physics_spec, state, blocks, render_flags,
-                                         geoms, viewer_input);
-  }
+  std::vector<uint8_t> payload = WithoutGil([&] {
+    return web::SerializeStatePayload(model_crc32, physics_spec, state, blocks, render_flags, geoms,
+                                      viewer_input);
+  });
   return ToBytes(payload);
 }
 
 py::bytes SerializeModelBundle(const KvWrapper<kvModel_>& model) {
   const kvModel* raw = &Held(model, "model");
   std::vector<std::string> warnings;
-  std::vector<uint8_t> bundle;
-  {
-    py::gil_scoped_release release;
-    bundle = web::SerializeModelBundle(raw, &warnings);
-  }
+  std::vector<uint8_t> bundle =
+      WithoutGil([&] { return web::SerializeModelBundle(raw, &warnings); });
   if (!warnings.empty()) {
     py::object warn = py::module_::import("warnings").attr("warn");
     for (const std::string& message : warnings) {

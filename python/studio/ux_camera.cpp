@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include <kinevo/python/interpreter_lock.h>
 #include <kinevo/python/kv_wrapper.h>
 
 #include "python/render/object_registry.h"
@@ -85,8 +86,7 @@ void RegisterUxCameraMotion(py::module_& m) {
         kvvCamera* c = CameraOf(cam);
         CameraMotion value = RequireCast(motion, "the CameraMotion");
         RequireDataFitsModel(mm, d);
-        py::gil_scoped_release release;
-        kinevo::studio::MoveCamera(mm, d, c, value, dx, dy);
+        WithoutGil([&] { kinevo::studio::MoveCamera(mm, d, c, value, dx, dy); });
       },
       py::arg("model"), py::arg("data"), py::arg("cam"), py::arg("motion"), py::arg("dx"),
       py::arg("dy"), "Moves the given camera.");
@@ -99,8 +99,8 @@ void RegisterUxInteraction(py::module_& m) {
         const kvModel* mm = ModelOf(model);
         kvvCamera* c = CameraOf(camera);
         CameraInput input = kinevo::studio::CaptureCameraInput();
-        py::gil_scoped_release release;
-        return kinevo::studio::MoveCameraWithMouse(mm, c, fly_camera, input);
+        return WithoutGil(
+            [&] { return kinevo::studio::MoveCameraWithMouse(mm, c, fly_camera, input); });
       },
       py::arg("model"), py::arg("camera"), py::arg("fly_camera"),
       "Moves the camera with this frame's ImGui mouse drags and wheel as Studio maps them. "
@@ -111,11 +111,8 @@ void RegisterUxInteraction(py::module_& m) {
         const kvModel* mm = ModelOf(model);
         kvvCamera* c = CameraOf(camera);
         CameraInput input = kinevo::studio::CaptureCameraInput();
-        kinevo::studio::FlyStep step;
-        {
-          py::gil_scoped_release release;
-          step = kinevo::studio::MoveCameraWithKeys(mm, c, speed, input);
-        }
+        kinevo::studio::FlyStep step =
+            WithoutGil([&] { return kinevo::studio::MoveCameraWithKeys(mm, c, speed, input); });
         return std::make_pair(step.moved, static_cast<double>(step.speed));
       },
       py::arg("model"), py::arg("camera"), py::arg("speed"),
@@ -130,8 +127,7 @@ void RegisterUxInteraction(py::module_& m) {
         kvvPerturb* p = PerturbOf(pert);
         RequireDataFitsModel(mm, d);
         RequirePerturbSelection(mm, p, c);
-        py::gil_scoped_release release;
-        kinevo::studio::InitPerturb(mm, d, c, p, active);
+        WithoutGil([&] { kinevo::studio::InitPerturb(mm, d, c, p, active); });
       },
       py::arg("model"), py::arg("data"), py::arg("cam"), py::arg("pert"), py::arg("active"),
       "Initializes mouse perturbation.");
@@ -145,8 +141,7 @@ void RegisterUxInteraction(py::module_& m) {
         kvvPerturb* p = PerturbOf(pert);
         RequireDataFitsModel(mm, d);
         RequirePerturbSelection(mm, p, c);
-        py::gil_scoped_release release;
-        kinevo::studio::MovePerturb(mm, d, c, p, action, reldx, reldy);
+        WithoutGil([&] { kinevo::studio::MovePerturb(mm, d, c, p, action, reldx, reldy); });
       },
       py::arg("model"), py::arg("data"), py::arg("cam"), py::arg("pert"), py::arg("action"),
       py::arg("reldx"), py::arg("reldy"), "Moves mouse perturbation.");
@@ -169,11 +164,8 @@ void RegisterUxInteraction(py::module_& m) {
         const kvvCamera* c = CameraOf(cam);
         const kvvOption* o = RequireCast(opt, "the visual options").get();
         RequireDataFitsModel(mm, d);
-        PickResult result;
-        {
-          py::gil_scoped_release release;
-          result = kinevo::studio::Pick(mm, d, c, x, y, aspect_ratio, o);
-        }
+        PickResult result =
+            WithoutGil([&] { return kinevo::studio::Pick(mm, d, c, x, y, aspect_ratio, o); });
         return result;
       },
       py::arg("model"), py::arg("data"), py::arg("cam"), py::arg("x"), py::arg("y"),
@@ -184,11 +176,7 @@ void RegisterUxInteraction(py::module_& m) {
         const kvData* d = DataOf(data);
         const kvvCamera* c = CameraOf(camera);
         RequireCameraOfData(*data, c);
-        std::string text;
-        {
-          py::gil_scoped_release release;
-          text = kinevo::studio::camera_to_string(d, c);
-        }
+        std::string text = WithoutGil([&] { return kinevo::studio::camera_to_string(d, c); });
         return py::str(text);
       },
       py::arg("data"), py::arg("camera"), "Returns an XML string representation of the camera.");

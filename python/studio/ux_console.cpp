@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <kinevo/python/interpreter_lock.h>
+
 #include "python/studio/ux_checks.h"
 #include "studio/ux/studio_console.h"
 
@@ -16,20 +18,19 @@ void RegisterUxConsole(py::module_& m) {
   using kinevo::studio::ConsoleCounts;
   using kinevo::studio::StudioConsole;
 
-  m.def("init_console", &kinevo::studio::InitConsole, py::call_guard<py::gil_scoped_release>(),
-        "Installs a Kinevo log handler that adds messages to the Studio Console and passes them "
-        "on to the previous handler. Only the first call installs it.");
+  m.def(
+      "init_console", [] { WithoutGil([] { kinevo::studio::InitConsole(); }); },
+      "Installs a Kinevo log handler that adds messages to the Studio Console and passes them "
+      "on to the previous handler. Only the first call installs it.");
 
   m.def(
-      "clear_console", [] { StudioConsole::Instance().Clear(); },
-      py::call_guard<py::gil_scoped_release>(),
+      "clear_console", [] { WithoutGil([] { StudioConsole::Instance().Clear(); }); },
       "Clears all messages and resets counts in the Studio Console.");
 
   m.def(
       "add_console_message",
       [](int level, const std::string& message) {
-        py::gil_scoped_release release;
-        StudioConsole::Instance().AddMessage(level, message, {});
+        WithoutGil([&] { StudioConsole::Instance().AddMessage(level, message, {}); });
       },
       py::arg("level"), py::arg("message"),
       "Adds a message at the given kvtLogLevel to the Studio Console (not printed).");
@@ -40,18 +41,15 @@ void RegisterUxConsole(py::module_& m) {
       .def_readonly("errors", &ConsoleCounts::errors);
 
   m.def(
-      "get_console_counts", [] { return StudioConsole::Instance().GetCounts(); },
-      py::call_guard<py::gil_scoped_release>(),
+      "get_console_counts",
+      [] { return WithoutGil([] { return StudioConsole::Instance().GetCounts(); }); },
       "Returns ConsoleCounts (messages, warnings, errors) for the Studio Console.");
 
   m.def(
       "get_console_lines",
       [] {
-        std::vector<std::string> lines;
-        {
-          py::gil_scoped_release release;
-          lines = StudioConsole::Instance().GetLines();
-        }
+        std::vector<std::string> lines =
+            WithoutGil([&] { return StudioConsole::Instance().GetLines(); });
         // Bytes that are not UTF-8 (a message added as bytes) read as U+FFFD, so that one line
         // never keeps the others from being read.
         py::list list(lines.size());
@@ -70,8 +68,7 @@ void RegisterUxConsole(py::module_& m) {
       "console_gui",
       [] {
         RequireImGuiFrame();
-        py::gil_scoped_release release;
-        StudioConsole::Instance().DrawTable();
+        WithoutGil([&] { StudioConsole::Instance().DrawTable(); });
       },
       "Renders the Studio Console table.");
 
@@ -79,9 +76,10 @@ void RegisterUxConsole(py::module_& m) {
       "console_status_gui",
       [](bool show_console) {
         RequireImGuiFrame();
-        py::gil_scoped_release release;
-        StudioConsole::Instance().DrawStatusButton(show_console);
-        return show_console;
+        return WithoutGil([&] {
+          StudioConsole::Instance().DrawStatusButton(show_console);
+          return show_console;
+        });
       },
       py::arg("show_console"),
       "Renders the Studio Console status bar summary. Returns updated show_console state.");

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include <kinevo/python/interpreter_lock.h>
+
 #include "python/studio/ux_checks.h"
 #include "studio/ux/themes.h"
 #include "studio/ux/ui_contexts.h"
@@ -20,9 +22,10 @@ void RegisterUxContext(py::module_& m) {
       "setup_theme",
       [](GuiTheme theme) {
         RequireImGuiContext();
-        py::gil_scoped_release release;
-        UseCurrentContext use;
-        kinevo::studio::SetupTheme(theme);
+        WithoutGil([&] {
+          UseCurrentContext use;
+          kinevo::studio::SetupTheme(theme);
+        });
       },
       py::arg("theme"), "Set up Dear ImGui visual theme.");
 
@@ -47,9 +50,10 @@ void RegisterUxContext(py::module_& m) {
   m.def(
       "unwind_imgui_frame",
       [] {
-        py::gil_scoped_release release;
-        UseCurrentContext use;
-        return kinevo::studio::UnwindImGuiFrame();
+        return WithoutGil([&] {
+          UseCurrentContext use;
+          return kinevo::studio::UnwindImGuiFrame();
+        });
       },
       "Unwinds every ImGui and ImPlot Begin*/Push* left open since NewFrame() without "
       "asserting; returns whether a frame was in progress.");

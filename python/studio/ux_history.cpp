@@ -3,6 +3,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <kinevo/python/interpreter_lock.h>
+
 #include "python/studio/engine_args.h"
 #include "python/studio/ux_registration.h"
 #include "studio/ux/sim_history.h"
@@ -27,11 +29,7 @@ void ResetHistory(SimHistory* history, UxState& ux, py::handle model, py::handle
   const kvModel* m = ModelFromObject(model, false);
   kvData* d = DataFromObject(data, false);
   RequireDataFitsModel(m, d);
-  bool ok;
-  {
-    py::gil_scoped_release release;
-    ok = kinevo::studio::ResetHistory(h, ux.timeline, m, d);
-  }
+  bool ok = WithoutGil([&] { return kinevo::studio::ResetHistory(h, ux.timeline, m, d); });
   if (!ok) RefuseStateSize(m);
 }
 
@@ -40,11 +38,7 @@ void RecordHistory(SimHistory* history, UxState& ux, py::handle model, py::handl
   const kvModel* m = ModelFromObject(model, false);
   kvData* d = DataFromObject(data, false);
   RequireDataFitsModel(m, d);
-  bool ok;
-  {
-    py::gil_scoped_release release;
-    ok = kinevo::studio::RecordHistory(h, ux.timeline, m, d);
-  }
+  bool ok = WithoutGil([&] { return kinevo::studio::RecordHistory(h, ux.timeline, m, d); });
   if (!ok) RefuseStateSize(m);
 }
 
@@ -53,11 +47,8 @@ void LoadHistoryFrame(SimHistory* history, py::handle model, py::handle data, in
   const kvModel* m = ModelFromObject(model, false);
   kvData* d = DataFromObject(data, false);
   RequireDataFitsModel(m, d);
-  kinevo::studio::LoadStatus status;
-  {
-    py::gil_scoped_release release;
-    status = kinevo::studio::LoadHistoryFrame(h, m, d, index);
-  }
+  kinevo::studio::LoadStatus status =
+      WithoutGil([&] { return kinevo::studio::LoadHistoryFrame(h, m, d, index); });
   if (status == kinevo::studio::LoadStatus::SIZE_MISMATCH) {
     throw py::value_error("the history holds states of " + std::to_string(h.frames.front().size()) +
                           " numbers but the model's state has " +

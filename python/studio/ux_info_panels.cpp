@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include <kinevo/python/interpreter_lock.h>
 #include <kinevo/python/kv_wrapper.h>
 
 #include "platform/plot/plot.h"
@@ -39,16 +40,14 @@ void JointsGui(const Model* model, const Data* data, const VisOption* vis_option
   auto [m, d] = ModelAndData(model, data);
   const kvvOption* opt = RequireCast(vis_options, "the visual options").get();
   RequireImGuiFrame();
-  py::gil_scoped_release release;
-  kinevo::studio::joints_gui(m, d, opt);
+  WithoutGil([&] { kinevo::studio::joints_gui(m, d, opt); });
 }
 
 void ControlsGui(const Model* model, const Data* data, const VisOption* vis_options) {
   auto [m, d] = ModelAndData(model, data);
   const kvvOption* opt = RequireCast(vis_options, "the visual options").get();
   RequireImGuiFrame();
-  py::gil_scoped_release release;
-  kinevo::studio::controls_gui(m, d, opt);
+  WithoutGil([&] { kinevo::studio::controls_gui(m, d, opt); });
 }
 
 // The plots need the plot layer's context as well as a frame.
@@ -60,29 +59,25 @@ void RequirePlotFrame() {
 void SensorGui(const Model* model, const Data* data) {
   auto [m, d] = ModelAndData(model, data);
   RequirePlotFrame();
-  py::gil_scoped_release release;
-  kinevo::studio::sensor_gui(m, d);
+  WithoutGil([&] { kinevo::studio::sensor_gui(m, d); });
 }
 
 void ConvergenceGui(const Model* model, const Data* data) {
   auto [m, d] = ModelAndData(model, data);
   RequirePlotFrame();
-  py::gil_scoped_release release;
-  kinevo::studio::convergence_gui(m, d, kChartSize);
+  WithoutGil([&] { kinevo::studio::convergence_gui(m, d, kChartSize); });
 }
 
 void CountsGui(const Model* model, const Data* data) {
   auto [m, d] = ModelAndData(model, data);
   RequirePlotFrame();
-  py::gil_scoped_release release;
-  kinevo::studio::counts_gui(m, d, kChartSize);
+  WithoutGil([&] { kinevo::studio::counts_gui(m, d, kChartSize); });
 }
 
 void InfoGui(const Model* model, const Data* data, bool paused, float fps, float gpu_ms) {
   auto [m, d] = ModelAndData(model, data);
   RequireImGuiFrame();
-  py::gil_scoped_release release;
-  kinevo::studio::info_gui(m, d, paused, fps, gpu_ms, nullptr);
+  WithoutGil([&] { kinevo::studio::info_gui(m, d, paused, fps, gpu_ms, nullptr); });
 }
 
 }  // namespace

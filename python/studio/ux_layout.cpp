@@ -1,6 +1,8 @@
 // ux: the docking layout of the Studio's frame.
 #include <pybind11/pybind11.h>
 
+#include <kinevo/python/interpreter_lock.h>
+
 #include "python/studio/ux_checks.h"
 #include "python/studio/ux_registration.h"
 #include "studio/ux/dock_frame.h"
@@ -14,11 +16,9 @@ void RegisterUxDockingLayout(py::module_& m) {
       "configure_docking_layout",
       [](bool show_toolbar, bool show_status_bar) {
         RequireImGuiFrame();
-        kinevo::studio::DockRect r;
-        {
-          py::gil_scoped_release release;
-          r = kinevo::studio::configure_docking_layout(show_toolbar, show_status_bar);
-        }
+        kinevo::studio::DockRect r = WithoutGil([&] {
+          return kinevo::studio::configure_docking_layout(show_toolbar, show_status_bar);
+        });
         return py::make_tuple(static_cast<double>(r.x), static_cast<double>(r.y),
                               static_cast<double>(r.w), static_cast<double>(r.h));
       },

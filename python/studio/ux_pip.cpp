@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include <kinevo/python/interpreter_lock.h>
+
 #include "python/studio/ux_checks.h"
 #include "python/studio/ux_registration.h"
 #include "python/studio/ux_text.h"
@@ -82,8 +84,7 @@ void RegisterUxPip(py::module_& m) {
         for (const auto& pip : pip_args) pips.push_back(pip.value);
         if (!sources.empty()) {
           RequireImGuiFrame();
-          py::gil_scoped_release release;
-          kinevo::studio::pip_gui(sources, &pips);
+          WithoutGil([&] { kinevo::studio::pip_gui(sources, &pips); });
         }
         return pips;
       },

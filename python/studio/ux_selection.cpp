@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 
+#include <kinevo/python/interpreter_lock.h>
 #include <kinevo/python/kv_wrapper.h>
 
 #include "python/studio/engine_args.h"
@@ -37,16 +38,14 @@ bool LabelSelectionGui(const VisOption* vis_options) {
   kvvOption* opt = RequireCast(vis_options, "the visual options").get();
   RequireKind(opt->label, kvNLABEL, "label");
   RequireImGuiFrame();
-  py::gil_scoped_release release;
-  return kinevo::studio::label_selection_gui(opt);
+  return WithoutGil([&] { return kinevo::studio::label_selection_gui(opt); });
 }
 
 bool FrameSelectionGui(const VisOption* vis_options) {
   kvvOption* opt = RequireCast(vis_options, "the visual options").get();
   RequireKind(opt->frame, kvNFRAME, "frame");
   RequireImGuiFrame();
-  py::gil_scoped_release release;
-  return kinevo::studio::frame_selection_gui(opt);
+  return WithoutGil([&] { return kinevo::studio::frame_selection_gui(opt); });
 }
 
 bool CameraSelectionGui(const Model* model, const Data* data, const Camera* camera,
@@ -57,8 +56,8 @@ bool CameraSelectionGui(const Model* model, const Data* data, const Camera* came
   UxState& ux = RequireCast(ux_state, "the UxState");
   RequireDataFitsModel(m, d);
   RequireImGuiFrame();
-  py::gil_scoped_release release;
-  return kinevo::studio::camera_selection_gui(m, d, cam, &ux.camera_index);
+  return WithoutGil(
+      [&] { return kinevo::studio::camera_selection_gui(m, d, cam, &ux.camera_index); });
 }
 
 bool ViewGizmoGui(const Model* model, const Data* data, const Camera* camera, UxState* ux_state,
@@ -71,15 +70,15 @@ bool ViewGizmoGui(const Model* model, const Data* data, const Camera* camera, Ux
   RequireImGuiFrame();
   kinevo::studio::WorkspaceRect rect{workspace_rect[0], workspace_rect[1], workspace_rect[2],
                                      workspace_rect[3]};
-  py::gil_scoped_release release;
-  return kinevo::studio::view_gizmo_gui(m, d, cam, &ux.camera_index, &ux.gizmo_transition, &rect);
+  return WithoutGil([&] {
+    return kinevo::studio::view_gizmo_gui(m, d, cam, &ux.camera_index, &ux.gizmo_transition, &rect);
+  });
 }
 
 int32_t SetCamera(const Model* model, const Camera* camera, int32_t request_idx) {
   const kvModel* m = RequireCast(model, "the model").get();
   kvvCamera* cam = RequireCast(camera, "the camera").get();
-  py::gil_scoped_release release;
-  return kinevo::studio::ApplyCameraIndex(m, cam, request_idx);
+  return WithoutGil([&] { return kinevo::studio::ApplyCameraIndex(m, cam, request_idx); });
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <system_error>
 #include <utility>
 
+#include <kinevo/python/interpreter_lock.h>
+
 #include "python/studio/ux_checks.h"
 #include "studio/ux/settings_file.h"
 #include "studio/ux/themes.h"
@@ -23,14 +25,13 @@ template <typename Fn>
 void WriteSettings(const std::string& ini_path, Fn&& fn) {
   std::string path = ini_path.empty() ? kinevo::studio::GetDefaultIniPath() : ini_path;
   int error = 0;
-  {
-    py::gil_scoped_release release;
+  WithoutGil([&] {
     try {
       fn(path);
     } catch (const std::system_error& e) {
       error = e.code().value();
     }
-  }
+  });
   if (error) {
     errno = error;
     PyErr_SetFromErrnoWithFilename(PyExc_OSError, path.c_str());
@@ -45,11 +46,7 @@ void RegisterUxSettings(py::module_& m) {
       "theme_select_gui",
       [](GuiTheme theme) {
         RequireImGuiFrame();
-        bool pressed;
-        {
-          py::gil_scoped_release release;
-          pressed = kinevo::studio::ThemeSelectGui(theme);
-        }
+        bool pressed = WithoutGil([&] { return kinevo::studio::ThemeSelectGui(theme); });
         return py::make_tuple(pressed, theme);
       },
       py::arg("theme"), "Render the GUI theme selector. Returns (changed, theme).");
@@ -58,11 +55,7 @@ void RegisterUxSettings(py::module_& m) {
       "theme_menu_gui",
       [](GuiTheme theme) {
         RequireImGuiFrame();
-        bool changed;
-        {
-          py::gil_scoped_release release;
-          changed = kinevo::studio::ThemeMenuGui(theme);
-        }
+        bool changed = WithoutGil([&] { return kinevo::studio::ThemeMenuGui(theme); });
         return py::make_tuple(changed, theme);
       },
       py::arg("theme"), "Render the Theme menu. Returns (changed, theme).");
@@ -71,16 +64,21 @@ void RegisterUxSettings(py::module_& m) {
       "get_default_ini_path", [] { return py::str(kinevo::studio::GetDefaultIniPath()); },
       "Returns the default INI configuration file path (~/.kinevo.ini).");
 
-  m.def("load_theme", &kinevo::studio::LoadTheme, py::arg("ini_path") = std::string(),
-        py::arg("def_theme") = GuiTheme::LIGHT, py::call_guard<py::gil_scoped_release>(),
-        "Loads the GUI theme from an INI file.");
+  m.def(
+      "load_theme",
+      [](const std::string& ini_path, GuiTheme def_theme) {
+        return WithoutGil([&] { return kinevo::studio::LoadTheme(ini_path, def_theme); });
+      },
+      py::arg("ini_path") = std::string(), py::arg("def_theme") = GuiTheme::LIGHT,
+      "Loads the GUI theme from an INI file.");
 
   m.def(
       "load_settings",
       [](const std::string& ini_path, GuiTheme def_theme) {
-        py::gil_scoped_release release;
-        UseCurrentContext use;
-        return kinevo::studio::LoadSettings(ini_path, def_theme);
+        return WithoutGil([&] {
+          UseCurrentContext use;
+          return kinevo::studio::LoadSettings(ini_path, def_theme);
+        });
       },
       py::arg("ini_path") = std::string(), py::arg("def_theme") = GuiTheme::LIGHT,
       "Loads settings and theme from an INI file into ImGui.");

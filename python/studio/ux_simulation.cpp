@@ -4,6 +4,8 @@
 
 #include <functional>
 
+#include <kinevo/python/interpreter_lock.h>
+
 #include "python/studio/engine_args.h"
 #include "python/studio/ux_checks.h"
 #include "python/studio/ux_registration.h"
@@ -23,8 +25,7 @@ using kinevo::studio::UxState;
 void StepControlGui(StepControl* step_control, UxState& ux) {
   StepControl& sc = RequireObject(step_control, "step_control", "StepControl");
   RequireImGuiFrame();
-  py::gil_scoped_release release;
-  kinevo::studio::step_control_gui(&sc, &ux.speed_index);
+  WithoutGil([&] { kinevo::studio::step_control_gui(&sc, &ux.speed_index); });
 }
 
 // The callables stay alive through the call's arguments; the wrappers take no reference of
@@ -66,22 +67,21 @@ void TimelineScrubberGui(py::handle model, py::handle data, StepControl* step_co
   RequireDataFitsModel(m, d);
   StepControl& sc = RequireObject(step_control, "step_control", "StepControl");
   RequireImGuiFrame();
-  py::gil_scoped_release release;
-  kinevo::studio::timeline_scrubber_gui(m, d, &sc, &ux.timeline);
+  WithoutGil([&] { kinevo::studio::timeline_scrubber_gui(m, d, &sc, &ux.timeline); });
 }
 
 int32_t SetSpeedIndex(StepControl* step_control, int32_t speed_index, int32_t request_idx) {
   int32_t index = speed_index;
-  py::gil_scoped_release release;
-  kinevo::studio::set_speed_index(step_control, &index, request_idx);
-  return index;
+  return WithoutGil([&] {
+    kinevo::studio::set_speed_index(step_control, &index, request_idx);
+    return index;
+  });
 }
 
 void NoiseGui(StepControl* step_control) {
   StepControl& sc = RequireObject(step_control, "step_control", "StepControl");
   RequireImGuiFrame();
-  py::gil_scoped_release release;
-  kinevo::studio::noise_gui(&sc);
+  WithoutGil([&] { kinevo::studio::noise_gui(&sc); });
 }
 
 }  // namespace

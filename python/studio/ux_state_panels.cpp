@@ -1,6 +1,7 @@
 // ux: the physics panel and the State and Watch panels.
 #include <pybind11/pybind11.h>
 
+#include <kinevo/python/interpreter_lock.h>
 #include <kinevo/python/kv_wrapper.h>
 
 #include "python/studio/engine_args.h"
@@ -23,8 +24,7 @@ void PhysicsGui(const Model* model, const KvSpec* spec, float min_width) {
   kvModel* m = RequireCast(model, "the model").get();
   kvSpec* s = spec != nullptr ? spec->get() : nullptr;
   RequireImGuiFrame();
-  py::gil_scoped_release release;
-  kinevo::studio::physics_gui(m, s, min_width);
+  WithoutGil([&] { kinevo::studio::physics_gui(m, s, min_width); });
 }
 
 void StateGui(const Model* model, const Data* data, UxState* ux_state, float min_width) {
@@ -33,8 +33,7 @@ void StateGui(const Model* model, const Data* data, UxState* ux_state, float min
   UxState& ux = RequireCast(ux_state, "the UxState");
   RequireDataFitsModel(m, d);
   RequireImGuiFrame();
-  py::gil_scoped_release release;
-  kinevo::studio::state_gui(m, d, &ux.state, &ux.state_sig, min_width);
+  WithoutGil([&] { kinevo::studio::state_gui(m, d, &ux.state, &ux.state_sig, min_width); });
 }
 
 void WatchGui(const Model* model, const Data* data, UxState* ux_state) {
@@ -43,9 +42,10 @@ void WatchGui(const Model* model, const Data* data, UxState* ux_state) {
   UxState& ux = RequireCast(ux_state, "the UxState");
   RequireDataFitsModel(m, d);
   RequireImGuiFrame();
-  py::gil_scoped_release release;
-  kinevo::studio::watch_gui(m, d, ux.watch_field_name, kinevo::studio::kWatchFieldNameSize,
-                            &ux.watch_field_index);
+  WithoutGil([&] {
+    kinevo::studio::watch_gui(m, d, ux.watch_field_name, kinevo::studio::kWatchFieldNameSize,
+                              &ux.watch_field_index);
+  });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // ux: the visualisation, rendering and visibility-group panels.
 #include <pybind11/pybind11.h>
 
+#include <kinevo/python/interpreter_lock.h>
 #include <kinevo/python/kv_wrapper.h>
 
 #include "python/studio/engine_args.h"
@@ -23,18 +24,18 @@ void RenderingGui(const Model* model, const VisOption* vis_options, RenderFlags*
   kvvOption* opt = RequireCast(vis_options, "the visual options").get();
   RenderFlags& flags = RequireCast(render_flags, "the RenderFlags");
   RequireImGuiFrame();
-  py::gil_scoped_release release;
-  kinevo::studio::RenderFlagArray copy = flags.flags;
-  kinevo::studio::rendering_gui(m, opt, &copy, kinevo::studio::kDefaultPanelMinWidth);
-  flags.flags = copy;
+  WithoutGil([&] {
+    kinevo::studio::RenderFlagArray copy = flags.flags;
+    kinevo::studio::rendering_gui(m, opt, &copy, kinevo::studio::kDefaultPanelMinWidth);
+    flags.flags = copy;
+  });
 }
 
 void GroupsGui(const Model* model, const VisOption* vis_options, float min_width) {
   const kvModel* m = RequireCast(model, "the model").get();
   kvvOption* opt = RequireCast(vis_options, "the visual options").get();
   RequireImGuiFrame();
-  py::gil_scoped_release release;
-  kinevo::studio::groups_gui(m, opt, min_width);
+  WithoutGil([&] { kinevo::studio::groups_gui(m, opt, min_width); });
 }
 
 void VisualizationGui(const Model* model, const VisOption* vis_options, const Camera* camera,
@@ -43,8 +44,7 @@ void VisualizationGui(const Model* model, const VisOption* vis_options, const Ca
   kvvOption* opt = RequireCast(vis_options, "the visual options").get();
   kvvCamera* cam = RequireCast(camera, "the camera").get();
   RequireImGuiFrame();
-  py::gil_scoped_release release;
-  kinevo::studio::visualization_gui(m, opt, cam, min_width);
+  WithoutGil([&] { kinevo::studio::visualization_gui(m, opt, cam, min_width); });
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include <kinevo/python/interpreter_lock.h>
+
 #include "platform/plot/plot.h"
 #include "python/studio/submodules.h"
 #include "studio/ux/assets.h"
@@ -25,8 +27,7 @@ using kinevo::studio::Window;
 // The window goes with the interpreter lock released: its teardown shuts SDL down.
 struct WindowDeleter {
   void operator()(Window* window) const {
-    py::gil_scoped_release release;
-    delete window;
+    WithoutGil([&] { delete window; });
   }
 };
 using WindowHolder = std::unique_ptr<Window, WindowDeleter>;
@@ -40,13 +41,14 @@ bool IsCrd() {
 
 Window* MakeWindow(const std::string& title, int32_t width, int32_t height,
                    const std::string& mode_name) {
-  py::gil_scoped_release release;
-  kinevo::studio::RegisterAssetProvider();
-  kinevo::studio::WindowConfig config;
-  config.graphics_mode =
-      kinevo::studio::ParseGraphicsMode(mode_name, kinevo::studio::GraphicsMode::OPENGL);
-  config.load_fonts = true;
-  return new Window(title, width, height, config);
+  return WithoutGil([&] {
+    kinevo::studio::RegisterAssetProvider();
+    kinevo::studio::WindowConfig config;
+    config.graphics_mode =
+        kinevo::studio::ParseGraphicsMode(mode_name, kinevo::studio::GraphicsMode::OPENGL);
+    config.load_fonts = true;
+    return new Window(title, width, height, config);
+  });
 }
 
 void Present(Window& window, const std::optional<py::buffer>& pixels) {
@@ -61,9 +63,10 @@ void Present(Window& window, const std::optional<py::buffer>& pixels) {
     bytes = static_cast<const uint8_t*>(info->ptr);
     size = static_cast<size_t>(info->itemsize) * static_cast<size_t>(info->size);
   }
-  py::gil_scoped_release release;
-  window.EndFrame();
-  window.Present(bytes, size);
+  WithoutGil([&] {
+    window.EndFrame();
+    window.Present(bytes, size);
+  });
 }
 
 }  // namespace
@@ -85,10 +88,7 @@ void InitWindowSubmodule(py::module_& m) {
   py::class_<Window, WindowHolder>(m, "Window")
       .def(py::init(&MakeWindow))
       .def("NewFrame",
-           [](Window& window) {
-             py::gil_scoped_release release;
-             return !window.NewFrame();
-           })
+           [](Window& window) { return WithoutGil([&] { return !window.NewFrame(); }); })
       .def("Present", &Present, py::arg_v("pixels", py::none(), "None"))
       .def("GetWidth", &Window::width)
       .def("GetHeight", &Window::height)

@@ -2,6 +2,7 @@
 #include "platform/kinevo/python/structs_common.h"
 
 #include <kinevo/kv_error.h>
+#include <kinevo/python/interpreter_lock.h>
 
 #include <cstring>
 #include <string>
@@ -16,11 +17,8 @@ std::unique_ptr<KvModelWrapper> OwnModel(kvModel* m) {
 
 kvModel* LoadFromPath(const std::string& path) {
   char error[1024] = "";
-  kvModel* m;
-  {
-    py::gil_scoped_release release;
-    m = kv_loadModel(path.c_str(), nullptr, error, sizeof(error));
-  }
+  kvModel* m =
+      WithoutGil([&] { return kv_loadModel(path.c_str(), nullptr, error, sizeof(error)); });
   if (!m) throw py::value_error(error);
   return m;
 }
@@ -277,16 +275,16 @@ void BindWrappers(py::module_& m) {
       [](const KvModelWrapper& model, KvDataWrapper& data, int nstep) {
         CheckPair(model, data);
         if (nstep < 0) throw py::value_error("nstep must not be negative");
-        py::gil_scoped_release release;
-        for (int i = 0; i < nstep; ++i) kv_step(model.get(), data.get());
+        WithoutGil([&] {
+          for (int i = 0; i < nstep; ++i) kv_step(model.get(), data.get());
+        });
       },
       py::arg("model"), py::arg("data"), py::arg("nstep") = 1);
   m.def(
       "forward",
       [](const KvModelWrapper& model, KvDataWrapper& data) {
         CheckPair(model, data);
-        py::gil_scoped_release release;
-        kv_forward(model.get(), data.get());
+        WithoutGil([&] { kv_forward(model.get(), data.get()); });
       },
       py::arg("model"), py::arg("data"));
   m.def("kinematics", [](const KvModelWrapper& model, KvDataWrapper& data) {

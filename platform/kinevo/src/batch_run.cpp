@@ -13,6 +13,9 @@
 #include <cstring>
 #include <initializer_list>
 #include <vector>
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>  // abi::__forced_unwind, the unwind of pthread_exit
+#endif
 
 #include "platform/kinevo/src/batch_fields.h"
 #include "platform/kinevo/src/batch_impl.h"
@@ -121,6 +124,12 @@ int RunOnWorkers(kvBatch* b, const int* ids, int n, uint64_t kind, const Item& i
       error = f.message.empty() ? "engine error" : f.message;
     } catch (const std::exception& e) {
       error = e.what();
+#if defined(__GLIBCXX__)
+    } catch (abi::__forced_unwind&) {
+      // The thread is being ended (pthread_exit: a Python callback on a worker while the
+      // interpreter shuts down). The unwind must go on; swallowing it aborts the process.
+      throw;
+#endif
     } catch (...) {
       error = "unexpected failure";
     }

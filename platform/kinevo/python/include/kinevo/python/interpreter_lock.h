@@ -1,0 +1,78 @@
+// Letting go of the interpreter lock around native work, and taking it from native code, in a way
+// that survives the interpreter's shutdown. For every extension module of the package.
+//
+// While the interpreter shuts down, CPython ends a daemon thread that asks for the lock back by
+// calling pthread_exit, which unwinds the thread's C++ frames (abi::__forced_unwind). A guard that
+// takes the lock back in its destructor (pybind11's gil_scoped_release, py::call_guard) meets that
+// unwind inside a noexcept destructor, and the process aborts instead of exiting with its status.
+// WithoutGil takes the lock back in an ordinary frame once the work is done, holding the work's
+// own exception aside until then, so the unwind passes through to the interpreter. Nothing
+// between the lock's taking and the binding's dispatcher may be noexcept, a destructor, or a
+// catch (...) that does not rethrow.
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>  // abi::__forced_unwind, the unwind of pthread_exit
+#endif
+
+#include <Python.h>
+
+namespace kinevo::python {
+
+// Calls `work()` without the interpreter lock and returns its result, with the lock held again.
+// Needs the lock on entry. An exception of the work is raised again once the lock is back.
+template <typename Work>
+std::invoke_result_t<Work&> WithoutGil(Work&& work) {
+  using Result = std::invoke_result_t<Work&>;
+  static_assert(!std::is_reference_v<Result>, "the work must return a value, not a reference");
+  using Slot = std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>>;
+  Slot result{};
+  std::exception_ptr error;
+  PyThreadState* thread = PyEval_SaveThread();
+  try {
+    if constexpr (std::is_void_v<Result>) {
+      work();
+    } else {
+      result.emplace(work());
+    }
+#if defined(__GLIBCXX__)
+  } catch (abi::__forced_unwind&) {
+    // The interpreter is ending this thread while the work waited for the lock: let it end,
+    // without asking for the lock again.
+    throw;
+#endif
+  } catch (...) {
+    error = std::current_exception();
+  }
+#if defined(__GLIBCXX__)
+  try {
+    PyEval_RestoreThread(thread);
+  } catch (abi::__forced_unwind&) {
+    // Freeing the work's exception may need the lock (a Python error's does), which this
+    // thread will never hold again: the exception is left unfreed.
+    if (error) new std::exception_ptr(std::move(error));
+    throw;
+  }
+#else
+  PyEval_RestoreThread(thread);
+#endif
+  if (error) std::rethrow_exception(error);
+  if constexpr (!std::is_void_v<Result>) return std::move(*result);
+}
+
+// PyGILState_Ensure for native code that may still run after the interpreter has ended (an engine
+// callback, the error path of work done without the lock). Late in its shutdown the interpreter
+// forgets every thread's state, and PyGILState_Ensure would then build a state on freed memory.
+// A thread that finds the interpreter gone, with no state of its own, is ended instead, as the
+// interpreter ends its daemon threads (pthread_exit). The thread that shuts the interpreter down
+// keeps its state to the end and is never ended here.
+inline PyGILState_STATE EnsureGil() {
+  if (!Py_IsInitialized() && PyGILState_GetThisThreadState() == nullptr) PyThread_exit_thread();
+  return PyGILState_Ensure();
+}
+
+}  // namespace kinevo::python

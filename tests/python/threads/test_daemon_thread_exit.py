@@ -1,0 +1,124 @@
+"""A script that ends while daemon threads are inside native calls that let go of the interpreter
+lock exits with its own status.
+
+At shutdown the interpreter ends a daemon thread that asks for the lock back (pthread_exit, which
+unwinds the thread's C++ frames). Each case starts daemon threads that loop over one such call and
+ends the main thread with sys.exit(3) while they run: the child must exit with 3, never abort.
+The ending is a race, so each case runs several children of several threads: one abort among
+them fails the case."""
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+STATUS = 3
+THREADS = 4
+RUNS = 4
+
+# The body of make_work() in the child: sets `work`, the call a daemon thread repeats.
+SHAPES = {
+    "headless_push_input": """
+        from kinevo import _studio
+        ui = _studio.headless_ui.HeadlessUi("daemon")
+        work = lambda: ui.push_input(b"not an input message")
+    """,
+    "headless_new_and_end_frame": """
+        from kinevo import _studio
+        ui = _studio.headless_ui.HeadlessUi("daemon")
+        def work():
+            ui.new_frame()
+            ui.end_frame()
+    """,
+    "render_context_flush": """
+        from kinevo import _studio
+        rf = _studio._render_filament
+        context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+        work = context.flush
+    """,
+    "engine_step": """
+        model = kinevo.load_model("sample")
+        data = kinevo.KvData(model)
+        work = lambda: kinevo.step(model, data, 5)
+    """,
+    # The Python control callback takes the lock back from inside the engine's step.
+    "engine_step_with_python_callback": """
+        kinevo._callbacks.set_kvcb_control(lambda m, d: None)
+        model = kinevo.load_model("sample")
+        data = kinevo.KvData(model)
+        work = lambda: kinevo.step(model, data, 5)
+    """,
+    "batch_step": """
+        from kinevo._batch import Batch
+        batch = Batch(kinevo.load_model("sample"), 4, nthread=2)
+        work = lambda: batch.step(nstep=5)
+    """,
+    # Positions that are not numbers make every simulation warn on the batch's worker threads,
+    # whose Python warning hook takes the lock on a thread the interpreter did not start.
+    "batch_workers_warning_to_python": """
+        from kinevo._batch import Batch
+        kinevo._callbacks.set_kvu_user_warning(lambda message: None)
+        batch = Batch(kinevo.load_model("sample"), 8, nthread=4)
+        state = batch.state()
+        offset, size = batch.state_component(1 << 1)
+        def work():
+            state[:, offset:offset + size] = float("nan")
+            batch.step()
+    """,
+}
+
+CHILD = """
+import os
+import sys
+import threading
+import traceback
+
+import kinevo
+
+
+def make_work():
+{setup}
+    return work
+
+
+started = threading.Semaphore(0)
+
+
+def loop():
+    try:
+        work = make_work()
+        work()
+        started.release()
+        while True:
+            work()
+    except BaseException:
+        traceback.print_exc()
+        sys.stderr.flush()
+        os._exit(4)
+
+
+for _ in range({threads}):
+    threading.Thread(target=loop, daemon=True).start()
+for _ in range({threads}):
+    if not started.acquire(timeout=60):
+        os._exit(5)
+sys.exit({status})
+"""
+
+
+def run_child(source):
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
+    proc = subprocess.run([sys.executable, "-c", source], env=env, capture_output=True,
+                          text=True, timeout=120)
+    return proc.returncode, proc.stdout + proc.stderr
+
+
+@pytest.mark.parametrize("shape", SHAPES)
+def test_script_ending_during_a_released_call_exits_with_its_status(shape):
+    setup = textwrap.indent(textwrap.dedent(SHAPES[shape]).strip(), "    ")
+    source = CHILD.format(setup=setup, threads=THREADS, status=STATUS)
+    for run in range(RUNS):
+        code, output = run_child(source)
+        assert (code, "terminate called" in output) == (STATUS, False), (run, output)
