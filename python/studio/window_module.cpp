@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <unordered_set>
 
 #include <kinevo/python/interpreter_lock.h>
 
@@ -31,6 +34,52 @@ struct WindowDeleter {
   }
 };
 using WindowHolder = std::unique_ptr<Window, WindowDeleter>;
+
+// SDL's window and its GL context take one thread at a time: a call of a window while another
+// thread is inside one (NewFrame and Present run without the interpreter lock) is refused.
+class WindowInUse {
+ public:
+  explicit WindowInUse(const Window& window) : window_(&window) {
+    std::lock_guard lock(Mutex());
+    if (!Windows().insert(window_).second) {
+      throw std::runtime_error(
+          "The window is in use by another thread; use a window from one thread at a time.");
+    }
+  }
+  ~WindowInUse() {
+    std::lock_guard lock(Mutex());
+    Windows().erase(window_);
+  }
+  WindowInUse(const WindowInUse&) = delete;
+  WindowInUse& operator=(const WindowInUse&) = delete;
+
+ private:
+  static std::mutex& Mutex() {
+    static std::mutex mutex;
+    return mutex;
+  }
+  static std::unordered_set<const Window*>& Windows() {
+    static std::unordered_set<const Window*> windows;
+    return windows;
+  }
+  const Window* window_;
+};
+
+// A method of the window, called only while no other thread is inside one.
+template <typename Result, typename... Args>
+auto OneThreadAtATime(Result (Window::*method)(Args...) const) {
+  return [method](const Window& window, Args... args) {
+    WindowInUse use(window);
+    return (window.*method)(args...);
+  };
+}
+template <typename Result, typename... Args>
+auto OneThreadAtATime(Result (Window::*method)(Args...)) {
+  return [method](Window& window, Args... args) {
+    WindowInUse use(window);
+    return (window.*method)(args...);
+  };
+}
 
 constexpr const char* kRemoteDisplay = ":20";
 
@@ -63,6 +112,7 @@ void Present(Window& window, const std::optional<py::buffer>& pixels) {
     bytes = static_cast<const uint8_t*>(info->ptr);
     size = static_cast<size_t>(info->itemsize) * static_cast<size_t>(info->size);
   }
+  WindowInUse use(window);
   WithoutGil([&] {
     window.EndFrame();
     window.Present(bytes, size);
@@ -88,15 +138,21 @@ void InitWindowSubmodule(py::module_& m) {
   py::class_<Window, WindowHolder>(m, "Window")
       .def(py::init(&MakeWindow))
       .def("NewFrame",
-           [](Window& window) { return WithoutGil([&] { return !window.NewFrame(); }); })
+           [](Window& window) {
+             WindowInUse use(window);
+             return WithoutGil([&] { return !window.NewFrame(); });
+           })
       .def("Present", &Present, py::arg_v("pixels", py::none(), "None"))
-      .def("GetWidth", &Window::width)
-      .def("GetHeight", &Window::height)
-      .def("GetScale", &Window::scale)
-      .def("GetDropFile", &Window::TakeDropFile)
+      .def("GetWidth", OneThreadAtATime(&Window::width))
+      .def("GetHeight", OneThreadAtATime(&Window::height))
+      .def("GetScale", OneThreadAtATime(&Window::scale))
+      .def("GetDropFile", OneThreadAtATime(&Window::TakeDropFile))
       .def("GetGraphicsMode",
-           [](const Window& window) { return static_cast<uint32_t>(window.graphics_mode()); })
-      .def("GetNativeWindowHandle", &Window::native_handle);
+           [](const Window& window) {
+             WindowInUse use(window);
+             return static_cast<uint32_t>(window.graphics_mode());
+           })
+      .def("GetNativeWindowHandle", OneThreadAtATime(&Window::native_handle));
 }
 
 }  // namespace kinevo::python

@@ -163,3 +163,40 @@ def test_each_window_draws_into_its_own_context():
     finally:
         del a
         b = None
+
+
+def test_two_threads_on_one_window_take_turns_or_are_refused():
+    # NewFrame and Present run without the interpreter lock; SDL's window and GL context take one
+    # thread at a time, so a call while another thread is inside one is refused, never run.
+    code = """
+import threading, time
+import numpy as np
+from kinevo import _studio
+
+w = _studio.window.Window("threads", 64, 32, "opengl_headless")
+frame = np.zeros((32, 64, 3), np.uint8)
+outcomes = []
+stop = time.monotonic() + 2.0
+
+def loop():
+    while time.monotonic() < stop:
+        for call in (w.NewFrame, lambda: w.Present(frame), w.GetWidth, w.GetDropFile):
+            try:
+                call()
+                outcomes.append("ok")
+            except RuntimeError as e:
+                assert "in use by another thread" in str(e), e
+                outcomes.append("refused")
+
+threads = [threading.Thread(target=loop) for _ in range(3)]
+for t in threads:
+    t.start()
+for t in threads:
+    t.join()
+print("ok" in outcomes, w.NewFrame() in (True, False))
+"""
+    proc = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                          timeout=120, env=dict(os.environ,
+                                                PYTHONPATH=os.pathsep.join(p for p in sys.path if p)))
+    assert proc.returncode == 0, proc.stderr[-800:]
+    assert proc.stdout.split() == ["True", "True"]
