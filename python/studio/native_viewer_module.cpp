@@ -83,12 +83,14 @@ int64_t UploadImage(ImguiBridge& self, int64_t tex_id, const std::string& bytes,
   if (tex_id < 0) {
     throw py::value_error("tex_id must not be negative, got " + std::to_string(tex_id));
   }
-  // Empty bytes under an id remove its image; anything else must be an image the renderer can
-  // hold (the bytes per pixel follow from the length, `bpp` only has to be one an image has).
+  // Empty bytes under an id remove its image; empty bytes under 0 ask for nothing and return 0,
+  // once the sides could make an image. Anything else must be an image the renderer can hold
+  // (the bytes per pixel follow from the length, `bpp` only has to be one an image has).
   if (!bytes.empty() || tex_id == 0) {
-    if (std::optional<std::string> refusal =
-            kinevo::studio::ImageUploadRefusal(width, height, bpp, bytes.size(), kMaxSurfaceSide,
-                                               kinevo::studio::PixelBytes::RGB_OR_RGBA)) {
+    const auto rule =
+        bytes.empty() ? kinevo::studio::PixelBytes::NONE : kinevo::studio::PixelBytes::RGB_OR_RGBA;
+    if (std::optional<std::string> refusal = kinevo::studio::ImageUploadRefusal(
+            width, height, bpp, bytes.size(), kMaxSurfaceSide, rule)) {
       throw py::value_error(*refusal);
     }
   }

@@ -23,8 +23,10 @@ std::optional<std::string> ImageUploadRefusal(int32_t width, int32_t height,
   const bool sides = width >= 1 && height >= 1;
   // In 64 bits: width x height x 4 fits for any two 32-bit sides.
   const uint64_t pixels = sides ? uint64_t(width) * uint64_t(height) : 0;
-  if (rule == PixelBytes::RGB_OR_RGBA) {
-    if (!sides || (byte_count != pixels * 3 && byte_count != pixels * 4)) {
+  if (rule != PixelBytes::AT_LEAST) {
+    const bool bytes_fit =
+        rule == PixelBytes::NONE || byte_count == pixels * 3 || byte_count == pixels * 4;
+    if (!sides || !bytes_fit) {
       return RefusalText("Image size (%zu bytes) does not match %dx%d RGB or RGBA", byte_count,
                          width, height);
     }

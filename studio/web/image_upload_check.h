@@ -17,6 +17,9 @@ enum class PixelBytes {
   // Exactly width x height x 3 or x 4: the length decides the bytes per pixel, and the given
   // bytes per pixel is only checked to be one an image can have.
   RGB_OR_RGBA,
+  // No pixel bytes (an empty upload that asks for nothing): the sides and the bytes per pixel
+  // must still be ones an image can have.
+  NONE,
 };
 
 // Why `byte_count` bytes cannot be uploaded as an image of `width` x `height` pixels of

@@ -139,6 +139,7 @@ def test_imgui_bridge_upload_image(rf, ctx, nv):
     # bpp has no effect: the bytes per pixel follow from the length.
     assert bridge.upload_image(tex, bytearray(rgba), 16, 16, 3) == tex
     assert bridge.upload_image(tex, b"", 16, 16, 4) == 0
+    assert bridge.upload_image(0, b"", 16, 16, 4) == 0  # nothing to add, nothing to remove
     with pytest.raises(TypeError):
         bridge.upload_image(0, 5, 16, 16, 4)
     assert "img: str" in nv.ImguiBridge.upload_image.__doc__
@@ -159,8 +160,11 @@ IMAGE_REFUSALS = [
      "UploadImage: bad dimensions 16x16x99 for 1024 bytes"),
     ((RGBA, 16, 16, 2**31 - 1), "UploadImage: unsupported bpp 2147483647 (expected 3 or 4)",
      "UploadImage: bad dimensions 16x16x2147483647 for 1024 bytes"),
-    ((b"", 65536, 65536, 4), "Image size (0 bytes) does not match 65536x65536 RGB or RGBA",
+    ((b"", 65536, 65536, 4),
+     "UploadImage: image of 65536x65536 pixels is larger than 16384 pixels a side",
      "UploadImage: bad dimensions 65536x65536x4 for 0 bytes"),
+    ((b"", 0, 2, 4), "Image size (0 bytes) does not match 0x2 RGB or RGBA",
+     "UploadImage: bad dimensions 0x2x4 for 0 bytes"),
     ((bytes(10), 2, 2, 3), "Image size (10 bytes) does not match 2x2 RGB or RGBA",
      "UploadImage: bad dimensions 2x2x3 for 10 bytes"),
     ((bytes(12), 0, 2, 3), "Image size (12 bytes) does not match 0x2 RGB or RGBA",
