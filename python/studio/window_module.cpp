@@ -9,9 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
 #include <string>
-#include <unordered_set>
 
 #include <kinevo/python/interpreter_lock.h>
 
@@ -27,56 +25,37 @@ namespace {
 
 using kinevo::studio::Window;
 
-// The window goes with the interpreter lock released: its teardown shuts SDL down.
+// SDL's video (every window, its GL context and the display connection they share) takes one
+// thread at a time: window calls from several threads take turns on this lock. Calls that run
+// without the interpreter lock take it inside, so that none waits for the other's lock.
+std::unique_lock<std::mutex> WindowsTurn() {
+  static auto* windows = new std::mutex;  // never destroyed: windows may go at exit
+  return std::unique_lock<std::mutex>(*windows);
+}
+
+// The window goes with the interpreter lock held. Letting go of the lock here would be unsound:
+// the deleter runs inside the holder's destructor, and a daemon thread that drops a window while
+// the interpreter exits would be ended (unwound) there when it asks for the lock back.
 struct WindowDeleter {
   void operator()(Window* window) const {
-    WithoutGil([&] { delete window; });
+    auto turn = WindowsTurn();
+    delete window;
   }
 };
 using WindowHolder = std::unique_ptr<Window, WindowDeleter>;
 
-// SDL's window and its GL context take one thread at a time: a call of a window while another
-// thread is inside one (NewFrame and Present run without the interpreter lock) is refused.
-class WindowInUse {
- public:
-  explicit WindowInUse(const Window& window) : window_(&window) {
-    std::lock_guard lock(Mutex());
-    if (!Windows().insert(window_).second) {
-      throw std::runtime_error(
-          "The window is in use by another thread; use a window from one thread at a time.");
-    }
-  }
-  ~WindowInUse() {
-    std::lock_guard lock(Mutex());
-    Windows().erase(window_);
-  }
-  WindowInUse(const WindowInUse&) = delete;
-  WindowInUse& operator=(const WindowInUse&) = delete;
-
- private:
-  static std::mutex& Mutex() {
-    static std::mutex mutex;
-    return mutex;
-  }
-  static std::unordered_set<const Window*>& Windows() {
-    static std::unordered_set<const Window*> windows;
-    return windows;
-  }
-  const Window* window_;
-};
-
-// A method of the window, called only while no other thread is inside one.
+// A method of the window, called on the windows' turn.
 template <typename Result, typename... Args>
-auto OneThreadAtATime(Result (Window::*method)(Args...) const) {
+auto OnWindowsTurn(Result (Window::*method)(Args...) const) {
   return [method](const Window& window, Args... args) {
-    WindowInUse use(window);
+    auto turn = WindowsTurn();
     return (window.*method)(args...);
   };
 }
 template <typename Result, typename... Args>
-auto OneThreadAtATime(Result (Window::*method)(Args...)) {
+auto OnWindowsTurn(Result (Window::*method)(Args...)) {
   return [method](Window& window, Args... args) {
-    WindowInUse use(window);
+    auto turn = WindowsTurn();
     return (window.*method)(args...);
   };
 }
@@ -91,6 +70,7 @@ bool IsCrd() {
 Window* MakeWindow(const std::string& title, int32_t width, int32_t height,
                    const std::string& mode_name) {
   return WithoutGil([&] {
+    auto turn = WindowsTurn();
     kinevo::studio::RegisterAssetProvider();
     kinevo::studio::WindowConfig config;
     config.graphics_mode =
@@ -112,8 +92,8 @@ void Present(Window& window, const std::optional<py::buffer>& pixels) {
     bytes = static_cast<const uint8_t*>(info->ptr);
     size = static_cast<size_t>(info->itemsize) * static_cast<size_t>(info->size);
   }
-  WindowInUse use(window);
   WithoutGil([&] {
+    auto turn = WindowsTurn();
     window.EndFrame();
     window.Present(bytes, size);
   });
@@ -139,20 +119,22 @@ void InitWindowSubmodule(py::module_& m) {
       .def(py::init(&MakeWindow))
       .def("NewFrame",
            [](Window& window) {
-             WindowInUse use(window);
-             return WithoutGil([&] { return !window.NewFrame(); });
+             return WithoutGil([&] {
+               auto turn = WindowsTurn();
+               return !window.NewFrame();
+             });
            })
       .def("Present", &Present, py::arg_v("pixels", py::none(), "None"))
-      .def("GetWidth", OneThreadAtATime(&Window::width))
-      .def("GetHeight", OneThreadAtATime(&Window::height))
-      .def("GetScale", OneThreadAtATime(&Window::scale))
-      .def("GetDropFile", OneThreadAtATime(&Window::TakeDropFile))
+      .def("GetWidth", OnWindowsTurn(&Window::width))
+      .def("GetHeight", OnWindowsTurn(&Window::height))
+      .def("GetScale", OnWindowsTurn(&Window::scale))
+      .def("GetDropFile", OnWindowsTurn(&Window::TakeDropFile))
       .def("GetGraphicsMode",
            [](const Window& window) {
-             WindowInUse use(window);
+             auto turn = WindowsTurn();
              return static_cast<uint32_t>(window.graphics_mode());
            })
-      .def("GetNativeWindowHandle", OneThreadAtATime(&Window::native_handle));
+      .def("GetNativeWindowHandle", OnWindowsTurn(&Window::native_handle));
 }
 
 }  // namespace kinevo::python

@@ -16,6 +16,9 @@ Shapes (the calls come from introspection, as in hostile_surface):
                    renders and reads pixels after each
   worker-upload    a worker uploading images or pushing input while the main thread draws frames
                    and renders
+  capacities       each size field of each config a Context.create_* method takes set to its
+                   largest int, made, then the engine asked to keep up (two ModelDecorations
+                   updates with no frame between, a render): refused or made, never a hang
   callbacks        a callback that raises, returns the wrong type or takes the wrong arguments in
                    every callback slot, through kinevo.step and StepControl.advance: the engine's
                    error must carry the callback's exception as its cause, and no step whose
@@ -103,6 +106,23 @@ def runs_worker_upload(listing, scale):
                 timeout=60 + seconds * 4) for variant in ("upload", "input", "bridge")]
 
 
+def runs_capacities(listing, scale):
+    """One run per int parameter of each struct a create_* method of the context takes."""
+    by_id = {t["id"]: t for t in listing["targets"]}
+    runs = []
+    for t in listing["targets"]:
+        if t["owner"] != "Context" or not t["id"].split(".")[-1].startswith("create_"):
+            continue
+        config = t["params"][0]["type"].split(".")[-1] if t["params"] else None
+        ctor = by_id.get(f"_render_filament.{config}.__init__")
+        for p in (ctor or {}).get("params", []):
+            if "SupportsInt" in p["type"]:
+                runs.append(Run("capacities", f"{t['id']}({config}.{p['name']}=2**31-1)",
+                                dict(create=t["id"].split(".")[-1], config=config,
+                                     field=p["name"]), timeout=90))
+    return runs
+
+
 def runs_callbacks(listing, scale):
     return [Run("callbacks", slot, dict(slot=slot), timeout=120)
             for slot in listing["callback_slots"]]
@@ -113,6 +133,7 @@ SHAPES = {
     "daemon-exit": runs_daemon_exit,
     "fork": runs_fork,
     "worker-upload": runs_worker_upload,
+    "capacities": runs_capacities,
     "callbacks": runs_callbacks,
 }
 
@@ -476,6 +497,33 @@ def child_worker_upload(p):
     ui.end_session()
 
 
+def child_capacities(p):
+    import kinevo
+
+    world = _world()
+    rf = world.rf
+    ctx = world.instance("Context")
+    config = world.instance(p["config"])
+    try:
+        setattr(config, p["field"], 2**31 - 1)
+    except TypeError:  # a narrower field: the value never reaches the context
+        return
+    made = None
+    try:
+        made = getattr(ctx, p["create"])(config)
+    except (ValueError, RuntimeError):  # refused: what a context cannot hold
+        pass
+    model = world.instance("KvModel")
+    data = world.instance("KvData")
+    kinevo.forward(model, data)
+    decorations = rf.ModelDecorations(ctx, world.instance("Scene"), model)
+    opt, perturb, camera = kinevo.KvVisOption(), kinevo.KvPerturb(), kinevo.KvCamera()
+    for _ in range(2):
+        decorations.update(data, opt.raw, perturb.raw, camera.raw, rf.Rect(0, 0, 8, 8), [])
+    if not _render_check(rf, ctx):
+        _wrong(f"no pixels after {p['create']} made {made!r}")
+
+
 # The callback slots whose failure must reach the caller, and the bad callbacks each is given
 # (the memory and warning hooks are only run: their failures must leave the process whole).
 _VOID_SLOTS = ("kvcb_control", "kvcb_passive", "kvcb_sensor")
@@ -591,6 +639,7 @@ CHILDREN = {
     "daemon-exit": child_daemon_exit,
     "fork": child_fork,
     "worker-upload": child_worker_upload,
+    "capacities": child_capacities,
     "callbacks": child_callbacks,
 }
 

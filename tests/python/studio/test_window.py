@@ -165,9 +165,9 @@ def test_each_window_draws_into_its_own_context():
         b = None
 
 
-def test_two_threads_on_one_window_take_turns_or_are_refused():
-    # NewFrame and Present run without the interpreter lock; SDL's window and GL context take one
-    # thread at a time, so a call while another thread is inside one is refused, never run.
+def test_threads_on_windows_take_turns():
+    # NewFrame and Present run without the interpreter lock, and SDL's video takes one thread at a
+    # time: calls of one window, and the making and dropping of others, from several threads.
     code = """
 import threading, time
 import numpy as np
@@ -181,14 +181,16 @@ stop = time.monotonic() + 2.0
 def loop():
     while time.monotonic() < stop:
         for call in (w.NewFrame, lambda: w.Present(frame), w.GetWidth, w.GetDropFile):
-            try:
-                call()
-                outcomes.append("ok")
-            except RuntimeError as e:
-                assert "in use by another thread" in str(e), e
-                outcomes.append("refused")
+            call()
+            outcomes.append("ok")
 
-threads = [threading.Thread(target=loop) for _ in range(3)]
+def churn():
+    while time.monotonic() < stop:
+        other = _studio.window.Window("other", 32, 16, "opengl_headless")
+        other.NewFrame()
+        del other
+
+threads = [threading.Thread(target=loop) for _ in range(3)] + [threading.Thread(target=churn)]
 for t in threads:
     t.start()
 for t in threads:
