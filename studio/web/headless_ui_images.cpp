@@ -5,13 +5,12 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include <cstdarg>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
 
 #include "studio/web/image_upload_check.h"
+#include "studio/web/printf_text.h"
 #include "studio/web/ui_protocol.h"
 #include "studio/web/ui_texture.h"
 
@@ -28,15 +27,6 @@ uint64_t HeadlessUi::TakeImageId() {
 }
 
 namespace {
-
-__attribute__((format(printf, 1, 2))) std::string Format(const char* format, ...) {
-  char text[160];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  return text;
-}
 
 // Dear ImGui's RegisterUserTexture and UnregisterUserTexture on a given context: an upload from
 // another thread must not change which context is current while that thread's frame draws.
@@ -62,8 +52,8 @@ uint64_t HeadlessUi::UploadImage(uint64_t id, std::span<const uint8_t> pixels, i
   const uint64_t rgba_bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
   if (rgba_bytes > kUiMaxMessageSize - kTextureHeaderSize) {
     throw ImageRefused(
-        Format("UploadImage: image of %dx%d pixels is larger than one message of %zu bytes", width,
-               height, kUiMaxMessageSize));
+        PrintfText("UploadImage: image of %dx%d pixels is larger than one message of %zu bytes",
+                   width, height, kUiMaxMessageSize));
   }
   const size_t pixel_count = static_cast<size_t>(width) * static_cast<size_t>(height);
   auto copy_pixels = [&](uint8_t* out) {
@@ -86,9 +76,9 @@ uint64_t HeadlessUi::UploadImage(uint64_t id, std::span<const uint8_t> pixels, i
     // Nothing frees an image but its replacement at another size: uploads that each ask for a
     // new id would otherwise hold memory without end.
     throw ImageRefused(
-        Format("UploadImage: a headless interface holds at most %zu images; upload "
-               "under the id of one of them to replace it",
-               kMaxUploadedImages));
+        PrintfText("UploadImage: a headless interface holds at most %zu images; upload "
+                   "under the id of one of them to replace it",
+                   kMaxUploadedImages));
   }
   if (id == 0) id = TakeImageId();
   if (found != images_.end()) {

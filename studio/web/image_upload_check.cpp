@@ -1,21 +1,8 @@
 #include "studio/web/image_upload_check.h"
 
-#include <cstdarg>
-#include <cstdio>
+#include "studio/web/printf_text.h"
 
 namespace kinevo::studio {
-namespace {
-
-__attribute__((format(printf, 1, 2))) std::string RefusalText(const char* format, ...) {
-  char text[160];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  return text;
-}
-
-}  // namespace
 
 std::optional<std::string> ImageUploadRefusal(int32_t width, int32_t height,
                                               int32_t bytes_per_pixel, size_t byte_count,
@@ -27,20 +14,20 @@ std::optional<std::string> ImageUploadRefusal(int32_t width, int32_t height,
     const bool bytes_fit =
         rule == PixelBytes::NONE || byte_count == pixels * 3 || byte_count == pixels * 4;
     if (!sides || !bytes_fit) {
-      return RefusalText("Image size (%zu bytes) does not match %dx%d RGB or RGBA", byte_count,
-                         width, height);
+      return PrintfText("Image size (%zu bytes) does not match %dx%d RGB or RGBA", byte_count,
+                        width, height);
     }
   } else if (!sides ||
              (bytes_per_pixel > 0 && byte_count / static_cast<size_t>(bytes_per_pixel) < pixels)) {
-    return RefusalText("UploadImage: bad dimensions %dx%dx%d for %zu bytes", width, height,
-                       bytes_per_pixel, byte_count);
+    return PrintfText("UploadImage: bad dimensions %dx%dx%d for %zu bytes", width, height,
+                      bytes_per_pixel, byte_count);
   }
   if (bytes_per_pixel != 3 && bytes_per_pixel != 4) {
-    return RefusalText("UploadImage: unsupported bpp %d (expected 3 or 4)", bytes_per_pixel);
+    return PrintfText("UploadImage: unsupported bpp %d (expected 3 or 4)", bytes_per_pixel);
   }
   if (width > max_side || height > max_side) {
-    return RefusalText("UploadImage: image of %dx%d pixels is larger than %d pixels a side", width,
-                       height, max_side);
+    return PrintfText("UploadImage: image of %dx%d pixels is larger than %d pixels a side", width,
+                      height, max_side);
   }
   return std::nullopt;
 }
