@@ -40,6 +40,8 @@ import tempfile
 import threading
 import time
 
+import hostile_surface
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
 EXIT_STATUS = 3  # the status the daemon-exit children end with
@@ -264,9 +266,6 @@ def _wrong(text):
 
 
 def _world():
-    sys.path.insert(0, HERE)
-    import hostile_surface
-
     return hostile_surface.World(tempfile.mkdtemp(prefix="hostile-world-"))
 
 
@@ -313,27 +312,14 @@ def _drive(ui, stop, draw=None, before=None):
     return frames, longest
 
 
-def _on_thread(fn):
-    box = {}
-
-    def body():
-        try:
-            box["value"] = fn()
-        except BaseException as e:  # noqa: BLE001 - handed to the caller
-            box["error"] = e
-
-    t = threading.Thread(target=body)
-    t.start()
-    return t, box
-
-
 def child_two_interfaces(p):
     from kinevo import _studio
 
     hu, ux = _studio.headless_ui, _studio.ux
     stop = time.monotonic() + p["seconds"]
     worker_uis = [hu.HeadlessUi(f"worker {i}") for i in range(2)]
-    workers = [_on_thread(lambda ui=ui: _drive(ui, stop)) for ui in worker_uis]
+    workers = [hostile_surface.start_thread(lambda ui=ui: _drive(ui, stop), daemon=False)
+               for ui in worker_uis]
     main_ui = hu.HeadlessUi("main")
     if p["variant"] == "ui+ui":
         frames = _drive(main_ui, stop)[0]
@@ -486,7 +472,7 @@ def child_worker_upload(p):
         return n
 
     snapshot = _session(ui)
-    worker, box = _on_thread(work)
+    worker, box = hostile_surface.start_thread(work, daemon=False)
     rendered = []
     frames, longest = _drive(ui, stop, before=lambda: rendered.append(_render_check(rf, ctx)))
     worker.join()

@@ -506,8 +506,9 @@ def _raises(*args, **kwargs):
     raise RuntimeError("raised by a hostile callback")
 
 
-def run_in_thread(fn):
-    """Runs fn() on a new thread; returns what it returned or raises what it raised."""
+def start_thread(fn, daemon=True):
+    """Starts fn() on a new thread; returns the thread and a dict that gets, once fn ends, what it
+    returned ("value") or what it raised ("error")."""
     box = {}
 
     def body():
@@ -516,8 +517,14 @@ def run_in_thread(fn):
         except BaseException as e:  # noqa: BLE001 - handed to the caller
             box["error"] = e
 
-    thread = threading.Thread(target=body, daemon=True)
+    thread = threading.Thread(target=body, daemon=daemon)
     thread.start()
+    return thread, box
+
+
+def run_in_thread(fn):
+    """Runs fn() on a new thread; returns what it returned or raises what it raised."""
+    thread, box = start_thread(fn)
     thread.join()
     if "error" in box:
         raise box["error"]
