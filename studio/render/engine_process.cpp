@@ -6,16 +6,16 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/process/fork_generation.h"
+
 namespace kinevo {
 
 namespace {
 
-// Engines by the fork generation they were made in. The generation counts the forks between the
-// first process and this one; a fork's child handler counts it up.
+// Engines by the fork generation they were made in.
 struct EngineProcesses {
   std::mutex mutex;
-  std::unordered_map<const filament::Engine*, uint64_t> made;
-  uint64_t generation = 0;
+  std::unordered_map<const filament::Engine*, int64_t> made;
 };
 
 EngineProcesses& Processes();
@@ -25,20 +25,15 @@ EngineProcesses& Processes();
 void LockProcessesForFork() {
   Processes().mutex.lock();
 }
-void UnlockProcessesInParent() {
+void UnlockProcessesAfterFork() {
   Processes().mutex.unlock();
-}
-void CountForkInChild() {
-  EngineProcesses& processes = Processes();
-  ++processes.generation;
-  processes.mutex.unlock();
 }
 
 EngineProcesses& Processes() {
   // Never destroyed: engines may be released while the process exits.
   static EngineProcesses* processes = [] {
     auto* table = new EngineProcesses;
-    pthread_atfork(&LockProcessesForFork, &UnlockProcessesInParent, &CountForkInChild);
+    pthread_atfork(&LockProcessesForFork, &UnlockProcessesAfterFork, &UnlockProcessesAfterFork);
     return table;
   }();
   return *processes;
@@ -48,9 +43,12 @@ EngineProcesses& Processes() {
 
 void NoteEngineMade(const filament::Engine* engine) {
   if (!engine) return;
+  // Read before the lock: its first call registers a fork handler, which must not wait for a
+  // fork() that waits for this lock.
+  const int64_t generation = ForkGeneration();
   EngineProcesses& processes = Processes();
   std::lock_guard<std::mutex> lock(processes.mutex);
-  processes.made[engine] = processes.generation;
+  processes.made[engine] = generation;
 }
 
 void ForgetEngineMade(const filament::Engine* engine) {
@@ -61,10 +59,11 @@ void ForgetEngineMade(const filament::Engine* engine) {
 
 bool EngineInherited(const filament::Engine* engine) {
   if (!engine) return false;
+  const int64_t generation = ForkGeneration();
   EngineProcesses& processes = Processes();
   std::lock_guard<std::mutex> lock(processes.mutex);
   const auto found = processes.made.find(engine);
-  return found != processes.made.end() && found->second != processes.generation;
+  return found != processes.made.end() && found->second != generation;
 }
 
 }  // namespace kinevo

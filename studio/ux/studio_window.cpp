@@ -7,8 +7,6 @@
 #include <imgui_internal.h>
 #include <kinevo/kinevo.h>
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -17,6 +15,7 @@
 #include <mutex>
 
 #include "platform/plot/plot.h"
+#include "platform/process/fork_generation.h"
 #include "studio/ux/assets.h"
 #include "studio/ux/studio_fonts.h"
 #include "studio/ux/ui_contexts.h"
@@ -75,22 +74,11 @@ std::vector<Window*>& LiveWindows() {
 constexpr char kForkedWindowError[] =
     "The window's display connection was opened in another process (before fork()); make and use "
     "windows in that process only.";
-std::atomic<int64_t> forks_counted{0};
 std::atomic<int64_t> sdl_started_in_fork{-1};  // -1 until this code starts SDL's video
-
-void CountWindowFork() {
-  forks_counted.fetch_add(1, std::memory_order_relaxed);
-}
-
-int64_t WindowForkGeneration() {
-  static const bool counting = pthread_atfork(nullptr, nullptr, &CountWindowFork) == 0;
-  (void)counting;
-  return forks_counted.load(std::memory_order_relaxed);
-}
 
 bool SdlOfAnotherProcess() {
   const int64_t started = sdl_started_in_fork.load(std::memory_order_relaxed);
-  return started >= 0 && started != WindowForkGeneration();
+  return started >= 0 && started != ForkGeneration();
 }
 
 // Reports and returns true when SDL belongs to the process that forked this one.
@@ -231,7 +219,7 @@ void Window::Create(const std::string& title, int32_t requested_width, int32_t r
   // close every other live window, and starting the X11 driver again in the same process now and
   // then fails, after which SDL quietly picks another driver.
   if (RefusedAfterWindowFork()) return;
-  const int64_t generation = WindowForkGeneration();
+  const int64_t generation = ForkGeneration();
   if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     kvu_error("Error initializing SDL: %s", SDL_GetError());
     return;
