@@ -227,10 +227,12 @@ def test_save_keeps_the_mode_and_follows_links(home):
     assert fresh.stat().st_mode & 0o7777 == 0o644
 
 
+@pytest.mark.skipif(os.geteuid() != 0, reason="needs root to hand the file to another user")
 def test_writable_file_in_a_read_only_folder_is_written_in_place():
     import shutil
     import tempfile
-    # The writer is an unprivileged user, for whom the folder is read-only.
+    # The writer is an unprivileged user, for whom the folder is read-only. The child imports the
+    # module before it becomes that user, so the checkout's folder need not be open to it.
     nobody = 65534
     folder = tempfile.mkdtemp(prefix="kv-settings-")
     try:
@@ -243,6 +245,9 @@ def test_writable_file_in_a_read_only_folder_is_written_in_place():
         code = f"""
 import os
 from kinevo._studio import ux
+os.setgroups([])
+os.setgid({nobody})
+os.setuid({nobody})
 ux.save_settings(ux.GuiTheme.DARK, {ini!r})
 print(open({ini!r}).read(), end="")
 try:
@@ -250,7 +255,7 @@ try:
 except OSError as e:
     print("OSError", e.errno)
 """
-        proc = run_child(code, user=nobody, group=nobody)
+        proc = run_child(code)
         assert proc.returncode == 0, proc.stderr
         assert proc.stdout.startswith("\n[Studio][UX]\ntheme=1\n\n[Studio][Recent]\n")
         assert proc.stdout.endswith("OSError 13\n")
