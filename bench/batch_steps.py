@@ -1,42 +1,52 @@
 #!/usr/bin/env python3
-"""Simulation steps per second: kinevo._batch.Batch against a C serial loop and a Python loop.
+"""Simulation steps per second of kinevo._batch.Batch as a share of what the machine gives.
 
-Each case steps every simulation of a model `nstep` times per call, so the Batch pays its
-per-call cost once for all simulations, the Python loop pays one engine call per simulation
-and step, and the C serial loop (bench/serial_steps.cpp, built as <build>/bench/
-libkv_bench_serial.so) steps simulations of one shared model one after the other with nothing
-in between. The batch runs with persistent workers, 1, 2, 4 and all cores. The models are the
-sample model, hinge chains of 5, 15 and 30 links and a branched tree of 25 degrees of freedom
-(a free torso, a ball-jointed head and four limbs of four hinges). A second table gives the
-cost of an empty call (`step(nstep=0)` over 64 simulations of the sample model).
+"Cores" are the CPUs this process may run on (os.sched_getaffinity; run it under `taskset -c
+2-7` to use six of them). Virtual cores here run a C loop at one of two speeds that the host
+switches between, so a batch's rate next to one C loop timed elsewhere or earlier says little.
+Instead every round measures, at the same time and in the same child process:
 
-Every measurement runs in a child process, in rounds: the C loop, the Python loop and each
-batch take turns, so that the batch and its baseline, the C loop, see the same load. With
---baseline <python dir of another build> the same measurements of that build are interleaved
-with this one's, in alternating order, and repeated; the tables give the median of all rounds
-(or, with --stat best, the fastest, least disturbed one), and the ratios to the C loop the
-median of each round's ratio. Beside every figure stands the
-process's CPU time over wall time (workers included), and for one worker the calling thread's
-own CPU time while it waits: on a shared machine these show how much of the cores the process
-got. The machine's load average is printed with each repeat: numbers taken under load are only
-a guide.
+- the ceiling: one C serial loop pinned to each core (bench/serial_steps.cpp, built as
+  <build>/bench/libkv_bench_serial.so), all running at once, each stepping its share of the
+  simulations one after the other; their summed rate is timed just before and just after the
+  batch with one worker per core, and that batch's rate over the mean of the two is the round's
+  share of the ceiling;
+- one worker: a batch with one worker, that worker's thread pinned to core k (the calling thread
+  kept off it), against a C loop pinned to core k timed just before and after; k moves on to the
+  next core every round;
+- the batch with the other worker counts, and a Python loop (one engine call per simulation and
+  step), for scale.
 
-    PYTHONPATH=<build>/python /usr/bin/python3 bench/batch_steps.py \\
+Each case steps every simulation of a model `nstep` times per call. The models are the sample
+model, hinge chains of 5, 15 and 30 links and a branched tree of 25 degrees of freedom (a free
+torso, a ball-jointed head and four limbs of four hinges). A second table gives the cost of an
+empty call (`step(nstep=0)` over 64 simulations of the sample model); last comes the CPU time an
+idle batch takes just after a run of calls (its workers poll briefly, then sleep).
+
+With --baseline <python dir of another build> the same measurements of that build are
+interleaved with this one's, in alternating order, and repeated, each child with C loops of its
+own rounds. Shares and ratios are the median over all rounds, with the lowest and highest beside
+them; rates are medians (or, with --stat best, the fastest round), with the process's CPU time
+over wall time in brackets (workers included). The load average is printed with each repeat:
+the machine is shared, and the C loops only cancel the load that reaches them in the same round.
+
+    PYTHONPATH=<build>/python taskset -c 2-7 /usr/bin/python3 bench/batch_steps.py \\
         [--baseline <other build>/python] [--repeats 3] [--rounds 3] [--seconds 0.3] \\
-        [--cases sample:512:10 ...] [--threads 1 8]
+        [--cases sample:512:10 ...] [--threads 1 6]
 """
 
 import argparse
 import ctypes
 import json
+import math
 import os
 import subprocess
 import sys
 import time
 
-CORES = os.cpu_count() or 1
+CORES = sorted(os.sched_getaffinity(0))
 DEFAULT_CASES = ["sample:64:1", "sample:512:1", "sample:512:10", "chain5:512:1", "chain15:512:1",
-                 "chain30:512:1", "tree25:64:1", "tree25:512:1"]
+                 "chain30:512:1", "tree25:64:1", "chain15:64:1", "tree25:512:1"]
 
 
 # ---- models ----
@@ -107,13 +117,49 @@ def rate(run, steps_per_call, seconds):
             (time.thread_time() - caller) / elapsed)
 
 
+def thread_ids():
+    return set(os.listdir("/proc/self/task"))
+
+
+def pin(tid, cpus):
+    """Pins thread `tid` (0: the calling thread) to `cpus`; False where the system refuses."""
+    try:
+        os.sched_setaffinity(int(tid), set(cpus))
+        return True
+    except OSError:
+        return False
+
+
+class PinnedLoops:
+    """The C serial loops of bench/serial_steps.cpp: one per core, pinned, all at once."""
+
+    def __init__(self, helper, model):
+        self.lib = ctypes.CDLL(helper)
+        self.lib.kvbench_pinnedSerialRates.argtypes = [
+            ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_double,
+            ctypes.POINTER(ctypes.c_int), ctypes.c_int, ctypes.POINTER(ctypes.c_double)]
+        self.lib.kvbench_pinnedSerialRates.restype = ctypes.c_int
+        self.model = model
+
+    def rates(self, cpus, nsim, nstep, seconds):
+        """Steps per second of the loop on each of `cpus`, each stepping `nsim` simulations."""
+        cpu_array = (ctypes.c_int * len(cpus))(*cpus)
+        out = (ctypes.c_double * len(cpus))()
+        if self.lib.kvbench_pinnedSerialRates(self.model.address, nsim, nstep, seconds, cpu_array,
+                                              len(cpus), out) != 0:
+            raise SystemExit(f"the C loops could not run pinned to cores {cpus}")
+        return list(out)
+
+
 def measure(job):
-    """The job's figures; each is a list of (rate or cost, CPU / wall, caller CPU / wall), one
-    per round. The rounds of the C loop, the Python loop and the batches alternate, so that all
-    of them see the same load."""
+    """The job's figures, lists with one entry per round. Rates and costs are (value, process CPU
+    / wall, calling thread's CPU / wall); "share" is the batch with one worker per core over the
+    ceiling of the same round, "one" one pinned worker over the C loop pinned to its core, "cores"
+    the lowest and highest rate of a single pinned C loop in the round's ceiling."""
     import kinevo
     from kinevo._batch import Batch
     seconds, threads, rounds = job["seconds"], job["threads"], job["rounds"]
+    cores = job["cores"]
     result = {}
 
     def add(key, figures):
@@ -128,34 +174,59 @@ def measure(job):
             for key, batch in batches.items():
                 calls, cpu, caller = rate(lambda: batch.step(nstep=0), 1, seconds / rounds)
                 add(key, (1e6 / calls, cpu, caller))
+        # An idle batch: its workers may poll for a moment after the last call, then sleep.
+        model = load("tree25")
+        busy = Batch(model, 64, nthread=max(threads), persistent=True)
+        for _ in range(rounds):
+            rate(lambda: busy.step(nstep=1), 1, seconds / rounds)
+            start, cpu = time.perf_counter(), time.process_time()
+            time.sleep(seconds / rounds)
+            add("idle", ((time.process_time() - cpu) / (time.perf_counter() - start), 0, 0))
         batches.clear()
         return result
     model = load(job["model"])
     nsim, nstep = job["nsim"], job["nstep"]
-    serial = None
-    if job.get("helper"):
-        serial = ctypes.CDLL(job["helper"])
-        serial.kvbench_serialRate.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
-                                              ctypes.c_double]
-        serial.kvbench_serialRate.restype = ctypes.c_double
+    span = seconds / rounds  # time of one measurement
+    loops = PinnedLoops(job["helper"], model) if job.get("helper") else None
     datas = [kinevo.KvData(model) for _ in range(nsim)] if job.get("python_loop") else []
 
     def loop():
         for data in datas:
             for _ in range(nstep):
                 kinevo.step(model, data)
-    batches = {str(t): Batch(model, nsim, nthread=t, persistent=True) for t in threads}
-    for _ in range(rounds):
-        if serial:
-            start, cpu = time.perf_counter(), time.process_time()
-            steps = serial.kvbench_serialRate(model.address, nsim, nstep, seconds / rounds)
-            elapsed = time.perf_counter() - start
-            ratio = (time.process_time() - cpu) / elapsed
-            add("C", (steps, ratio, ratio))
+    full = len(cores)
+    batches = {str(t): Batch(model, nsim, nthread=t, persistent=True) for t in threads if t != 1}
+    before = thread_ids()
+    one = Batch(model, nsim, nthread=1, persistent=True) if 1 in threads else None
+    worker = list(thread_ids() - before)
+    if one is not None:
+        batches["1"] = one
+    one_pinnable = len(worker) == 1 and full > 1
+    per_loop = math.ceil(nsim / full)
+    for r in range(rounds):
         if datas:
-            add("py", rate(loop, nsim * nstep, seconds / rounds))
+            add("py", rate(loop, nsim * nstep, span))
         for t, batch in batches.items():
-            add(t, rate(lambda: batch.step(nstep=nstep), nsim * nstep, seconds / rounds))
+            if t == str(full) and loops:
+                first = loops.rates(cores, per_loop, nstep, span / 2)
+                add(t, rate(lambda: batch.step(nstep=nstep), nsim * nstep, span))
+                last = loops.rates(cores, per_loop, nstep, span / 2)
+                ceiling = (sum(first) + sum(last)) / 2
+                add("C", (ceiling, float("nan"), float("nan")))
+                add("share", (result[t][-1][0] / ceiling,) + tuple(result[t][-1][1:]))
+                add("cores", (min(first + last), max(first + last)))
+            elif t == "1" and loops and one_pinnable:
+                k = cores[(job["first_round"] + r) % full]
+                if not (pin(worker[0], [k]) and pin(0, [c for c in cores if c != k])):
+                    raise SystemExit(f"cannot pin the worker to core {k}")
+                first = loops.rates([k], nsim, nstep, span / 2)[0]
+                add(t, rate(lambda: batch.step(nstep=nstep), nsim * nstep, span))
+                last = loops.rates([k], nsim, nstep, span / 2)[0]
+                pin(0, cores)
+                add("C1", ((first + last) / 2, float("nan"), float("nan")))
+                add("one", (2 * result[t][-1][0] / (first + last),) + tuple(result[t][-1][1:]))
+            else:
+                add(t, rate(lambda: batch.step(nstep=nstep), nsim * nstep, span))
     batches.clear()
     return result
 
@@ -183,19 +254,28 @@ def pick(figures, how):
     return ordered[-1] if how == "max" else ordered[0]
 
 
-def paired_ratio(figures, key):
-    """Median over the rounds of the batch's rate over the C loop's rate of the same round: the
-    two ran one right after the other, so a change of load between rounds cancels out."""
-    if key not in figures or "C" not in figures:
-        return "nan"
-    ratios = sorted(b[0] / c[0] for b, c in zip(figures[key], figures["C"]) if c[0] > 0)
-    return f"{ratios[len(ratios) // 2]:.2f}" if ratios else "nan"
+def spread(figures, digits=2):
+    """Median of the rounds' ratios, with the lowest and highest."""
+    if not figures:
+        return "-"
+    values = sorted(f[0] for f in figures)
+    return (f"{values[len(values) // 2]:.{digits}f} "
+            f"[{values[0]:.{digits}f}-{values[-1]:.{digits}f}]")
 
 
 def thousands(figure):
     rate, cpu = figure[0], figure[1]
+    if math.isnan(rate):
+        return "-"
     text = f"{rate / 1e3:,.0f}" if rate >= 1e5 else f"{rate / 1e3:.1f}"
-    return f"{text} ({cpu:.2f})"
+    return text if math.isnan(cpu) else f"{text} ({cpu:.2f})"
+
+
+def table(header, rows):
+    print("| " + " | ".join(header) + " |")
+    print("|" + "---|" * len(header))
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
 
 
 def main():
@@ -206,11 +286,14 @@ def main():
                         help="alternating rounds of every measurement inside each child")
     parser.add_argument("--cases", nargs="+", default=DEFAULT_CASES,
                         help="model:nsim:nstep, models sample, chain<N>, tree25")
-    parser.add_argument("--threads", type=int, nargs="+", default=sorted({1, 2, 4, CORES}))
+    parser.add_argument("--threads", type=int, nargs="+",
+                        default=sorted({1, 2, 4, len(CORES)} & set(range(1, len(CORES) + 1))),
+                        help="worker counts; the share of the ceiling needs one per core")
     parser.add_argument("--baseline", help="python folder of a build to compare with")
     parser.add_argument("--helper", help="libkv_bench_serial.so (default: <build>/bench/)")
+    parser.add_argument("--no-python-loop", action="store_true", help="leave the Python loop out")
     parser.add_argument("--stat", choices=["median", "best"], default="median",
-                        help="summary of the repeats; best: the fastest (least disturbed) one")
+                        help="summary of the rates over rounds; best: the fastest one")
     parser.add_argument("--child", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.child:
@@ -222,15 +305,21 @@ def main():
         raise SystemExit("set PYTHONPATH=<build>/python")
     helper = args.helper or default_helper(here)
     if not os.path.exists(helper):
-        print(f"no {helper}: the C serial loop is left out", file=sys.stderr)
+        print(f"no {helper}: the C loops, and with them the ceiling, are left out",
+              file=sys.stderr)
         helper = None
     builds = [("candidate", here)] + ([("baseline", args.baseline)] if args.baseline else [])
     cases = [dict(zip(("model", "nsim", "nstep"), (c.split(":")[0], *map(int, c.split(":")[1:]))))
              for c in args.cases]
+    full = len(CORES)
+    if full not in args.threads:
+        print(f"no batch with {full} workers (one per core): no share of the ceiling",
+              file=sys.stderr)
 
     results = {name: {} for name, _ in builds}
-    print(f"{CORES} cores; {args.repeats} repeats of {args.rounds} rounds, {args.seconds} s per "
-          f"measurement; load average at start {os.getloadavg()[0]:.1f}", flush=True)
+    print(f"{full} cores ({','.join(map(str, CORES))}); {args.repeats} repeats of {args.rounds} "
+          f"rounds, {args.seconds} s per measurement; load average at start "
+          f"{os.getloadavg()[0]:.1f}", flush=True)
     loads = []
     for rep in range(args.repeats):
         order = builds if rep % 2 == 0 else builds[::-1]
@@ -238,9 +327,9 @@ def main():
             key = case.get("kind") or "{model}:{nsim}:{nstep}".format(**case)
             for name, python_dir in (order if index % 2 == 0 else order[::-1]):
                 job = dict(case, kind=case.get("kind", "steps"), seconds=args.seconds,
-                           threads=args.threads, rounds=args.rounds)
-                if name == "candidate":
-                    job.update(helper=helper, python_loop=True)
+                           threads=args.threads, rounds=args.rounds, cores=CORES, helper=helper,
+                           first_round=rep * args.rounds + index,
+                           python_loop=name == "candidate" and not args.no_python_loop)
                 for k, v in run_child(python_dir, job).items():
                     results[name].setdefault(key, {}).setdefault(k, []).extend(v)
         loads.append(os.getloadavg()[0])
@@ -251,49 +340,72 @@ def main():
     steps = "median" if args.stat == "median" else "max"  # steps per second: higher is faster
     cost = "median" if args.stat == "median" else "min"   # microseconds per call: lower is faster
     nan = [(float("nan"), float("nan"), float("nan"))]
+    sides = ([("base", base)] if base else []) + [("", cand)]
+
+    def label(text, side):
+        return f"{text} {side}".strip()
+
     print()
-    print(f"Steps per second (thousands), {args.stat} of {args.repeats} x {args.rounds}; batch "
-          f"with persistent workers" + ("; 'base' is the baseline build" if base else ""))
-    print("(in brackets: the process's CPU time over wall time, workers included: below the "
-          "thread count, other work on the machine took the rest)")
-    header = ["model", "nsim", "nstep", "C serial", "Python loop"]
+    print(f"Share of the ceiling, median [lowest-highest] of {args.repeats} x {args.rounds} "
+          f"rounds" + ("; 'base' is the baseline build" if base else ""))
+    header = ["model", "nsim", "nstep"]
+    for side, _ in sides:
+        header += [label(f"t={full} / ceiling", side), label("t=1 / C on its core", side)]
+    header += ["one C loop per core"]
+    rows = []
+    for case in cases:
+        key = "{model}:{nsim}:{nstep}".format(**case)
+        row = [case["model"], str(case["nsim"]), str(case["nstep"])]
+        for _, side in sides:
+            row += [spread(side[key].get("share", [])), spread(side[key].get("one", []))]
+        lows, highs = zip(*cand[key].get("cores", [(float("nan"), float("nan"))]))
+        row.append(f"{min(lows) / 1e3:.1f}-{max(highs) / 1e3:.1f}")
+        rows.append(row)
+    table(header, rows)
+    print()
+    print(f"'t={full} / ceiling': the batch with one worker per core over the summed rate of one C "
+          f"loop pinned to each core, timed around it; 't=1 / C on its core': one worker pinned to "
+          f"a core over a C loop pinned there; 'one C loop per core': the slowest and fastest "
+          f"single pinned loop (thousand steps per second).")
+    print()
+    print(f"Steps per second (thousands), {args.stat} of {args.repeats} x {args.rounds}, "
+          f"(process CPU time / wall time)")
+    header = ["model", "nsim", "nstep", "ceiling", "Python loop"]
     for t in args.threads:
-        header += ([f"t={t} base"] if base else []) + [f"t={t}"]
-    top = max(args.threads)
-    header += [f"t=1 / C", f"t={top} / C", "t=1 caller CPU"]
-    print("| " + " | ".join(header) + " |")
-    print("|" + "---|" * len(header))
+        header += [label(f"t={t}", side) for side, _ in sides]
+    header += ["t=1 caller CPU"]
+    rows = []
     for case in cases:
         key = "{model}:{nsim}:{nstep}".format(**case)
         c = cand[key]
-        serial = pick(c.get("C", nan), steps)
-        row = [case["model"], str(case["nsim"]), str(case["nstep"]), thousands(serial),
-               thousands(pick(c["py"], steps))]
+        row = [case["model"], str(case["nsim"]), str(case["nstep"]),
+               thousands(pick(c.get("C", nan), steps)), thousands(pick(c.get("py", nan), steps))]
         for t in args.threads:
-            if base:
-                row.append(thousands(pick(base[key][str(t)], steps)))
-            row.append(thousands(pick(c[str(t)], steps)))
-        one = pick(c["1"], steps) if "1" in c else nan[0]
-        row += [f"{paired_ratio(c, '1')}x", f"{paired_ratio(c, str(top))}x", f"{one[2]:.1%}"]
-        print("| " + " | ".join(row) + " |")
-    print()
-    print("The ratios to the C loop are medians of per-round ratios (each batch round against the C "
-          "loop's round of the same turn); 't=1 caller CPU' is the calling thread's CPU time over wall "
-          "time while it steps with one worker.")
+            row += [thousands(pick(side[key].get(str(t), nan), steps)) for _, side in sides]
+        one = pick(c.get("1", nan), steps)
+        row.append(f"{one[2]:.1%}")
+        rows.append(row)
+    table(header, rows)
     print()
     print(f"Empty call (step(nstep=0), 64 simulations of the sample model), microseconds per "
           f"call, {args.stat} of {args.repeats} x {args.rounds} (CPU / wall)")
-    header = ["workers"] + (["persistent base", "persistent", "per call base", "per call"]
-                            if base else ["persistent", "per call"])
-    print("| " + " | ".join(header) + " |")
-    print("|" + "---|" * len(header))
+    header = ["workers"]
+    for kind in ("persistent", "per call"):
+        header += [label(kind, side) for side, _ in sides]
+    rows = []
     for t in args.threads:
         row = [str(t)]
         for suffix in ("p", ""):
-            for side in ([base] if base else []) + [cand]:
+            for _, side in sides:
                 figure = pick(side["empty"][f"{t}{suffix}"], cost)
                 row.append(f"{figure[0]:.1f} ({figure[1]:.2f})")
-        print("| " + " | ".join(row) + " |")
+        rows.append(row)
+    table(header, rows)
+    print()
+    idle = ", ".join(f"{name or 'this build'} {pick(side['empty']['idle'], 'median')[0]:.1%}"
+                     for name, side in sides)
+    print(f"Idle batch ({max(args.threads)} workers, right after calls of 64 simulations of tree25): "
+          f"process CPU time over {args.seconds / args.rounds:.2f} s of sleep, median: {idle}")
     print()
     print("load average per repeat: " + ", ".join(f"{x:.1f}" for x in loads))
 

@@ -1,31 +1,68 @@
-// The C serial loop of bench/batch_steps.py: nsim simulations of one shared model stepped one
-// after the other, the reference that the batch's workers are measured against.
+// The C serial loops of bench/batch_steps.py: simulations of one shared model stepped one after
+// the other with nothing in between, one loop per CPU, each pinned to its CPU. Their summed rate
+// is the most the machine gives the batch on those CPUs at that moment.
+#include <pthread.h>
+#include <sched.h>
+
 #include <kinevo/kinevo.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
-extern "C" {
+namespace {
 
-// Steps per second of nsim simulations of m, each stepped nstep times per round, timed over
-// rounds for about `seconds` after one warm-up round. 0 when the data cannot be made.
-KV_API double kvbench_serialRate(const kvModel* m, int nsim, int nstep, double seconds) {
-  if (!m || nsim < 1 || nstep < 1) return 0;
+using Clock = std::chrono::steady_clock;
+
+// Holds every loop until all of them are ready, so that they run at the same time.
+class StartLine {
+ public:
+  explicit StartLine(int count) : waiting_(count) {}
+  void Arrive() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (--waiting_ == 0) {
+      go_.notify_all();
+      return;
+    }
+    go_.wait(lock, [this] { return waiting_ == 0; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable go_;
+  int waiting_;
+};
+
+bool PinToCpu(int cpu) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  return pthread_setaffinity_np(pthread_self(), sizeof(set), &set) == 0;
+}
+
+// One loop: pins itself, makes its data there, steps them once, waits for the others, then counts
+// steps per second for about `seconds`. 0 when it cannot pin itself or make the data.
+double PinnedLoop(const kvModel* m, int nsim, int nstep, double seconds, int cpu,
+                  StartLine& start_line) {
+  const bool pinned = PinToCpu(cpu);
   std::vector<kvData*> datas;
-  for (int i = 0; i < nsim; i++) {
+  for (int i = 0; pinned && i < nsim; i++) {
     kvData* d = kv_makeData(m);
     if (!d) break;
     datas.push_back(d);
   }
+  const bool ready = pinned && int(datas.size()) == nsim;
+  auto round = [&] {
+    for (kvData* d : datas) {
+      for (int k = 0; k < nstep; k++) kv_step(m, d);
+    }
+  };
+  if (ready) round();  // warm up: caches and first-step allocations
+  start_line.Arrive();
   double rate = 0;
-  if (int(datas.size()) == nsim) {
-    auto round = [&] {
-      for (kvData* d : datas) {
-        for (int k = 0; k < nstep; k++) kv_step(m, d);
-      }
-    };
-    round();
-    using Clock = std::chrono::steady_clock;
+  if (ready) {
     const Clock::time_point start = Clock::now();
     long long rounds = 0;
     double elapsed = 0;
@@ -38,6 +75,39 @@ KV_API double kvbench_serialRate(const kvModel* m, int nsim, int nstep, double s
   }
   for (kvData* d : datas) kv_deleteData(d);
   return rate;
+}
+
+}  // namespace
+
+extern "C" {
+
+// Runs one loop per CPU in cpus[0, ncpu) at the same time, each stepping nsim simulations of m
+// nstep times per round; rates[i] gets the steps per second of the loop on cpus[i]. Returns 0, or
+// -1 when an argument is bad, a thread cannot start or a loop could not pin itself or make its
+// data.
+KV_API int kvbench_pinnedSerialRates(const kvModel* m, int nsim, int nstep, double seconds,
+                                     const int* cpus, int ncpu, double* rates) {
+  if (!m || nsim < 1 || nstep < 1 || !cpus || ncpu < 1 || !rates) return -1;
+  StartLine start_line(ncpu);
+  std::vector<std::thread> loops;
+  try {
+    loops.reserve(size_t(ncpu));
+    for (int i = 0; i < ncpu; i++) {
+      loops.emplace_back([=, &start_line] {
+        rates[i] = PinnedLoop(m, nsim, nstep, seconds, cpus[i], start_line);
+      });
+    }
+  } catch (...) {
+    // The loops already running wait for the missing ones: stand in for them.
+    for (size_t i = loops.size(); i < size_t(ncpu); i++) start_line.Arrive();
+    for (auto& loop : loops) loop.join();
+    return -1;
+  }
+  for (auto& loop : loops) loop.join();
+  for (int i = 0; i < ncpu; i++) {
+    if (rates[i] <= 0) return -1;
+  }
+  return 0;
 }
 
 }  // extern "C"
