@@ -3,6 +3,7 @@
 
 #include <linux/futex.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -36,6 +37,9 @@ constexpr int64_t kMinCallerSpinNs = 20'000;
 // runs a few microseconds later (more on a busy machine). It then polls for twice that, and
 // sleeps again if the worker is later still (it lost its core to other work).
 constexpr double kPreWakeNs = 8'000;
+// How long a worker that ran out of tasks polls for the others to finish. The rest of a call is
+// up to a task or two when the workers start together, more when some start late.
+constexpr int64_t kMaxTailSpinNs = 100'000;
 
 // Forks between the first process and this one, counted in each child.
 std::atomic<uint64_t> forks_counted{0};
@@ -64,6 +68,12 @@ inline void Relax() {
 #if defined(__x86_64__) || defined(__i386__)
   __builtin_ia32_pause();
 #endif
+}
+
+// Between two rounds of polling: a thread that is ready to run on this core gets it, the caller
+// or a worker of this pool above all, which may be the one the poller waits for.
+inline void LetOthersRun() {
+  sched_yield();
 }
 
 int64_t NowNs() {
@@ -97,6 +107,7 @@ uint32_t WaitWord::wait(uint32_t old, int64_t spin_ns, int64_t woken_spin_ns) {
         if (now != old) return now;
       }
       if (NowNs() >= until) break;
+      LetOthersRun();
     }
     // Announce the sleep before the last look, so a changer either sees the flag or is seen.
     // Only the waiter clears the flag: a changer that cleared it could do so while the waiter
@@ -118,6 +129,14 @@ void WaitWord::set(uint32_t v) {
 
 void WaitWord::wake() {
   if (sleeping.load(std::memory_order_seq_cst)) FutexWake(value);
+}
+
+void WaitWord::wakeOnce(uint64_t round) {
+  if (sleeping.load(std::memory_order_seq_cst) &&
+      woken_round.load(std::memory_order_relaxed) != round &&
+      woken_round.exchange(round, std::memory_order_relaxed) != round) {
+    FutexWake(value);
+  }
 }
 
 Workers::Workers(int nthread, bool persistent)
@@ -162,13 +181,19 @@ Workers::~Workers() {
   for (auto& t : threads_) t.join();
 }
 
-void Workers::work() {
+void Workers::wakeSleepers(uint64_t round, int first) {
+  const int nworker = nworker_.load(std::memory_order_relaxed);
+  for (int k = 0; k < nworker; k++) tickets_[(first + k) % nworker].wakeOnce(round);
+}
+
+void Workers::work(int index) {
   const uint64_t job = job_.load(std::memory_order_acquire);
   const uint32_t gen = uint32_t(job >> 32);
   const uint32_t ntask = uint32_t(job);
   const uint32_t chunk_max = uint32_t(std::max(1, chunk_max_.load(std::memory_order_relaxed)));
   const uint32_t share = uint32_t(std::max(1, nworker_.load(std::memory_order_relaxed))) * 2;
   int done = 0;
+  bool woke_peers = !persistent_;
   int64_t start = 0;
   uint64_t c = cursor_.load(std::memory_order_acquire);
   for (;;) {
@@ -183,6 +208,15 @@ void Workers::work() {
     }
     // The tasks just taken are unfinished, so the job and its task are still the caller's.
     if (done == 0) start = NowNs();
+    if (!woke_peers) {
+      // Only once the caller has set every ticket of this job: a sleeper woken before its
+      // ticket changed would go back to sleep, and nobody would wake it again.
+      const uint64_t round = wake_round_.load(std::memory_order_seq_cst);
+      if (uint32_t(round) == gen) {
+        woke_peers = true;
+        wakeSleepers(round, index + 1);
+      }
+    }
     if (ntask - (next + take) < prewake_left_.load(std::memory_order_relaxed) &&
         !prewoken_.exchange(true, std::memory_order_relaxed)) {
       done_.wake();
@@ -203,7 +237,21 @@ void Workers::persistentLoop(int index) {
   for (;;) {
     seen = ticket.wait(seen, idle_spin_ns_.load(std::memory_order_relaxed));
     if (stop_.load()) return;
-    work();
+    work(index);
+    // While calls follow each other closely, the idle polling counts from the end of the call.
+    if (idle_spin_ns_.load(std::memory_order_relaxed) > 0) pollRestOfJob(ticket, seen);
+  }
+}
+
+void Workers::pollRestOfJob(const WaitWord& ticket, uint32_t gen) const {
+  const int64_t until = NowNs() + kMaxTailSpinNs;
+  for (;;) {
+    for (int k = 0; k < 32; k++) Relax();
+    if (done_.value.load(std::memory_order_acquire) == gen ||
+        ticket.value.load(std::memory_order_acquire) != gen || NowNs() >= until) {
+      return;
+    }
+    LetOthersRun();
   }
 }
 
@@ -254,7 +302,8 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind) {
     if (caller_spin == 0) prewake_left = uint32_t(std::ceil(kPreWakeNs * nworker / cost));
   }
 
-  const uint32_t gen = ++generation_;
+  const uint64_t round = ++runs_;
+  const uint32_t gen = uint32_t(round);
   task_.store(&task, std::memory_order_relaxed);
   chunk_max_.store(chunk_max, std::memory_order_relaxed);
   nworker_.store(nworker, std::memory_order_relaxed);
@@ -270,22 +319,24 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind) {
                             ? std::clamp(int64_t(4 * gap_ns_), kMinIdleSpinNs, kMaxIdleSpinNs)
                             : 0,
                         std::memory_order_relaxed);
-    // Polling workers start at once; sleeping ones are woken after them.
+    // Polling workers start at once; sleeping ones are woken after them, by the caller and by
+    // the workers already running.
     for (int i = 0; i < nworker; i++) tickets_[i].value.store(gen, std::memory_order_seq_cst);
-    for (int i = 0; i < nworker; i++) tickets_[i].wake();
+    wake_round_.store(round, std::memory_order_seq_cst);
+    wakeSleepers(round, 0);
     done_.wait(gen - 1, caller_spin, int64_t(2 * kPreWakeNs));
   } else {
     std::vector<std::thread> threads;
     try {
       threads.reserve(nworker);
-      for (int i = 0; i < nworker; i++) threads.emplace_back([this] { work(); });
+      for (int i = 0; i < nworker; i++) threads.emplace_back([this, i] { work(i); });
     } catch (...) {
       // Fewer threads than asked (the system refused more): those running take every task,
       // and with none at all the calling thread does the work itself, as a worker would: with
       // no log handler of its own, so that what its tasks report goes where a worker's would.
       if (threads.empty()) {
         kvfLogHandler own = _kvPRIVATE_setTlsLogHandler(nullptr);
-        work();
+        work(0);
         _kvPRIVATE_setTlsLogHandler(own);
       }
     }

@@ -6,10 +6,15 @@
 // Only as many workers are woken as the work is worth: each kind of work (a call with its
 // arguments, say "step 10 times") remembers what it cost per task, and a worker is woken for
 // every few microseconds of expected work. Waiting sides poll before they sleep, for a time that
-// follows how quickly calls come: workers for about the gap between two calls, the caller for
-// about the expected length of its call, and never for long. A caller whose call is expected to
-// take longer than that sleeps at once, and a worker wakes it when the tasks left are a few
+// follows how quickly calls come: while calls follow each other closely, a worker that runs out of
+// tasks polls through the rest of the call and then for about the gap between two calls, so that
+// it is awake when the next call starts; the caller polls for about the expected length of its
+// call. Neither polls for long, and a poller gives its core to any other thread that is ready to
+// run, since the workers and the caller can outnumber the cores. A caller whose call is expected
+// to take longer than that sleeps at once, and a worker wakes it when the tasks left are a few
 // microseconds of work: it does not burn a core while it waits, and it is awake at the end.
+// Workers that sleep when a call starts are woken by the caller and by every worker already
+// running, each taking a different sleeper, instead of one after the other by the caller alone.
 //
 // Persistent workers are threads of the process that started them. A child made by fork() has
 // none of them: its first run() starts workers of its own, and the parent's are never joined
@@ -48,6 +53,9 @@ struct alignas(64) WaitWord {
   uint32_t wait(uint32_t old, int64_t spin_ns, int64_t woken_spin_ns = 0);
   void set(uint32_t v);
   void wake();  // wakes the waiter if it sleeps
+  // wake() by the first of the threads that call it for the same `round` (rounds only grow).
+  void wakeOnce(uint64_t round);
+  std::atomic<uint64_t> woken_round{0};
 };
 
 class Workers {
@@ -75,8 +83,13 @@ class Workers {
   };
   static constexpr int kCosts = 8;
 
-  void work();  // takes tasks of the current job until none is left
+  void work(int index);  // takes tasks of the current job until none is left
   void persistentLoop(int index);
+  // Polls until the job of generation `gen` is over or the worker's ticket changes, for at most
+  // kMaxTailSpinNs.
+  void pollRestOfJob(const WaitWord& ticket, uint32_t gen) const;
+  // Wakes the sleeping workers of wake round `round` that nobody has woken yet, from `first` on.
+  void wakeSleepers(uint64_t round, int first);
   void startPersistent();    // throws, with none left running, when the system refuses a thread
   void abandonPersistent();  // forgets the workers of the process that forked this one
   double& costOf(uint64_t kind);
@@ -99,7 +112,7 @@ class Workers {
   WaitWord done_;                              // set to the generation when the job is over
 
   std::mutex run_mutex_;  // one job at a time, even from several callers
-  uint32_t generation_ = 0;
+  uint64_t runs_ = 0;     // run() calls; the low half is the job's generation
   Cost costs_[kCosts];
   int next_cost_ = 0;
   int64_t last_end_ns_ = 0;  // when the previous run() returned
@@ -108,6 +121,8 @@ class Workers {
   // Persistent pool state. Worker i looks for work whenever its ticket changes.
   std::unique_ptr<WaitWord[]> tickets_;
   std::atomic<int64_t> idle_spin_ns_{0};  // how long an idle worker polls before it sleeps
+  // The run whose tickets are all set, so that running workers may wake their sleeping peers.
+  alignas(64) std::atomic<uint64_t> wake_round_{0};
   std::atomic<bool> stop_{false};
   std::vector<std::thread> threads_;
   uint64_t started_in_fork_ = 0;  // the fork generation of the process that started threads_
