@@ -26,6 +26,7 @@
 #include "studio/render/render_target.h"
 #include "studio/render/resource_library.h"
 #include "studio/render/scene_view.h"
+#include "studio/render/uniform_binding_sync.h"
 
 namespace kinevo {
 
@@ -121,6 +122,7 @@ void RenderContext::Create() {
   }
   library_ = std::make_unique<ResourceLibrary>(engine);
   cache_ = std::make_unique<MaterialInstanceCache>(library_.get());
+  uniform_sync_ = std::make_unique<UniformBindingSync>(library_.get());
   SetClearOptions(clear_);
   if (config_.native_window) {
     engine_->flushAndWait();
@@ -190,6 +192,9 @@ uint64_t RenderContext::Render(std::span<const kvrfRenderRequest_> requests,
   try {
     PrepareScenes(requests);
     cache_->Prune();
+    // After the last destruction before the frame: the pruned instances, and anything the caller
+    // dropped since the last frame.
+    uniform_sync_->Resync();
     read_done = DrawRequests(requests, read, &read_reported);
   } catch (...) {
     // A report thrown part-way (the engine's throwing mode) leaves with the frame ended by

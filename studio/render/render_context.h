@@ -24,6 +24,7 @@ namespace kinevo {
 
 class MaterialInstanceCache;
 class ResourceLibrary;
+class UniformBindingSync;
 
 class RenderContext {
  public:
@@ -84,6 +85,7 @@ class RenderContext {
   EnginePtr<filament::SwapChain> offscreen_swap_chain_;
   std::unique_ptr<ResourceLibrary> library_;
   std::unique_ptr<MaterialInstanceCache> cache_;
+  std::unique_ptr<UniformBindingSync> uniform_sync_;
   int32_t window_width_ = 0;
   int32_t window_height_ = 0;
   int32_t offscreen_width_ = 0;

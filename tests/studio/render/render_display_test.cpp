@@ -218,6 +218,25 @@ TEST_F(BoxScene, LitBoxCoversTheCentreAndLeavesTheCorners) {
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 
+// A new colour makes a new material instance while the frame drops the old one, which the last
+// frame drew last: the new instance must still reach the driver with its colour.
+TEST_F(BoxScene, RecolouredBoxShowsItsNewColourInTheNextFrame) {
+  kvrfMaterial_ material = kvrf_defaultMaterial();
+  material.color[0] = material.color[2] = 0.1f;
+  box_.SetMaterial(material);
+  const std::vector<uint8_t> green = Draw(DRAW_MODE_DEFAULT, true);
+  material.color[0] = 1;
+  material.color[1] = 0.1f;
+  box_.SetMaterial(material);
+  const std::vector<uint8_t> red = Draw(DRAW_MODE_DEFAULT, true);
+  const uint8_t* before = At(green, kSize / 2, kSize / 2);
+  const uint8_t* after = At(red, kSize / 2, kSize / 2);
+  EXPECT_GT(before[1], before[0] + 20) << "green first";
+  EXPECT_GT(after[0], after[1] + 20)
+      << "then red, not black: " << int(after[0]) << "," << int(after[1]) << "," << int(after[2]);
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
 TEST_F(BoxScene, SegmentationByIdEncodesTheIdBytes) {
   kvrfMaterial_ material = kvrf_defaultMaterial();
   material.segmentation_id = 0x1e140a;  // bytes 10, 20, 30
