@@ -58,7 +58,9 @@ endfunction()
 # kv_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...])
 # A GoogleTest binary whose cases are listed at test time (so building never needs a display).
 # Tests labelled "display" take turns: many clients connecting to one virtual X server at once are
-# refused now and then.
+# refused now and then. Listing the cases is bounded like a test run, not by the 5 s default: a
+# sanitizer binary takes a second to start, several on a loaded machine, and a listing cut short
+# ends the whole ctest run before any test starts.
 function(kv_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -71,7 +73,7 @@ function(kv_add_gtest name)
   if("display" IN_LIST ARG_LABELS)
     list(APPEND props RESOURCE_LOCK kv_x_display)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES ${props})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 PROPERTIES ${props})
 endfunction()
 
 # kv_unity_build(<target>)
