@@ -88,6 +88,22 @@ bool RefusedAfterWindowFork() {
   return true;
 }
 
+// Starts SDL's video and events for the windows of this process, once: SDL counts the starts of
+// each subsystem in eight bits, so a start per window would wrap after 255 windows, and the start
+// after that would restart the video, destroying every live window's SDL window under it (their
+// calls would then read sizes SDL never wrote). The start is never given back. Windows are made
+// one at a time, as SDL's video requires; reports (kvu_error) and returns false on failure.
+bool StartSdlVideoOnce() {
+  const int64_t generation = ForkGeneration();
+  if (sdl_started_in_fork.load(std::memory_order_relaxed) == generation) return true;
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    kvu_error("Error initializing SDL: %s", SDL_GetError());
+    return false;
+  }
+  sdl_started_in_fork.store(generation, std::memory_order_relaxed);
+  return true;
+}
+
 // The SDL window an event belongs to; 0 for events of the whole application.
 uint32_t EventWindowId(const SDL_Event& event) {
   switch (event.type) {
@@ -218,14 +234,7 @@ void Window::Create(const std::string& title, int32_t requested_width, int32_t r
   // SDL's video and events stay initialised once a window has started them: quitting them would
   // close every other live window, and starting the X11 driver again in the same process now and
   // then fails, after which SDL quietly picks another driver.
-  if (RefusedAfterWindowFork()) return;
-  const int64_t generation = ForkGeneration();
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-    kvu_error("Error initializing SDL: %s", SDL_GetError());
-    return;
-  }
-  int64_t unset = -1;
-  sdl_started_in_fork.compare_exchange_strong(unset, generation);
+  if (RefusedAfterWindowFork() || !StartSdlVideoOnce()) return;
 
   uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (mode == GraphicsMode::VULKAN || mode == GraphicsMode::VULKAN_SOFTWARE)

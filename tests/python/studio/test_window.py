@@ -212,8 +212,21 @@ def test_threads_on_one_window_take_turns():
     run_threads_on_windows("one window")
 
 
-@pytest.mark.xfail(strict=False, reason="a thread making and dropping windows beside other "
-                   "threads' window calls still ends the process now and then (SIGSEGV, about "
-                   "1 run in 8): not found yet")
 def test_windows_made_and_dropped_beside_other_threads():
     run_threads_on_windows("churn")
+
+
+def test_a_window_outlives_hundreds_of_windows_made_and_dropped_beside_it():
+    # SDL counts the starts of its video in eight bits: had each window started it, the 257th
+    # would restart the video and take the kept window's SDL window away ("Invalid window", or
+    # sizes SDL never wrote and a crash in the next frame).
+    values = run_child(
+        "from kinevo._studio import window\n"
+        "kept = window.Window('kept', 64, 32, 'opengl_headless')\n"
+        "for _ in range(260):\n"
+        "    other = window.Window('other', 32, 16, 'opengl_headless')\n"
+        "    del other\n"
+        "print(kept.NewFrame(), kept.GetWidth() >= 64, kept.GetHeight() >= 32)\n"
+        "kept.Present(bytes(kept.GetWidth() * kept.GetHeight() * 3))\n"
+        "print(kept.NewFrame())\n")
+    assert values == ["True", "True", "True", "True"]
