@@ -69,6 +69,21 @@ class PinnedBuffer {
   Py_buffer view_{};
 };
 
+// What a render keeps alive until its frame is done. On a thread that the interpreter ends
+// during the frame, the lock is gone for good: the references and pins are left unreleased.
+struct FrameHolds {
+  std::vector<py::object> held;
+  std::vector<std::unique_ptr<PinnedBuffer>> pinned;
+  FrameHolds() = default;
+  FrameHolds(const FrameHolds&) = delete;
+  FrameHolds& operator=(const FrameHolds&) = delete;
+  ~FrameHolds() {
+    if (!EndedByInterpreter()) return;
+    for (std::unique_ptr<PinnedBuffer>& pin : pinned) static_cast<void>(pin.release());
+    for (py::object& ref : held) static_cast<void>(ref.release());
+  }
+};
+
 // Every scene and target the requests name must be the context's own: another context's engine
 // objects cannot be drawn here. None elements are refused by the caller.
 void CheckRequestsBelong(const RenderContext* context, const std::vector<kvrfRenderRequest_*>& req,
@@ -92,8 +107,9 @@ uint64_t Render(PyContext& self, const std::vector<kvrfRenderRequest_*>& req,
   // may drop the Python objects while the lock is released.
   std::vector<kvrfRenderRequest_> requests;
   std::vector<kvrfReadPixelsRequest_> reads;
-  std::vector<py::object> held;
-  std::vector<std::unique_ptr<PinnedBuffer>> pinned;
+  FrameHolds holds;
+  std::vector<py::object>& held = holds.held;
+  std::vector<std::unique_ptr<PinnedBuffer>>& pinned = holds.pinned;
   requests.reserve(req.size());
   reads.reserve(read.size());
   for (size_t i = 0; i < req.size(); ++i) {

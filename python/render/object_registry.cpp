@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include <kinevo/python/interpreter_lock.h>
+
 #include "studio/render/engine_process.h"
 #include "studio/render/render_context.h"
 
@@ -167,6 +169,9 @@ BusyContext::BusyContext(RenderContext* context) : context_(context) {
 }
 
 BusyContext::~BusyContext() {
+  // The tables are shared without a lock of their own; the context stays busy and what waited
+  // for it is left to the end of the process.
+  if (EndedByInterpreter()) return;
   auto it = Busy().find(context_);
   if (it == Busy().end()) return;
   std::vector<Deferred> deferred = std::move(it->second);

@@ -69,7 +69,8 @@ bool OnContextThread(const RenderContext* context);
 void CheckObjectFree(const void* object);
 
 // Marks a context busy while a call runs with the interpreter lock released. Made and destroyed
-// with the lock held; destructions asked for meanwhile run when it ends.
+// with the lock held (on a thread the interpreter ends meanwhile, it leaves the context busy);
+// destructions asked for meanwhile run when it ends.
 class BusyContext {
  public:
   explicit BusyContext(RenderContext* context);

@@ -37,6 +37,21 @@ SHAPES = {
         context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
         work = context.flush
     """,
+    # A render keeps its scene, target and pixel buffer alive while the lock is released.
+    "render_context_render": """
+        import numpy as np
+        from kinevo import _studio
+        rf = _studio._render_filament
+        context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+        scene = context.create_scene(rf.SceneParams())
+        target = context.create_render_target(rf.RenderTargetConfig(16, 16))
+        camera = rf.Camera(pos=(0, 0, 5), forward=(0, 0, -1), up=(0, 1, 0), frustum_bottom=-0.5,
+                           frustum_top=0.5, frustum_near=1, frustum_far=100)
+        request = rf.RenderRequest(scene, camera, rf.Rect(0, 0, 16, 16), target)
+        read = rf.ReadRequest(target)
+        read.set_buffer(np.zeros((16, 16, 4), np.uint8))
+        work = lambda: context.render([request], [read])
+    """,
     "engine_step": """
         model = kinevo.load_model("sample")
         data = kinevo.KvData(model)

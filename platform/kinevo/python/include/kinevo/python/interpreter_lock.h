@@ -23,6 +23,17 @@
 
 namespace kinevo::python {
 
+namespace detail {
+inline thread_local bool ended_by_interpreter = false;
+}  // namespace detail
+
+// True on a thread that the interpreter is ending (below). Such a thread has lost the lock for
+// good, and the other daemon threads unwind at the same moment, also without it: what the frames
+// release on the way out must touch neither Python objects nor state shared between threads.
+inline bool EndedByInterpreter() {
+  return detail::ended_by_interpreter;
+}
+
 // Calls `work()` without the interpreter lock and returns its result, with the lock held again.
 // Needs the lock on entry. An exception of the work is raised again once the lock is back.
 template <typename Work>
@@ -43,6 +54,7 @@ std::invoke_result_t<Work&> WithoutGil(Work&& work) {
   } catch (abi::__forced_unwind&) {
     // The interpreter is ending this thread while the work waited for the lock: let it end,
     // without asking for the lock again.
+    detail::ended_by_interpreter = true;
     throw;
 #endif
   } catch (...) {
@@ -55,6 +67,7 @@ std::invoke_result_t<Work&> WithoutGil(Work&& work) {
     // Freeing the work's exception may need the lock (a Python error's does), which this
     // thread will never hold again: the exception is left unfreed.
     if (error) new std::exception_ptr(std::move(error));
+    detail::ended_by_interpreter = true;
     throw;
   }
 #else
@@ -71,7 +84,10 @@ std::invoke_result_t<Work&> WithoutGil(Work&& work) {
 // interpreter ends its daemon threads (pthread_exit). The thread that shuts the interpreter down
 // keeps its state to the end and is never ended here.
 inline PyGILState_STATE EnsureGil() {
-  if (!Py_IsInitialized() && PyGILState_GetThisThreadState() == nullptr) PyThread_exit_thread();
+  if (!Py_IsInitialized() && PyGILState_GetThisThreadState() == nullptr) {
+    detail::ended_by_interpreter = true;
+    PyThread_exit_thread();
+  }
   return PyGILState_Ensure();
 }
 
