@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <cstring>
+#include <mutex>
 
 namespace kinevo::studio {
 namespace {
@@ -30,6 +31,11 @@ ImFont* AddFont(std::vector<uint8_t> bytes, float size, bool merge_icons) {
   return ImGui::GetIO().Fonts->AddFont(&config);
 }
 
+std::mutex& BuiltInFontMutex() {
+  static auto* mutex = new std::mutex;  // used until exit
+  return *mutex;
+}
+
 }  // namespace
 
 void LoadStudioFonts(const AssetLoader& loader) {
@@ -42,6 +48,13 @@ void LoadStudioFonts(const AssetLoader& loader) {
 
   std::vector<uint8_t> mono = loader(kMonospaceFontFile);
   if (!mono.empty()) AddFont(std::move(mono), kMonospaceFontSize, false);
+}
+
+void AddBuiltInFontIfNone() {
+  ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+  if (atlas->Sources.Size != 0) return;
+  std::lock_guard<std::mutex> lock(BuiltInFontMutex());
+  atlas->AddFontDefault();
 }
 
 }  // namespace kinevo::studio

@@ -304,6 +304,7 @@ void Window::Create(const std::string& title, int32_t requested_width, int32_t r
   style.FontScaleDpi = s;
 
   if (config_.load_fonts) LoadStudioFonts(&ReadFontResource);
+  AddBuiltInFontIfNone();
 
   if (config_.graphics_mode == GraphicsMode::WEB) {
     gl_context_ = SDL_GL_CreateContext(sdl_window_);

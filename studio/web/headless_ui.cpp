@@ -71,6 +71,7 @@ HeadlessUi::HeadlessUi(std::string_view /*title*/, const std::string& assets_dir
     ImGui::StyleColorsLight();
     LoadStudioFonts(
         [&assets_dir](std::string_view name) { return ReadAssetFile(assets_dir, name); });
+    AddBuiltInFontIfNone();
   } catch (...) {
     DestroyStudioPlotContext(plot_);
     DestroyStudioImGuiContext(imgui_);

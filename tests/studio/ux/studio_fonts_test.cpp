@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/studio/ux/ux_test_support.h"
 
@@ -69,6 +72,50 @@ TEST(StudioFonts, IconGlyphsComeFromTheMergedFont) {
 TEST(StudioFonts, AnEmptyLoaderThrows) {
   HeadlessImGui ui;
   EXPECT_THROW(LoadStudioFonts(AssetLoader()), std::bad_function_call);
+}
+
+TEST(StudioFonts, TheBuiltInFontOnlyWhenTheAtlasHasNone) {
+  for (const bool with_fonts : {false, true}) {
+    HeadlessImGui ui;
+    if (with_fonts) {
+      LoadStudioFonts([](std::string_view name) { return ReadAssetFile(KV_ASSETS_DIR, name); });
+    }
+    const int loaded = ImGui::GetIO().Fonts->Fonts.Size;
+    AddBuiltInFontIfNone();
+    AddBuiltInFontIfNone();
+    EXPECT_EQ(ImGui::GetIO().Fonts->Fonts.Size, with_fonts ? loaded : 1);
+  }
+}
+
+// Dear ImGui unpacks the built-in font through process-wide state: threads that unpack it at once,
+// unserialised, get wrong bytes or break the heap.
+TEST(StudioFonts, ThreadsUnpackTheBuiltInFontIntact) {
+  std::vector<uint8_t> reference;
+  {
+    HeadlessImGui ui;
+    AddBuiltInFontIfNone();
+    const ImFontConfig& source = ImGui::GetIO().Fonts->Sources[0];
+    const auto* bytes = static_cast<const uint8_t*>(source.FontData);
+    reference.assign(bytes, bytes + source.FontDataSize);
+  }
+  constexpr int kThreads = 4;
+  constexpr int kRounds = 100;
+  std::vector<int> wrong(kThreads, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&reference, &wrong, t] {
+      for (int i = 0; i < kRounds; ++i) {
+        HeadlessImGui ui;
+        AddBuiltInFontIfNone();
+        const ImFontConfig& source = ImGui::GetIO().Fonts->Sources[0];
+        const bool same = source.FontDataSize == static_cast<int>(reference.size()) &&
+                          std::memcmp(source.FontData, reference.data(), reference.size()) == 0;
+        if (!same) ++wrong[t];
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(wrong[t], 0) << "thread " << t;
 }
 
 }  // namespace
