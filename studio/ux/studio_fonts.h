@@ -18,7 +18,8 @@ void LoadStudioFonts(const AssetLoader& loader);
 // Gives the current context's atlas Dear ImGui's built-in font when it has no font at all, which
 // its first frame would otherwise do. Dear ImGui unpacks that font through process-wide state, so
 // two threads unpacking it at once write into each other's buffers; here one thread at a time
-// unpacks it. Run after the fonts are loaded (or instead of loading them), before the first frame.
+// unpacks it. Run just before each frame begins: by then the program has loaded the fonts it
+// wants, and the first of them stays the default.
 void AddBuiltInFontIfNone();
 
 }  // namespace kinevo::studio

@@ -304,7 +304,6 @@ void Window::Create(const std::string& title, int32_t requested_width, int32_t r
   style.FontScaleDpi = s;
 
   if (config_.load_fonts) LoadStudioFonts(&ReadFontResource);
-  AddBuiltInFontIfNone();
 
   if (config_.graphics_mode == GraphicsMode::WEB) {
     gl_context_ = SDL_GL_CreateContext(sdl_window_);
@@ -452,6 +451,7 @@ bool Window::NewFrame() {
   }
 
   ImGui_ImplSDL2_NewFrame();
+  AddBuiltInFontIfNone();
   ImGui::NewFrame();
   return close_requested_;
 }

@@ -71,7 +71,6 @@ HeadlessUi::HeadlessUi(std::string_view /*title*/, const std::string& assets_dir
     ImGui::StyleColorsLight();
     LoadStudioFonts(
         [&assets_dir](std::string_view name) { return ReadAssetFile(assets_dir, name); });
-    AddBuiltInFontIfNone();
   } catch (...) {
     DestroyStudioPlotContext(plot_);
     DestroyStudioImGuiContext(imgui_);
@@ -127,6 +126,7 @@ bool HeadlessUi::NewFrame() {
   last_frame_time_ = now;
 
   ReplayInput();
+  AddBuiltInFontIfNone();
   ImGui::NewFrame();
   frame_active_ = true;
   return true;

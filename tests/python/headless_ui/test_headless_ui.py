@@ -56,7 +56,7 @@ def test_module_surface(ui):
                        "last_frame_index"]
     assert "Raises ValueError for an incompatible browser." in hu.HeadlessUi.start_session.__doc__
     assert "(0 before the first)" in hu.HeadlessUi.last_frame_index.__doc__
-    assert probe.io_state(ui.get_context())["font_count"] == 1  # no assets folder: built-in font
+    assert probe.io_state(ui.get_context())["font_count"] == 0  # no assets folder, no fonts
     assets = os.path.join(os.path.dirname(kinevo.__file__), "assets")
     with_fonts = hu.HeadlessUi("title", assets_dir=assets)
     assert probe.io_state(with_fonts.get_context())["font_count"] == 2  # icons merged into the first

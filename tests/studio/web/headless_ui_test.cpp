@@ -74,8 +74,7 @@ TEST(HeadlessUiTest, ConstructionConfiguresItsOwnContexts) {
   EXPECT_EQ(io.IniFilename, nullptr);
   EXPECT_EQ(io.DisplaySize.x, 1400);
   EXPECT_EQ(io.DisplaySize.y, 720);
-  // No assets folder: only the built-in font, added before any frame.
-  EXPECT_EQ(io.Fonts->Fonts.Size, 1);
+  EXPECT_EQ(io.Fonts->Fonts.Size, 0);  // no assets folder, no fonts
 }
 
 TEST(HeadlessUiTest, DestructionKeepsAnotherInterfaceCurrent) {
