@@ -48,8 +48,12 @@ calls = 0
 try:
     while frames[0] < 3 and not stop.is_set():
         time.sleep(0.01)
-    deadline = time.monotonic() + 1.0
+    # Until enough calls and frames have met, one of them inside a frame: a loaded machine only
+    # takes longer.
+    deadline = time.monotonic() + 60.0
     while time.monotonic() < deadline and not stop.is_set():
+        if calls > 100 and frames[0] > 10 and any("another thread" in r for r in refusals):
+            break
         calls += 1
         try:
             {call}
