@@ -7,33 +7,13 @@
 #include <kinevo/kinevo.h>
 
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
+#include <latch>
 #include <thread>
 #include <vector>
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Holds every loop until all of them are ready, so that they run at the same time.
-class StartLine {
- public:
-  explicit StartLine(int count) : waiting_(count) {}
-  void Arrive() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (--waiting_ == 0) {
-      go_.notify_all();
-      return;
-    }
-    go_.wait(lock, [this] { return waiting_ == 0; });
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable go_;
-  int waiting_;
-};
 
 bool PinToCpu(int cpu) {
   cpu_set_t set;
@@ -45,7 +25,7 @@ bool PinToCpu(int cpu) {
 // One loop: pins itself, makes its data there, steps them once, waits for the others, then counts
 // steps per second for about `seconds`. 0 when it cannot pin itself or make the data.
 double PinnedLoop(const kvModel* m, int nsim, int nstep, double seconds, int cpu,
-                  StartLine& start_line) {
+                  std::latch& start_line) {
   const bool pinned = PinToCpu(cpu);
   std::vector<kvData*> datas;
   for (int i = 0; pinned && i < nsim; i++) {
@@ -59,8 +39,8 @@ double PinnedLoop(const kvModel* m, int nsim, int nstep, double seconds, int cpu
       for (int k = 0; k < nstep; k++) kv_step(m, d);
     }
   };
-  if (ready) round();  // warm up: caches and first-step allocations
-  start_line.Arrive();
+  if (ready) round();            // warm up: caches and first-step allocations
+  start_line.arrive_and_wait();  // every loop runs at the same time
   double rate = 0;
   if (ready) {
     const Clock::time_point start = Clock::now();
@@ -88,7 +68,7 @@ extern "C" {
 KV_API int kvbench_pinnedSerialRates(const kvModel* m, int nsim, int nstep, double seconds,
                                      const int* cpus, int ncpu, double* rates) {
   if (!m || nsim < 1 || nstep < 1 || !cpus || ncpu < 1 || !rates) return -1;
-  StartLine start_line(ncpu);
+  std::latch start_line(ncpu);
   std::vector<std::thread> loops;
   try {
     loops.reserve(size_t(ncpu));
@@ -99,7 +79,7 @@ KV_API int kvbench_pinnedSerialRates(const kvModel* m, int nsim, int nstep, doub
     }
   } catch (...) {
     // The loops already running wait for the missing ones: stand in for them.
-    for (size_t i = loops.size(); i < size_t(ncpu); i++) start_line.Arrive();
+    start_line.count_down(ncpu - std::ptrdiff_t(loops.size()));
     for (auto& loop : loops) loop.join();
     return -1;
   }
