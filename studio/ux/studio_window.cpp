@@ -91,8 +91,10 @@ bool RefusedAfterWindowFork() {
 // Starts SDL's video and events for the windows of this process, once: SDL counts the starts of
 // each subsystem in eight bits, so a start per window would wrap after 255 windows, and the start
 // after that would restart the video, destroying every live window's SDL window under it (their
-// calls would then read sizes SDL never wrote). The start is never given back. Windows are made
-// one at a time, as SDL's video requires; reports (kvu_error) and returns false on failure.
+// calls would then read sizes SDL never wrote). The start is never given back: quitting would
+// close every other live window, and starting the X11 driver again in the same process now and
+// then fails, after which SDL quietly picks another driver. Windows are made one at a time, as
+// SDL's video requires; reports (kvu_error) and returns false on failure.
 bool StartSdlVideoOnce() {
   const int64_t generation = ForkGeneration();
   if (sdl_started_in_fork.load(std::memory_order_relaxed) == generation) return true;
@@ -231,9 +233,6 @@ void Window::Create(const std::string& title, int32_t requested_width, int32_t r
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, kMultisampleSamples);
   }
 
-  // SDL's video and events stay initialised once a window has started them: quitting them would
-  // close every other live window, and starting the X11 driver again in the same process now and
-  // then fails, after which SDL quietly picks another driver.
   if (RefusedAfterWindowFork() || !StartSdlVideoOnce()) return;
 
   uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
