@@ -1,0 +1,85 @@
+"""The examples under examples/ run as a user runs them, each in a process of its own, and the
+pictures they write show what they should. The pictures are kept under
+<build>/tests/examples/ for looking at."""
+import os
+import struct
+import subprocess
+import sys
+import zlib
+from pathlib import Path
+
+import numpy as np
+import pytest
+
+REPO = Path(__file__).resolve().parents[2]
+BUILD = Path(os.environ.get("KV_BUILD_DIR", REPO / "build")).resolve()
+OUT = BUILD / "tests" / "examples"
+EXAMPLES = REPO / "examples"
+
+
+def read_png(path):
+    """The RGBA or RGB pixels of a PNG whose rows all use filter 0, as the examples write them."""
+    data = Path(path).read_bytes()
+    assert data[:8] == b"\x89PNG\r\n\x1a\n"
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, tag = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        if tag == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif tag == b"IDAT":
+            idat += body
+        pos += 12 + length
+    width, height, depth, colour = header[:4]
+    assert depth == 8 and colour in (2, 6)
+    channels = 4 if colour == 6 else 3
+    rows = np.frombuffer(zlib.decompress(idat), np.uint8).reshape(height, 1 + width * channels)
+    assert not rows[:, 0].any(), "a row with a filter other than 0"
+    return rows[:, 1:].reshape(height, width, channels)
+
+
+def run_example(name, *args, timeout=300):
+    env = dict(os.environ, PYTHONPATH=str(BUILD / "python"))
+    env.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
+    OUT.mkdir(parents=True, exist_ok=True)
+    result = subprocess.run([sys.executable, str(EXAMPLES / name), *map(str, args)], env=env,
+                            cwd=OUT, capture_output=True, text=True, timeout=timeout)
+    assert result.returncode == 0, result.stdout + result.stderr
+    return result.stdout
+
+
+def colours(image):
+    return len(np.unique(image[..., :3].reshape(-1, 3), axis=0))
+
+
+@pytest.mark.parametrize("model", [EXAMPLES / "models" / "arm.json", "sample"])
+def test_model_to_png(model):
+    name = f"model_to_png_{Path(str(model)).stem}.png"
+    out = run_example("model_to_png.py", model, name, "--size", 320, 240)
+    assert name in out
+    image = read_png(OUT / name)
+    assert image.shape == (240, 320, 4)
+    # Sky, floor and bodies: many colours, not a cleared target.
+    assert colours(image) > 200
+
+
+def test_studio_window():
+    out = run_example("studio_window.py", "--frames", 30, "--screenshot", "studio_window.png")
+    assert "30 frames" in out
+    image = read_png(OUT / "studio_window.png")
+    # The panels' text and the model behind them.
+    assert colours(image) > 200
+    assert (image[..., :3].max(axis=2) > 200).mean() > 0.001
+
+
+def test_stream_studio():
+    out = run_example("stream_studio.py", "--frames", 40, "--png", "stream_studio.png")
+    assert "frames sent" in out
+    image = read_png(OUT / "stream_studio.png")
+    assert image.shape[:2] == (520, 800)
+    assert colours(image) > 20
+
+
+def test_batch_rollout():
+    out = run_example("batch_rollout.py", "--nsim", 16, "--nstep", 200)
+    assert "16 simulations x 200 steps" in out and "0 with an engine error" in out
