@@ -208,7 +208,7 @@ void Workers::work(int index) {
     }
     // The tasks just taken are unfinished, so the job and its task are still the caller's.
     if (done == 0) start = NowNs();
-    if (!woke_peers) {
+    if (!woke_peers && index != kCallerIndex) {
       // Only once the caller has set every ticket of this job: a sleeper woken before its
       // ticket changed would go back to sleep, and nobody would wake it again.
       const uint64_t round = wake_round_.load(std::memory_order_seq_cst);
@@ -314,7 +314,16 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind) {
   cursor_.store(uint64_t(gen) << 32, std::memory_order_relaxed);
   job_.store((uint64_t(gen) << 32) | uint32_t(ntask), std::memory_order_release);
 
-  if (persistent_) {
+  if (cost > 0 && cost * ntask < (persistent_ ? kGrainNs : kNewThreadGrainNs)) {
+    // Work for one worker at most: the calling thread does it itself, as a worker would (with no
+    // log handler of its own), and saves the hand-over to a worker and back, which takes longer
+    // than the work. A worker that came late for the previous call may still take part of it
+    // (the job is published), so the call ends, as always, once every task has finished.
+    kvfLogHandler own = _kvPRIVATE_setTlsLogHandler(nullptr);
+    work(kCallerIndex);
+    _kvPRIVATE_setTlsLogHandler(own);
+    done_.wait(gen - 1, kMinCallerSpinNs, int64_t(2 * kPreWakeNs));
+  } else if (persistent_) {
     idle_spin_ns_.store(gap_ns_ > 0 && gap_ns_ < kMaxIdleSpinNs
                             ? std::clamp(int64_t(4 * gap_ns_), kMinIdleSpinNs, kMaxIdleSpinNs)
                             : 0,
@@ -336,7 +345,7 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind) {
       // no log handler of its own, so that what its tasks report goes where a worker's would.
       if (threads.empty()) {
         kvfLogHandler own = _kvPRIVATE_setTlsLogHandler(nullptr);
-        work(0);
+        work(kCallerIndex);
         _kvPRIVATE_setTlsLogHandler(own);
       }
     }

@@ -485,6 +485,34 @@ TEST_F(Batch, ManyShortCallsOfChangingSizeAllFinish) {
   }
 }
 
+// Kernels of the test below: each counts its calls per simulation; the slow one also spins
+// long enough that a call of it wakes several workers.
+struct CallCounts {
+  std::atomic<int> per_sim[64];
+};
+void CountCall(const kvModel*, kvData*, int sim, void* task) {
+  static_cast<CallCounts*>(task)->per_sim[sim].fetch_add(1, std::memory_order_relaxed);
+}
+void CountCallSlowly(const kvModel* m, kvData* d, int sim, void* task) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+  }
+  CountCall(m, d, sim, task);
+}
+
+TEST_F(Batch, SmallCallsOnTheCallerBetweenLargeCallsRunEveryTaskOnce) {
+  // Calls worth one worker run on the calling thread; the workers of a large call before one may
+  // still be finishing up or come late. Each call must still run each task exactly once and
+  // return only after all of them (the sanitizer build catches a task outliving its call).
+  BatchPtr b = Make(64, 8, true);
+  for (int k = 0; k < 600; k++) {
+    CallCounts counts{};
+    const bool large = k % 3 == 0;
+    ASSERT_EQ(kvb_apply(b.get(), nullptr, 0, large ? CountCallSlowly : CountCall, &counts, 0), 0);
+    for (int sim = 0; sim < 64; sim++) ASSERT_EQ(counts.per_sim[sim].load(), 1) << k << " " << sim;
+  }
+}
+
 TEST_F(Batch, AForkedChildStepsWithWorkersOfItsOwnAndLeavesTheParents) {
   BatchPtr b = Make(5, 3, true);
   Scatter(b.get());
