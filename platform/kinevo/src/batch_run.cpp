@@ -144,7 +144,9 @@ int RunOnWorkers(kvBatch* b, const int* ids, int n, uint64_t kind, const Item& i
       failed++;
     }
   };
-  b->workers->run(ntask, task, kind);
+  // A Python warning hook tells a worker thread from the calling thread (an exception it raises
+  // goes to sys.unraisablehook on a worker): while one is installed, every task runs on a worker.
+  b->workers->run(ntask, task, kind, kvu_user_warning == nullptr);
   return failed.load();
 }
 

@@ -266,7 +266,7 @@ double& Workers::costOf(uint64_t kind) {
   return slot.ns;
 }
 
-void Workers::run(int ntask, TaskRef task, uint64_t kind) {
+void Workers::run(int ntask, TaskRef task, uint64_t kind, bool caller_may_work) {
   if (ntask <= 0) return;
   std::lock_guard<std::mutex> serial(run_mutex_);
   if (persistent_ && started_in_fork_ != ForkGeneration()) {
@@ -314,7 +314,7 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind) {
   cursor_.store(uint64_t(gen) << 32, std::memory_order_relaxed);
   job_.store((uint64_t(gen) << 32) | uint32_t(ntask), std::memory_order_release);
 
-  if (cost > 0 && cost * ntask < (persistent_ ? kGrainNs : kNewThreadGrainNs)) {
+  if (caller_may_work && cost > 0 && cost * ntask < (persistent_ ? kGrainNs : kNewThreadGrainNs)) {
     // Work for one worker at most: the calling thread does it itself, as a worker would (with no
     // log handler of its own), and saves the hand-over to a worker and back, which takes longer
     // than the work. A worker that came late for the previous call may still take part of it

@@ -72,7 +72,8 @@ class Workers {
   // Runs task(i) for i in [0, ntask) on the workers; returns once every task has finished.
   // `kind` tells calls whose tasks cost about the same apart (it only steers how many workers
   // are woken). task must not throw. Calls from several threads are served one after the other.
-  void run(int ntask, TaskRef task, uint64_t kind);
+  // `caller_may_work`: a call worth one worker may run on the calling thread.
+  void run(int ntask, TaskRef task, uint64_t kind, bool caller_may_work = true);
 
   int size() const { return nthread_; }
   bool persistent() const { return persistent_; }

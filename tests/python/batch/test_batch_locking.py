@@ -90,8 +90,13 @@ def test_python_warning_hook_runs_on_the_workers_during_step(model):
     seen = []
     callbacks.set_kvu_user_warning(lambda message: seen.append((message, threading.get_ident())))
     qvel, _ = batch.state_component(1 << 2)
-    batch.state()[:, qvel] = np.inf
-    assert batch.step() == 0
-    assert len(seen) == 4
+    # Small calls run on the calling thread once their cost is known, but not while a Python
+    # hook is installed: many quiet calls, then one that warns.
+    for _ in range(3):
+        for _ in range(30):
+            assert batch.step() == 0
+        batch.state()[:, qvel] = np.inf
+        assert batch.step() == 0
+    assert len(seen) == 4 * 3
     assert all(message.startswith("Nan, Inf or huge value") for message, _ in seen)
     assert threading.get_ident() not in {thread for _, thread in seen}
