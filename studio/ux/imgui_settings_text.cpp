@@ -1,10 +1,11 @@
-// Dear ImGui's sections of the settings text. Each window and table section is read by rules
-// stricter than Dear ImGui's own scanning and written again the way Dear ImGui writes it, so its
-// handlers only ever scan numbers they can hold, in lines split as they split them.
+// Dear ImGui's sections of the settings text. Each line of a window or table section is read the
+// way Dear ImGui's handler reads it and written again the way Dear ImGui writes it, so that its
+// handlers read the same from the rewritten line, and only ever scan numbers they can hold.
 #include "studio/ux/imgui_settings_text.h"
 
 #include <kinevo/kinevo.h>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "studio/ux/imgui_settings_scan.h"
 #include "studio/ux/settings_text.h"
 
 namespace kinevo::studio {
@@ -22,15 +24,14 @@ constexpr std::string_view kWindowSectionType = "Window";
 constexpr std::string_view kTableSectionType = "Table";
 constexpr int kMinSettingsCoordinate = -kMaxSettingsCoordinate - 1;
 // A table's RefScale is the font size its widths were measured at; the widths are scaled by the
-// current font size over it.
+// current font size over it. 0 is no scale.
 constexpr float kMinTableRefScale = 1.0f;
 constexpr float kMaxTableRefScale = 1024.0f;
-// Dear ImGui writes -1 for a width or weight not measured yet.
-constexpr int kUnmeasuredColumn = -1;
+// Dear ImGui writes -1 for a width or weight not measured yet, and for a column's visibility,
+// order and sort order that are not set.
+constexpr int kUnsetColumnField = -1;
 // Sorted columns are counted in a 64-bit mask whose count must stay below 64.
 constexpr int kMaxSortedTableColumns = 63;
-// Keys and fields quoted in a warning are cut to this many bytes.
-constexpr size_t kQuotedKeyBytes = 32;
 
 // Calls `fn` with each non-empty line of `text`, split at LF and at CR as Dear ImGui splits it.
 template <typename Fn>
@@ -44,36 +45,31 @@ void ForEachImGuiSettingsLine(std::string_view text, Fn&& fn) {
   }
 }
 
+// What Dear ImGui's handlers see of `text`: it hands them C strings.
+std::string_view UpToNul(std::string_view text) {
+  return text.substr(0, text.find('\0'));
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+
 struct ImGuiSectionHeader {
   std::string_view type;
   std::string_view name;
 };
 
-// "[Type][Name]": the type runs to the first "]", the name to the last, as Dear ImGui reads them.
+// "[Type][Name]" of a line that begins with "[" and ends with "]": the type runs to the first "]",
+// the name from the next "[" to the last "]", as Dear ImGui reads them. Nothing when Dear ImGui
+// finds no header in the line (it then goes on with the section before it).
 std::optional<ImGuiSectionHeader> ParseImGuiSectionHeader(std::string_view line) {
-  if (line.size() < 4 || line.front() != '[' || line.back() != ']') return std::nullopt;
-  const size_t type_end = line.find(']');
-  if (type_end + 2 > line.size() - 1 || line[type_end + 1] != '[') return std::nullopt;
-  return ImGuiSectionHeader{line.substr(1, type_end - 1),
-                            line.substr(type_end + 2, line.size() - 1 - (type_end + 2))};
-}
-
-bool ParseBoundedInt(std::string_view text, int low, int high, int* value) {
-  int parsed = 0;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, parsed);
-  if (ec != std::errc() || ptr != end || parsed < low || parsed > high) return false;
-  *value = parsed;
-  return true;
-}
-
-bool ParseFiniteFloat(std::string_view text, float* value) {
-  float parsed = 0;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, parsed);
-  if (ec != std::errc() || ptr != end || !std::isfinite(parsed)) return false;
-  *value = parsed;
-  return true;
+  const std::string_view inner = line.substr(1, line.size() - 2);
+  const size_t type_end = inner.find(']');
+  if (type_end == std::string_view::npos) return std::nullopt;
+  const size_t name_start = inner.find('[', type_end + 1);
+  if (name_start == std::string_view::npos) return std::nullopt;
+  return ImGuiSectionHeader{UpToNul(inner.substr(0, type_end)),
+                            UpToNul(inner.substr(name_start + 1))};
 }
 
 // The shortest text that reads back as `value`.
@@ -83,236 +79,277 @@ std::string ImGuiFloatText(float value) {
   return ec == std::errc() ? std::string(buffer, ptr) : std::string("0");
 }
 
-std::string QuotedKey(std::string_view key) {
-  return "\"" + std::string(key.substr(0, kQuotedKeyBytes)) + "\"";
+bool InRange(int64_t value, int64_t low, int64_t high) {
+  return value >= low && value <= high;
 }
 
-struct CheckedSection {
-  std::string text;     // the section for Dear ImGui, when nothing is wrong
-  std::string problem;  // else what is wrong, for a warning
+// The lines of a section left out because a number in them could not be held.
+struct DamagedLines {
+  int count = 0;
+  std::string first;  // "line N: what is wrong"
+
+  void Add(int line, const std::string& problem) {
+    if (count++ == 0) first = "line " + std::to_string(line) + ": " + problem;
+  }
+  void Warn(const std::string& what) const {
+    if (count == 1) {
+      kvu_warning("%s in the settings has a damaged line (%s): it is skipped.", what.c_str(),
+                  first.c_str());
+    } else if (count > 1) {
+      kvu_warning("%s in the settings has %d damaged lines (%s, ...): they are skipped.",
+                  what.c_str(), count, first.c_str());
+    }
+  }
 };
 
-CheckedSection SectionDamaged(int line, const std::string& problem) {
-  CheckedSection section;
-  section.problem = "line " + std::to_string(line) + ": " + problem;
-  return section;
+// "Key=%i,%i" of a window line, when Dear ImGui reads both numbers from it.
+std::optional<std::array<int64_t, 2>> ScanWindowPair(std::string_view line, std::string_view key) {
+  if (!StartsWith(line, key)) return std::nullopt;
+  const auto x = ScanInteger(line, key.size());
+  if (!x || x->end >= line.size() || line[x->end] != ',') return std::nullopt;
+  const auto y = ScanInteger(line, x->end + 1);
+  if (!y) return std::nullopt;
+  return std::array<int64_t, 2>{x->value, y->value};
 }
 
-bool WindowNameFits(std::string_view name) {
-  return !name.empty() && name.size() <= kMaxWindowSettingsName &&
-         name.find('\0') == std::string_view::npos;
+// One line of a window section, as Dear ImGui's window handler reads it: the rewritten line, or
+// nothing (with `problem` set when the line is damaged rather than skipped).
+std::optional<std::string> WindowLine(std::string_view line, std::string* problem) {
+  for (std::string_view key : {std::string_view("Pos="), std::string_view("Size=")}) {
+    const auto pair = ScanWindowPair(line, key);
+    if (!pair) continue;
+    if (!InRange((*pair)[0], kMinSettingsCoordinate, kMaxSettingsCoordinate) ||
+        !InRange((*pair)[1], kMinSettingsCoordinate, kMaxSettingsCoordinate)) {
+      *problem = std::string(key.substr(0, key.size() - 1)) + " needs two whole numbers from " +
+                 std::to_string(kMinSettingsCoordinate) + " to " +
+                 std::to_string(kMaxSettingsCoordinate);
+      return std::nullopt;
+    }
+    return std::string(key) + std::to_string((*pair)[0]) + "," + std::to_string((*pair)[1]);
+  }
+  for (std::string_view key : {std::string_view("Collapsed="), std::string_view("IsChild=")}) {
+    if (!StartsWith(line, key)) continue;
+    const auto flag = ScanDecimal(line, key.size());
+    if (!flag) continue;
+    if (!InRange(flag->value, INT32_MIN, INT32_MAX)) {
+      *problem = std::string(key.substr(0, key.size() - 1)) + " must be a 32-bit whole number";
+      return std::nullopt;
+    }
+    return std::string(key) + (flag->value != 0 ? "1" : "0");
+  }
+  // A key the handler does not know, or a line without one: it reads nothing from it.
+  return std::nullopt;
 }
 
-// "x,y" of a window's position or size.
-bool ParseCoordinatePair(std::string_view value, int* x, int* y) {
-  const size_t comma = value.find(',');
-  return comma != std::string_view::npos &&
-         ParseBoundedInt(value.substr(0, comma), kMinSettingsCoordinate, kMaxSettingsCoordinate,
-                         x) &&
-         ParseBoundedInt(value.substr(comma + 1), kMinSettingsCoordinate, kMaxSettingsCoordinate,
-                         y);
-}
-
-CheckedSection CheckWindowSection(std::string_view name,
-                                  const std::vector<std::string_view>& lines) {
-  CheckedSection section;
-  section.text = "[Window][" + std::string(name) + "]\n";
+std::string WindowSectionText(std::string_view name, const std::vector<std::string_view>& lines,
+                              DamagedLines* damaged) {
+  std::string text = "[Window][" + std::string(name) + "]\n";
   int line_number = 0;
   for (std::string_view line : lines) {
     ++line_number;
-    const size_t eq = line.find('=');
-    if (eq == std::string_view::npos) return SectionDamaged(line_number, "a line without a key");
-    const std::string_view key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "Pos" || key == "Size") {
-      int x = 0, y = 0;
-      if (!ParseCoordinatePair(value, &x, &y)) {
-        return SectionDamaged(line_number, std::string(key) + " needs two whole numbers from " +
-                                               std::to_string(kMinSettingsCoordinate) + " to " +
-                                               std::to_string(kMaxSettingsCoordinate));
-      }
-      section.text += std::string(key) + "=" + std::to_string(x) + "," + std::to_string(y) + "\n";
-    } else if (key == "Collapsed" || key == "IsChild") {
-      int flag = 0;
-      if (!ParseBoundedInt(value, 0, 1, &flag)) {
-        return SectionDamaged(line_number, std::string(key) + " must be 0 or 1");
-      }
-      section.text += std::string(key) + "=" + std::to_string(flag) + "\n";
-    } else {
-      return SectionDamaged(line_number, "unknown key " + QuotedKey(key));
-    }
+    std::string problem;
+    const std::optional<std::string> kept = WindowLine(UpToNul(line), &problem);
+    if (kept) text += *kept + "\n";
+    if (!problem.empty()) damaged->Add(line_number, problem);
   }
-  section.text += '\n';
-  return section;
-}
-
-// "0x%08X," and the column count after it: the table's ID, and the count's text.
-std::optional<uint32_t> ParseTableSettingsId(std::string_view name, std::string_view* count) {
-  constexpr size_t kIdEnd = 10;  // "0x" and eight hex digits
-  if (name.size() <= kIdEnd + 1 || name.substr(0, 2) != "0x" || name[kIdEnd] != ',') {
-    return std::nullopt;
-  }
-  uint32_t id = 0;
-  const char* id_end = name.data() + kIdEnd;
-  auto [ptr, ec] = std::from_chars(name.data() + 2, id_end, id, 16);
-  if (ec != std::errc() || ptr != id_end) return std::nullopt;
-  *count = name.substr(kIdEnd + 1);
-  return id;
-}
-
-// Splits at blanks (spaces and tabs, what Dear ImGui skips between fields).
-std::vector<std::string_view> BlankSeparated(std::string_view line) {
-  std::vector<std::string_view> words;
-  size_t pos = 0;
-  while (pos < line.size()) {
-    const size_t start = line.find_first_not_of(" \t", pos);
-    if (start == std::string_view::npos) break;
-    size_t end = line.find_first_of(" \t", start);
-    if (end == std::string_view::npos) end = line.size();
-    words.push_back(line.substr(start, end - start));
-    pos = end;
-  }
-  return words;
-}
-
-// One "Column N ..." line of a table with `columns` columns, written again in Dear ImGui's field
-// order; `sorted` collects the columns that carry a sort order. Empty with a problem on failure.
-std::string CheckTableColumnLine(std::string_view line, int columns, uint64_t* sorted,
-                                 std::string* problem) {
-  const std::vector<std::string_view> words = BlankSeparated(line);
-  if (words.empty() || words[0] != "Column") {
-    *problem = "a line that is neither RefScale nor a column";
-    return {};
-  }
-  int index = 0;
-  if (words.size() < 2 || !ParseBoundedInt(words[1], 0, columns - 1, &index)) {
-    *problem = "a column needs its number, from 0 to " + std::to_string(columns - 1);
-    return {};
-  }
-  std::optional<uint32_t> user_id;
-  std::optional<int> width, visible, order, sort_order;
-  std::optional<float> weight;
-  char sort_direction = 'v';
-  for (size_t i = 2; i < words.size(); ++i) {
-    const size_t eq = words[i].find('=');
-    const std::string_view key = words[i].substr(0, eq);
-    const std::string_view value =
-        eq == std::string_view::npos ? std::string_view() : words[i].substr(eq + 1);
-    int number = 0;
-    float real = 0;
-    if (key == "UserID") {
-      // Dear ImGui writes the ID without "0x" and reads it with.
-      std::string_view hex = value.substr(0, 2) == "0x" ? value.substr(2) : value;
-      uint32_t id = 0;
-      const char* end = hex.data() + hex.size();
-      auto [ptr, ec] = std::from_chars(hex.data(), end, id, 16);
-      if (hex.size() != 8 || ec != std::errc() || ptr != end) {
-        *problem = "a column's UserID needs eight hex digits";
-        return {};
-      }
-      user_id = id;
-    } else if (key == "Width") {
-      if (!ParseBoundedInt(value, kUnmeasuredColumn, kMaxSettingsCoordinate, &number)) {
-        *problem = "a column's Width must be -1 to " + std::to_string(kMaxSettingsCoordinate);
-        return {};
-      }
-      width = number;
-      weight.reset();
-    } else if (key == "Weight") {
-      if (!ParseFiniteFloat(value, &real) ||
-          !(real == kUnmeasuredColumn || (real > 0 && real <= kMaxSettingsCoordinate))) {
-        *problem = "a column's Weight must be -1 or above 0 up to " +
-                   std::to_string(kMaxSettingsCoordinate);
-        return {};
-      }
-      weight = real;
-      width.reset();
-    } else if (key == "Visible") {
-      if (!ParseBoundedInt(value, 0, 1, &number)) {
-        *problem = "a column's Visible must be 0 or 1";
-        return {};
-      }
-      visible = number;
-    } else if (key == "Order") {
-      if (!ParseBoundedInt(value, 0, columns - 1, &number)) {
-        *problem = "a column's Order must be 0 to " + std::to_string(columns - 1);
-        return {};
-      }
-      order = number;
-    } else if (key == "Sort") {
-      const char direction = value.empty() ? '\0' : value.back();
-      if ((direction != 'v' && direction != '^') ||
-          !ParseBoundedInt(value.substr(0, value.size() - 1), 0, columns - 1, &number)) {
-        *problem =
-            "a column's Sort must be 0 to " + std::to_string(columns - 1) + " followed by v or ^";
-        return {};
-      }
-      sort_order = number;
-      sort_direction = direction;
-    } else {
-      *problem = "unknown column field " + QuotedKey(words[i]);
-      return {};
-    }
-  }
-  if (sort_order) *sorted |= uint64_t{1} << index;
-
-  char buffer[64];
-  std::snprintf(buffer, sizeof(buffer), "Column %-2d", index);
-  std::string text = buffer;
-  if (user_id) {
-    std::snprintf(buffer, sizeof(buffer), " UserID=0x%08X", static_cast<unsigned>(*user_id));
-    text += buffer;
-  }
-  if (width) text += " Width=" + std::to_string(*width);
-  if (weight) text += " Weight=" + ImGuiFloatText(*weight);
-  if (visible) text += " Visible=" + std::to_string(*visible);
-  if (order) text += " Order=" + std::to_string(*order);
-  if (sort_order) text += " Sort=" + std::to_string(*sort_order) + sort_direction;
   return text + "\n";
 }
 
-CheckedSection CheckTableSection(uint32_t id, std::string_view count_text,
-                                 const std::vector<std::string_view>& lines) {
-  int columns = 0;
-  if (!ParseBoundedInt(count_text, 1, kMaxTableSettingsColumns, &columns)) {
-    return SectionDamaged(
-        0, "a table's settings hold 1 to " + std::to_string(kMaxTableSettingsColumns) + " columns");
-  }
-  CheckedSection section;
-  char header[48];
-  std::snprintf(header, sizeof(header), "[Table][0x%08X,%d]\n", static_cast<unsigned>(id), columns);
-  section.text = header;
-  uint64_t sorted = 0;
-  int line_number = 0;
-  for (std::string_view line : lines) {
-    ++line_number;
-    constexpr std::string_view kRefScaleKey = "RefScale=";
-    if (line.substr(0, kRefScaleKey.size()) == kRefScaleKey) {
-      float scale = 0;
-      if (!ParseFiniteFloat(line.substr(kRefScaleKey.size()), &scale) ||
-          scale < kMinTableRefScale || scale > kMaxTableRefScale) {
-        return SectionDamaged(line_number, "RefScale must be a font size from " +
-                                               ImGuiFloatText(kMinTableRefScale) + " to " +
-                                               ImGuiFloatText(kMaxTableRefScale));
-      }
-      section.text += "RefScale=" + ImGuiFloatText(scale) + "\n";
-      continue;
-    }
-    std::string problem;
-    const std::string column = CheckTableColumnLine(line, columns, &sorted, &problem);
-    if (!problem.empty()) return SectionDamaged(line_number, problem);
-    section.text += column;
-  }
-  int sorted_count = 0;
-  for (uint64_t bits = sorted; bits != 0; bits &= bits - 1) ++sorted_count;
-  if (sorted_count > kMaxSortedTableColumns) {
-    return SectionDamaged(
-        line_number, "more than " + std::to_string(kMaxSortedTableColumns) + " sorted columns");
-  }
-  section.text += '\n';
-  return section;
+// What Dear ImGui's table handler reads from one "Column N ..." line.
+struct ColumnLine {
+  int column = 0;
+  std::optional<uint32_t> user_id;
+  std::optional<int> width;
+  std::optional<float> weight;  // set instead of the width when both are read (it comes last)
+  std::optional<int> visible, order, sort_order;
+  bool descending = false;
+};
+
+// A line of a table section: its RefScale, or a column.
+struct TableLine {
+  std::optional<float> ref_scale;
+  ColumnLine column;
+};
+
+enum class LineReading { SKIPPED, KEPT, DAMAGED };
+
+// "Key=" at `*pos` followed by what `scan` reads; moves `*pos` past it and the blanks after it.
+template <typename Scan>
+auto ScanColumnField(std::string_view line, size_t* pos, std::string_view key, Scan&& scan)
+    -> decltype(scan(line, size_t{0})) {
+  if (line.substr(*pos, key.size()) != key) return std::nullopt;
+  auto scanned = scan(line, *pos + key.size());
+  if (scanned) *pos = SkipBlanks(line, scanned->end);
+  return scanned;
 }
 
-// Appends the checked section, or warns that it is left out.
+// "Column N" and its fields, read as Dear ImGui's table handler reads them: each field at most
+// once and in the order it writes them, starting where the one before stopped.
+LineReading ReadColumnLine(std::string_view line, int columns, ColumnLine* out,
+                           std::string* problem) {
+  constexpr std::string_view kColumnKey = "Column";
+  if (!StartsWith(line, kColumnKey)) return LineReading::SKIPPED;
+  const auto index = ScanDecimal(line, SkipWhiteSpace(line, kColumnKey.size()));
+  if (!index || !InRange(index->value, 0, columns - 1)) return LineReading::SKIPPED;
+  out->column = static_cast<int>(index->value);
+  size_t pos = SkipBlanks(line, index->end);
+
+  if (line.substr(pos, 9) == "UserID=0x") {
+    if (const auto id = ScanHex8(line, pos + 9)) {
+      out->user_id = id->value;
+      pos = SkipBlanks(line, id->end);
+    }
+  }
+  if (const auto width = ScanColumnField(line, &pos, "Width=", ScanDecimal)) {
+    if (!InRange(width->value, kUnsetColumnField, kMaxSettingsCoordinate)) {
+      *problem = "a column's Width must be -1 to " + std::to_string(kMaxSettingsCoordinate);
+      return LineReading::DAMAGED;
+    }
+    out->width = static_cast<int>(width->value);
+  }
+  if (const auto weight = ScanColumnField(line, &pos, "Weight=", ScanFloat)) {
+    const float value = weight->value;
+    if (!(value == kUnsetColumnField || (value > 0 && value <= kMaxSettingsCoordinate))) {
+      *problem =
+          "a column's Weight must be -1 or above 0 up to " + std::to_string(kMaxSettingsCoordinate);
+      return LineReading::DAMAGED;
+    }
+    out->weight = value;
+    out->width.reset();
+  }
+  if (const auto visible = ScanColumnField(line, &pos, "Visible=", ScanDecimal)) {
+    if (!InRange(visible->value, kUnsetColumnField, 1)) {
+      *problem = "a column's Visible must be -1, 0 or 1";
+      return LineReading::DAMAGED;
+    }
+    out->visible = static_cast<int>(visible->value);
+  }
+  if (const auto order = ScanColumnField(line, &pos, "Order=", ScanDecimal)) {
+    if (!InRange(order->value, kUnsetColumnField, kMaxTableColumnOrder)) {
+      *problem = "a column's Order must be -1 to " + std::to_string(kMaxTableColumnOrder);
+      return LineReading::DAMAGED;
+    }
+    out->order = static_cast<int>(order->value);
+  }
+  // "Sort=%d%c": the order and any one character after it, '^' for descending.
+  if (line.substr(pos, 5) == "Sort=") {
+    const auto sort = ScanDecimal(line, pos + 5);
+    if (sort && sort->end < line.size()) {
+      if (!InRange(sort->value, kUnsetColumnField, kMaxTableColumnOrder)) {
+        *problem = "a column's Sort must be -1 to " + std::to_string(kMaxTableColumnOrder) +
+                   " followed by v or ^";
+        return LineReading::DAMAGED;
+      }
+      out->sort_order = static_cast<int>(sort->value);
+      out->descending = line[sort->end] == '^';
+    }
+  }
+  return LineReading::KEPT;
+}
+
+// One line of a table section with `columns` columns, as Dear ImGui's table handler reads it.
+LineReading ReadTableLine(std::string_view line, int columns, TableLine* out,
+                          std::string* problem) {
+  constexpr std::string_view kRefScaleKey = "RefScale=";
+  if (StartsWith(line, kRefScaleKey)) {
+    if (const auto scale = ScanFloat(line, kRefScaleKey.size())) {
+      const float value = scale->value;
+      if (!(value == 0 || (value >= kMinTableRefScale && value <= kMaxTableRefScale))) {
+        *problem = "RefScale must be 0 or a font size from " + ImGuiFloatText(kMinTableRefScale) +
+                   " to " + ImGuiFloatText(kMaxTableRefScale);
+        return LineReading::DAMAGED;
+      }
+      out->ref_scale = value;
+      return LineReading::KEPT;
+    }
+  }
+  return ReadColumnLine(line, columns, &out->column, problem);
+}
+
+std::string ColumnLineText(const ColumnLine& line, bool with_order) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof(buffer), "Column %-2d", line.column);
+  std::string text = buffer;
+  if (line.user_id) {
+    std::snprintf(buffer, sizeof(buffer), " UserID=0x%08X", static_cast<unsigned>(*line.user_id));
+    text += buffer;
+  }
+  if (line.width) text += " Width=" + std::to_string(*line.width);
+  if (line.weight) text += " Weight=" + ImGuiFloatText(*line.weight);
+  if (line.visible) text += " Visible=" + std::to_string(*line.visible);
+  if (line.order && with_order) text += " Order=" + std::to_string(*line.order);
+  if (line.sort_order) {
+    text += " Sort=" + std::to_string(*line.sort_order) + (line.descending ? '^' : 'v');
+  }
+  return text + "\n";
+}
+
+// "0x%08X,%d" of a table section's name: the table's ID and its column count.
+struct TableName {
+  uint32_t id;
+  int64_t columns;
+};
+
+std::optional<TableName> ParseTableName(std::string_view name) {
+  if (!StartsWith(name, "0x")) return std::nullopt;
+  const auto id = ScanHex8(name, 2);
+  if (!id || id->end >= name.size() || name[id->end] != ',') return std::nullopt;
+  const auto columns = ScanDecimal(name, id->end + 1);
+  if (!columns) return std::nullopt;
+  return TableName{id->value, columns->value};
+}
+
+std::string TableSectionText(uint32_t id, int columns, const std::vector<std::string_view>& lines,
+                             DamagedLines* damaged) {
+  std::vector<TableLine> kept;
+  // The handler keeps one record per column; what the lines leave in it is what Dear ImGui uses.
+  std::vector<int> order(columns, kUnsetColumnField), sort_order(columns, kUnsetColumnField);
+  int sorted = 0;
+  int line_number = 0;
+  for (std::string_view raw : lines) {
+    ++line_number;
+    TableLine line;
+    std::string problem;
+    const LineReading reading = ReadTableLine(UpToNul(raw), columns, &line, &problem);
+    if (reading == LineReading::DAMAGED) damaged->Add(line_number, problem);
+    if (reading != LineReading::KEPT) continue;
+    if (!line.ref_scale) {
+      const ColumnLine& column = line.column;
+      if (column.sort_order) {
+        const int now_sorted =
+            sorted - (sort_order[column.column] >= 0 ? 1 : 0) + (*column.sort_order >= 0 ? 1 : 0);
+        if (now_sorted > kMaxSortedTableColumns) {
+          damaged->Add(line_number,
+                       "more than " + std::to_string(kMaxSortedTableColumns) + " sorted columns");
+          continue;
+        }
+        sorted = now_sorted;
+        sort_order[column.column] = *column.sort_order;
+      }
+      if (column.order) order[column.column] = *column.order;
+    }
+    kept.push_back(line);
+  }
+  // Dear ImGui uses the orders only when every column has one; else the columns keep their
+  // default order, which is what leaving the orders out gives. Kept, they would not survive: once
+  // Dear ImGui has written the table again, every column is read, -1 for those without an order,
+  // and its check of the orders shifts a mask by it.
+  bool with_order = true;
+  for (int column = 0; column < columns; ++column) {
+    if (order[column] < 0) with_order = false;
+  }
+
+  char header[48];
+  std::snprintf(header, sizeof(header), "[Table][0x%08X,%d]\n", static_cast<unsigned>(id), columns);
+  std::string text = header;
+  for (const TableLine& line : kept) {
+    text += line.ref_scale ? "RefScale=" + ImGuiFloatText(*line.ref_scale) + "\n"
+                           : ColumnLineText(line.column, with_order);
+  }
+  return text + "\n";
+}
+
+// Appends the section as Dear ImGui is to read it, or warns that it is left out.
 void AddImGuiSection(std::string& out, const ImGuiSectionHeader& header,
                      std::string_view header_line, const std::vector<std::string_view>& lines) {
   if (header.type == kDockLayoutSectionType) {
@@ -326,34 +363,27 @@ void AddImGuiSection(std::string& out, const ImGuiSectionHeader& header,
     out += '\n';
     return;
   }
+  DamagedLines damaged;
   const std::string name(header.name);
   if (header.type == kWindowSectionType) {
-    if (!WindowNameFits(header.name)) {
-      kvu_warning("Window section [Window][%.64s] names no window: it is skipped.", name.c_str());
-      return;
-    }
-    CheckedSection section = CheckWindowSection(header.name, lines);
-    if (!section.problem.empty()) {
-      kvu_warning("Window %.64s in the settings is damaged (%s): its default placement is used.",
-                  name.c_str(), section.problem.c_str());
-      return;
-    }
-    out += section.text;
+    out += WindowSectionText(header.name, lines, &damaged);
+    damaged.Warn("Window " + name.substr(0, 64));
     return;
   }
-  std::string_view count;
-  const std::optional<uint32_t> id = ParseTableSettingsId(header.name, &count);
-  if (!id) {
-    kvu_warning("Table section [Table][%.64s] names no table: it is skipped.", name.c_str());
+  // A name Dear ImGui's table handler cannot read opens no table: it reads nothing of the section.
+  const std::optional<TableName> table = ParseTableName(header.name);
+  if (!table) return;
+  if (!InRange(table->columns, 1, kMaxTableSettingsColumns)) {
+    kvu_warning(
+        "Table 0x%08X in the settings is damaged (line 0: a table's settings hold 1 to %d "
+        "columns): its default columns are used.",
+        static_cast<unsigned>(table->id), kMaxTableSettingsColumns);
     return;
   }
-  CheckedSection section = CheckTableSection(*id, count, lines);
-  if (!section.problem.empty()) {
-    kvu_warning("Table 0x%08X in the settings is damaged (%s): its default columns are used.",
-                static_cast<unsigned>(*id), section.problem.c_str());
-    return;
-  }
-  out += section.text;
+  out += TableSectionText(table->id, static_cast<int>(table->columns), lines, &damaged);
+  char what[32];
+  std::snprintf(what, sizeof(what), "Table 0x%08X", static_cast<unsigned>(table->id));
+  damaged.Warn(what);
 }
 
 bool IsImGuiSectionType(std::string_view type) {
@@ -375,24 +405,24 @@ std::string ImGuiSettingsText(std::string_view text) {
   };
   ForEachImGuiSettingsLine(text, [&](std::string_view line) {
     if (line.front() == ';') return;  // a comment, to Dear ImGui
-    if (line.front() != '[') {
+    if (line.front() != '[' || line.back() != ']') {
       if (header) lines.push_back(line);
       return;
     }
+    const std::optional<ImGuiSectionHeader> next = ParseImGuiSectionHeader(line);
+    if (!next) return;  // no header to Dear ImGui, and no line of its section either
     finish();
-    header = ParseImGuiSectionHeader(line);
-    if (header && !IsImGuiSectionType(header->type)) header.reset();
-    if (!header) return;
+    if (!IsImGuiSectionType(next->type)) return;
     if (sections >= kMaxImGuiSettingsSections) {
       if (sections == kMaxImGuiSettingsSections) {
         kvu_warning("The settings hold more than %d sections for Dear ImGui: the rest are skipped.",
                     kMaxImGuiSettingsSections);
         ++sections;
       }
-      header.reset();
       return;
     }
     ++sections;
+    header = next;
     header_line = line;
   });
   finish();

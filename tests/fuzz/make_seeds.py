@@ -182,6 +182,18 @@ def imgui_settings():
         "[Window][Simulation]\nPos=-2147483648,99999999\nSize=0,-5\nCollapsed=7\n\n"
         "[Table][0xFFFFFFFF,64]\nColumn 63 Width=-1 Order=99 Sort=9^\n\n"
         "[Studio][UX]\ntheme=99999999999\n"))
+    # What newer and docking versions of Dear ImGui write, and Dear ImGui's rewrite of the
+    # harness's table (0x16566CE7: "fields" in "Watch") with columns that have no order.
+    write("imgui_settings_fuzzer", "dear_imgui_rewrite", (
+        "[Window][Physics]\nPos=0,19\nSize=300,700\nCollapsed=0\nDockId=0x00000001,0\n\n"
+        "[Window][Watch]\nViewportPos=100,100\nViewportId=0x12345678\nPos=900,19\nSize=500,300\n"
+        "no key here\n\n"
+        "[Table][0x16566CE7,4]\nRefScale=13\nColumn 0  Width=40 Visible=-1 Order=-1\n"
+        "Column 1  Width=0 Visible=1 Order=1\nColumn 2  Width=0 Visible=-1 Order=-1 Sort=0^\n"
+        "Column 3  Width=0 Visible=-1 Order=-1\nColumn 5  Width=9\n\n"
+        "[Table][0x16566CE7,4]\nColumn 0  Order=3\nColumn 1  Order=2\nColumn 2  Order=1\n"
+        "Column 3  Order=0 Sort=1v\n\n"
+        "[Studio][UX]\ntheme=2\n"))
     # A column count that overflows Dear ImGui's scan, which sizes the table's record from it.
     write("imgui_settings_fuzzer", "table_column_count_overflow",
           "[Table][0xFFFFFFFF,6811111111111111111111114]\n")

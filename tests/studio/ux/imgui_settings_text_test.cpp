@@ -1,12 +1,16 @@
-// Dear ImGui's sections of the settings text: what Dear ImGui writes reads back the same through
-// the check, and what its handlers could not hold is left out with a warning.
+// Dear ImGui's sections of the settings text: a load and a save keep what a bare Dear ImGui
+// context keeps of the same text, line by line; what its handlers could not hold is left out with
+// a warning, and only that.
 #include "studio/ux/imgui_settings_text.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
+#include <cstdio>
 #include <string>
 
+#include "studio/ux/settings_file.h"
 #include "tests/studio/ux/ux_test_support.h"
 
 namespace kinevo::studio {
@@ -14,9 +18,12 @@ namespace {
 
 using kinevo::testing::HeadlessImGui;
 using kinevo::testing::LogCatcher;
+using kinevo::testing::ReadFile;
+using kinevo::testing::TempDir;
+using kinevo::testing::WriteFile;
 
-// Dear ImGui's settings after reading `text` into a fresh context, as it writes them.
-std::string ReadAndWrittenBack(const std::string& text) {
+// What a bare Dear ImGui context writes after reading `text`.
+std::string BareDearImGuiKeeps(const std::string& text) {
   HeadlessImGui ui;
   ImGui::LoadIniSettingsFromMemory(text.c_str(), text.size());
   size_t size = 0;
@@ -24,50 +31,119 @@ std::string ReadAndWrittenBack(const std::string& text) {
   return std::string(saved, size);
 }
 
-TEST(ImGuiSettingsText, WhatDearImGuiWritesReadsBackTheSame) {
-  const std::string text =
-      "[Window][Debug##Default]\nPos=60,60\nSize=400,400\nCollapsed=1\n\n"
-      "[Window][Child]\nIsChild=1\nSize=-32768,32767\n\n"
-      "[Table][0x8F2A1C3B,4]\nRefScale=13.5\n"
-      "Column 0  Width=80 Visible=1 Order=3 Sort=0v\n"
-      "Column 1  Weight=0.2500 Visible=0 Order=0\n"
-      "Column 2  Width=-1 Visible=1 Order=1 Sort=1^\n"
-      "Column 3  Weight=-1.0000 Visible=1 Order=2\n\n"
-      "[Table][0x00000007,64]\nColumn 63 Width=5\n\n";
-  LogCatcher log;
-  const std::string checked = ImGuiSettingsText(text);
-  EXPECT_TRUE(log.messages().empty());
-  EXPECT_EQ(ReadAndWrittenBack(checked), ReadAndWrittenBack(text));
-  // The columns' fields come through, not only the sections.
-  EXPECT_NE(ReadAndWrittenBack(checked).find("Column 2  Width=-1 Visible=1 Order=1 Sort=1^"),
-            std::string::npos);
+constexpr std::string_view kStudioSection = "\n[Studio][UX]\ntheme=2\n";
+
+// Loads the file into a fresh context and saves it again; returns the new file's text.
+std::string LoadAndSave(const std::string& path) {
+  HeadlessImGui ui;
+  LoadSettings(path, GuiTheme::DARK);
+  SaveSettings(GuiTheme::CLASSIC, path);
+  return ReadFile(path);
 }
 
-TEST(ImGuiSettingsText, SectionsAreRewrittenAsDearImGuiWritesThem) {
+TEST(ImGuiSettingsText, ALoadAndASaveKeepWhatDearImGuiKeeps) {
+  const std::string long_name(4000, 'n');
+  std::string sorted_columns;  // 63 sorted columns, as many as Dear ImGui's sort check counts
+  for (int i = 0; i < 63; ++i) sorted_columns += "Column " + std::to_string(i) + " Sort=0v\n";
+  struct Case {
+    std::string text;
+    // What bare Dear ImGui is given instead, when a part of `text` is left out.
+    std::string reference = {};
+    std::string warning = {};  // a part of the first warning expected
+  } cases[] = {
+      // What a docking Dear ImGui writes, and keys of newer versions: the line is skipped.
+      {"[Window][Docked]\nPos=10,20\nSize=300,200\nCollapsed=0\nDockId=0x00000001,0\n"},
+      {"[Window][Newer]\nViewportPos=100,100\nViewportId=0x12345678\nPos=5,6\nSize=7,8\n"},
+      {"[Window][Keyless]\nPos=1,2\njust words\nSize=3,4\nCollapsed=7\n"},
+      {"[Window][" + long_name + "]\nPos=1,2\n"},
+      // The name is what Dear ImGui reads: up to a NUL, from the "[" after the type, "###" kept.
+      {std::string("[Window][a\0b]\nPos=3,4\n", 22)},
+      {"[Window]x[y]\nPos=1,1\n[Window][Tool###id]\nSize=50,60\n"},
+      // A bracketed line without a name is no header: the window's section goes on.
+      {"[Window][A]\nPos=1,1\n[Window]\nSize=3,3\n;comment\r\nIsChild=1\r\n"},
+      // sscanf's own readings: octal and hex for "%i", text after the number.
+      {"[Window][B]\nPos=010,0x10\nSize= 40,-7 px\nCollapsed=1x\n"},
+      // A column beyond the table, and fields out of Dear ImGui's order, are skipped.
+      {"[Table][0x0000ABCD,2]\nColumn 0 Width=40\nColumn 5 Width=70\nColumn 1 Visible=0 Width=9\n"
+       "Column -1 Visible=0\nRefScale=13\nWidth=5\n"},
+      // Unset visibility reads back; "UserID" is read with "0x" only, as Dear ImGui reads it.
+      {"[Table][0x00000043,3]\nColumn 0 Visible=-1\nColumn 1  UserID=0A0B0C0D Width=80\n"
+       "Column 2 Weight=0.2500 Visible=1 Sort=0^\n"},
+      // A table Dear ImGui writes with orders: columns 0 to 3 in a new order, sorted by two.
+      {"[Table][0x8F2A1C3B,4]\nRefScale=13.5\nColumn 0  Width=80 Visible=1 Order=3 Sort=0v\n"
+       "Column 1  Weight=0.2500 Visible=0 Order=0\nColumn 2  Width=-1 Visible=1 Order=1 Sort=1^\n"
+       "Column 3  Weight=-1.0000 Visible=1 Order=2\n"
+       "[Table][0x00000007,64]\nColumn 63 Width=5 Visible=0\nRefScale=0\n"},
+      // Orders of a table where a column has none: Dear ImGui keeps the default order (and its
+      // check shifts by -1 once it has written them again), which is what leaving them out gives.
+      {"[Table][0x00000042,2]\nColumn 0  Width=40 Visible=-1 Order=-1\n"
+       "Column 1  Width=0 Visible=1 Order=1\n",
+       "[Table][0x00000042,2]\nColumn 0  Width=40 Visible=-1\nColumn 1  Width=0 Visible=1\n"},
+      {"[Table][0x00000044,3]\nColumn 0 Width=5\nColumn 1 Order=1\nColumn 2 Order=0\n",
+       "[Table][0x00000044,3]\nColumn 0 Width=5\nColumn 1\nColumn 2\n"},
+      // Numbers the handlers would wrap: the line is left out, the section and the rest kept.
+      {"[Window][W]\nSize=30,40\nPos=99999,0\nCollapsed=1\n",
+       "[Window][W]\nSize=30,40\nCollapsed=1\n",
+       "Window W in the settings has a damaged line "
+       "(line 2: Pos needs two whole numbers from -32768 to 32767): it is skipped."},
+      {"[Window][W]\nIsChild=4294967296\nSize=1,1\n", "[Window][W]\nSize=1,1\n",
+       "(line 1: IsChild must be a 32-bit whole number)"},
+      {"[Table][0x00000001,4]\nColumn 0 Width=99999999999 Visible=0\nColumn 1 Visible=0\n"
+       "Column 2 Weight=nan\nColumn 3 Order=64\nRefScale=1e30\nColumn 3 Sort=-2v\n"
+       "Column 3 Visible=2\nColumn 3 Width=-2\nColumn 3 Weight=0\n",
+       "[Table][0x00000001,4]\nColumn 1 Visible=0\n",
+       "Table 0x00000001 in the settings has 8 damaged lines (line 1: a column's Width must be "
+       "-1 to 32767, ...): they are skipped."},
+      {"[Table][0x00000009,64]\n" + sorted_columns + "Column 63 Sort=0^ \nColumn 63 Width=7\n",
+       "[Table][0x00000009,64]\n" + sorted_columns + "Column 63 Width=7\n",
+       "(line 64: more than 63 sorted columns)"},
+      // A column count that sizes the table's record wrongly leaves the whole table out.
+      {"[Window][Before]\n[Table][0xFFFFFFFF,6811111111111111111111114]\nColumn 0 Width=5\n"
+       "[Table][0x00000002,0]\n[Table][0x00000003,65]\n[Window][After]\nPos=1,2\n",
+       "[Window][Before]\n[Window][After]\nPos=1,2\n",
+       "Table 0xFFFFFFFF in the settings is damaged (line 0: a table's settings hold 1 to 64 "
+       "columns): its default columns are used."},
+  };
+  TempDir dir;
+  const std::string path = (dir.path() / "settings.ini").string();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 120));
+    const std::string studio(kStudioSection);
+    WriteFile(path, c.text + studio);
+    std::string saved;
+    {
+      LogCatcher log;
+      saved = LoadAndSave(path);
+      if (c.warning.empty()) {
+        EXPECT_EQ(log.messages().size(), 0u);
+      } else {
+        ASSERT_FALSE(log.messages().empty());
+        EXPECT_NE(log.messages()[0].find(c.warning), std::string::npos) << log.messages()[0];
+      }
+    }
+    EXPECT_EQ(saved, BareDearImGuiKeeps(c.reference.empty() ? c.text : c.reference) + studio);
+    // What Dear ImGui wrote reads back the same, without a word.
+    LogCatcher again;
+    EXPECT_EQ(LoadAndSave(path), saved);
+    EXPECT_EQ(again.messages().size(), 0u);
+  }
+}
+
+TEST(ImGuiSettingsText, DockLayoutsPassAndOtherSectionsAreLeftOut) {
   struct Case {
     std::string text;
     std::string expected;
   } cases[] = {
-      // Windows line ends, a comment, lines before the first section.
-      {"Pos=1,1\n[Window][A]\r\n;note\r\nPos=-32768,32767\r\nSize=0,5\r\nCollapsed=0\r\n",
-       "[Window][A]\nPos=-32768,32767\nSize=0,5\nCollapsed=0\n\n"},
-      // The name runs to the last bracket.
-      {"[Window][a][b]\nPos=007,-0\n", "[Window][a][b]\nPos=7,0\n\n"},
-      // The column ID is written with the "0x" Dear ImGui reads it with; fields come in its order.
-      {"[Table][0xabcdef01,3]\nColumn 0 Sort=0^ Order=2 UserID=0A0B0C0D Width=80 Visible=0\n"
-       "Column 1\tWeight=1.0000\t\nColumn 2\n",
-       "[Table][0xABCDEF01,3]\nColumn 0  UserID=0x0A0B0C0D Width=80 Visible=0 Order=2 Sort=0^\n"
-       "Column 1  Weight=1\nColumn 2 \n\n"},
       // The dock layout's own handler checks its lines.
-      {"[DockLayout][0x00000001]\nVersion=1\nAnything=at all\n",
-       "[DockLayout][0x00000001]\nVersion=1\nAnything=at all\n\n"},
-      // The Studio's sections, other types and odd headers are left out without a word.
-      {"[Studio][UX]\ntheme=1\n[Other][x]\na=b\n[Window]x[y]\nPos=1,1\n[Window]\nPos=1,1\n"
-       "[Window][Kept]\n",
-       "[Window][Kept]\n\n"},
+      {"[DockLayout][0x00000001]\nVersion=1\nAnything=at all\n[no end\n",
+       "[DockLayout][0x00000001]\nVersion=1\nAnything=at all\n[no end\n\n"},
+      // The Studio's sections and other types are left out, lines before the first section too.
+      {"Pos=1,1\n[Studio][UX]\ntheme=1\n[Other][x]\na=b\n[Window][Kept]\n", "[Window][Kept]\n\n"},
       // A line is split at a carriage return, as Dear ImGui splits it: what follows is a section.
       {"[DockLayout][0x00000001]\nTab=A\r[Window][B]\nPos=1,2\n",
        "[DockLayout][0x00000001]\nTab=A\n\n[Window][B]\nPos=1,2\n\n"},
+      // A table name Dear ImGui cannot read opens no table.
+      {"[Table][table]\nColumn 0 Width=5\n[Table][0x0000000G,4]\n[Window][W]\n", "[Window][W]\n\n"},
   };
   for (const Case& c : cases) {
     LogCatcher log;
@@ -76,75 +152,37 @@ TEST(ImGuiSettingsText, SectionsAreRewrittenAsDearImGuiWritesThem) {
   }
 }
 
-TEST(ImGuiSettingsText, WhatTheHandlersCannotHoldIsLeftOutWithAWarning) {
-  const std::string sixty_four_sorted = [] {
-    std::string text = "[Table][0x00000001,64]\n";
-    for (int i = 0; i < 64; ++i) {
-      text += "Column " + std::to_string(i) + " Sort=" + std::to_string(i) + "v\n";
-    }
-    return text;
-  }();
-  struct Case {
-    std::string section;
-    std::string warning;  // a part of it
-  } cases[] = {
-      {"[Table][0xFFFFFFFF,6811111111111111111111114]\n",
-       "Table 0xFFFFFFFF in the settings is damaged (line 0: a table's settings hold 1 to 64 "
-       "columns): its default columns are used."},
-      {"[Table][0x00000001,-1]\n", "(line 0: a table's settings hold 1 to 64 columns)"},
-      {"[Table][0x00000001,0]\n", "(line 0: a table's settings hold 1 to 64 columns)"},
-      {"[Table][0x00000001,65]\n", "(line 0: a table's settings hold 1 to 64 columns)"},
-      {"[Table][0x00000001,4x]\n", "(line 0: a table's settings hold 1 to 64 columns)"},
-      {"[Table][0x1,4]\n", "Table section [Table][0x1,4] names no table: it is skipped."},
-      {"[Table][0x0000000G,4]\n", "names no table"},
-      {"[Table][table]\n", "names no table"},
-      {"[Table][0x00000001,4]\nColumn 4 Width=5\n", "(line 1: a column needs its number"},
-      {"[Table][0x00000001,4]\nColumn -1 Width=5\n", "(line 1: a column needs its number"},
-      {"[Table][0x00000001,4]\nColumn 0 Order=4\n", "(line 1: a column's Order must be 0 to 3)"},
-      {"[Table][0x00000001,4]\nColumn 0 Order=64\n", "a column's Order must be 0 to 3"},
-      {"[Table][0x00000001,4]\nColumn 0 Order=-1\n", "a column's Order must be 0 to 3"},
-      {"[Table][0x00000001,4]\nColumn 0 Sort=64v\n", "a column's Sort must be 0 to 3"},
-      {"[Table][0x00000001,4]\nColumn 0 Sort=-2v\n", "a column's Sort must be 0 to 3"},
-      {"[Table][0x00000001,4]\nColumn 0 Sort=1x\n", "a column's Sort must be 0 to 3"},
-      {"[Table][0x00000001,4]\nColumn 0 Sort=\n", "a column's Sort must be 0 to 3"},
-      {"[Table][0x00000001,4]\nColumn 0 Width=99999999999\n", "a column's Width must be -1 to"},
-      {"[Table][0x00000001,4]\nColumn 0 Width=-2\n", "a column's Width must be -1 to"},
-      {"[Table][0x00000001,4]\nColumn 0 Weight=nan\n", "a column's Weight must be"},
-      {"[Table][0x00000001,4]\nColumn 0 Weight=inf\n", "a column's Weight must be"},
-      {"[Table][0x00000001,4]\nColumn 0 Weight=0\n", "a column's Weight must be"},
-      {"[Table][0x00000001,4]\nColumn 0 Weight=1e30\n", "a column's Weight must be"},
-      {"[Table][0x00000001,4]\nColumn 0 Visible=2\n", "a column's Visible must be 0 or 1"},
-      {"[Table][0x00000001,4]\nColumn 0 UserID=0x1234\n", "UserID needs eight hex digits"},
-      {"[Table][0x00000001,4]\nColumn 0 Hidden\n", "unknown column field \"Hidden\""},
-      {"[Table][0x00000001,4]\nRefScale=13\nRefScale=0\n", "(line 2: RefScale must be"},
-      {"[Table][0x00000001,4]\nRefScale=nan\n", "RefScale must be a font size from 1 to 1024"},
-      {"[Table][0x00000001,4]\nRefScale=1e30\n", "RefScale must be"},
-      {"[Table][0x00000001,4]\nWidth=5\n", "a line that is neither RefScale nor a column"},
-      {sixty_four_sorted, "(line 64: more than 63 sorted columns)"},
-      {"[Window][W]\nPos=99999,0\n",
-       "Window W in the settings is damaged (line 1: Pos needs two whole numbers from -32768 to "
-       "32767): its default placement is used."},
-      {"[Window][W]\nSize=1\n", "Size needs two whole numbers"},
-      {"[Window][W]\nSize=1,2,3\n", "Size needs two whole numbers"},
-      {"[Window][W]\nPos=1,2 \n", "Pos needs two whole numbers"},
-      {"[Window][W]\nCollapsed=7\n", "(line 1: Collapsed must be 0 or 1)"},
-      {"[Window][W]\nIsChild=-1\n", "IsChild must be 0 or 1"},
-      {"[Window][W]\nDockId=0x1\n", "unknown key \"DockId\""},
-      {"[Window][W]\nno key\n", "a line without a key"},
-      {"[Window][]\n", "Window section [Window][] names no window: it is skipped."},
-      {"[Window][" + std::string(kMaxWindowSettingsName + 1, 'w') + "]\n", "names no window"},
-      {std::string("[Window][a\0b]\n", 14), "names no window"},
-      {std::string("[Window][W]\nPos=1,2\0junk\n", 25), "Pos needs two whole numbers"},
-  };
-  for (const Case& c : cases) {
-    LogCatcher log;
-    // The sections around the damaged one still come through.
-    EXPECT_EQ(ImGuiSettingsText("[Window][Before]\n" + c.section + "[Window][After]\nPos=1,2\n"),
-              "[Window][Before]\n\n[Window][After]\nPos=1,2\n\n")
-        << c.section;
-    ASSERT_EQ(log.messages().size(), 1u) << c.section;
-    EXPECT_NE(log.messages()[0].find(c.warning), std::string::npos) << log.messages()[0];
+TEST(ImGuiSettingsText, ATableWithAColumnWithoutOrderIsDrawnInTheDefaultOrder) {
+  HeadlessImGui ui;
+  ui.NewFrame();
+  ImGui::Begin("Orders");
+  const ImGuiID id = ImGui::GetID("t");
+  ImGui::End();
+  ui.EndFrame();
+  // 64 columns, 0 to 62 in reverse order and 63 without one: Dear ImGui's check of the orders
+  // would shift by -1 and, with all 64 bits set, index its order table at -1.
+  char header[48];
+  std::snprintf(header, sizeof(header), "[Table][0x%08X,64]\n", id);
+  std::string text = header;
+  for (int i = 0; i < 63; ++i) {
+    text += "Column " + std::to_string(i) + " Order=" + std::to_string(62 - i) + "\n";
   }
+  text += "Column 63 Order=-1\n";
+
+  const std::string checked = ImGuiSettingsText(text);
+  EXPECT_EQ(checked.find("Order="), std::string::npos) << checked;
+  ImGui::LoadIniSettingsFromMemory(checked.c_str(), checked.size());
+  ui.NewFrame();
+  ImGui::Begin("Orders");
+  ASSERT_TRUE(ImGui::BeginTable("t", 64, ImGuiTableFlags_Reorderable));
+  const ImGuiTable* table = ImGui::GetCurrentTable();
+  for (int i = 0; i < 64; ++i) {
+    EXPECT_EQ(table->Columns[i].DisplayOrder, i);
+    EXPECT_EQ(table->DisplayOrderToIndex[i], i);
+  }
+  ImGui::EndTable();
+  ImGui::End();
+  ui.EndFrame();
 }
 
 TEST(ImGuiSettingsText, SectionsPastTheLimitAreLeftOutWithOneWarning) {
