@@ -274,3 +274,41 @@ def wait_until(predicate, timeout=5.0):
             return True
         time.sleep(0.05)
     return predicate()
+
+
+def publish_work_area(display_name: str, x: int, y: int, width: int, height: int):
+    """Publishes a desktop work area on the root window the way a window manager does: the
+    _NET_WORKAREA rectangle, listed in _NET_SUPPORTED, with a _NET_SUPPORTING_WM_CHECK window
+    (the root itself) so that GDK believes the hint. As with a panel along an edge."""
+    import ctypes
+    import ctypes.util
+
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                    ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display_name.encode())
+    assert dpy, f"cannot open display {display_name}"
+    try:
+        root = x11.XDefaultRootWindow(dpy)
+        atom = lambda name: x11.XInternAtom(dpy, name.encode(), 0)
+        XA_ATOM, XA_CARDINAL, XA_WINDOW, REPLACE = 4, 6, 33, 0
+
+        def put(name, kind, values):
+            data = (ctypes.c_ulong * len(values))(*values)  # format 32 is passed as longs
+            x11.XChangeProperty(dpy, root, atom(name), kind, 32, REPLACE, data, len(values))
+
+        put("_NET_SUPPORTING_WM_CHECK", XA_WINDOW, [root])
+        put("_NET_SUPPORTED", XA_ATOM, [atom("_NET_WORKAREA"), atom("_NET_CURRENT_DESKTOP")])
+        put("_NET_CURRENT_DESKTOP", XA_CARDINAL, [0])
+        put("_NET_WORKAREA", XA_CARDINAL, [x, y, width, height])
+        x11.XSync(dpy, 0)
+    finally:
+        x11.XCloseDisplay(dpy)

@@ -80,6 +80,19 @@ class Shell:
                 return e
         return None
 
+    def eval(self, js, ident, timeout=20):
+        """The value of a script in window "main" (the probe's answer to its command)."""
+        self.send(cmd="eval", js=js, id=ident)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                e = self.events.get(timeout=0.2)
+            except queue.Empty:
+                continue
+            if e.get("id") == ident:
+                return e.get("value")
+        raise AssertionError(f"no answer to {js}")
+
     def close(self):
         # Asked to end, the shell stops its agent as it would at log-out; whatever still runs after
         # that (a hung shell, an agent it could not stop) is killed here.
@@ -194,6 +207,41 @@ def test_a_page_of_another_origin_cannot_start_an_install(updates):
         assert shell.wait_event("update-request-ignored", 20)
         assert ["update", "0.2.8", "Line one it s done"] in seen(agent_log)
         assert "/pkg" not in server.hits
+        assert shell.proc.poll() is None
+    finally:
+        shell.close()
+
+
+def test_a_failed_agent_restart_after_a_failed_launch_is_shown_in_the_splash_page(updates):
+    server, env, d = updates
+    agent_log = d / "agent.jsonl"
+    description = server.routes[CHECK_PATH][0]
+    server.routes[CHECK_PATH] = lambda: description if loaded_origins(agent_log) else (204, b"", 0)
+    # The agent's program is there for its first start only (it removes itself as it starts), so
+    # the restart after the failed launch fails.
+    once = d / "agent-once"
+    once.write_text(f'#!/bin/sh\nrm -f "$0"\nexec /usr/bin/python3 {AGENT} {agent_log} "$@"\n')
+    once.chmod(0o755)
+    env["ORVANE_LOCAL_CMD"] = str(once)
+    env["ORVANE_TEST_UPDATE_LAUNCH_ERROR"] = "the installer could not start"
+    shell = Shell(env, [], agent_log)
+    status = "document.getElementById('m') ? location.href + ' | ' + document.getElementById('m').textContent : ''"
+    try:
+        launch = shell.wait_event("update-launch", 60)
+        assert launch is not None, f"no installer start; the page saw {seen(agent_log)}"
+        deadline = time.monotonic() + 20
+        shown, ident = "", 1
+        while time.monotonic() < deadline:
+            ident += 1
+            shown = shell.eval(status, ident)
+            if shown and "Could not" in shown:
+                break
+            time.sleep(0.1)
+        assert shown == ("orvane://localhost/index.html | Could not start the local agent: "
+                         "No such file or directory (os error 2)")
+        # The page that asked heard of the failed launch first; the folder is kept.
+        assert ["failed", "the installer could not start"] in seen(agent_log)
+        assert pathlib.Path(launch["path"]).parent.is_dir()
         assert shell.proc.poll() is None
     finally:
         shell.close()
