@@ -104,7 +104,9 @@ void start_agent(ShellApp& app) {
 
 void stop_agent(ShellApp& app) {
   std::optional<AgentChild> child = app.agent().take();
-  if (child) terminate_agent(std::move(*child));
+  if (!child) return;
+  ORVANE_PROBE(probe_emit({{"event", "agent-stopped"}, {"pid", child->pid()}}));
+  terminate_agent(std::move(*child));
 }
 
 }  // namespace orvane_desktop

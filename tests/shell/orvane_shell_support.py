@@ -56,7 +56,8 @@ class Display:
     def __init__(self, width: int, height: int):
         r, w = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
+             "-noreset"],  # what a test puts on the root window stays when its client leaves
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         try:
@@ -279,7 +280,8 @@ def wait_until(predicate, timeout=5.0):
 def publish_work_area(display_name: str, x: int, y: int, width: int, height: int):
     """Publishes a desktop work area on the root window the way a window manager does: the
     _NET_WORKAREA rectangle, listed in _NET_SUPPORTED, with a _NET_SUPPORTING_WM_CHECK window
-    (the root itself) so that GDK believes the hint. As with a panel along an edge."""
+    (the root itself) so that GDK believes the hint, and makes the screen's output the primary
+    one (GDK applies the hint to the primary monitor only). As with a panel along an edge."""
     import ctypes
     import ctypes.util
 
@@ -309,6 +311,22 @@ def publish_work_area(display_name: str, x: int, y: int, width: int, height: int
         put("_NET_SUPPORTED", XA_ATOM, [atom("_NET_WORKAREA"), atom("_NET_CURRENT_DESKTOP")])
         put("_NET_CURRENT_DESKTOP", XA_CARDINAL, [0])
         put("_NET_WORKAREA", XA_CARDINAL, [x, y, width, height])
+
+        class ScreenResources(ctypes.Structure):
+            _fields_ = [("timestamp", ctypes.c_ulong), ("config_timestamp", ctypes.c_ulong),
+                        ("ncrtc", ctypes.c_int), ("crtcs", ctypes.POINTER(ctypes.c_ulong)),
+                        ("noutput", ctypes.c_int), ("outputs", ctypes.POINTER(ctypes.c_ulong)),
+                        ("nmode", ctypes.c_int), ("modes", ctypes.c_void_p)]
+
+        xrandr = ctypes.CDLL(ctypes.util.find_library("Xrandr") or "libXrandr.so.2")
+        xrandr.XRRGetScreenResources.restype = ctypes.POINTER(ScreenResources)
+        xrandr.XRRGetScreenResources.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xrandr.XRRSetOutputPrimary.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
+        xrandr.XRRFreeScreenResources.argtypes = [ctypes.POINTER(ScreenResources)]
+        resources = xrandr.XRRGetScreenResources(dpy, root)
+        assert resources and resources.contents.noutput > 0
+        xrandr.XRRSetOutputPrimary(dpy, root, resources.contents.outputs[0])
+        xrandr.XRRFreeScreenResources(resources)
         x11.XSync(dpy, 0)
     finally:
         x11.XCloseDisplay(dpy)

@@ -61,10 +61,10 @@ def test_each_ready_line_navigates_in_order(shell_env):
 
 def test_any_absolute_url_is_loaded_and_its_origin_is_the_agents(shell_env):
     shell = shell_env.start(agent_cmd=shell_env.agent_cmd("elsewhere"))
-    assert wait_until(shell_env.agent_starts)
+    loaded = shell.wait_for(lambda m: m.get("event") == "load-finished" and "/caf" in m["uri"],
+                            what="agent page")["uri"]
     port = shell_env.agent_starts()[0]["port"]
-    page = f"http://127.0.0.2:{port}/caf%C3%A9?q=a%20b"
-    shell.wait_event("load-finished", uri=page)
+    assert loaded == f"http://127.0.0.2:{port}/caf%C3%A9?q=a%20b"
     assert shell_env.requests() == ["/caf%C3%A9?q=a%20b"]
     assert shell.eval("document.title") == "fake-agent /caf%C3%A9?q=a%20b"
     # Its page is the agent's page: its update request counts (with nothing pending, it then
