@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/core/url_origin.h"
+#include "shell/core/absolute_url.h"
 
 namespace orvane_desktop {
 
@@ -14,26 +14,32 @@ namespace orvane_desktop {
 inline constexpr std::string_view kReadyMarker = "ORVANE_LOCAL_READY ";
 
 // The URL of one line (without its line end), or nullopt when the line is not a ready line or
-// its URL is not an http URL on a loopback host.
-std::optional<LoopbackUrl> parse_ready_line(std::string_view line);
+// what follows the marker, trimmed of white space, is no absolute URL.
+std::optional<AbsoluteUrl> parse_ready_line(std::string_view line);
 
-// Splits the byte stream into lines and collects the URLs of the ready lines, in order. Lines
-// longer than the bound are dropped up to their line feed, and lines that are not UTF-8 are
-// skipped, so the reader can keep draining the pipe whatever the agent writes.
+// Splits the byte stream into lines and collects the URLs of the ready lines, in order. A line
+// that is not UTF-8 ends the reading: nothing after it is acted on, though the caller goes on
+// draining the pipe so that the agent never writes into a closed one. Lines longer than the
+// bound are dropped up to their line feed (their UTF-8 is still checked).
 class AgentOutputScanner {
  public:
   explicit AgentOutputScanner(size_t max_line_bytes = 64 * 1024) : max_line_(max_line_bytes) {}
 
-  std::vector<LoopbackUrl> feed(std::string_view bytes);
+  std::vector<AbsoluteUrl> feed(std::string_view bytes);
   // End of the stream: a last line without a line feed still counts.
-  std::vector<LoopbackUrl> finish();
+  std::vector<AbsoluteUrl> finish();
+  bool ended() const { return ended_; }
 
  private:
-  void end_line(std::vector<LoopbackUrl>& out);
+  void take(std::string_view piece);
+  void end_line(std::vector<AbsoluteUrl>& out);
 
   size_t max_line_;
   std::string line_;
   bool overlong_ = false;
+  std::string utf8_carry_;  // an incomplete UTF-8 sequence at the end of the piece so far
+  bool utf8_bad_ = false;
+  bool ended_ = false;
 };
 
 }  // namespace orvane_desktop

@@ -1,7 +1,6 @@
 #include "shell/core/agent_process.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/syscall.h>
@@ -10,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 extern char** environ;
@@ -85,9 +85,7 @@ std::variant<StartedAgent, std::string> spawn_agent(const std::string& program_p
   sigfillset(&default_signals);
   posix_spawnattr_setsigmask(&setup.attr, &empty_mask);
   posix_spawnattr_setsigdefault(&setup.attr, &default_signals);
-  posix_spawnattr_setpgroup(&setup.attr, 0);  // own group, so that stopping reaches its children
-  posix_spawnattr_setflags(&setup.attr,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program_name.c_str()));
@@ -108,26 +106,21 @@ std::variant<StartedAgent, std::string> spawn_agent(const std::string& program_p
   return StartedAgent{AgentChild(pid, pidfd), read_fd};
 }
 
-void terminate_agent(AgentChild child, std::chrono::milliseconds wait) {
+void terminate_agent(AgentChild child) {
   const pid_t pid = child.pid();
   if (pid <= 0) return;
-  // The agent is the leader of its group and stays unreaped until here, so -pid is still ours.
-  ::kill(-pid, SIGKILL);
-  ::kill(pid, SIGKILL);
-
-  const auto deadline = std::chrono::steady_clock::now() + wait;
-  if (child.pidfd() >= 0) {
-    pollfd pfd{child.pidfd(), POLLIN, 0};
-    int rc;
-    do {
-      rc = ::poll(&pfd, 1, static_cast<int>(wait.count()));
-    } while (rc < 0 && errno == EINTR && std::chrono::steady_clock::now() < deadline);
-  }
-  while (true) {
-    const pid_t r = ::waitpid(pid, nullptr, WNOHANG);
-    if (r == pid || (r < 0 && errno != EINTR)) break;
-    if (std::chrono::steady_clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  // The pid stays ours until it is reaped below, so neither signal can reach another process;
+  // the pidfd says so on its own.
+  if (child.pidfd() < 0 ||
+      ::syscall(SYS_pidfd_send_signal, child.pidfd(), SIGKILL, nullptr, 0) != 0)
+    ::kill(pid, SIGKILL);
+  try {
+    std::thread([pid] {
+      while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread: the ended process stays a zombie until the shell ends. Nothing waits for it.
   }
 }
 

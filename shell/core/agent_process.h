@@ -1,8 +1,8 @@
 #pragma once
-// Starting and ending the agent process (POSIX). The agent runs in a process group of its own,
-// with standard input and error on /dev/null, standard output on a pipe and no other descriptor.
+// Starting and ending the agent process (POSIX). The agent stays in the shell's process group (it
+// is neither detached nor given a group of its own), with standard input and error on /dev/null,
+// standard output on a pipe and no other descriptor.
 
-#include <chrono>
 #include <string>
 #include <variant>
 #include <vector>
@@ -22,8 +22,9 @@ std::variant<StartedAgent, std::string> spawn_agent(const std::string& program_p
                                                     const std::string& program_name,
                                                     const std::vector<std::string>& args);
 
-// Kills the agent's whole process group and waits for the agent at most `wait`, reaping it when
-// it ends in time. A process that has already ended is no error.
-void terminate_agent(AgentChild child, std::chrono::milliseconds wait);
+// Ends the agent process itself, at once (SIGKILL), without waiting for it; the processes it
+// started are not touched. A process that has already ended is no error. The ended process is
+// reaped on a thread of its own, so that the caller never waits.
+void terminate_agent(AgentChild child);
 
 }  // namespace orvane_desktop

@@ -1,5 +1,6 @@
 #include "shell/core/update_check.h"
 
+#include "shell/core/update_download_url.h"
 #include "shell/core/update_endpoint.h"
 #include "shell/core/update_release.h"
 #include "shell/core/update_semver.h"
@@ -48,6 +49,9 @@ CheckOutcome check_release(const UpdaterConfig& config, HttpClient& http) {
     return {CheckOutcome::Kind::NoUpdate, {}, std::nullopt};
   auto package = choose_package(*release, config.target, config.arch, config.installer_kind);
   if (!package) return fail("the release has no package for " + config.target + "-" + config.arch);
+  // A package that the install would refuse to fetch is never offered to the page.
+  if (Status fetchable = check_download_url(package->url, package->signature); !fetchable.ok())
+    return fail(fetchable.error());
 
   UpdateRecord record;
   record.version = release->version.to_string();

@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP GET the updater needs, behind an interface so the check and the install can be driven
-// by a fake in tests. The libcurl client speaks https only and bounds time and size.
+// by a fake in tests. The libcurl client speaks https (and http only when a request allows it) and
+// bounds time and size.
 
 #include <cstddef>
 #include <string>
@@ -22,6 +23,8 @@ struct HttpRequest {
   std::string url;
   std::vector<std::string> headers;  // "Name: value"
   HttpLimits limits;
+  // Plain http, for the URL and its redirects; otherwise https only.
+  bool allow_http = false;
 };
 
 // A response that arrived, whatever its status.
@@ -44,7 +47,7 @@ struct CurlSettings {
   std::string ca_file;
 };
 
-// A fresh connection per request; redirects (at most 10) followed over https only.
+// A fresh connection per request; redirects (at most 10) followed over the allowed schemes.
 class CurlHttpClient : public HttpClient {
  public:
   explicit CurlHttpClient(CurlSettings settings);

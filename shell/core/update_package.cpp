@@ -1,6 +1,7 @@
 #include "shell/core/update_package.h"
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -19,8 +20,9 @@ bool starts_with(std::string_view bytes, std::string_view magic) {
   return bytes.substr(0, magic.size()) == magic;
 }
 
-std::string os_error(const std::string& what) {
-  return what + ": " + std::strerror(errno);
+// The operating system's text for the last failure, as it gives it.
+std::string os_error() {
+  return std::strerror(errno);
 }
 
 std::string temp_root_or_default(const std::string& temp_root) {
@@ -34,9 +36,21 @@ Result<std::string> make_folder(const std::string& root, std::string_view app,
   std::string pattern = root + "/" + installer_folder_prefix(app, version) + "XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
-  if (!mkdtemp(buf.data()))
-    return Fail(os_error("could not create the update folder"));  // 0700, exclusive
+  if (!mkdtemp(buf.data())) return Fail(os_error());  // 0700, exclusive
   return std::string(buf.data());
+}
+
+int remove_tree_entry(const char* path, const struct stat*, int type, struct FTW*) {
+  if (type == FTW_DP)
+    ::rmdir(path);
+  else
+    ::unlink(path);
+  return 0;
+}
+
+// Depth first, never through a link: what a failed or dropped install made goes whole.
+void remove_tree(const std::string& folder) {
+  ::nftw(folder.c_str(), remove_tree_entry, 16, FTW_DEPTH | FTW_PHYS);
 }
 
 // Writes a new file (never through an existing name or link), executable by the owner only.
@@ -70,9 +84,8 @@ class NewFile {
 
 Status write_file(const std::string& path, std::string_view bytes) {
   NewFile file(path);
-  if (!file.ok()) return Fail(os_error("could not create the installer file"));
-  if (!file.write(bytes.data(), bytes.size()) || !file.close())
-    return Fail(os_error("could not write the installer file"));
+  if (!file.ok()) return Fail(os_error());
+  if (!file.write(bytes.data(), bytes.size()) || !file.close()) return Fail(os_error());
   return {};
 }
 
@@ -82,6 +95,22 @@ std::string extension_of(std::string_view name) {
   return std::string(name.substr(dot + 1));
 }
 
+// The parts of an entry's path below the extraction folder, or nullopt for a name that could
+// reach outside it.
+std::optional<std::vector<std::string>> entry_parts(std::string_view name) {
+  if (name.empty() || name.front() == '/') return std::nullopt;
+  std::vector<std::string> parts;
+  while (true) {
+    const size_t slash = name.find('/');
+    const std::string_view part = name.substr(0, slash);
+    if (part == "..") return std::nullopt;
+    if (!part.empty() && part != ".") parts.emplace_back(part);
+    if (slash == std::string_view::npos) break;
+    name.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
 bool is_symlink_entry(zip_t* za, zip_uint64_t index) {
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
@@ -89,59 +118,95 @@ bool is_symlink_entry(zip_t* za, zip_uint64_t index) {
   return opsys == ZIP_OPSYS_UNIX && ((attributes >> 16) & S_IFMT) == S_IFLNK;
 }
 
-struct ZipPick {
+struct ZipEntry {
   zip_uint64_t index = 0;
-  InstallerKind kind = InstallerKind::Nsis;
-  std::string name;
+  std::vector<std::string> parts;
+  bool directory = false;
 };
 
-// Every name is checked before anything is written; the installer is the first top-level entry,
+struct ZipPlan {
+  std::vector<ZipEntry> entries;  // archive order
+  size_t installer = 0;           // index into entries
+  InstallerKind kind = InstallerKind::Nsis;
+};
+
+// Every name is checked before anything is written; the installer is the first top-level file,
 // in archive order, whose extension is exactly "exe" or "msi".
-Result<ZipPick> pick_installer(zip_t* za) {
-  std::optional<ZipPick> pick;
-  zip_int64_t count = zip_get_num_entries(za, 0);
+Result<ZipPlan> plan_extraction(zip_t* za) {
+  ZipPlan plan;
+  std::optional<size_t> installer;
+  const zip_int64_t count = zip_get_num_entries(za, 0);
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* raw = zip_get_name(za, static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+    const zip_uint64_t index = static_cast<zip_uint64_t>(i);
+    const char* raw = zip_get_name(za, index, ZIP_FL_ENC_GUESS);
     if (!raw) return Fail(zip_strerror(za));
-    std::string_view name(raw);
-    if (!is_safe_entry_name(name) || is_symlink_entry(za, static_cast<zip_uint64_t>(i)))
+    const std::string_view name(raw);
+    auto parts = entry_parts(name);
+    if (!parts || is_symlink_entry(za, index))
       return Fail("the update archive holds an unsafe entry: " + std::string(name));
-    if (pick || name.find('/') != std::string_view::npos) continue;
-    std::string ext = extension_of(name);
-    if (ext == "exe" || ext == "msi")
-      pick = ZipPick{static_cast<zip_uint64_t>(i),
-                     ext == "exe" ? InstallerKind::Nsis : InstallerKind::Msi, std::string(name)};
+    if (parts->empty()) continue;  // names the folder itself
+    ZipEntry entry{index, std::move(*parts), name.back() == '/'};
+    if (!installer && !entry.directory && entry.parts.size() == 1) {
+      const std::string ext = extension_of(entry.parts[0]);
+      if (ext == "exe" || ext == "msi") {
+        installer = plan.entries.size();
+        plan.kind = ext == "exe" ? InstallerKind::Nsis : InstallerKind::Msi;
+      }
+    }
+    plan.entries.push_back(std::move(entry));
   }
-  if (!pick) return Fail(kBinaryNotInArchive);
-  return std::move(*pick);
+  if (!installer) return Fail(kBinaryNotInArchive);
+  plan.installer = *installer;
+  return plan;
 }
 
-Status extract_entry(zip_t* za, zip_uint64_t index, const std::string& path, size_t max_bytes) {
+// A folder below the extraction folder, made when it is not there yet. Only this extraction
+// writes into the fresh 0700 folder, and it makes no links, so no part can be a link.
+Status ensure_folder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) == 0) return {};
+  const int err = errno;
+  struct stat st;
+  if (err == EEXIST && ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+  errno = err == EEXIST ? ENOTDIR : err;
+  return Fail(os_error());
+}
+
+Status extract_entry(zip_t* za, zip_uint64_t index, const std::string& path, size_t& budget,
+                     size_t max_bytes) {
   std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zip_fopen_index(za, index, 0),
                                                            zip_fclose);
   if (!entry) return Fail(zip_strerror(za));
   NewFile file(path);
-  if (!file.ok()) return Fail(os_error("could not create the installer file"));
+  if (!file.ok()) return Fail(os_error());
   std::vector<char> buf(1 << 16);
-  size_t total = 0;
   while (true) {
-    zip_int64_t n = zip_fread(entry.get(), buf.data(), buf.size());
+    const zip_int64_t n = zip_fread(entry.get(), buf.data(), buf.size());
     if (n < 0) return Fail(zip_file_strerror(entry.get()));
     if (n == 0) break;
-    total += static_cast<size_t>(n);
-    if (total > max_bytes)
-      return Fail("the installer in the update archive is larger than " +
-                  std::to_string(max_bytes) + " bytes");
-    if (!file.write(buf.data(), static_cast<size_t>(n)))
-      return Fail(os_error("could not write the installer file"));
+    if (static_cast<size_t>(n) > budget)
+      return Fail("the update archive unpacks to more than " + std::to_string(max_bytes) +
+                  " bytes");
+    budget -= static_cast<size_t>(n);
+    if (!file.write(buf.data(), static_cast<size_t>(n))) return Fail(os_error());
   }
-  if (!file.close()) return Fail(os_error("could not write the installer file"));
+  if (!file.close()) return Fail(os_error());
   return {};
 }
 
-void remove_folder(const std::string& folder, const std::string& file) {
-  if (!file.empty()) ::unlink(file.c_str());
-  ::rmdir(folder.c_str());
+Status extract_all(zip_t* za, const ZipPlan& plan, const std::string& folder, size_t max_bytes) {
+  size_t budget = max_bytes;
+  for (const ZipEntry& entry : plan.entries) {
+    std::string path = folder;
+    for (size_t i = 0; i + 1 < entry.parts.size(); ++i) {
+      path += "/" + entry.parts[i];
+      if (Status made = ensure_folder(path); !made.ok()) return made;
+    }
+    path += "/" + entry.parts.back();
+    Status done = entry.directory ? ensure_folder(path)
+                                  : extract_entry(za, entry.index, path, budget, max_bytes);
+    if (!done.ok()) return done;
+  }
+  return {};
 }
 
 Result<PreparedInstaller> prepare_from_zip(std::string_view bytes, const std::string& root,
@@ -160,17 +225,18 @@ Result<PreparedInstaller> prepare_from_zip(std::string_view bytes, const std::st
   zip_error_fini(&zerr);
   std::unique_ptr<zip_t, decltype(&zip_discard)> za(raw, zip_discard);
 
-  Result<ZipPick> pick = pick_installer(za.get());
-  if (!pick.ok()) return Fail(pick.error());
+  Result<ZipPlan> plan = plan_extraction(za.get());
+  if (!plan.ok()) return Fail(plan.error());
   Result<std::string> folder = make_folder(root, app, version);
   if (!folder.ok()) return Fail(folder.error());
-  std::string path = folder.value() + "/" + pick.value().name;
-  if (Status extracted = extract_entry(za.get(), pick.value().index, path, max_bytes);
+  if (Status extracted = extract_all(za.get(), plan.value(), folder.value(), max_bytes);
       !extracted.ok()) {
-    remove_folder(folder.value(), path);
+    remove_tree(folder.value());
     return Fail(extracted.error());
   }
-  return PreparedInstaller{pick.value().kind, folder.value(), path};
+  const ZipEntry& installer = plan.value().entries[plan.value().installer];
+  return PreparedInstaller{plan.value().kind, folder.value(),
+                           folder.value() + "/" + installer.parts[0], true};
 }
 
 }  // namespace
@@ -187,20 +253,7 @@ PackageKind sniff_package(std::string_view b) {
 }
 
 bool is_safe_entry_name(std::string_view name) {
-  if (name.empty() || name.front() == '/') return false;
-  for (unsigned char c : name)
-    if (c < 0x20 || c == 0x7F || c == '\\' || c == ':') return false;
-  size_t start = 0;
-  while (start <= name.size()) {
-    size_t slash = name.find('/', start);
-    std::string_view part = name.substr(
-        start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
-    if (part == "." || part == "..") return false;
-    if (part.empty() && slash != std::string_view::npos) return false;  // "a//b"
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
-  return true;
+  return entry_parts(name).has_value();
 }
 
 std::string installer_folder_prefix(std::string_view app_name, std::string_view version) {
@@ -227,14 +280,18 @@ Result<PreparedInstaller> prepare_installer(std::string_view bytes, std::string_
   if (!folder.ok()) return Fail(folder.error());
   std::string path = folder.value() + "/" + installer_file_name(app_name, version, installer);
   if (Status written = write_file(path, bytes); !written.ok()) {
-    remove_folder(folder.value(), path);
+    remove_tree(folder.value());
     return Fail(written.error());
   }
-  return PreparedInstaller{installer, folder.value(), path};
+  return PreparedInstaller{installer, folder.value(), path, false};
+}
+
+void remove_installer_file(const PreparedInstaller& installer) {
+  if (!installer.from_archive) ::unlink(installer.path.c_str());
 }
 
 void remove_prepared(const PreparedInstaller& installer) {
-  remove_folder(installer.folder, installer.path);
+  remove_tree(installer.folder);
 }
 
 }  // namespace orvane_desktop::update

@@ -1,6 +1,7 @@
 #pragma once
-// Turns verified package bytes into an installer file on disk: recognises the kind, and for a zip
-// archive picks the installer entry and writes only that one, refusing unsafe entry names.
+// Turns verified package bytes into an installer file on disk: recognises the kind, writes an
+// executable or MSI file as it is, and extracts a zip archive whole (refusing entries that could
+// reach outside its folder) and picks its installer.
 
 #include <cstddef>
 #include <string>
@@ -15,7 +16,9 @@ enum class InstallerKind { Nsis, Msi };
 
 PackageKind sniff_package(std::string_view bytes);
 
-// Relative, "/"-separated, no "." or ".." parts, no backslash, colon or control characters.
+// Whether extracting an entry of this name stays inside the extraction folder on this platform:
+// a relative "/"-separated name with no ".." part. Empty and "." parts are harmless and dropped;
+// any other byte is an ordinary file-name byte here (a colon or a backslash included).
 bool is_safe_entry_name(std::string_view name);
 
 // "<app>-<version>-updater-" (mkdtemp adds six characters) and
@@ -28,18 +31,25 @@ struct PreparedInstaller {
   InstallerKind kind;
   std::string folder;  // made for this install only
   std::string path;    // the installer file inside it
+  bool from_archive = false;
 };
 
 inline constexpr const char* kInvalidBinaryFormat = "invalid updater binary format";
 inline constexpr const char* kBinaryNotInArchive =
     "binary for the current target not found in the archive";
 
-// temp_root empty means $TMPDIR, else /tmp. On failure nothing stays on disk.
+// temp_root empty means $TMPDIR, else /tmp. `max_extracted_bytes` bounds the sum of an archive's
+// files. On failure nothing stays on disk. Operating-system failures give the
+// system's text alone.
 Result<PreparedInstaller> prepare_installer(std::string_view bytes, std::string_view app_name,
                                             std::string_view version, const std::string& temp_root,
                                             std::size_t max_extracted_bytes);
 
-// Removes what prepare_installer made (after a failed launch).
+// After a failed launch: the installer file written for an executable or MSI package is deleted;
+// the folder stays, and so does everything an archive put into it.
+void remove_installer_file(const PreparedInstaller& installer);
+
+// Removes the whole folder that prepare_installer made, links never followed.
 void remove_prepared(const PreparedInstaller& installer);
 
 }  // namespace orvane_desktop::update

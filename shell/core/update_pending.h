@@ -9,7 +9,7 @@
 
 namespace orvane_desktop::update {
 
-// After a failed install the record goes back, unless a check stored a newer one meanwhile.
+// After a failed download the record goes back, unless a check stored a newer one meanwhile.
 UpdateRecord record_to_keep(const std::optional<UpdateRecord>& current, UpdateRecord failed);
 
 class PendingAccess {

@@ -1,25 +1,13 @@
 #include "shell/core/update_service.h"
 
-#include <cctype>
-
 #include "shell/core/update_check.h"
+#include "shell/core/update_download_url.h"
 #include "shell/core/update_http.h"
 #include "shell/core/update_minisign.h"
 #include "shell/core/update_package.h"
 #include "shell/core/update_scripts.h"
 
 namespace orvane_desktop::update {
-namespace {
-
-bool has_https_scheme(std::string_view url) {
-  constexpr std::string_view scheme = "https://";
-  if (url.size() < scheme.size()) return false;
-  for (size_t i = 0; i < scheme.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(url[i])) != scheme[i]) return false;
-  return true;
-}
-
-}  // namespace
 
 void check_for_update(const UpdaterConfig& config, HttpClient& http, PendingAccess& pending,
                       const ShellHooks& hooks) {
@@ -68,10 +56,12 @@ void UpdateInstaller::wait_idle() {
 }
 
 Result<std::string> UpdateInstaller::download(const UpdateRecord& record) {
-  if (!has_https_scheme(record.download_url))
-    return Fail("the update download must use https: " + record.download_url);
-  HttpRequest request{
-      record.download_url, {"Accept: application/octet-stream"}, config_.download_limits};
+  if (Status fetchable = check_download_url(record.download_url, record.signature); !fetchable.ok())
+    return Fail(fetchable.error());
+  HttpRequest request{record.download_url,
+                      {"Accept: application/octet-stream"},
+                      config_.download_limits,
+                      is_plain_http_url(record.download_url)};
   Result<HttpResponse> got = http_.get(request);
   if (!got.ok()) return Fail(got.error());
   HttpResponse& response = got.value();
@@ -84,10 +74,15 @@ Result<std::string> UpdateInstaller::download(const UpdateRecord& record) {
   return std::move(response.body);
 }
 
-void UpdateInstaller::fail(UpdateRecord record, const std::string& error, bool agent_stopped) {
+void UpdateInstaller::fail_download(UpdateRecord record, const std::string& error) {
   pending_.restore(std::move(record));
-  if (agent_stopped && hooks_.start_agent) hooks_.start_agent();
   hooks_.eval_in_main(install_failed_script(error));
+}
+
+void UpdateInstaller::fail_install(const std::string& error, bool agent_stopped) {
+  // The page hears of the failure first, while it is still the page that asked.
+  hooks_.eval_in_main(install_failed_script(error));
+  if (agent_stopped && hooks_.start_agent) hooks_.start_agent();
 }
 
 void UpdateInstaller::run_install() {
@@ -96,7 +91,7 @@ void UpdateInstaller::run_install() {
   hooks_.eval_in_main(download_progress_script());
 
   Result<std::string> downloaded = download(*record);
-  if (!downloaded.ok()) return fail(std::move(*record), downloaded.error(), false);
+  if (!downloaded.ok()) return fail_download(std::move(*record), downloaded.error());
   std::string package = std::move(downloaded.value());
 
   // The install checks the bytes it writes once more, on its own, so that no path from the
@@ -104,22 +99,24 @@ void UpdateInstaller::run_install() {
   if (Status verified = verify_package(config_.public_key, record->signature, package,
                                        record->version, record->current_version);
       !verified.ok())
-    return fail(std::move(*record), verified.error(), false);
+    return fail_download(std::move(*record), verified.error());
   // Everything that can fail on disk happens while the agent still runs.
   Result<PreparedInstaller> prepared =
       prepare_installer(package, config_.app_name, record->version, config_.temp_root,
                         config_.download_limits.max_body_bytes * 4);
   package.clear();
   package.shrink_to_fit();
-  if (!prepared.ok()) return fail(std::move(*record), prepared.error(), false);
+  // From here on the record is not put back: the next check that finds the update fills
+  // `Pending` again.
+  if (!prepared.ok()) return fail_install(prepared.error(), false);
 
   hooks_.eval_in_main(install_progress_script());
   hooks_.stop_agent();
   LaunchRequest launch{prepared.value().kind, prepared.value().path, config_.install_mode,
                        launch_args_, config_.installer_args};
   if (Status launched = launcher_.launch(launch); !launched.ok()) {
-    remove_prepared(prepared.value());
-    return fail(std::move(*record), launched.error(), true);
+    remove_installer_file(prepared.value());
+    return fail_install(launched.error(), true);
   }
   hooks_.exit_process(0);
 }

@@ -22,7 +22,7 @@ struct ShellHooks {
   std::function<void(const std::string&)>
       eval_in_main;  // queued to window "main", never waited for
   std::function<void()> stop_agent;
-  std::function<void()> start_agent;      // after a failed install, so the page works again
+  std::function<void()> start_agent;      // after a failed launch, so the page works again
   std::function<void(int)> exit_process;  // once the installer runs
 };
 
@@ -47,7 +47,10 @@ class UpdateInstaller {
   void run_install();
   // The verified package bytes, or the error text.
   Result<std::string> download(const UpdateRecord& record);
-  void fail(UpdateRecord record, const std::string& error, bool agent_stopped);
+  // The download or its signature check failed: the record goes back to `Pending`.
+  void fail_download(UpdateRecord record, const std::string& error);
+  // A failure once the package is verified: the record is not put back.
+  void fail_install(const std::string& error, bool agent_stopped);
 
   UpdaterConfig config_;
   HttpClient& http_;

@@ -17,34 +17,6 @@ std::string lower(std::string_view s) {
   return out;
 }
 
-// Splits "host[:port]" (host may be "[v6]"); false when the port is not 1..65535 digits.
-bool split_host_port(std::string_view authority, std::string& host, std::string& port) {
-  size_t host_end;
-  if (!authority.empty() && authority.front() == '[') {
-    host_end = authority.find(']');
-    if (host_end == std::string_view::npos) return false;
-    ++host_end;
-  } else {
-    host_end = authority.find(':');
-    if (host_end == std::string_view::npos) host_end = authority.size();
-  }
-  host = lower(authority.substr(0, host_end));
-  port.clear();
-  if (host_end == authority.size()) return !host.empty();
-  if (authority[host_end] != ':') return false;
-  std::string_view digits = authority.substr(host_end + 1);
-  if (digits.empty()) return !host.empty();  // "host:" means the default port
-  if (digits.size() > 5) return false;
-  unsigned value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-  }
-  if (value == 0 || value > 65535) return false;
-  port = std::to_string(value);
-  return !host.empty();
-}
-
 // The schemes whose URLs have a host in the way browsers parse them, with their default ports
 // ("file" has a host but no origin of its own).
 std::optional<unsigned> special_default_port(const std::string& scheme) {
@@ -157,9 +129,11 @@ std::optional<std::string> parse_ipv4(std::string_view host) {
          std::to_string((address >> 8) & 255) + "." + std::to_string(address & 255);
 }
 
+}  // namespace
+
 // The text between the brackets of an IPv6 host, as eight 16-bit pieces, written back in the
 // shortest form ("[::1]").
-std::optional<std::string> parse_ipv6(std::string_view in) {
+std::optional<std::string> parse_ipv6_host(std::string_view in) {
   uint16_t address[8] = {};
   int piece = 0, compress = -1;
   size_t at = 0;
@@ -247,14 +221,10 @@ std::optional<std::string> parse_ipv6(std::string_view in) {
   return out + "]";
 }
 
-// The host of a special URL as browsers read it: an IPv6 address in brackets, an IPv4 address
-// in any of its forms, or a lower-cased domain after percent-decoding. Domains that need the
-// international mapping tables (any byte outside ASCII, or a label already in its "xn--" form)
-// are refused: they cannot be read here the way every browser reads them.
-std::optional<std::string> parse_special_host(std::string_view text) {
+std::optional<std::string> parse_special_url_host(std::string_view text) {
   if (!text.empty() && text.front() == '[') {
     if (text.size() < 2 || text.back() != ']') return std::nullopt;
-    return parse_ipv6(text.substr(1, text.size() - 2));
+    return parse_ipv6_host(text.substr(1, text.size() - 2));
   }
   const std::string domain = lower(percent_decode(text));
   if (domain.empty()) return std::nullopt;
@@ -269,6 +239,8 @@ std::optional<std::string> parse_special_host(std::string_view text) {
   if (ends_in_a_number(domain)) return parse_ipv4(domain);
   return domain;
 }
+
+namespace {
 
 // A port: digits only, leading zeros allowed, at most 65535; empty means none.
 bool parse_port(std::string_view digits, std::optional<unsigned>& port) {
@@ -336,7 +308,7 @@ std::optional<std::string> url_origin(std::string_view url) {
 
   std::string host;
   if (default_port) {
-    const auto parsed = parse_special_host(host_text);
+    const auto parsed = parse_special_url_host(host_text);
     if (!parsed) return std::nullopt;
     host = *parsed;
   } else {
@@ -349,33 +321,6 @@ std::optional<std::string> url_origin(std::string_view url) {
   std::string origin = *scheme + "://" + host;
   if (port && port != default_port) origin += ":" + std::to_string(*port);
   return origin;
-}
-
-std::optional<LoopbackUrl> parse_loopback_http_url(std::string_view text) {
-  for (char c : text) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u <= 0x20 || u >= 0x7F || c == '\\') return std::nullopt;
-  }
-  const auto scheme = url_scheme(text);
-  if (!scheme || *scheme != "http") return std::nullopt;
-  std::string_view rest = text.substr(5);
-  if (rest.substr(0, 2) != "//") return std::nullopt;
-  rest.remove_prefix(2);
-  const size_t authority_end = std::min(rest.find_first_of("/?#"), rest.size());
-  const std::string_view authority = rest.substr(0, authority_end);
-  if (authority.find('@') != std::string_view::npos) return std::nullopt;
-  std::string host, port;
-  if (!split_host_port(authority, host, port)) return std::nullopt;
-  if (host != "127.0.0.1" && host != "localhost" && host != "[::1]") return std::nullopt;
-
-  LoopbackUrl out;
-  out.origin = "http://" + host;
-  if (!port.empty() && port != "80") out.origin += ":" + port;
-  std::string_view tail = rest.substr(authority_end);
-  out.url = out.origin;
-  if (tail.empty() || tail.front() != '/') out.url += "/";
-  out.url += tail;
-  return out;
 }
 
 }  // namespace orvane_desktop

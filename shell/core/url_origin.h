@@ -1,6 +1,6 @@
 #pragma once
-// The parts of URL handling the shell needs: a URL's origin, and the strict check of the URL that
-// the agent announces (http on a loopback host only).
+// The parts of URL handling the shell needs: a URL's scheme and origin, and the host readers that
+// the URL parser shares.
 
 #include <optional>
 #include <string>
@@ -22,14 +22,14 @@ std::optional<std::string> url_scheme(std::string_view url);
 // "xn--" form, a forbidden character, a bad port).
 std::optional<std::string> url_origin(std::string_view url);
 
-struct LoopbackUrl {
-  std::string
-      url;  // normalised: lower-case scheme and host, default port dropped, path "/" at least
-  std::string origin;  // url_origin(url)
-};
+// The host of a special URL (http, https, ws, wss, ftp, file) as the standard reads it: an IPv6
+// address in brackets or an IPv4 address in any of its forms, written in their usual form, or a
+// lower-cased ASCII domain after percent-decoding. nullopt for a forbidden code point, an invalid
+// address, and domains that need the international mapping tables (any byte outside ASCII, or a
+// label in "xn--" form), which cannot be read here the way every browser reads them.
+std::optional<std::string> parse_special_url_host(std::string_view text);
 
-// Accepts only "http://" on 127.0.0.1, localhost or [::1], with an optional port and no user
-// info, and only printable ASCII without backslashes. Anything else gives nullopt.
-std::optional<LoopbackUrl> parse_loopback_http_url(std::string_view text);
+// The IPv6 address between the brackets of a host, in its shortest form with the brackets.
+std::optional<std::string> parse_ipv6_host(std::string_view text);
 
 }  // namespace orvane_desktop

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,16 +19,15 @@ namespace orvane_desktop {
 
 namespace {
 
-constexpr std::chrono::milliseconds kStopWait{2000};
-
 std::optional<std::string> env_value(const char* name) {
   const char* v = std::getenv(name);
   if (!v) return std::nullopt;
   return std::string(v);
 }
 
-// Reads the agent's output to its end, so the agent never writes into a closed pipe, and sends
-// window "main" to the URL of each ready line, in order.
+// Sends window "main" to the URL of each ready line, in order, until a line that is not UTF-8
+// ends the reading. The pipe is drained to its end all the same, so that the agent never writes
+// into a closed pipe.
 void read_agent_output(ShellApp* app, int fd) {
   AgentOutputScanner scanner;
   char buffer[8192];
@@ -37,10 +35,10 @@ void read_agent_output(ShellApp* app, int fd) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    for (LoopbackUrl& url : scanner.feed(std::string_view(buffer, static_cast<size_t>(n))))
+    for (AbsoluteUrl& url : scanner.feed(std::string_view(buffer, static_cast<size_t>(n))))
       app->navigate_main_to_agent(std::move(url));
   }
-  for (LoopbackUrl& url : scanner.finish()) app->navigate_main_to_agent(std::move(url));
+  for (AbsoluteUrl& url : scanner.finish()) app->navigate_main_to_agent(std::move(url));
   ::close(fd);
 }
 
@@ -79,7 +77,7 @@ void start_agent_on_main(ShellApp& app) {
     error = std::get<std::string>(started);
   }
   ORVANE_PROBE(probe_emit({{"event", "agent-start-failed"}, {"error", error}}));
-  app.eval_after_splash_loaded(agent_start_error_script(error));
+  app.eval_in_splash_page(agent_start_error_script(error));
 }
 
 }  // namespace
@@ -106,7 +104,9 @@ void start_agent(ShellApp& app) {
 
 void stop_agent(ShellApp& app) {
   std::optional<AgentChild> child = app.agent().take();
-  if (child) terminate_agent(std::move(*child), kStopWait);
+  if (!child) return;
+  ORVANE_PROBE(probe_emit({{"event", "agent-stopped"}, {"pid", child->pid()}}));
+  terminate_agent(std::move(*child));
 }
 
 }  // namespace orvane_desktop

@@ -11,8 +11,8 @@ namespace orvane_desktop {
 // element once the page has loaded. Any thread; the work runs on the event loop.
 void start_agent(ShellApp& app);
 
-// Takes the agent out of `Agent` and kills its process group, waiting a bounded time for it.
-// Any thread; does nothing when no agent runs.
+// Takes the agent out of `Agent` and ends its process, without waiting for it; what the agent
+// started is not touched. Any thread; does nothing when no agent runs.
 void stop_agent(ShellApp& app);
 
 // The folder of the running program, or an error text.

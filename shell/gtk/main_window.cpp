@@ -105,6 +105,7 @@ Status create_main_window(ShellApp& app, const WindowEntry& entry) {
 
   gtk_application_add_window(app.gtk_app(), window);
   app.register_main_window(window, view);
+  app.set_splash_url(app_page_url(entry.url));
   webkit_web_view_load_uri(view, app_page_url(entry.url).c_str());
   return {};
 }
@@ -116,13 +117,14 @@ void place_main_window(ShellApp& app, GtkWindow* window, const WindowEntry& entr
   GdkMonitor* monitor =
       (gdk_window && display) ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr;
   if (monitor) {
-    GdkRectangle work{};
-    gdk_monitor_get_workarea(monitor, &work);
+    // The monitor's full area, not its work area: panels do not move or shrink the window.
+    GdkRectangle full{};
+    gdk_monitor_get_geometry(monitor, &full);
     // GDK reports logical units; the placement works from physical pixels and the scale.
     const int scale = std::max(gdk_monitor_get_scale_factor(monitor), 1);
-    MonitorArea area{static_cast<uint32_t>(std::max(work.width, 0) * scale),
-                     static_cast<uint32_t>(std::max(work.height, 0) * scale), work.x * scale,
-                     work.y * scale, static_cast<double>(scale)};
+    MonitorArea area{static_cast<uint32_t>(std::max(full.width, 0) * scale),
+                     static_cast<uint32_t>(std::max(full.height, 0) * scale), full.x * scale,
+                     full.y * scale, static_cast<double>(scale)};
     const WindowRect r =
         dock_right_top(area, {entry.min_width.value_or(0), entry.min_height.value_or(0)});
     gtk_window_resize(window, static_cast<int>(std::lround(r.width)),

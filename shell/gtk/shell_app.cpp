@@ -21,24 +21,42 @@ void ShellApp::register_main_window(GtkWindow* window, WebKitWebView* view) {
                    this);
 }
 
-void ShellApp::eval_after_splash_loaded(std::string script) {
-  if (splash_loaded_) {
-    if (main_view_)
-      webkit_web_view_evaluate_javascript(main_view_, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                          nullptr, nullptr);
+namespace {
+
+bool is_app_page(const std::string& uri) {
+  const auto origin = url_origin(uri);
+  return origin && *origin == kAppOrigin;
+}
+
+}  // namespace
+
+void ShellApp::eval_in_splash_page(std::string script) {
+  if (!main_view_) return;
+  if (splash_shown_) {
+    webkit_web_view_evaluate_javascript(main_view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
     return;
   }
   after_splash_.push_back(std::move(script));
+  // Before anything has been shown, the splash page's first load is still under way.
+  if (!shown_page_uri_.empty() && !is_app_page(shown_page_uri_) && !splash_url_.empty()) {
+    ORVANE_PROBE(probe_emit({{"event", "splash-reloaded"}}));
+    webkit_web_view_load_uri(main_view_, splash_url_.c_str());
+  }
+}
+
+void ShellApp::note_load_committed(std::string uri) {
+  if (!is_app_page(uri)) splash_shown_ = false;
+  shown_page_uri_ = std::move(uri);
 }
 
 void ShellApp::note_load_finished(const std::string& uri) {
   ORVANE_PROBE(probe_emit({{"event", "load-finished"}, {"uri", uri}}));
-  const auto origin = url_origin(uri);
-  if (splash_loaded_ || !origin || *origin != kAppOrigin) return;
-  splash_loaded_ = true;
+  if (!is_app_page(uri)) return;
+  splash_shown_ = true;
   std::vector<std::string> scripts = std::move(after_splash_);
   after_splash_.clear();
-  for (std::string& s : scripts) eval_after_splash_loaded(std::move(s));
+  for (std::string& s : scripts) eval_in_splash_page(std::move(s));
 }
 
 void ShellApp::set_main_keep_above(bool on) {
@@ -72,11 +90,11 @@ void ShellApp::eval_in_main(std::string script) {
   });
 }
 
-void ShellApp::navigate_main_to_agent(LoopbackUrl url) {
+void ShellApp::navigate_main_to_agent(AbsoluteUrl url) {
   run_on_main([this, url = std::move(url)] {
     if (!main_view_) return;
     agent_origin_ = url.origin;
-    webkit_web_view_load_uri(main_view_, url.url.c_str());
+    webkit_web_view_load_uri(main_view_, url.href.c_str());
   });
 }
 

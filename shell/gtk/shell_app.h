@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "shell/core/absolute_url.h"
 #include "shell/core/app_context.h"
 #include "shell/core/managed_state.h"
-#include "shell/core/url_origin.h"
 
 namespace orvane_desktop {
 
@@ -40,12 +40,15 @@ class ShellApp {
   GtkWindow* main_window() const { return main_window_; }  // null once closed
   WebKitWebView* main_view() const { return main_view_; }
   const std::optional<std::string>& agent_origin() const { return agent_origin_; }
-  // Runs the script once the splash page has finished loading (at once if it has).
-  void eval_after_splash_loaded(std::string script);
+  // Runs the script in the splash page: at once while "main" shows it, or once it has loaded.
+  // When "main" has gone on to another page (the agent's), the splash page is loaded again, so
+  // that a status written into it is seen.
+  void eval_in_splash_page(std::string script);
+  void set_splash_url(std::string url) { splash_url_ = std::move(url); }
   void note_load_finished(const std::string& uri);
   // The URL of the document that "main"'s top frame shows now. The view's own URI already names
   // a load that has only started, while the page before it still runs.
-  void note_load_committed(std::string uri) { shown_page_uri_ = std::move(uri); }
+  void note_load_committed(std::string uri);
   const std::string& shown_page_uri() const { return shown_page_uri_; }
   void set_main_keep_above(bool on);
   bool main_keep_above_requested() const { return keep_above_; }
@@ -57,8 +60,9 @@ class ShellApp {
   // Evaluates the script in window "main" later, on the event loop; dropped when there is no
   // such window. Never waits and never reports.
   void eval_in_main(std::string script);
-  // Notes the agent's origin, whose page may ask for update installs, then sends "main" there.
-  void navigate_main_to_agent(LoopbackUrl url);
+  // Notes the agent's origin (none for an opaque one), whose page alone may ask for update
+  // installs, then sends "main" to the URL.
+  void navigate_main_to_agent(AbsoluteUrl url);
   // Runs f on the event-loop thread (directly when called there).
   void run_on_main(std::function<void()> f);
   // The updater's handler for "orvane-update" navigations; called on the event-loop thread.
@@ -76,7 +80,8 @@ class ShellApp {
   WebKitWebView* main_view_ = nullptr;
   std::optional<std::string> agent_origin_;
   std::string shown_page_uri_;
-  bool splash_loaded_ = false;
+  std::string splash_url_;
+  bool splash_shown_ = false;  // the splash page has loaded and no other page has come since
   std::vector<std::string> after_splash_;
   bool keep_above_ = false;
   TrayParts* tray_ = nullptr;

@@ -65,6 +65,14 @@ void handle_command(ShellApp& app, const nlohmann::json& cmd) {
       gtk_window_get_size(w, &width, &height);
       body["x"] = x, body["y"] = y, body["width"] = width, body["height"] = height;
       body["title"] = gtk_window_get_title(w) ? gtk_window_get_title(w) : "";
+      GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(w));
+      GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w));
+      if (GdkMonitor* monitor =
+              gdk_window ? gdk_display_get_monitor_at_window(display, gdk_window) : nullptr) {
+        GdkRectangle work{};
+        gdk_monitor_get_workarea(monitor, &work);  // what a panel leaves free, as GDK reads it
+        body["workarea"] = {work.x, work.y, work.width, work.height};
+      }
     }
     if (app.main_view()) {
       const char* uri = webkit_web_view_get_uri(app.main_view());

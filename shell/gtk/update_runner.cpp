@@ -72,6 +72,7 @@ class ScaledSleeper : public upd::Sleeper {
   long divisor_;
 };
 
+// Records the start; with ORVANE_TEST_UPDATE_LAUNCH_ERROR set, the start then fails with that text.
 class ProbeLauncher : public upd::InstallerLauncher {
  public:
   Status launch(const upd::LaunchRequest& r) override {
@@ -79,6 +80,8 @@ class ProbeLauncher : public upd::InstallerLauncher {
                 {"path", r.installer_path},
                 {"kind", r.kind == upd::InstallerKind::Msi ? "msi" : "nsis"},
                 {"words", upd::nsis_words(r.install_mode, r.launch_args, r.installer_args)}});
+    if (auto error = test_setting("ORVANE_TEST_UPDATE_LAUNCH_ERROR"); !error.empty())
+      return Fail(error);
     return {};
   }
 };

@@ -1,32 +1,35 @@
 // The agent's standard output as the shell reads it: the bytes fed in pieces whose sizes come from
 // the input, with the shell's line bound and with a small one. Feeding in pieces finds the same
-// ready URLs as feeding at once, and every URL found is an http URL on a loopback host.
+// ready URLs, and ends the reading at the same place, as feeding at once; every URL found reads
+// back as itself with the same origin, which is the origin browsers give it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
 
+#include "shell/core/absolute_url.h"
 #include "shell/core/agent_output.h"
 #include "shell/core/url_origin.h"
 
 namespace {
 
+using orvane_desktop::AbsoluteUrl;
 using orvane_desktop::AgentOutputScanner;
-using orvane_desktop::LoopbackUrl;
 
-void Append(std::vector<LoopbackUrl>& all, std::vector<LoopbackUrl> more) {
-  for (LoopbackUrl& url : more) {
-    if (url.url.rfind("http://", 0) != 0) std::abort();
-    if (orvane_desktop::url_origin(url.url) != url.origin) std::abort();
+void Append(std::vector<AbsoluteUrl>& all, std::vector<AbsoluteUrl> more) {
+  for (AbsoluteUrl& url : more) {
+    const auto again = orvane_desktop::parse_absolute_url(url.href);
+    if (!again || again->href != url.href || again->origin != url.origin) std::abort();
+    if (url.origin && orvane_desktop::url_origin(url.href) != url.origin) std::abort();
     all.push_back(std::move(url));
   }
 }
 
-bool Same(const std::vector<LoopbackUrl>& a, const std::vector<LoopbackUrl>& b) {
+bool Same(const std::vector<AbsoluteUrl>& a, const std::vector<AbsoluteUrl>& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].url != b[i].url || a[i].origin != b[i].origin) return false;
+    if (a[i].href != b[i].href || a[i].origin != b[i].origin) return false;
   }
   return true;
 }
@@ -41,15 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t bound : {size_t(0), size_t(48)}) {
     const auto make = [bound] { return bound ? AgentOutputScanner(bound) : AgentOutputScanner(); };
     AgentOutputScanner whole = make();
-    std::vector<LoopbackUrl> at_once;
+    std::vector<AbsoluteUrl> at_once;
     Append(at_once, whole.feed(bytes));
     Append(at_once, whole.finish());
     AgentOutputScanner pieces = make();
-    std::vector<LoopbackUrl> in_pieces;
+    std::vector<AbsoluteUrl> in_pieces;
     for (size_t at = 0; at < bytes.size(); at += step)
       Append(in_pieces, pieces.feed(bytes.substr(at, step)));
     Append(in_pieces, pieces.finish());
-    if (!Same(at_once, in_pieces)) std::abort();
+    if (!Same(at_once, in_pieces) || whole.ended() != pieces.ended()) std::abort();
   }
   return 0;
 }

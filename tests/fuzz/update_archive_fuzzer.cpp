@@ -1,8 +1,10 @@
 // The package bytes of an update as the installer step turns them into a file, with the updater's
 // own size bound: zip archives (entry names, links, sizes), and the installer kinds written as
-// they are. A prepared installer is one file inside a folder of its own under the temporary root,
-// and nothing stays on disk once it is removed or when preparing fails.
+// they are. A prepared installer is a top-level file inside a folder of its own under the
+// temporary root; an archive is extracted there whole, as plain files and folders only (never a
+// link); and nothing stays on disk once it is removed or when preparing fails.
 #include <dirent.h>
+#include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +45,12 @@ bool Empty(const std::string& folder) {
   return empty;
 }
 
+int NoLinks(const char*, const struct stat* st, int type, struct FTW*) {
+  if (type != FTW_F && type != FTW_D) std::abort();
+  if (!S_ISREG(st->st_mode) && !S_ISDIR(st->st_mode)) std::abort();
+  return 0;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -60,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     struct stat st;
     if (lstat(installer.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) std::abort();
     if (sniff_package(bytes) != PackageKind::Zip && st.st_size != off_t(size)) std::abort();
+    if (installer.from_archive != (sniff_package(bytes) == PackageKind::Zip)) std::abort();
+    if (nftw(installer.folder.c_str(), NoLinks, 16, FTW_PHYS) != 0) std::abort();
     remove_prepared(installer);
   } else if (result.error().empty()) {
     std::abort();

@@ -52,7 +52,9 @@ def main():
         def log_message(self, *a):
             pass
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    # "elsewhere" serves on another loopback address than the usual one.
+    host = "127.0.0.2" if mode == "elsewhere" else "127.0.0.1"
+    server = http.server.ThreadingHTTPServer((host, 0), Handler)
     port = server.server_address[1]
     threading.Thread(target=server.serve_forever, daemon=True).start()
     child = subprocess.Popen(["sleep", "300"]) if grandchild else None
@@ -65,7 +67,7 @@ def main():
         out.write(line)
         out.flush()
 
-    base = f"http://127.0.0.1:{port}"
+    base = f"http://{host}:{port}"
     if mode == "ready":
         say(f"ORVANE_LOCAL_READY {base}/first\n".encode())
     elif mode == "twice":
@@ -77,23 +79,28 @@ def main():
         while not os.path.exists(log_path + ".go") and time.monotonic() < deadline:
             time.sleep(0.02)
         say(f"ORVANE_LOCAL_READY  {base}/second \r\n".encode())
+    elif mode == "elsewhere":
+        say(f"ORVANE_LOCAL_READY {base}/caf\u00e9?q=a b\n".encode())
     elif mode == "hostile":
         for line in [
             b"starting up\n",
-            b"ORVANE_LOCAL_READY http://example.invalid/remote\n",
-            f"ORVANE_LOCAL_READY https://127.0.0.1:{port}/https\n".encode(),
-            f"ORVANE_LOCAL_READY ftp://127.0.0.1:{port}/ftp\n".encode(),
             f"ORVANE_LOCAL_READY\t{base}/tab\n".encode(),
             f"orvane_local_ready {base}/lower\n".encode(),
-            f"ORVANE_LOCAL_READY http://user@127.0.0.1:{port}/userinfo\n".encode(),
             b"ORVANE_LOCAL_READY /relative\n",
             b"ORVANE_LOCAL_READY \n",
-            b"\xff\xfe not utf-8 \xc0\xaf\n",
+            f"ORVANE_LOCAL_READY {base}:99999/badport\n".encode(),
             b"x" * 200_000 + f"ORVANE_LOCAL_READY {base}/long\n".encode(),
+            f"ORVANE_LOCAL_READY {base}/first\n".encode(),
         ]:
             say(line)
-        time.sleep(0.5)
+        requested.wait(10)
+        # A line that is not UTF-8 ends the shell's reading: the ready line after it is never
+        # acted on. More than a pipe's worth of lines follows it, so once they are all written
+        # the shell has read past the ready line.
+        say(b"\xff\xfe not utf-8 \xc0\xaf\n")
         say(f"ORVANE_LOCAL_READY {base}/final\n".encode())
+        say(b"filler line\n" * 40_000)
+        log({"drained": True})
     elif mode == "silent":
         pass
     # Keep serving; keep writing now and then, so a reader that stopped draining would kill us.

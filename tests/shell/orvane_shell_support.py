@@ -56,7 +56,8 @@ class Display:
     def __init__(self, width: int, height: int):
         r, w = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(w), "-screen", "0", f"{width}x{height}x24", "-nolisten", "tcp",
+             "-noreset"],  # what a test puts on the root window stays when its client leaves
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
         try:
@@ -274,3 +275,58 @@ def wait_until(predicate, timeout=5.0):
             return True
         time.sleep(0.05)
     return predicate()
+
+
+def publish_work_area(display_name: str, x: int, y: int, width: int, height: int):
+    """Publishes a desktop work area on the root window the way a window manager does: the
+    _NET_WORKAREA rectangle, listed in _NET_SUPPORTED, with a _NET_SUPPORTING_WM_CHECK window
+    (the root itself) so that GDK believes the hint, and makes the screen's output the primary
+    one (GDK applies the hint to the primary monitor only). As with a panel along an edge."""
+    import ctypes
+    import ctypes.util
+
+    x11 = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XDefaultRootWindow.restype = ctypes.c_ulong
+    x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XChangeProperty.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_ulong,
+                                    ctypes.c_int, ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+    x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display_name.encode())
+    assert dpy, f"cannot open display {display_name}"
+    try:
+        root = x11.XDefaultRootWindow(dpy)
+        atom = lambda name: x11.XInternAtom(dpy, name.encode(), 0)
+        XA_ATOM, XA_CARDINAL, XA_WINDOW, REPLACE = 4, 6, 33, 0
+
+        def put(name, kind, values):
+            data = (ctypes.c_ulong * len(values))(*values)  # format 32 is passed as longs
+            x11.XChangeProperty(dpy, root, atom(name), kind, 32, REPLACE, data, len(values))
+
+        put("_NET_SUPPORTING_WM_CHECK", XA_WINDOW, [root])
+        put("_NET_SUPPORTED", XA_ATOM, [atom("_NET_WORKAREA"), atom("_NET_CURRENT_DESKTOP")])
+        put("_NET_CURRENT_DESKTOP", XA_CARDINAL, [0])
+        put("_NET_WORKAREA", XA_CARDINAL, [x, y, width, height])
+
+        class ScreenResources(ctypes.Structure):
+            _fields_ = [("timestamp", ctypes.c_ulong), ("config_timestamp", ctypes.c_ulong),
+                        ("ncrtc", ctypes.c_int), ("crtcs", ctypes.POINTER(ctypes.c_ulong)),
+                        ("noutput", ctypes.c_int), ("outputs", ctypes.POINTER(ctypes.c_ulong)),
+                        ("nmode", ctypes.c_int), ("modes", ctypes.c_void_p)]
+
+        xrandr = ctypes.CDLL(ctypes.util.find_library("Xrandr") or "libXrandr.so.2")
+        xrandr.XRRGetScreenResources.restype = ctypes.POINTER(ScreenResources)
+        xrandr.XRRGetScreenResources.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        xrandr.XRRSetOutputPrimary.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong]
+        xrandr.XRRFreeScreenResources.argtypes = [ctypes.POINTER(ScreenResources)]
+        resources = xrandr.XRRGetScreenResources(dpy, root)
+        assert resources and resources.contents.noutput > 0
+        xrandr.XRRSetOutputPrimary(dpy, root, resources.contents.outputs[0])
+        xrandr.XRRFreeScreenResources(resources)
+        x11.XSync(dpy, 0)
+    finally:
+        x11.XCloseDisplay(dpy)

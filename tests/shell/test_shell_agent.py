@@ -41,7 +41,7 @@ def test_shipped_agent_gets_exactly_serve_port_zero_and_its_page_is_shown(shell_
     assert start["argv"] == ["serve", "--port", "0"]
     assert start["stdin_is_null"] is True
     assert start["fds"] == [0, 1, 2, 3]  # the standard three, plus the listing's own descriptor
-    assert start["pgid"] == start["start"]  # its own process group
+    assert start["pgid"] == os.getpgid(shell.proc.pid)  # neither detached nor a group of its own
     assert shell.eval("document.title") == "fake-agent /first"
     assert shell_env.requests()[0] == "/first"
 
@@ -59,22 +59,39 @@ def test_each_ready_line_navigates_in_order(shell_env):
     shell.wait_for_js("document.title", lambda v: v == "from the shell")
 
 
-def test_malformed_and_non_loopback_ready_lines_do_not_navigate(shell_env):
-    shell = shell_env.start(agent_cmd=shell_env.agent_cmd("hostile"))
-    shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/final"), what="/final")
+def test_any_absolute_url_is_loaded_and_its_origin_is_the_agents(shell_env):
+    shell = shell_env.start(agent_cmd=shell_env.agent_cmd("elsewhere"))
+    loaded = shell.wait_for(lambda m: m.get("event") == "load-finished" and "/caf" in m["uri"],
+                            what="agent page")["uri"]
     port = shell_env.agent_starts()[0]["port"]
-    assert agent_loads(shell) == [f"http://127.0.0.1:{port}/final"]
-    assert shell.wait_for_js("document.title", lambda t: t == "fake-agent /final")
-    assert wait_until(lambda: shell_env.requests())
-    requested = shell_env.requests()
-    assert set(requested) == {"/final"}, shell_env.agent_entries()
-    # None of the refused lines led to a navigation.
+    assert loaded == f"http://127.0.0.2:{port}/caf%C3%A9?q=a%20b"
+    assert shell_env.requests() == ["/caf%C3%A9?q=a%20b"]
+    assert shell.eval("document.title") == "fake-agent /caf%C3%A9?q=a%20b"
+    # Its page is the agent's page: its update request counts (with nothing pending, it then
+    # does nothing).
+    shell.eval("location.href = 'orvane-update:now'; 'ok'")
+    shell.wait_event("update-requested", uri="orvane-update:now")
+    shell.command("state")
+    assert shell.count("update-request-ignored") == 0
+    shell.command("tray", item="quit")
+    assert shell.wait_exit() == 0
+
+
+def test_lines_that_are_not_ready_lines_are_skipped_and_one_not_utf8_ends_the_reading(shell_env):
+    shell = shell_env.start(agent_cmd=shell_env.agent_cmd("hostile"))
+    shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/first"), what="/first")
+    assert wait_until(lambda: any("drained" in e for e in shell_env.agent_entries()), timeout=20)
+    shell.command("state")  # anything the reader passed on has reached the event loop by now
+    port = shell_env.agent_starts()[0]["port"]
+    assert agent_loads(shell) == [f"http://127.0.0.1:{port}/first"]
+    assert shell_env.requests() == ["/first"], shell_env.agent_entries()
     allowed = {m["uri"] for m in shell.seen if m.get("event") == "navigation-allowed"}
-    assert allowed <= {SPLASH, f"http://127.0.0.1:{port}/final"}, allowed
+    assert allowed <= {SPLASH, f"http://127.0.0.1:{port}/first"}, allowed
     # The reader keeps draining: the agent is alive and never saw a broken pipe.
-    entries = shell_env.agent_entries()
-    assert not any("broken_pipe" in e for e in entries)
+    assert not any("broken_pipe" in e for e in shell_env.agent_entries())
     assert process_running(shell_env.agent_starts()[0]["start"])
+    shell.command("tray", item="quit")
+    assert shell.wait_exit() == 0
 
 
 @pytest.mark.parametrize("agent_cmd,error", [
@@ -95,7 +112,7 @@ def test_start_error_is_shown_in_the_status_element(shell_env, agent_cmd, error)
 
 
 @pytest.mark.parametrize("how", ["tray quit", "SIGTERM"])
-def test_quit_ends_the_agent_group_and_exits_zero(shell_env, how):
+def test_quit_ends_the_agent_alone_and_exits_zero(shell_env, how):
     shell = shell_env.start(agent_cmd=shell_env.agent_cmd("ready", grandchild=True))
     shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/first"), what="agent page")
     start = shell_env.agent_starts()[0]
@@ -105,8 +122,9 @@ def test_quit_ends_the_agent_group_and_exits_zero(shell_env, how):
     else:
         assert shell.command("tray", item="quit")["ok"]
     assert shell.wait_exit() == 0
-    assert not process_running(start["start"])
-    assert wait_until(lambda: not process_running(start["grandchild"]))
+    assert wait_until(lambda: not process_running(start["start"]))
+    # What the agent started for the user is not touched (the fixture ends it afterwards).
+    assert process_running(start["grandchild"])
 
 
 def test_tray_menu_always_on_top_toggles_and_show_presents(shell_env):

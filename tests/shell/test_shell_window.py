@@ -7,7 +7,7 @@ import threading
 
 import pytest
 
-from orvane_shell_support import process_running, wait_until
+from orvane_shell_support import process_running, publish_work_area, wait_until
 
 SPLASH = "orvane://localhost/index.html"
 
@@ -62,6 +62,18 @@ def test_main_window_docked_showing_the_splash_page_and_close_exits_zero(shell_e
     assert shell.command("close")["ok"]
     assert shell.wait_exit() == 0
     assert wait_until(lambda: not process_running(agent_pid))
+
+
+def test_placement_uses_the_monitors_full_area_not_its_work_area(shell_env):
+    # A 40-pixel panel along the top: the window still docks at the monitor's top edge, with the
+    # height worked out from the monitor's full height.
+    publish_work_area(shell_env.display.name, 0, 40, 1920, 1040)
+    shell = start_and_wait_for_splash(shell_env)
+    assert shell.command("state")["workarea"] == [0, 40, 1920, 1040]  # GDK sees the panel
+    assert window_state_reaches(shell, (1440, 0, 480, 1032))
+    assert wait_until(lambda: shell_env.window_geometry() == (1440, 0, 480, 1032))
+    shell.command("tray", item="quit")
+    assert shell.wait_exit() == 0
 
 
 @pytest.mark.parametrize("shell_env,scale,logical,physical", [

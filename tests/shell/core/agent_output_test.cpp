@@ -5,13 +5,13 @@
 namespace orvane_desktop {
 namespace {
 
-std::vector<std::string> urls(const std::vector<LoopbackUrl>& found) {
+std::vector<std::string> hrefs(const std::vector<AbsoluteUrl>& found) {
   std::vector<std::string> out;
-  for (const auto& u : found) out.push_back(u.url);
+  for (const auto& u : found) out.push_back(u.href);
   return out;
 }
 
-TEST(ReadyLine, AcceptsOnlyHttpOnLoopback) {
+TEST(ReadyLine, AnyAbsoluteUrlIsLoadedAsTheStandardSerialisesIt) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"ORVANE_LOCAL_READY http://127.0.0.1:8765/", "http://127.0.0.1:8765/"},
       {"ORVANE_LOCAL_READY  http://127.0.0.1:8765/app?x=1#y \t", "http://127.0.0.1:8765/app?x=1#y"},
@@ -21,69 +21,111 @@ TEST(ReadyLine, AcceptsOnlyHttpOnLoopback) {
       {"ORVANE_LOCAL_READY http://127.0.0.1:80/x", "http://127.0.0.1/x"},
       {"ORVANE_LOCAL_READY http://127.0.0.1:8765/\xE2\x80\x83",
        "http://127.0.0.1:8765/"},  // U+2003 trimmed
+      // What the agent announces is its own business: other hosts, schemes and paths load too,
+      // percent-encoded where the standard encodes.
+      {"ORVANE_LOCAL_READY http://127.0.0.2:8765/", "http://127.0.0.2:8765/"},
+      {"ORVANE_LOCAL_READY http://127.0.0.1:8765/caf\xC3\xA9", "http://127.0.0.1:8765/caf%C3%A9"},
+      {"ORVANE_LOCAL_READY http://127.0.0.1/a b?c d#e f", "http://127.0.0.1/a%20b?c%20d#e%20f"},
+      {"ORVANE_LOCAL_READY https://example.com/", "https://example.com/"},
+      {"ORVANE_LOCAL_READY http://10.0.0.5:8080/", "http://10.0.0.5:8080/"},
+      {"ORVANE_LOCAL_READY http://user@127.0.0.1:1/", "http://user@127.0.0.1:1/"},
+      {"ORVANE_LOCAL_READY http:127.0.0.1/", "http://127.0.0.1/"},
+      {"ORVANE_LOCAL_READY http://127.0.0.1\\a\\..\\b", "http://127.0.0.1/b"},
+      {"ORVANE_LOCAL_READY file:///srv/page.html", "file:///srv/page.html"},
+      {"ORVANE_LOCAL_READY orvane-update://now", "orvane-update://now"},
+      // Not absolute URLs, or not ready lines.
       {"ORVANE_LOCAL_READY ", std::nullopt},
       {"ORVANE_LOCAL_READY /relative/path", std::nullopt},
+      {"ORVANE_LOCAL_READY 127.0.0.1:8765/", std::nullopt},
+      {"ORVANE_LOCAL_READY http://", std::nullopt},
+      {"ORVANE_LOCAL_READY http://127.0.0.1:99999/", std::nullopt},
+      {"ORVANE_LOCAL_READY http://127.0.0.1:80a/", std::nullopt},
+      {"ORVANE_LOCAL_READY http://256.0.0.1/", std::nullopt},
       {"ORVANE_LOCAL_READY\thttp://127.0.0.1:1/", std::nullopt},
       {"orvane_local_ready http://127.0.0.1:1/", std::nullopt},
       {" ORVANE_LOCAL_READY http://127.0.0.1:1/", std::nullopt},
-      {"ORVANE_LOCAL_READY https://127.0.0.1:1/", std::nullopt},
-      {"ORVANE_LOCAL_READY http://example.com/", std::nullopt},
-      {"ORVANE_LOCAL_READY http://10.0.0.5:8080/", std::nullopt},
-      {"ORVANE_LOCAL_READY http://127.0.0.1.evil.com/", std::nullopt},
-      {"ORVANE_LOCAL_READY http://127.0.0.1@evil.com/", std::nullopt},
-      {"ORVANE_LOCAL_READY http://evil.com@127.0.0.1/", std::nullopt},
-      {"ORVANE_LOCAL_READY http://127.0.0.1\\@evil.com/", std::nullopt},
-      {"ORVANE_LOCAL_READY http://127.0.0.1:99999/", std::nullopt},
-      {"ORVANE_LOCAL_READY http://127.0.0.1:80a/", std::nullopt},
-      {"ORVANE_LOCAL_READY http://127.0.0.1/a b", std::nullopt},
-      {"ORVANE_LOCAL_READY javascript:alert(1)", std::nullopt},
-      {"ORVANE_LOCAL_READY file:///etc/passwd", std::nullopt},
-      {"ORVANE_LOCAL_READY orvane-update://now", std::nullopt},
-      {"ORVANE_LOCAL_READY http:127.0.0.1/", std::nullopt},
   };
   for (const auto& [line, expected] : cases) {
     SCOPED_TRACE(line);
     const auto got = parse_ready_line(line);
     ASSERT_EQ(got.has_value(), expected.has_value());
     if (got) {
-      EXPECT_EQ(got->url, *expected);
+      EXPECT_EQ(got->href, *expected);
     }
   }
-  EXPECT_EQ(parse_ready_line("ORVANE_LOCAL_READY http://127.0.0.1:8765/a")->origin,
-            "http://127.0.0.1:8765");
+}
+
+TEST(ReadyLine, TheAgentsOriginIsTheOriginOfItsUrl) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"http://127.0.0.1:8765/a", "http://127.0.0.1:8765"},
+      {"http://127.0.0.2:8765/caf\xC3\xA9", "http://127.0.0.2:8765"},
+      {"HTTPS://Example.COM:443/x", "https://example.com"},
+      {"http://user:pw@[::1]:80/", "http://[::1]"},
+      // Opaque origins: no page is of the agent's origin then.
+      {"file:///srv/page.html", std::nullopt},
+      {"data:text/html,hi", std::nullopt},
+      {"orvane://localhost/index.html", std::nullopt},
+  };
+  for (const auto& [url, origin] : cases) {
+    const auto got = parse_ready_line(std::string(kReadyMarker) + url);
+    ASSERT_TRUE(got) << url;
+    EXPECT_EQ(got->origin, origin) << url;
+  }
 }
 
 TEST(AgentOutputScanner, FindsEveryReadyLineAcrossChunks) {
   AgentOutputScanner s;
   std::vector<std::string> got;
   const std::string stream =
-      "starting\nORVANE_LOCAL_READY http://127.0.0.1:1/a\r\nnoise\n"
+      "starting\nORVANE_LOCAL_READY http://127.0.0.1:1/a\r\nnoise \xC3\xA9\n"
       "ORVANE_LOCAL_READY http://127.0.0.1:2/b\nORVANE_LOCAL_READY http://127.0.0.1:3/c";
-  for (size_t i = 0; i < stream.size(); i += 7) {  // odd chunk size splits lines and markers
-    for (auto& u : urls(s.feed(std::string_view(stream).substr(i, 7)))) got.push_back(u);
+  for (size_t i = 0; i < stream.size(); i += 7) {  // odd chunk size splits lines and characters
+    for (auto& u : hrefs(s.feed(std::string_view(stream).substr(i, 7)))) got.push_back(u);
   }
-  for (auto& u : urls(s.finish())) got.push_back(u);  // last line without a line feed
+  for (auto& u : hrefs(s.finish())) got.push_back(u);  // last line without a line feed
   EXPECT_EQ(got, (std::vector<std::string>{"http://127.0.0.1:1/a", "http://127.0.0.1:2/b",
                                            "http://127.0.0.1:3/c"}));
+  EXPECT_FALSE(s.ended());
 }
 
-TEST(AgentOutputScanner, SkipsBadLinesAndKeepsReading) {
-  AgentOutputScanner s(1024);
-  std::string stream = "\xFF\xFE not utf-8\n";
-  stream += "ORVANE_LOCAL_READY http://127.0.0.1:1/\xC0\xAF\n";  // overlong encoding
-  stream +=
-      std::string(5000, 'x') + "ORVANE_LOCAL_READY http://127.0.0.1:9/long\n";  // over the bound
-  stream += "ORVANE_LOCAL_READY http://example.com/\n";
-  stream += "ORVANE_LOCAL_READY http://127.0.0.1:4/ok\n";
-  EXPECT_EQ(urls(s.feed(stream)), std::vector<std::string>{"http://127.0.0.1:4/ok"});
-  EXPECT_TRUE(s.finish().empty());
+TEST(AgentOutputScanner, ALineThatIsNotUtf8EndsTheReading) {
+  const std::string good = "ORVANE_LOCAL_READY http://127.0.0.1:4/ok\n";
+  const std::string after = "ORVANE_LOCAL_READY http://127.0.0.1:5/after\n";
+  const std::string bad_lines[] = {
+      "\xFF\xFE not utf-8\n",
+      "ORVANE_LOCAL_READY http://127.0.0.1:1/\xC0\xAF\n",             // overlong encoding
+      "ORVANE_LOCAL_READY http://127.0.0.1:1/\xED\xA0\x80\n",         // surrogate
+      "cut short \xE2\x82\n",                                         // incomplete sequence
+      std::string(5000, 'x') + "\xFF" + std::string(10, 'y') + "\n",  // beyond the bound
+  };
+  for (const std::string& bad : bad_lines) {
+    SCOPED_TRACE(bad.substr(0, 40));
+    const std::string stream = good + bad + after;
+    for (size_t step : {size_t(1), size_t(3), stream.size()}) {
+      AgentOutputScanner s(1024);
+      std::vector<std::string> got;
+      for (size_t i = 0; i < stream.size(); i += step)
+        for (auto& u : hrefs(s.feed(std::string_view(stream).substr(i, step)))) got.push_back(u);
+      EXPECT_TRUE(s.finish().empty());
+      EXPECT_EQ(got, std::vector<std::string>{"http://127.0.0.1:4/ok"});
+      EXPECT_TRUE(s.ended());
+    }
+  }
+  // A last line without a line feed that stops inside a character ends it too.
+  AgentOutputScanner t;
+  EXPECT_TRUE(t.feed("tick \xE2\x82").empty());
+  EXPECT_TRUE(t.finish().empty());
+  EXPECT_TRUE(t.ended());
+}
 
-  // An overlong line that began with the marker is dropped whole, not read from its middle.
+TEST(AgentOutputScanner, OverlongLinesAreDroppedWhole) {
+  // A line over the bound is dropped, not read from its middle; the next line counts.
   AgentOutputScanner t(64);
   const std::string marker_then_long = "ORVANE_LOCAL_READY http://127.0.0.1:5/" +
                                        std::string(100, 'a') +
                                        "\nORVANE_LOCAL_READY http://127.0.0.1:6/\n";
-  EXPECT_EQ(urls(t.feed(marker_then_long)), std::vector<std::string>{"http://127.0.0.1:6/"});
+  EXPECT_EQ(hrefs(t.feed(marker_then_long)), std::vector<std::string>{"http://127.0.0.1:6/"});
+  EXPECT_FALSE(t.ended());
 }
 
 }  // namespace

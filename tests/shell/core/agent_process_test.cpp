@@ -54,12 +54,20 @@ TEST(AgentProcess, StandardStreamsAndNoInheritedDescriptors) {
   const size_t ls_start = out.find("read=1\n") + 7;
   const std::string fds = out.substr(ls_start, out.find("pgid=") - ls_start);
   EXPECT_EQ(fds, "0\n1\n2\n3\n") << out;
-  EXPECT_NE(out.find("pgid=" + std::to_string(agent.child.pid())), std::string::npos) << out;
-  terminate_agent(std::move(agent.child), std::chrono::milliseconds(2000));
+  // Neither detached nor in a group of its own: the shell's own process group.
+  EXPECT_NE(out.find("pgid=" + std::to_string(::getpgrp()) + "\n"), std::string::npos) << out;
+  terminate_agent(std::move(agent.child));
 }
 
-TEST(AgentProcess, TerminateKillsTheWholeGroupAndReaps) {
-  auto started = spawn_agent("/bin/sh", "agent", {"-c", "sleep 60 & echo $!; wait"});
+// Polls for the end of a process that has been sent SIGKILL (reaped on another thread).
+bool ends(pid_t pid) {
+  for (int i = 0; i < 1000 && alive(pid); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return !alive(pid);
+}
+
+TEST(AgentProcess, TerminateEndsTheAgentAloneAndLeavesWhatItStarted) {
+  auto started = spawn_agent("/bin/sh", "agent", {"-c", "sleep 60 >/dev/null & echo $!; wait"});
   ASSERT_TRUE(std::holds_alternative<StartedAgent>(started));
   auto& agent = std::get<StartedAgent>(started);
   std::string line;
@@ -68,12 +76,11 @@ TEST(AgentProcess, TerminateKillsTheWholeGroupAndReaps) {
   const pid_t grandchild = std::stoi(line);
   const pid_t pid = agent.child.pid();
   ASSERT_TRUE(alive(grandchild));
-  terminate_agent(std::move(agent.child), std::chrono::milliseconds(2000));
-  EXPECT_FALSE(alive(pid));  // reaped, not a zombie
-  for (int i = 0; i < 200 && alive(grandchild); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(alive(grandchild));
+  terminate_agent(std::move(agent.child));
+  EXPECT_TRUE(ends(pid));                    // ended and reaped, not left a zombie
   EXPECT_EQ(read_all(agent.stdout_fd), "");  // the pipe ends with the agent
+  EXPECT_TRUE(alive(grandchild));            // not touched
+  ::kill(grandchild, SIGKILL);
 }
 
 TEST(AgentProcess, AgentThatEndedByItselfStopsWithoutError) {
@@ -82,8 +89,8 @@ TEST(AgentProcess, AgentThatEndedByItselfStopsWithoutError) {
   auto& agent = std::get<StartedAgent>(started);
   EXPECT_EQ(read_all(agent.stdout_fd), "");
   const pid_t pid = agent.child.pid();
-  terminate_agent(std::move(agent.child), std::chrono::milliseconds(2000));
-  EXPECT_FALSE(alive(pid));
+  terminate_agent(std::move(agent.child));
+  EXPECT_TRUE(ends(pid));
 }
 
 TEST(AgentProcess, StartErrorsCarryTheSystemMessage) {

@@ -204,14 +204,56 @@ def test_only_the_configured_trust_is_accepted(pki, server, tmp_path):
     assert scripts(events) == [] and events[-1]["pending"] is None
 
 
-def test_plain_http_packages_are_refused(pki, server, tmp_path):
-    publish(server, pki, tmp_path, b"MZ")
-    desc = json.loads(server.routes[CHECK_PATH][0][1])
-    desc["platforms"]["linux-x86_64"]["url"] = f"http://127.0.0.1:{server.port}/pkg"
-    server.routes[CHECK_PATH] = [(200, json.dumps(desc).encode(), 0)]
-    events = run(pki, server, tmp_path, ["check", "install"])
-    assert scripts(events)[-1] == failed_script(f"the update download must use https: http://127.0.0.1:{server.port}/pkg")
-    assert "/pkg" not in server.hits
+class PlainPackageServer:
+    """Serves one package over plain http on 127.0.0.1 and counts the requests."""
+
+    def __init__(self, package):
+        hits = self.hits = []
+
+        class Plain(BaseHTTPRequestHandler):
+            def do_GET(self):
+                hits.append(self.path)
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(package)))
+                self.end_headers()
+                self.wfile.write(package)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Plain)
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/pkg"
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+        self.thread.join(5)
+
+
+@pytest.mark.parametrize("signed_version", ["0.2.8", None])
+def test_plain_http_packages_need_a_signed_version(pki, server, tmp_path, signed_version):
+    package = b"MZ over plain http"
+    plain = PlainPackageServer(package)
+    try:
+        publish(server, pki, tmp_path, package, signed_version=signed_version)
+        desc = json.loads(server.routes[CHECK_PATH][0][1])
+        desc["platforms"]["linux-x86_64"]["url"] = plain.url
+        server.routes[CHECK_PATH] = [(200, json.dumps(desc).encode(), 0)]
+        events = run(pki, server, tmp_path, ["check", "install"])
+    finally:
+        plain.close()
+    if signed_version:
+        # Fetched like an https one; the signed version (newer than the running one) stops a
+        # replayed older package.
+        assert plain.hits == ["/pkg"]
+        launch = next(e for e in events if e["event"] == "launch")
+        assert pathlib.Path(launch["path"]).read_bytes() == package
+    else:
+        # Refused already at the check: the page is never offered an update it cannot install.
+        assert scripts(events) == [] and events[-1]["pending"] is None
+        assert plain.hits == [] and "launch" not in names(events)
 
 
 def test_redirects_to_plain_http_are_refused(pki, server, tmp_path):

@@ -80,6 +80,19 @@ class Shell:
                 return e
         return None
 
+    def eval(self, js, ident, timeout=20):
+        """The value of a script in window "main" (the probe's answer to its command)."""
+        self.send(cmd="eval", js=js, id=ident)
+        deadline = time.monotonic() + timeout
+        while time.monotonic() < deadline:
+            try:
+                e = self.events.get(timeout=0.2)
+            except queue.Empty:
+                continue
+            if e.get("id") == ident:
+                return e.get("value")
+        raise AssertionError(f"no answer to {js}")
+
     def close(self):
         # Asked to end, the shell stops its agent as it would at log-out; whatever still runs after
         # that (a hung shell, an agent it could not stop) is killed here.
@@ -129,13 +142,12 @@ def test_update_found_and_installed_from_the_agent_page(updates):
     server.routes[CHECK_PATH] = lambda: description if loaded_origins(agent_log) else (204, b"", 0)
     env["ORVANE_LOCAL_CMD"] = f"/usr/bin/python3 {AGENT} {agent_log}"
     shell = Shell(env, ["a", "b"], agent_log)
-    at_launch = {}
-
-    def note_agent(_):
-        at_launch["agent"] = process_state(next(x["pid"] for x in read_log(agent_log) if "pid" in x))
-
     try:
-        launch = shell.wait_event("update-launch", 60, note_agent)
+        # The agent is stopped (without waiting for its end) before the installer starts: the
+        # events come in that order, and the second one is still waited for after the first.
+        stopped = shell.wait_event("agent-stopped", 60)
+        assert stopped is not None, f"the agent was never stopped; the page saw {seen(agent_log)}"
+        launch = shell.wait_event("update-launch", 20)
         assert launch is not None, f"no installer start; the page saw {seen(agent_log)}"
         assert shell.proc.wait(timeout=20) == 0
     finally:
@@ -143,7 +155,12 @@ def test_update_found_and_installed_from_the_agent_page(updates):
 
     assert launch["words"] == ["/P", "/UPDATE", "/R", "/ARGS", "a", "b"]
     assert pathlib.Path(launch["path"]).read_bytes() == PACKAGE
-    assert at_launch["agent"] in (None, "Z")  # stopped before the installer started
+    agent_pid = next(x["pid"] for x in read_log(agent_log) if "pid" in x)
+    assert stopped["pid"] == agent_pid
+    deadline = time.monotonic() + 10  # SIGKILL takes effect on its own time
+    while process_state(agent_pid) not in (None, "Z") and time.monotonic() < deadline:
+        time.sleep(0.05)
+    assert process_state(agent_pid) in (None, "Z")
     page = seen(agent_log)
     assert ["update", "0.2.8", "Line one it s done"] in page
     # The page asked twice; one download ran.
@@ -194,6 +211,40 @@ def test_a_page_of_another_origin_cannot_start_an_install(updates):
         assert shell.wait_event("update-request-ignored", 20)
         assert ["update", "0.2.8", "Line one it s done"] in seen(agent_log)
         assert "/pkg" not in server.hits
+        assert shell.proc.poll() is None
+    finally:
+        shell.close()
+
+
+def test_a_failed_agent_restart_after_a_failed_launch_is_shown_in_the_splash_page(updates):
+    server, env, d = updates
+    agent_log = d / "agent.jsonl"
+    description = server.routes[CHECK_PATH][0]
+    server.routes[CHECK_PATH] = lambda: description if loaded_origins(agent_log) else (204, b"", 0)
+    # The agent's program is there for its first start only (it removes itself as it starts), so
+    # the restart after the failed launch fails.
+    once = d / "agent-once"
+    once.write_text(f'#!/bin/sh\nrm -f "$0"\nexec /usr/bin/python3 {AGENT} {agent_log} "$@"\n')
+    once.chmod(0o755)
+    env["ORVANE_LOCAL_CMD"] = str(once)
+    env["ORVANE_TEST_UPDATE_LAUNCH_ERROR"] = "the installer could not start"
+    shell = Shell(env, [], agent_log)
+    status = "document.getElementById('m') ? location.href + ' | ' + document.getElementById('m').textContent : ''"
+    try:
+        launch = shell.wait_event("update-launch", 60)
+        assert launch is not None, f"no installer start; the page saw {seen(agent_log)}"
+        deadline = time.monotonic() + 20
+        shown, ident = "", 1
+        while time.monotonic() < deadline:
+            ident += 1
+            shown = shell.eval(status, ident)
+            if shown and "Could not" in shown:
+                break
+            time.sleep(0.1)
+        assert shown == ("orvane://localhost/index.html | Could not start the local agent: "
+                         "No such file or directory (os error 2)")
+        # The update folder is kept.
+        assert pathlib.Path(launch["path"]).parent.is_dir()
         assert shell.proc.poll() is None
     finally:
         shell.close()

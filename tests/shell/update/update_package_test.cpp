@@ -14,14 +14,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A zip archive in memory, with the entries in the given order.
+// A zip archive in memory, with the entries in the given order. A name ending in "/" is a folder;
+// one starting with "@" is a symbolic link (the rest is its name) to the data.
 std::string make_zip(const std::vector<std::pair<std::string, std::string>>& entries) {
   fs::path file = fs::temp_directory_path() / ("orvane-test-" + std::to_string(getpid()) + ".zip");
   int err = 0;
   zip_t* za = zip_open(file.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
   for (const auto& [name, data] : entries) {
+    if (!name.empty() && name.back() == '/') {
+      zip_dir_add(za, name.c_str(), ZIP_FL_ENC_UTF_8);
+      continue;
+    }
+    const bool link = !name.empty() && name.front() == '@';
     zip_source_t* src = zip_source_buffer(za, data.data(), data.size(), 0);
-    zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8);
+    const zip_int64_t index =
+        zip_file_add(za, (link ? name.substr(1) : name).c_str(), src, ZIP_FL_ENC_UTF_8);
+    if (link)
+      zip_file_set_external_attributes(za, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
+                                       (S_IFLNK | 0777u) << 16);
   }
   zip_close(za);
   std::ifstream in(file, std::ios::binary);
@@ -78,10 +88,12 @@ TEST(PackageKind, RecognisedByLeadingBytes) {
 }
 
 TEST(PackageKind, EntryNameSafety) {
-  for (const char* ok : {"setup.exe", "dir/setup.exe", "a.b/c", "..foo"})
+  // Only what could leave the folder here is unsafe; a colon or a backslash is an ordinary byte
+  // of a file name on this platform.
+  for (const char* ok : {"setup.exe", "dir/setup.exe", "a.b/c", "..foo", "docs/a:b.txt", "C:x.exe",
+                         "a\\..\\x", "./x", "a//b", "a\nb", "dir/"})
     EXPECT_TRUE(is_safe_entry_name(ok)) << ok;
-  for (const char* bad :
-       {"", "/etc/x", "../x.exe", "a/../../x", "./x", "a//b", "C:x.exe", "a\\..\\x", "a\nb"})
+  for (const char* bad : {"", "/etc/x", "../x.exe", "a/../../x", "a/..", "//x"})
     EXPECT_FALSE(is_safe_entry_name(bad)) << bad;
 }
 
@@ -104,26 +116,55 @@ TEST_F(Package, ExecutableIsWrittenUnderTheUpdateNames) {
   EXPECT_EQ(fs::path(msi.value().path).filename(), "Orvane Desktop-0.2.8-installer.msi");
 }
 
-TEST_F(Package, ZipGivesItsFirstTopLevelInstallerOnly) {
-  auto r = prepare(make_zip(
-      {{"docs/readme.exe", "no"}, {"notes.txt", "t"}, {"setup.msi", "MSI"}, {"other.exe", "EXE"}}));
+TEST_F(Package, ZipIsExtractedWholeAndGivesItsFirstTopLevelInstaller) {
+  auto r = prepare(make_zip({{"docs/readme.exe", "no"},
+                             {"notes.txt", "t"},
+                             {"docs/a:b.txt", "colon"},
+                             {"lib/", ""},
+                             {"./lib/deep/data.bin", "deep"},
+                             {"setup.msi", "MSI"},
+                             {"other.exe", "EXE"}}));
   ASSERT_TRUE(r.ok()) << r.error();
   EXPECT_EQ(r.value().kind, InstallerKind::Msi);
-  EXPECT_EQ(fs::path(r.value().path).filename(), "setup.msi");
-  EXPECT_EQ(read_file(r.value().path), "MSI");
-  size_t files = static_cast<size_t>(
-      std::distance(fs::directory_iterator(r.value().folder), fs::directory_iterator()));
-  EXPECT_EQ(files, 1u);  // nothing else of the archive is written
+  const fs::path folder = r.value().folder;
+  EXPECT_EQ(r.value().path, (folder / "setup.msi").string());
+  EXPECT_EQ(read_file(folder / "setup.msi"), "MSI");
+  // Everything beside the installer is there for it.
+  EXPECT_EQ(read_file(folder / "docs" / "readme.exe"), "no");
+  EXPECT_EQ(read_file(folder / "docs" / "a:b.txt"), "colon");
+  EXPECT_EQ(read_file(folder / "notes.txt"), "t");
+  EXPECT_EQ(read_file(folder / "other.exe"), "EXE");
+  EXPECT_EQ(read_file(folder / "lib" / "deep" / "data.bin"), "deep");
+  // A failed launch takes nothing of an archive away; dropping the install takes it all.
+  remove_installer_file(r.value());
+  EXPECT_TRUE(fs::exists(r.value().path));
+  remove_prepared(r.value());
+  EXPECT_EQ(folders(), 0u);
 }
 
 TEST_F(Package, RefusalsLeaveNothingOnDisk) {
   EXPECT_EQ(prepare(make_zip({{"setup.EXE", "x"}})).error(), kBinaryNotInArchive);
   EXPECT_EQ(prepare(make_zip({{".exe", "x"}})).error(), kBinaryNotInArchive);
+  EXPECT_EQ(prepare(make_zip({{"dir/setup.exe", "x"}})).error(), kBinaryNotInArchive);
   EXPECT_EQ(prepare("#!/bin/sh\n").error(), kInvalidBinaryFormat);
-  auto slip = prepare(make_zip({{"setup.exe", "ok"}, {"../../evil.sh", "x"}}));
-  EXPECT_FALSE(slip.ok()) << slip.value().path;
-  EXPECT_NE(slip.error().find("unsafe entry: ../../evil.sh"), std::string::npos) << slip.error();
+  for (const char* name : {"../../evil.sh", "/etc/evil", "docs/../../evil"}) {
+    auto slip = prepare(make_zip({{"setup.exe", "ok"}, {name, "x"}}));
+    ASSERT_FALSE(slip.ok()) << name;
+    EXPECT_EQ(slip.error(), std::string("the update archive holds an unsafe entry: ") + name);
+  }
+  auto link = prepare(make_zip({{"setup.exe", "ok"}, {"@docs", "/etc"}}));
+  EXPECT_EQ(link.error(), "the update archive holds an unsafe entry: docs");
   EXPECT_FALSE(prepare(std::string("PK\x03\x04garbage", 11)).ok());
-  EXPECT_FALSE(prepare(make_zip({{"setup.exe", std::string(4096, 'x')}}), 1000).ok());  // size cap
+  // The bound is on the sum of the files, wherever in the archive it is crossed.
+  EXPECT_EQ(
+      prepare(make_zip({{"setup.exe", std::string(600, 'x')}, {"b", std::string(600, 'y')}}), 1000)
+          .error(),
+      "the update archive unpacks to more than 1000 bytes");
+  // Two entries of one name: the system's text alone.
+  EXPECT_EQ(prepare(make_zip({{"setup.exe", "a"}, {"./setup.exe", "b"}})).error(), "File exists");
   EXPECT_EQ(folders(), 0u);
+  // Operating-system failures give the system's text alone.
+  EXPECT_EQ(
+      prepare_installer("MZ", "Orvane Desktop", "0.2.8", (root_ / "missing").string(), 100).error(),
+      "No such file or directory");
 }

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "shell/core/update_check.h"
+#include "shell/core/update_package.h"
 #include "shell/core/update_scripts.h"
 #include "shell/core/update_service.h"
 #include "shell/core/update_windows_cmdline.h"
@@ -231,7 +232,6 @@ TEST_F(Updater, DownloadFailuresRestoreTheRecordAndKeepTheAgent) {
       {"MZ", "0.2.8", 599, "`Download request failed with status: 599 <unknown status code>`"},
       {"MZ", "0.2.9", 200,
        "The update was signed for version 0.2.9 but the update endpoint announced version 0.2.8."},
-      {"ELF", "0.2.8", 200, "invalid updater binary format"},
   };
   for (const auto& c : cases) {
     events_.clear();
@@ -254,38 +254,118 @@ TEST_F(Updater, DownloadFailuresRestoreTheRecordAndKeepTheAgent) {
   EXPECT_FALSE(launcher_.last);
 }
 
-TEST_F(Updater, DownloadsOnlyOverHttps) {
+TEST_F(Updater, InstallStageFailuresLeavePendingEmpty) {
+  // Once the package is downloaded and verified, a failure does not put the record back: the
+  // next check that finds the update does. The operating system's text comes alone.
+  struct Case {
+    std::string package;
+    std::string temp_root;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"ELF", "", "invalid updater binary format"},
+      {std::string("PK\x05\x06", 4) + std::string(18, '\0'), "", kBinaryNotInArchive},
+      {"MZ", "/nonexistent-orvane-temp", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    events_.clear();
+    config_.temp_root = c.temp_root.empty() ? temp_.string() : c.temp_root;
+    pending_.replace(record("0.2.8", c.package, "0.2.8"));
+    UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
+    EXPECT_EQ(events_.back(), "eval " + install_failed_script(c.error)) << c.error;
+    EXPECT_FALSE(pending_.peek()) << c.error;
+    EXPECT_FALSE(launcher_.last);
+  }
+}
+
+TEST_F(Updater, PlainHttpOnlyWithASignedVersion) {
+  // A signed version: fetched over http, like https.
   UpdateRecord r = record("0.2.8", "MZ", "0.2.8");
   r.download_url = "http://updates.test/pkg/0.2.8";
+  http_.responses[r.download_url] = HttpResponse{200, "MZ"};
   pending_.replace(r);
   UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
-  EXPECT_TRUE(http_.requests.empty());
-  EXPECT_EQ(events_.back(),
-            "eval " + install_failed_script(
-                          "the update download must use https: http://updates.test/pkg/0.2.8"));
-  EXPECT_EQ(pending_.peek()->version, "0.2.8");
+  EXPECT_EQ(http_.requests, std::vector<std::string>{"http://updates.test/pkg/0.2.8"});
+  EXPECT_TRUE(launcher_.last);
+
+  // An older package signed for its own version is still refused (the replay the signed
+  // version stops).
+  launcher_.last.reset();
+  events_.clear();
+  UpdateRecord replay = record("0.2.8", "MZ old", "0.2.6");
+  replay.download_url = "http://updates.test/pkg/old";
+  http_.responses[replay.download_url] = HttpResponse{200, "MZ old"};
+  pending_.replace(replay);
+  UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
+  EXPECT_FALSE(launcher_.last);
+
+  // Without a signed version, or over another scheme: never fetched.
+  for (const std::string url : {"http://updates.test/pkg/u", "HTTP://updates.test/pkg/u",
+                                "ftp://updates.test/pkg/u", "file:///tmp/pkg"}) {
+    http_.requests.clear();
+    UpdateRecord u = record("0.2.8", "MZ", "0.2.8");
+    u.signature = sign_for_test(key_, "MZ", "timestamp:1\tfile:pkg");
+    u.download_url = url;
+    pending_.replace(u);
+    UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
+    EXPECT_TRUE(http_.requests.empty()) << url;
+    EXPECT_NE(events_.back().find(url), std::string::npos) << events_.back();
+    EXPECT_EQ(pending_.peek()->version, "0.2.8");
+  }
 
   // The scheme is matched without regard to case, as URL schemes are.
   r.download_url = "HTTPS://updates.test/pkg/0.2.8";
-  http_.responses[r.download_url] = http_.responses["https://updates.test/pkg/0.2.8"];
+  http_.responses[r.download_url] = HttpResponse{200, "MZ"};
   pending_.replace(r);
   UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
   EXPECT_TRUE(launcher_.last);
 }
 
-TEST_F(Updater, FailedLaunchRestartsTheAgentAndKeepsANewerRecord) {
-  UpdateRecord old = record("0.2.8", "MZ", "0.2.8");
-  UpdateRecord newer = record("0.2.9", "MZ", "0.2.9");
-  pending_.replace(old);
-  http_.during_get = [&] { pending_.replace(newer); };  // a check finishes during the download
+TEST_F(Updater, TheCheckOffersNoHttpPackageWithoutASignedVersion) {
+  const std::string versioned = sign_for_test(key_, "MZ", "timestamp:1\tversion:0.2.8");
+  const std::string unversioned = sign_for_test(key_, "MZ", "timestamp:1\tfile:pkg");
+  auto describe = [](const std::string& url, const std::string& sig) {
+    return R"({"version":"0.2.8","url":")" + url + R"(","signature":")" + sig + R"("})";
+  };
+  announce(describe("http://updates.test/pkg", versioned));
+  EXPECT_EQ(check_release(config_, http_).kind, CheckOutcome::Kind::Update);
+  announce(describe("https://updates.test/pkg", unversioned));
+  EXPECT_EQ(check_release(config_, http_).kind, CheckOutcome::Kind::Update);
+
+  for (const std::string& sig : {unversioned, std::string("not a signature")}) {
+    announce(describe("http://updates.test/pkg", sig));
+    CheckOutcome outcome = check_release(config_, http_);
+    EXPECT_EQ(outcome.kind, CheckOutcome::Kind::Error);
+    EXPECT_EQ(outcome.error,
+              "the update package is offered over plain http, but its signature does not name the "
+              "version it was signed for; a package is fetched over http only when the trusted "
+              "comment of its signature holds a version field: http://updates.test/pkg");
+    check_for_update(config_, http_, pending_, hooks_);
+    EXPECT_FALSE(pending_.peek());
+    EXPECT_TRUE(events_.empty());  // the page is not told
+  }
+}
+
+TEST_F(Updater, FailedLaunchTellsThePageThenRestartsTheAgentAndKeepsTheFolder) {
+  pending_.replace(record("0.2.8", "MZ", "0.2.8"));
   launcher_.error = "could not start the installer: Exec format error";
   UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
-  EXPECT_EQ(std::vector<std::string>(events_.end() - 3, events_.end()),
-            (std::vector<std::string>{"launch " + launcher_.last->installer_path, "start_agent",
-                                      "eval " + install_failed_script(*launcher_.error)}));
-  EXPECT_EQ(pending_.peek()->version, "0.2.9");
-  EXPECT_FALSE(fs::exists(fs::path(launcher_.last->installer_path).parent_path()));
+  EXPECT_EQ(
+      std::vector<std::string>(events_.end() - 3, events_.end()),
+      (std::vector<std::string>{"launch " + launcher_.last->installer_path,
+                                "eval " + install_failed_script(*launcher_.error), "start_agent"}));
+  EXPECT_FALSE(pending_.peek());
+  // The installer file goes; its folder stays.
+  EXPECT_FALSE(fs::exists(launcher_.last->installer_path));
+  EXPECT_TRUE(fs::is_directory(fs::path(launcher_.last->installer_path).parent_path()));
   EXPECT_EQ(count("exit 0"), 0u);
+
+  // A check that stored a newer update during the download keeps it.
+  UpdateRecord newer = record("0.2.9", "MZ", "0.2.9");
+  pending_.replace(record("0.2.8", "MZ", "0.2.8"));
+  http_.during_get = [&] { pending_.replace(newer); };
+  UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
+  EXPECT_EQ(pending_.peek()->version, "0.2.9");
 }
 
 TEST_F(Updater, OneInstallAtATime) {
