@@ -233,7 +233,7 @@ void RegisterContextFactories(py::module_& m) {
       .def(
           "create_mesh",
           [](PyContext& self, const kvrfMeshConfig_& config) {
-            CheckMeshCapacity(config);
+            CheckMeshConfig(config);
             RenderContext* context = ContextOf(self);
             return MakeOwned<PyMesh>(context, [&] { return new Mesh(context->engine(), config); });
           },

@@ -20,6 +20,13 @@ void CheckRange(const char* what, int64_t value, int64_t low, int64_t high) {
   }
 }
 
+void CheckAtLeast(const char* what, int64_t value, int64_t low) {
+  if (value < low) {
+    throw py::value_error(std::string(what) + " must be at least " + std::to_string(low) +
+                          ", got " + std::to_string(value) + ".");
+  }
+}
+
 void CheckAtMost(const char* what, int64_t value, int64_t high) {
   if (value > high) {
     throw py::value_error(std::string(what) + " must be at most " + std::to_string(high) +
@@ -34,9 +41,12 @@ void CheckTargetSize(int32_t width, int32_t height) {
   CheckAtMost("The render target height", height, kMaxSurfaceSide);
 }
 
-void CheckMeshCapacity(const kvrfMeshConfig_& config) {
-  CheckRange("The mesh's max_vertices", config.max_vertices, 0, kMaxMeshVertices);
-  CheckRange("The mesh's max_indices", config.max_indices, 0, kMaxMeshIndices);
+void CheckMeshConfig(const kvrfMeshConfig_& config) {
+  CheckAtLeast("The mesh's max_vertices", config.max_vertices, 0);
+  CheckAtLeast("The mesh's max_indices", config.max_indices, 0);
+  for (const std::string& problem : {MeshCapacityProblem(config), MeshUsageProblem(config)}) {
+    if (!problem.empty()) throw py::value_error(problem);
+  }
 }
 
 void CheckShadowMapSize(int32_t size) {
@@ -44,9 +54,8 @@ void CheckShadowMapSize(int32_t size) {
 }
 
 void CheckGeomResolution(int32_t nstack, int32_t nslice, int32_t nquad) {
-  CheckRange("nstack", nstack, INT32_MIN, kMaxGeomStacks);
-  CheckRange("nslice", nslice, INT32_MIN, kMaxGeomSlices);
-  CheckRange("nquad", nquad, INT32_MIN, kMaxGeomQuads);
+  const std::string problem = BuiltinResolutionProblem(nstack, nslice, nquad);
+  if (!problem.empty()) throw py::value_error(problem);
 }
 
 void CheckFinite(const char* what, const float* values, size_t count) {

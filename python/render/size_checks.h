@@ -1,7 +1,8 @@
 // Refusals, as ValueError, of sizes and values that the renderer would otherwise take without
-// limit: surfaces, shadow maps and meshes larger than it can allocate, negative sizes that mean
+// limit: surfaces and shadow maps larger than it can allocate, meshes whose buffers pass the
+// engine's 32-bit byte counts or that give one usage two attributes, negative sizes that mean
 // nothing, built-in mesh resolutions beyond 16-bit indices, and cameras and poses that are not
-// finite. The limits are those of studio/render/render_limits.h.
+// finite. The limits and texts are those of studio/render/render_limits.h.
 #pragma once
 
 #include <cstddef>
@@ -14,11 +15,12 @@ namespace kinevo::python {
 // A render target's width and height: at most kMaxSurfaceSide (0 and below give a target without
 // textures).
 void CheckTargetSize(int32_t width, int32_t height);
-// A mesh's capacities: 0 to kMaxMeshVertices vertices and 0 to kMaxMeshIndices indices.
-void CheckMeshCapacity(const kvrfMeshConfig_& config);
+// A mesh configuration: capacities of 0 or more whose buffers the engine can count
+// (MeshCapacityProblem), and no usage twice (MeshUsageProblem).
+void CheckMeshConfig(const kvrfMeshConfig_& config);
 // A shadow map size: 0 (the engine keeps its own) to kMaxShadowMapSize.
 void CheckShadowMapSize(int32_t size);
-// Built-in mesh resolutions: at most kMaxGeomStacks, kMaxGeomSlices and kMaxGeomQuads (0 and
+// Built-in mesh resolutions whose members fit 16-bit indices (BuiltinResolutionProblem; 0 and
 // below stand for 1).
 void CheckGeomResolution(int32_t nstack, int32_t nslice, int32_t nquad);
 // `count` floats of `what`, each finite.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include <filament/Engine.h>
 #include <filament/IndexBuffer.h>
@@ -101,25 +102,22 @@ bool Mesh::CheckConfig() const {
     kvu_error("Mesh vertex or index count out of range.");
     return false;
   }
-  // Larger buffers would take the engine minutes to make, or overflow its byte counts.
-  bool too_large = false;
-  if (config_.max_vertices > kMaxMeshVertices) {
-    kvu_error("Mesh of %lld vertices is too large: at most %lld vertices.",
-              static_cast<long long>(config_.max_vertices),
-              static_cast<long long>(kMaxMeshVertices));
-    too_large = true;
+  // A count or byte size past the engine's 32 bits would wrap into a buffer of another size.
+  if (const std::string problem = MeshCapacityProblem(config_); !problem.empty()) {
+    kvu_error("%s", problem.c_str());
+    return false;
   }
-  if (config_.max_indices > kMaxMeshIndices) {
-    kvu_error("Mesh of %lld indices is too large: at most %lld indices.",
-              static_cast<long long>(config_.max_indices), static_cast<long long>(kMaxMeshIndices));
-    too_large = true;
-  }
-  if (too_large) return false;
   if (!HasAttribute(VERTEX_ATTRIBUTE_USAGE_POSITION)) {
     kvu_error("Mesh has no positions.");
     ok = false;
   } else if (config_.attributes[0].usage != VERTEX_ATTRIBUTE_USAGE_POSITION) {
     kvu_error("Positions must be the first attribute.");
+    ok = false;
+  }
+  // The engine has one slot per usage: a second attribute of one usage leaves a buffer without
+  // attributes, which the engine refuses with a panic.
+  if (const std::string problem = MeshUsageProblem(config_); !problem.empty()) {
+    kvu_error("%s", problem.c_str());
     ok = false;
   }
   const bool normals = HasAttribute(VERTEX_ATTRIBUTE_USAGE_NORMAL);

@@ -10,6 +10,7 @@
 #include <math/mat4.h>
 #include <math/vec3.h>
 
+#include "studio/render/engine_churn.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/render_target.h"
 #include "studio/render/renderable.h"
@@ -22,6 +23,11 @@ using filament::math::double3;
 using filament::math::double4;
 using filament::math::mat4;
 using filament::math::mat4f;
+
+// Bytes of one pool target: RGBA8 colour and 32-bit float depth.
+uint64_t TargetBytes(int32_t width, int32_t height) {
+  return width > 0 && height > 0 ? uint64_t(width) * uint64_t(height) * 8 : 0;
+}
 
 double3 Normalized(double3 v) {
   const double length = std::sqrt(dot(v, v));
@@ -87,24 +93,45 @@ void PlanarReflections::Select() {
     const double distance = length(double3(world[3].xyz) - eye);
     return extent / std::max(distance, 1e-9);
   };
-  std::vector<std::pair<double, size_t>> order;
-  order.reserve(candidates_.size());
+  // Each request's candidates, in the order they were added; requests in the order first seen.
+  std::vector<std::vector<size_t>> by_request;
+  std::unordered_map<const kvrfRenderRequest_*, size_t> request_index;
   for (size_t i = 0; i < candidates_.size(); ++i) {
-    order.emplace_back(-apparent_size(candidates_[i]), i);
+    auto [it, added] = request_index.try_emplace(candidates_[i].request, by_request.size());
+    if (added) by_request.emplace_back();
+    by_request[it->second].push_back(i);
   }
-  // Largest first; equal sizes keep the order they were added in.
-  std::stable_sort(order.begin(), order.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::unordered_map<const kvrfRenderRequest_*, size_t> taken;
-  for (const auto& [score, index] : order) {
-    const Candidate& candidate = candidates_[index];
-    if (taken[candidate.request]++ >= kMaxPerRequest) continue;
-    MakeEntry(candidate);
+  uint64_t count = 0, bytes = 0;
+  for (std::vector<size_t>& chosen : by_request) {
+    const kvrfRenderRequest_& request = *candidates_[chosen.front()].request;
+    const uint64_t target_bytes = TargetBytes(request.viewport.width, request.viewport.height);
+    // Every candidate gets its entry while the frame's entries and targets stay within the
+    // bounds. Beyond them the ones that look largest do; the others draw without a reflection.
+    const uint64_t fit = std::min(kMaxEntries - count,
+                                  (kMaxTargetBytes - bytes) / std::max<uint64_t>(target_bytes, 1));
+    if (chosen.size() > fit) {
+      std::stable_sort(chosen.begin(), chosen.end(), [&](size_t a, size_t b) {
+        return apparent_size(candidates_[a]) > apparent_size(candidates_[b]);
+      });
+      chosen.resize(fit);
+      std::sort(chosen.begin(), chosen.end());
+    }
+    count += chosen.size();
+    bytes += chosen.size() * target_bytes;
+  }
+  // Entries in the order of their candidates; a target the engine cannot make ends them.
+  std::vector<size_t> all;
+  for (const std::vector<size_t>& chosen : by_request) {
+    all.insert(all.end(), chosen.begin(), chosen.end());
+  }
+  std::sort(all.begin(), all.end());
+  for (size_t index : all) {
+    if (!MakeEntry(candidates_[index])) break;
   }
   candidates_.clear();
 }
 
-void PlanarReflections::MakeEntry(const Candidate& candidate) {
+bool PlanarReflections::MakeEntry(const Candidate& candidate) {
   const kvrfRenderRequest_& request = *candidate.request;
   const int32_t w = request.viewport.width, h = request.viewport.height;
   if (pool_.size() <= entries_.size()) {
@@ -112,7 +139,15 @@ void PlanarReflections::MakeEntry(const Candidate& candidate) {
         engine_, kvrfRenderTargetConfig_{0, 0, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F}));
   }
   RenderTarget* target = pool_[entries_.size()].get();
+  // A target that has no textures yet takes two of the context's texture slots. When they are
+  // not there (the program holds nearly all), the frame's entries end here, without a report.
+  const bool sized = w > 0 && h > 0;
+  if (sized && !target->engine_target() && LiveTextures(engine_) + 2 > kMaxLiveTextures) {
+    return false;
+  }
   target->Resize(w, h);
+  // A target of a real size that was not made (reported) ends them as well.
+  if (sized && !target->engine_target()) return false;
   kvrfMaterial_ material = candidate.material;
   // Without an image to sample (an empty viewport) the matrix stays zero: no reflection shows.
   if (target->engine_target()) {
@@ -124,6 +159,7 @@ void PlanarReflections::MakeEntry(const Candidate& candidate) {
   const uint64_t key =
       cache_->GetInstance(material, request.draw_mode, candidate.geom_type, candidate.mesh);
   entries_.push_back({candidate.renderable, key, &request});
+  return true;
 }
 
 }  // namespace kinevo

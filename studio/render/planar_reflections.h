@@ -1,8 +1,10 @@
 // Planar reflections of one scene. Each frame, every reflective renderable (a plane or box with
-// reflectance) is a candidate for each request; the kMaxPerRequest candidates that look largest
-// from the request's camera become entries: a pooled render target that the render pass fills
-// with the scene mirrored in the renderable's plane, and the material instance that samples it.
-// The others draw without their reflection (each reflection is one more pass over the scene).
+// reflectance) is a candidate for each request, and each candidate becomes an entry: a pooled
+// render target that the render pass fills with the scene mirrored in the renderable's plane,
+// and the material instance that samples it. Each entry is one more pass over the scene and one
+// more target of the request's size, so a frame's entries are bounded in number and in target
+// bytes; only a request whose candidates pass the bounds picks those that look largest, and its
+// others draw without their reflection.
 #pragma once
 
 #include <cstdint>
@@ -31,8 +33,12 @@ filament::math::mat4f ComputeViewProjection(const kvvGLCamera_& camera, int32_t 
 
 class PlanarReflections {
  public:
-  // Reflections drawn per request at most.
-  static constexpr size_t kMaxPerRequest = 4;
+  // Bounds of the entries of one frame, over all its requests: their number (128 of the
+  // context's 3072 texture slots; a thousand passes over a scene of two thousand renderables took
+  // two minutes a frame on llvmpipe), and the bytes of their pool targets, 8 a pixel (RGBA8
+  // colour and 32-bit float depth): 1 GiB holds 64 targets of 1920 x 1080, or two of 8192 x 8192.
+  static constexpr uint64_t kMaxEntries = 64;
+  static constexpr uint64_t kMaxTargetBytes = uint64_t{1} << 30;
 
   struct Entry {
     Renderable* renderable;
@@ -54,9 +60,11 @@ class PlanarReflections {
   // plane's vector for the material (zero for planes).
   void Add(Renderable* renderable, const Mesh* mesh, const kvrfMaterial_& material,
            int32_t geom_type, const float normal[3], const kvrfRenderRequest_& request);
-  // Chooses each request's entries among its candidates, largest on screen first (infinite
-  // planes before all others, then the ratio of size to distance from the camera): the next pool
-  // target, sized to the request's viewport, and the instance of the material that samples it.
+  // Makes the entries, in the order their candidates were added: the next pool target, sized to
+  // the request's viewport, and the instance of the material that samples it. A request whose
+  // candidates pass what the bounds leave takes those that look largest (infinite planes before
+  // all others, then the ratio of size to distance from the camera). A target that cannot be
+  // made (no texture slots left in the context) ends the frame's entries.
   void Select();
 
   const std::vector<Entry>& entries() const { return entries_; }
@@ -73,7 +81,8 @@ class PlanarReflections {
     float normal[3];
     const kvrfRenderRequest_* request;
   };
-  void MakeEntry(const Candidate& candidate);
+  // Returns false when the candidate's target could not be made (no entry is added).
+  bool MakeEntry(const Candidate& candidate);
 
   filament::Engine* engine_;
   MaterialInstanceCache* cache_;

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+
+#include "studio/render/render_types.h"
 
 namespace kinevo {
 
@@ -11,20 +14,31 @@ namespace kinevo {
 // window or offscreen in one frame: OpenGL's usual maximum texture and viewport size.
 inline constexpr int32_t kMaxSurfaceSide = 16384;
 
-// Capacities of a mesh. The engine makes its buffers at their full capacity when the mesh is
-// made, whether data follows or not, and counts their bytes in 32 bits: 2^24 vertices of an
-// interleaved layout (at most 255 bytes) fit, as do the 2^27 wireframe entries of 4 bytes that
-// 2^26 indices make. A software rasteriser takes seconds a gigabyte to make them.
-inline constexpr int64_t kMaxMeshVertices = int64_t{1} << 24;
-inline constexpr int64_t kMaxMeshIndices = int64_t{1} << 26;
+// The engine counts vertices, indices and the bytes of a vertex or index buffer in 32 bits: a
+// larger count wraps, and the engine then makes a buffer of the wrapped size (a vertex buffer of
+// 2^31 - 1 two-float vertices became one of 2^32 - 8 bytes, which the driver thread could not
+// make while the caller waited for it).
+inline constexpr uint64_t kMaxEngineBufferBytes = UINT32_MAX;
 
 // Side of a light's shadow map.
 inline constexpr int32_t kMaxShadowMapSize = 8192;
 
-// Resolutions of the built-in meshes of geoms, so that every member of the set keeps its vertex
-// count within 16-bit indices (a box has 6 (nquad + 1)^2 vertices).
-inline constexpr int32_t kMaxGeomStacks = 128;
-inline constexpr int32_t kMaxGeomSlices = 128;
-inline constexpr int32_t kMaxGeomQuads = 100;
+// Vertices that a built-in mesh's 16-bit indices address.
+inline constexpr int64_t kMaxBuiltinMeshVertices = 65536;
+
+// Vertex count of the largest member of the built-in mesh set of a resolution (counts below 1
+// stand for 1, as in the builders). Counts too large for any set give a count above
+// kMaxBuiltinMeshVertices, not the exact one.
+int64_t LargestBuiltinMeshVertices(int32_t nstack, int32_t nslice, int32_t nquad);
+
+// Why no built-in mesh set is made at this resolution (a member would have more vertices than
+// its 16-bit indices address), or empty when one is.
+std::string BuiltinResolutionProblem(int32_t nstack, int32_t nslice, int32_t nquad);
+
+// Why the engine cannot take a mesh configuration of a valid attribute count: two attributes of
+// one usage (the engine has one slot per usage), or a vertex, index or wireframe buffer whose
+// bytes pass kMaxEngineBufferBytes. Empty when it can. Negative capacities are not looked at.
+std::string MeshUsageProblem(const kvrfMeshConfig_& config);
+std::string MeshCapacityProblem(const kvrfMeshConfig_& config);
 
 }  // namespace kinevo

@@ -163,15 +163,16 @@ filament::Texture* ResourceLibrary::DefaultTextureFor(std::string_view parameter
 }
 
 BuiltinMeshSet* ResourceLibrary::GetBuiltinMeshes(int32_t nstack, int32_t nslice, int32_t nquad) {
-  // The builders take 0 and below as 1: so does the key, whose fields are 20 bits wide.
+  // The builders take 0 and below as 1: so does the key. Its fields (20 bits of stacks and quads,
+  // 24 of slices) hold every resolution whose members fit 16-bit indices: at most 16384 stacks,
+  // 21845 slices and 103 quads.
   nstack = std::max(nstack, 1);
   nslice = std::max(nslice, 1);
   nquad = std::max(nquad, 1);
-  if (nstack > kMaxGeomStacks || nslice > kMaxGeomSlices || nquad > kMaxGeomQuads) {
-    kvu_error(
-        "Built-in mesh resolution %d x %d x %d is too fine: at most %d stacks, %d slices and "
-        "%d quads.",
-        nstack, nslice, nquad, kMaxGeomStacks, kMaxGeomSlices, kMaxGeomQuads);
+  // Every member has 16-bit indices: a member with more vertices would draw wrapped indices.
+  if (const std::string problem = BuiltinResolutionProblem(nstack, nslice, nquad);
+      !problem.empty()) {
+    kvu_error("%s", problem.c_str());
     return nullptr;
   }
   std::unique_ptr<BuiltinMeshSet>& set = mesh_sets_[MeshSetKey(nstack, nslice, nquad)];

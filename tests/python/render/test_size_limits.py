@@ -37,8 +37,8 @@ refused = [
     ("light params shadow map huge",
      lambda: ctx.create_light(rf.LightParams(shadow_map_size=1 << 20))),
     ("geom nstack huge", lambda: renderable.set_geom_mesh(SPHERE, 2**31 - 1, 8, 2)),
-    ("geom nslice huge", lambda: renderable.set_geom_mesh(SPHERE, 8, 129, 2)),
-    ("geom nquad huge", lambda: renderable.set_geom_mesh(SPHERE, 8, 8, 101)),
+    ("geom nslice huge", lambda: renderable.set_geom_mesh(SPHERE, 1, 21846, 1)),
+    ("geom nquad huge", lambda: renderable.set_geom_mesh(SPHERE, 8, 8, 104)),
     ("viewport negative width", lambda: ctx.render([request((0, 0, -5, 8))], [read])),
     ("viewport negative height", lambda: ctx.render([request((0, 0, 8, -1))], [read])),
     ("viewport huge", lambda: ctx.render([request((0, 0, 2**31 - 1, 8))], [read])),
@@ -69,7 +69,10 @@ accepted = [
     ("msaa 0 and 1000", lambda: (scene.set_msaa(0), scene.set_msaa(1000))),
     ("shadow map 0 and 8192", lambda: (light.set_shadow_map_size(0),
                                        light.set_shadow_map_size(8192))),
-    ("geom resolution at the limits", lambda: renderable.set_geom_mesh(SPHERE, 128, 128, 100)),
+    ("geom resolution at the limits", lambda: (renderable.set_geom_mesh(SPHERE, 16384, 1, 1),
+                                               renderable.set_geom_mesh(SPHERE, 1, 21845, 1),
+                                               renderable.set_geom_mesh(SPHERE, 1, 1, 103))),
+    ("geom 200 slices", lambda: renderable.set_geom_mesh(SPHERE, 4, 200, 4)),
     ("geom resolution 0", lambda: renderable.set_geom_mesh(SPHERE, 0, -3, 0)),
     ("light range nan", lambda: light.set_range(nan)),
     ("negative viewport origin", lambda: target.resize(8, 8) or ctx.render(
@@ -100,13 +103,17 @@ def test_sizes_beyond_the_limits_are_refused():
     assert status == 0 and out.rstrip().endswith("done"), out[-3000:]
     assert "ACCEPTED" not in out, out
     assert out.count(" refused: ") == 20
-    assert out.count(" taken") == 11
+    assert out.count(" taken") == 12
+    assert ("geom nslice huge refused: Built-in mesh resolution 1 x 21846 x 1 is too fine: a mesh "
+            "of the set would have more than 65536 vertices, beyond its 16-bit indices.") in out
     assert "resized without attachments: Invalid number of bytes." in out
     assert "made without attachments: Invalid number of bytes." in out
 
 
-# Meshes beyond the limits used to be made: the engine made their buffers at full capacity, which
-# kept the next wait for it (two decoration updates without a frame between) from returning.
+# Mesh capacities are refused where the engine's 32-bit byte counts would wrap, not before. Before
+# any limit, a mesh of 2^31 - 1 two-float vertices made the engine build a vertex buffer of the
+# wrapped size, 2^32 - 8 bytes, and the next wait for it (two decoration updates without a frame
+# between) did not return.
 MESHES = """
 import numpy as np
 import kinevo
@@ -119,7 +126,7 @@ data = kinevo.KvData(model)
 kinevo.forward(model, data)
 position = [rf.VertexAttribute(type=rf.VertexAttributeType.VERTEX_ATTRIBUTE_TYPE_FLOAT2)]
 for name, vertices, indices in [("all vertices", 2**31 - 1, 0), ("all indices", 3, 2**31 - 1),
-                                ("vertices", 2**24 + 1, 0), ("indices", 3, 2**26 + 1),
+                                ("vertices", 2**29, 0), ("indices", 3, 2**30),
                                 ("negative vertices", -1, 0), ("negative indices", 3, -3)]:
     try:
         ctx.create_mesh(rf.MeshConfig(vertices, indices, position))
@@ -127,13 +134,15 @@ for name, vertices, indices in [("all vertices", 2**31 - 1, 0), ("all indices", 
     except ValueError as e:
         print(name, "refused:", e)
 
+# Beyond the earlier limits of 2^24 vertices and 2^26 indices.
 meshes = []
-for vertices, indices in [(2**24, 0), (3, 2**26)]:
+for vertices, indices in [(2**24 + 1, 0), (3, 2**26 + 1)]:
     config = rf.MeshConfig(vertices, indices, position)
     meshes.append(ctx.create_mesh(config))
     mesh_data = rf.MeshData()
     mesh_data.set_vertices(config, bytes(8 * vertices))
     meshes[-1].upload(mesh_data)
+print("made", len(meshes))
 geom = kinevo.KvGeom()
 geom.type = int(kinevo.kvtGeom.SPHERE)
 geom.size[:] = 0.1
@@ -146,11 +155,52 @@ print("updated", ctx.render([], []))
 """
 
 
-def test_meshes_beyond_the_limits_are_refused_and_the_engine_keeps_up():
+def test_mesh_capacities_are_refused_where_the_engine_counts_wrap_and_the_engine_keeps_up():
     status, out = run_child(MESHES)
     assert status == 0 and out.rstrip().endswith("updated 1"), out[-3000:]
     assert "ACCEPTED" not in out, out
+    assert "made 2" in out
     assert out.count(" refused: ") == 6
-    assert ("all vertices refused: The mesh's max_vertices must be from 0 to 16777216, got "
-            "2147483647.") in out
-    assert "all indices refused: The mesh's max_indices must be from 0 to 67108864" in out
+    limit = "the engine counts at most 4294967295."
+    assert ("all vertices refused: Mesh of 2147483647 vertices is too large: vertex buffer 0 "
+            "would hold 17179869176 bytes; " + limit) in out
+    assert ("all indices refused: Mesh of 2147483647 indices is too large: its wireframe would "
+            "hold 8589934588 bytes; " + limit) in out
+    assert ("vertices refused: Mesh of 536870912 vertices is too large: vertex buffer 0 would "
+            "hold 4294967296 bytes; " + limit) in out
+    assert ("indices refused: Mesh of 1073741824 indices is too large: its wireframe would hold "
+            "4294967296 bytes; " + limit) in out
+    assert "negative vertices refused: The mesh's max_vertices must be at least 0, got -1." in out
+
+
+# Two attributes of one usage used to reach the engine's precondition: a RuntimeError naming
+# utils::PreconditionPanic, and a stack dump on stderr.
+TWO_OF_ONE_USAGE = """
+from kinevo import _studio
+rf = _studio._render_filament
+ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+U, T = rf.VertexAttributeUsage, rf.VertexAttributeType
+position = rf.VertexAttribute(U.VERTEX_ATTRIBUTE_USAGE_POSITION, T.VERTEX_ATTRIBUTE_TYPE_FLOAT3)
+uv = rf.VertexAttribute(U.VERTEX_ATTRIBUTE_USAGE_UV, T.VERTEX_ATTRIBUTE_TYPE_FLOAT2)
+for name, attributes, interleaved in [("positions", [position] * 2, False),
+                                      ("interleaved positions", [position] * 2, True),
+                                      ("uvs", [position, uv, uv], False)]:
+    try:
+        ctx.create_mesh(rf.MeshConfig(3, 3, attributes, interleaved))
+        print(name, "ACCEPTED")
+    except ValueError as e:
+        print(name, "refused:", e)
+ctx.create_mesh(rf.MeshConfig(3, 3, [position, uv]))
+print("done")
+"""
+
+
+def test_two_attributes_of_one_usage_are_refused_with_a_value_error():
+    status, out = run_child(TWO_OF_ONE_USAGE)
+    assert status == 0 and out.rstrip().endswith("done"), out[-3000:]
+    assert [line for line in out.splitlines() if " refused: " in line] == [
+        "positions refused: Mesh has more than one position attribute.",
+        "interleaved positions refused: Mesh has more than one position attribute.",
+        "uvs refused: Mesh has more than one uv attribute.",
+    ], out
+    assert "Panic" not in out, out

@@ -38,6 +38,7 @@ constexpr kvrVertexAttribute_ kNormal{VERTEX_ATTRIBUTE_USAGE_NORMAL, VERTEX_ATTR
 constexpr kvrVertexAttribute_ kTangents{VERTEX_ATTRIBUTE_USAGE_TANGENTS,
                                         VERTEX_ATTRIBUTE_TYPE_FLOAT4};
 constexpr kvrVertexAttribute_ kUv{VERTEX_ATTRIBUTE_USAGE_UV, VERTEX_ATTRIBUTE_TYPE_FLOAT2};
+constexpr kvrVertexAttribute_ kColor{VERTEX_ATTRIBUTE_USAGE_COLOR, VERTEX_ATTRIBUTE_TYPE_UBYTE4};
 
 struct Order {
   static std::vector<int>& Log() {
@@ -100,10 +101,19 @@ TEST(Mesh, RefusedLayoutsAreReportedAndBuildNoBuffers) {
       {"negative indices",
        Config(3, -1, {kPosition}),
        {"Mesh vertex or index count out of range."}},
-      {"too many vertices and indices",
-       Config(kinevo::kMaxMeshVertices + 1, int64_t{1} << 31, {kPosition}),
-       {"Mesh of 16777217 vertices is too large: at most 16777216 vertices.",
-        "Mesh of 2147483648 indices is too large: at most 67108864 indices."}},
+      // The engine has one attribute slot per usage; a second one used to reach its precondition
+      // (an exception out of the engine, and a stack dump).
+      {"two positions",
+       Config(3, 3, {kPosition, kPosition}),
+       {"Mesh has more than one position attribute."}},
+      {"two uvs", Config(3, 3, {kPosition, kUv, kUv}), {"Mesh has more than one uv attribute."}},
+      {"two interleaved colours",
+       [] {
+         kvrfMeshConfig_ config = Config(3, 3, {kPosition, kColor, kColor});
+         config.interleaved = true;
+         return config;
+       }(),
+       {"Mesh has more than one color attribute."}},
   };
   NoopEngine engine;
   for (const RefusedConfig& c : cases) {
@@ -121,6 +131,104 @@ TEST(Mesh, RefusedLayoutsAreReportedAndBuildNoBuffers) {
     data.user_data = &counter;
     mesh.Upload(data);
     EXPECT_EQ(counter.calls, 1) << c.name;
+  }
+}
+
+// The engine counts vertices, indices and each buffer's bytes in 32 bits. A capacity is refused
+// where one of them would pass 2^32 - 1 (and wrap into a buffer of another size), and taken up to
+// there: on the NOOP back end the buffers are declared at full size without allocating anything.
+struct CapacityBound {
+  const char* name;
+  kvrfMeshConfig_ largest;  // the largest capacity the engine can count
+  bool vertices;            // the bound is on max_vertices (else on max_indices)
+  std::string refused;      // the report one more vertex or index gives
+};
+
+TEST(Mesh, CapacitiesAreRefusedOnlyWhereTheEngineByteCountsWouldWrap) {
+  auto with = [](kvrfMeshConfig_ config, bool interleaved, kvrIndexType_ index_type) {
+    config.interleaved = interleaved;
+    config.index_type = index_type;
+    return config;
+  };
+  const kvrVertexAttribute_ position4{VERTEX_ATTRIBUTE_USAGE_POSITION,
+                                      VERTEX_ATTRIBUTE_TYPE_FLOAT4};
+  const kvrVertexAttribute_ uv3{VERTEX_ATTRIBUTE_USAGE_UV, VERTEX_ATTRIBUTE_TYPE_FLOAT3};
+  const CapacityBound bounds[] = {
+      // 12 bytes a position: 357913941 x 12 = 4294967292.
+      {"positions", Config(357913941, 0, {kPosition}), true,
+       "Mesh of 357913942 vertices is too large: vertex buffer 0 would hold 4294967304 bytes; the "
+       "engine counts at most 4294967295."},
+      // Normals become 16-byte tangent frames in their own buffer.
+      {"normals", Config(268435455, 0, {kPosition, kNormal}), true,
+       "Mesh of 268435456 vertices is too large: vertex buffer 1 would hold 4294967296 bytes; the "
+       "engine counts at most 4294967295."},
+      // Interleaved, stride 28: the last element ends at its offset 16 plus count x 28.
+      {"interleaved", with(Config(153391688, 0, {position4, uv3}), true, INDEX_TYPE_U16), true,
+       "Mesh of 153391689 vertices is too large: vertex buffer 0 would hold 4294967308 bytes; the "
+       "engine counts at most 4294967295."},
+      // Triangles also get a wireframe of two 2-byte entries per index.
+      {"16-bit triangle indices", Config(3, 1073741823, {kPosition}), false,
+       "Mesh of 1073741824 indices is too large: its wireframe would hold 4294967296 bytes; the "
+       "engine counts at most 4294967295."},
+      {"16-bit line indices", Config(3, 2147483647, {kPosition}, MESH_PRIMITIVE_TYPE_LINES), false,
+       "Mesh of 2147483648 indices is too large: its index buffer would hold 4294967296 bytes; the "
+       "engine counts at most 4294967295."},
+      {"32-bit triangle indices", with(Config(3, 536870911, {kPosition}), false, INDEX_TYPE_U32),
+       false,
+       "Mesh of 536870912 indices is too large: its wireframe would hold 4294967296 bytes; the "
+       "engine counts at most 4294967295."},
+  };
+  NoopEngine engine;
+  for (const CapacityBound& b : bounds) {
+    {
+      ErrorCapture errors;
+      Mesh mesh(engine.get(), b.largest);
+      EXPECT_THAT(errors.messages(), IsEmpty()) << b.name;
+      ASSERT_NE(mesh.vertex_buffer(), nullptr) << b.name;
+      EXPECT_EQ(mesh.vertex_buffer()->getVertexCount(), uint64_t(b.largest.max_vertices)) << b.name;
+      if (!b.vertices) {
+        ASSERT_NE(mesh.index_buffer(), nullptr) << b.name;
+        EXPECT_EQ(mesh.index_buffer()->getIndexCount(), uint64_t(b.largest.max_indices)) << b.name;
+      }
+    }
+    kvrfMeshConfig_ beyond = b.largest;
+    ++(b.vertices ? beyond.max_vertices : beyond.max_indices);
+    ErrorCapture errors;
+    Mesh mesh(engine.get(), beyond);
+    EXPECT_THAT(errors.messages(), ElementsAre(b.refused)) << b.name;
+    EXPECT_EQ(mesh.vertex_buffer(), nullptr) << b.name;
+    EXPECT_EQ(mesh.index_buffer(), nullptr) << b.name;
+  }
+  engine.Finish();
+}
+
+// The capacities that once kept the engine from answering (a mesh of 2^31 - 1 vertices, one of
+// 2^31 - 1 indices) wrap its byte counts and are refused; so are counts past 32 bits.
+TEST(Mesh, CapacitiesPastTheEngineCountsAreRefused) {
+  const RefusedConfig cases[] = {
+      {"all vertices",
+       Config(2147483647, 0, {{VERTEX_ATTRIBUTE_USAGE_POSITION, VERTEX_ATTRIBUTE_TYPE_FLOAT2}}),
+       {"Mesh of 2147483647 vertices is too large: vertex buffer 0 would hold 17179869176 bytes; "
+        "the engine counts at most 4294967295."}},
+      {"all indices",
+       Config(3, 2147483647, {kPosition}),
+       {"Mesh of 2147483647 indices is too large: its wireframe would hold 8589934588 bytes; the "
+        "engine counts at most 4294967295."}},
+      {"vertex count",
+       Config(int64_t{1} << 32, 0, {}),
+       {"Mesh of 4294967296 vertices is too large: the engine counts at most 4294967295 "
+        "vertices."}},
+      {"index count",
+       Config(3, INT64_MAX, {kPosition}, MESH_PRIMITIVE_TYPE_LINES),
+       {"Mesh of 9223372036854775807 indices is too large: the engine counts at most 4294967295 "
+        "indices."}},
+  };
+  NoopEngine engine;
+  for (const RefusedConfig& c : cases) {
+    ErrorCapture errors;
+    Mesh mesh(engine.get(), c.config);
+    EXPECT_EQ(errors.messages(), c.messages) << c.name;
+    EXPECT_EQ(mesh.vertex_buffer(), nullptr) << c.name;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "studio/render/engine_churn.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/outline_pass.h"
 #include "studio/render/planar_reflections.h"
@@ -15,6 +16,7 @@
 #include "studio/render/renderable.h"
 #include "studio/render/scene_layers.h"
 #include "studio/render/scene_view.h"
+#include "studio/render/texture.h"
 #include "studio/render/tone_mapper.h"
 #include "tests/studio/render/scene_fixture.h"
 
@@ -28,6 +30,8 @@ using kinevo::Renderable;
 using kinevo::SceneView;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+using ::testing::UnorderedElementsAreArray;
 
 kvvGLCamera_ Camera() {
   kvvGLCamera_ camera{};
@@ -188,42 +192,109 @@ TEST_F(Effects, EveryRequestReflectsWithItsOwnCamera) {
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 
-// Each reflection is one more pass over the scene: a request draws the few that look largest
-// (an infinite plane first, then by size over distance), and the others draw without theirs.
-TEST_F(Effects, ARequestDrawsOnlyTheLargestReflections) {
+// A floor and four mirrored boxes each get their entry and target, whatever the camera: each
+// request used to draw only four, and which mirror went without changed as the camera moved.
+TEST_F(Effects, EveryReflectorOfASmallSceneGetsItsEntryFromEveryCamera) {
+  std::vector<std::unique_ptr<Renderable>> mirrors;
+  for (int i = 0; i < 4; ++i) {
+    mirrors.push_back(Make(kvGEOM_BOX, Mirror()));
+    const float position[3] = {1.5f * float(i) - 2.25f, 0, -2};
+    const float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    const float size[3] = {0.4f, 0.4f, 0.05f};
+    mirrors.back()->SetPose(position, rotation);
+    mirrors.back()->SetSize(size);
+  }
+  mirrors.push_back(Make(kvGEOM_PLANE, Mirror()));  // size 0: an infinite floor
+  for (const float x : {-3.0f, 0.0f, 3.0f}) {
+    kvrfRenderRequest_ request = Request(64, 64);
+    request.camera.pos[0] = x;
+    context_.Render({&request, 1}, {});
+    std::vector<Renderable*> drawn;
+    for (const auto& entry : scene_.planar_reflections()->entries()) {
+      drawn.push_back(entry.renderable);
+    }
+    EXPECT_THAT(drawn, UnorderedElementsAre(mirrors[0].get(), mirrors[1].get(), mirrors[2].get(),
+                                            mirrors[3].get(), mirrors[4].get()))
+        << "camera at x = " << x;
+    EXPECT_EQ(scene_.planar_reflections()->pool_size(), 5u);
+  }
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+// Each reflection is one more pass over the scene and one more target of the request's size.
+// Past the frame's bounds on both, a request draws the reflections that look largest (an
+// infinite plane first, then by size over distance), and the others draw without theirs.
+TEST_F(Effects, PastTheBoundsARequestDrawsTheLargestReflections) {
+  const size_t count = PlanarReflections::kMaxEntries + 6;
   std::vector<std::unique_ptr<Renderable>> boxes;
-  for (int i = 0; i < 10; ++i) {
+  for (size_t i = 0; i < count; ++i) {
     boxes.push_back(Make(kvGEOM_BOX, Mirror()));
-    const float position[3] = {0, 0, -1.0f - 3.0f * float(9 - i)};  // the last is the nearest
+    const float position[3] = {0, 0, -1.0f - 0.5f * float(count - 1 - i)};  // the last is nearest
     const float rotation[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
     const float size[3] = {0.5f, 0.5f, 0.5f};
     boxes.back()->SetPose(position, rotation);
     boxes.back()->SetSize(size);
   }
-  auto floor = Make(kvGEOM_PLANE, Mirror());  // size 0: an infinite plane
+  auto floor = Make(kvGEOM_PLANE, Mirror());
   const float far_away[3] = {0, 0, -100};
   const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   const float no_size[3] = {0, 0, 1};
   floor->SetPose(far_away, identity);
   floor->SetSize(no_size);
   ASSERT_TRUE(floor->infinite_plane());
-  const kvrfRenderRequest_ requests[2] = {Request(64, 64), Request(32, 32)};
-  context_.Render(requests, {});
-  const size_t cap = PlanarReflections::kMaxPerRequest;
-  const auto& entries = scene_.planar_reflections()->entries();
-  ASSERT_EQ(entries.size(), 2 * cap);
-  EXPECT_EQ(scene_.planar_reflections()->pool_size(), 2 * cap);
-  for (const kvrfRenderRequest_& request : requests) {
-    std::vector<Renderable*> drawn;
-    for (const auto& entry : entries) {
-      if (entry.request == &request) drawn.push_back(entry.renderable);
-    }
-    EXPECT_THAT(drawn, ElementsAre(floor.get(), boxes[9].get(), boxes[8].get(), boxes[7].get()));
+
+  // The count bound: the floor and the nearest boxes.
+  kvrfRenderRequest_ request = Request(64, 64);
+  context_.Render({&request, 1}, {});
+  std::vector<Renderable*> expected;
+  for (size_t i = count - PlanarReflections::kMaxEntries + 1; i < count; ++i) {
+    expected.push_back(boxes[i].get());
   }
+  expected.push_back(floor.get());
+  std::vector<Renderable*> drawn;
+  for (const auto& entry : scene_.planar_reflections()->entries()) {
+    drawn.push_back(entry.renderable);
+  }
+  EXPECT_THAT(drawn, UnorderedElementsAreArray(expected));
   // The others were bound without a reflection.
   EXPECT_EQ(boxes[0]->material().reflectance, 0.5f);
   EXPECT_NE(boxes[0]->applied().key, 0u);
-  for (const auto& entry : entries) EXPECT_NE(boxes[0]->applied().key, entry.key);
+  for (const auto& entry : scene_.planar_reflections()->entries()) {
+    EXPECT_NE(boxes[0]->applied().key, entry.key);
+  }
+
+  // The byte bound: targets of 8192 x 8192 (512 MiB each) leave room for two.
+  request = Request(8192, 8192);
+  context_.Render({&request, 1}, {});
+  drawn.clear();
+  for (const auto& entry : scene_.planar_reflections()->entries()) {
+    drawn.push_back(entry.renderable);
+  }
+  EXPECT_THAT(drawn, UnorderedElementsAre(boxes[count - 1].get(), floor.get()));
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+// Pool targets take texture slots of the context like any texture. When a program holds nearly
+// all of them, the frame's entries end where no target can be made, without a report (the next
+// target used to be refused with an error, which a Python caller receives as an exception).
+TEST_F(Effects, EntriesEndWhereTheContextHasNoTextureSlotsLeft) {
+  std::vector<std::unique_ptr<Renderable>> mirrors;
+  for (int i = 0; i < 3; ++i) mirrors.push_back(Make(kvGEOM_BOX, Mirror()));
+  filament::Engine* engine = context_.engine();
+  std::vector<kinevo::TexturePtr> held;
+  while (kinevo::LiveTextures(engine) < kinevo::kMaxLiveTextures - 3) {
+    held.emplace_back(
+        new kvrfTexture_(engine, {1, 1, PIXEL_FORMAT_RGB8, kvCOLORSPACE_AUTO, kvTEXTURE_2D}, 0));
+  }
+  kvrfRenderRequest_ request = Request(16, 16);
+  context_.Render({&request, 1}, {});
+  ASSERT_EQ(scene_.planar_reflections()->entries().size(), 1u) << "room for one target";
+  EXPECT_EQ(kinevo::LiveTextures(engine), kinevo::kMaxLiveTextures - 1);
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+  // With the slots back, every mirror gets its entry again.
+  held.clear();
+  context_.Render({&request, 1}, {});
+  EXPECT_EQ(scene_.planar_reflections()->entries().size(), 3u);
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -128,7 +129,7 @@ TEST_F(Library, MeshSetsAreCachedPerTriple) {
   EXPECT_EQ(library.GetBuiltinMeshes(16, 28, 4), a);
 }
 
-TEST_F(Library, MeshSetResolutionsBelowOneAreOneAndTooFineOnesAreRefused) {
+TEST_F(Library, MeshSetResolutionsBelowOneAreOne) {
   ErrorCapture errors;
   ResourceLibrary library(engine_.get());
   // The builders take 0 and below as 1; so must the cache, whose key once let a negative
@@ -139,18 +140,57 @@ TEST_F(Library, MeshSetResolutionsBelowOneAreOneAndTooFineOnesAreRefused) {
   EXPECT_EQ(library.GetBuiltinMeshes(1, 5, 1), five);
   EXPECT_EQ(library.GetBuiltinMeshes(0, 1, -7), one);
   EXPECT_THAT(errors.messages(), IsEmpty());
-  // At the limits every member still fits 16-bit indices; beyond them nothing is built.
-  kinevo::BuiltinMeshSet* finest = library.GetBuiltinMeshes(
-      kinevo::kMaxGeomStacks, kinevo::kMaxGeomSlices, kinevo::kMaxGeomQuads);
-  ASSERT_NE(finest, nullptr);
-  for (int i = 0; i < kinevo::kBuiltinMeshCount; ++i) {
-    ASSERT_NE(finest->mesh(i), nullptr) << i;
-    EXPECT_LE(finest->mesh(i)->vertex_buffer()->getVertexCount(), 65536u) << i;
+  engine_.Finish();
+}
+
+struct Resolution {
+  int32_t nstack, nslice, nquad;
+};
+
+// Every member of a set has 16-bit indices, which address 65536 vertices. A resolution is refused
+// exactly where the largest member would pass that (measured on the built members), whatever the
+// single counts: 200 slices make a smooth sphere of a few thousand vertices.
+TEST_F(Library, MeshSetsAreRefusedOnlyWhereAMemberPassesSixteenBitIndices) {
+  ErrorCapture errors;
+  ResourceLibrary library(engine_.get());
+  const Resolution largest[] = {
+      {16384, 1, 1},  // cone: 4 x 16384 - 1 = 65535 vertices
+      {1, 21845, 1},  // sphere: 3 x 21845 + 1 = 65536
+      {1, 1, 103},    // box: 6 x 104^2 = 64896
+      {64, 255, 50},  // cone: 255 x (4 x 64 - 1) = 65025
+      {4, 200, 4},    // cone: 3000
+      {128, 128, 100},
+  };
+  for (const Resolution& r : largest) {
+    const std::string name = std::to_string(r.nstack) + " x " + std::to_string(r.nslice) + " x " +
+                             std::to_string(r.nquad);
+    kinevo::BuiltinMeshSet* set = library.GetBuiltinMeshes(r.nstack, r.nslice, r.nquad);
+    ASSERT_NE(set, nullptr) << name;
+    size_t most = 0;
+    for (int i = 0; i < kinevo::kBuiltinMeshCount; ++i) {
+      ASSERT_NE(set->mesh(i), nullptr) << name << " member " << i;
+      most = std::max(most, set->mesh(i)->vertex_buffer()->getVertexCount());
+    }
+    EXPECT_LE(most, 65536u) << name;
+    EXPECT_EQ(int64_t(most), kinevo::LargestBuiltinMeshVertices(r.nstack, r.nslice, r.nquad))
+        << name;
   }
-  EXPECT_EQ(library.GetBuiltinMeshes(kinevo::kMaxGeomStacks + 1, 1, 1), nullptr);
-  EXPECT_EQ(library.GetBuiltinMeshes(1, 1 << 30, 1), nullptr);
-  EXPECT_EQ(library.GetBuiltinMeshes(1, 1, kinevo::kMaxGeomQuads + 1), nullptr);
-  EXPECT_EQ(errors.messages().size(), 3u);
+  EXPECT_THAT(errors.messages(), IsEmpty());
+  // One step finer than the sets above: each is refused, and nothing is built.
+  const Resolution finer[] = {{16385, 1, 1},  // cone: 65539
+                              {1, 21846, 1},  // sphere: 65539
+                              {1, 1, 104},    // box: 66150
+                              {65, 255, 50},  // cone: 66045
+                              {127, 255, 1},  // sphere 33022, cone 129285
+                              {1, 1 << 30, 1}, {INT32_MAX, INT32_MAX, INT32_MAX}};
+  for (const Resolution& r : finer) {
+    EXPECT_EQ(library.GetBuiltinMeshes(r.nstack, r.nslice, r.nquad), nullptr)
+        << r.nstack << " x " << r.nslice << " x " << r.nquad;
+  }
+  ASSERT_EQ(errors.messages().size(), std::size(finer));
+  EXPECT_EQ(errors.messages()[0],
+            "Built-in mesh resolution 16385 x 1 x 1 is too fine: a mesh of the set would have "
+            "more than 65536 vertices, beyond its 16-bit indices.");
   engine_.Finish();
 }
 

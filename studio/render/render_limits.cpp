@@ -1,0 +1,136 @@
+#include "studio/render/render_limits.h"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+
+namespace kinevo {
+
+namespace {
+
+template <typename... Args>
+std::string LimitMessage(const char* format, Args... args) {
+  char text[256];
+  std::snprintf(text, sizeof(text), format, args...);
+  return text;
+}
+
+const char* UsageName(kvrVertexAttributeUsage_ usage) {
+  switch (usage) {
+    case VERTEX_ATTRIBUTE_USAGE_NORMAL:
+      return "normal";
+    case VERTEX_ATTRIBUTE_USAGE_TANGENTS:
+      return "tangents";
+    case VERTEX_ATTRIBUTE_USAGE_UV:
+      return "uv";
+    case VERTEX_ATTRIBUTE_USAGE_COLOR:
+      return "color";
+    default:
+      return "position";  // an unknown usage is built as a position
+  }
+}
+
+int32_t AttributeCount(const kvrfMeshConfig_& config) {
+  return std::clamp(config.num_attributes, 0, kvrMaxVertexAttributes);
+}
+
+}  // namespace
+
+int64_t LargestBuiltinMeshVertices(int32_t nstack, int32_t nslice, int32_t nquad) {
+  // Every member grows with each count, and the tube alone has more vertices than any count:
+  // clamping the counts just above the limit keeps the products in range and the verdict exact.
+  const int64_t cap = kMaxBuiltinMeshVertices + 1;
+  const int64_t s = std::clamp<int64_t>(nstack, 1, cap);
+  const int64_t l = std::clamp<int64_t>(nslice, 1, cap);
+  const int64_t n = std::clamp<int64_t>(nquad, 1, cap);
+  const int64_t h = std::max<int64_t>(l, 3);
+  const int64_t members[] = {
+      (n + 1) * (n + 1),        // plane
+      3 * h,                    // haze
+      6 * (n + 1) * (n + 1),    // box
+      s * (l + 1) + 2 * l,      // sphere
+      3 * l + 4 * l * (s - 1),  // cone
+      s * (l + 1) + l,          // domes
+      (l + 1) * (s + 1),        // tube
+  };
+  // The disk caps its rings to stay within 16-bit indices; lines and the triangle are fixed.
+  return *std::max_element(std::begin(members), std::end(members));
+}
+
+std::string BuiltinResolutionProblem(int32_t nstack, int32_t nslice, int32_t nquad) {
+  if (LargestBuiltinMeshVertices(nstack, nslice, nquad) <= kMaxBuiltinMeshVertices) return {};
+  return LimitMessage(
+      "Built-in mesh resolution %d x %d x %d is too fine: a mesh of the set would have more "
+      "than %" PRId64 " vertices, beyond its 16-bit indices.",
+      std::max(nstack, 1), std::max(nslice, 1), std::max(nquad, 1), kMaxBuiltinMeshVertices);
+}
+
+std::string MeshUsageProblem(const kvrfMeshConfig_& config) {
+  const int32_t n = AttributeCount(config);
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < i; ++j) {
+      if (std::string(UsageName(config.attributes[i].usage)) ==
+          UsageName(config.attributes[j].usage)) {
+        return LimitMessage("Mesh has more than one %s attribute.",
+                            UsageName(config.attributes[i].usage));
+      }
+    }
+  }
+  return {};
+}
+
+std::string MeshCapacityProblem(const kvrfMeshConfig_& config) {
+  const int64_t vertices = config.max_vertices, indices = config.max_indices;
+  if (uint64_t(std::max<int64_t>(vertices, 0)) > kMaxEngineBufferBytes) {
+    return LimitMessage("Mesh of %" PRId64
+                        " vertices is too large: the engine counts at most %" PRIu64 " vertices.",
+                        vertices, kMaxEngineBufferBytes);
+  }
+  if (uint64_t(std::max<int64_t>(indices, 0)) > kMaxEngineBufferBytes) {
+    return LimitMessage("Mesh of %" PRId64
+                        " indices is too large: the engine counts at most %" PRIu64 " indices.",
+                        indices, kMaxEngineBufferBytes);
+  }
+  // The engine sizes each vertex buffer as the end of its last element: the attribute's offset
+  // plus the vertex count times its stride (the element's size when the stride is 0).
+  const int32_t n = AttributeCount(config);
+  int64_t stride = 0;
+  for (int32_t i = 0; i < n; ++i) stride += kvrVertexAttributeTypeSize(config.attributes[i].type);
+  int64_t offset = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    const kvrVertexAttribute_& a = config.attributes[i];
+    int64_t size = kvrVertexAttributeTypeSize(a.type);
+    if (size == 0) size = 12;  // an unknown type is declared as three floats
+    if (!config.interleaved && a.usage == VERTEX_ATTRIBUTE_USAGE_NORMAL) size = 16;
+    const int64_t element_stride = config.interleaved && stride > 0 ? stride : size;
+    const int64_t start = config.interleaved ? offset : 0;
+    const uint64_t bytes =
+        uint64_t(start) + uint64_t(std::max<int64_t>(vertices, 0)) * uint64_t(element_stride);
+    if (bytes > kMaxEngineBufferBytes) {
+      return LimitMessage("Mesh of %" PRId64
+                          " vertices is too large: vertex buffer %d would hold %" PRIu64
+                          " bytes; the engine counts at most %" PRIu64 ".",
+                          vertices, config.interleaved ? 0 : i, bytes, kMaxEngineBufferBytes);
+    }
+    offset += kvrVertexAttributeTypeSize(a.type);
+  }
+  const uint64_t width = config.index_type == INDEX_TYPE_U16 ? 2 : 4;
+  const uint64_t index_bytes = uint64_t(std::max<int64_t>(indices, 0)) * width;
+  if (index_bytes > kMaxEngineBufferBytes) {
+    return LimitMessage("Mesh of %" PRId64
+                        " indices is too large: its index buffer would hold %" PRIu64
+                        " bytes; the engine counts at most %" PRIu64 ".",
+                        indices, index_bytes, kMaxEngineBufferBytes);
+  }
+  // A triangle mesh draws its wireframe from a second index buffer of two entries per index.
+  if (config.primitive_type == MESH_PRIMITIVE_TYPE_TRIANGLES &&
+      2 * index_bytes > kMaxEngineBufferBytes) {
+    return LimitMessage("Mesh of %" PRId64
+                        " indices is too large: its wireframe would hold %" PRIu64
+                        " bytes; the engine counts at most %" PRIu64 ".",
+                        indices, 2 * index_bytes, kMaxEngineBufferBytes);
+  }
+  return {};
+}
+
+}  // namespace kinevo
