@@ -25,6 +25,10 @@ ScopedImGuiContext::~ScopedImGuiContext() {
   thread_imgui_context = {outer_scoped_, outer_context_};
 }
 
+ImGuiContext* ProcessImGuiContext() {
+  return process_imgui_context.load(std::memory_order_acquire);
+}
+
 void SetProcessImGuiContext(ImGuiContext* context) {
   process_imgui_context.store(context, std::memory_order_release);
 }
