@@ -46,6 +46,18 @@ void RaiseEngineErrorFrom(const char* message, PyObject* cause) {
   PyErr_Restore(raised_type, raised, traceback);
 }
 
+// Whether `exception` asks the program to stop rather than reports a fault: a BaseException that
+// is no Exception (KeyboardInterrupt, SystemExit, GeneratorExit). Needs the lock.
+bool AsksToStop(PyObject* exception) {
+  return exception != nullptr && !PyErr_GivenExceptionMatches(exception, PyExc_Exception);
+}
+
+// Sets `exception` itself, with its traceback, as the pending error. Needs the lock.
+void RaiseAsItIs(PyObject* exception) {
+  PyErr_Restore(Py_NewRef(Py_TYPE(exception)), Py_NewRef(exception),
+                PyException_GetTraceback(exception));
+}
+
 }  // namespace
 
 CallbackFailure::CallbackFailure(const std::string& message, PyObject* exception)
@@ -56,7 +68,13 @@ void RegisterCallbackFailureTranslator() {
     try {
       if (error) std::rethrow_exception(error);
     } catch (const CallbackFailure& failure) {
-      RaiseEngineErrorFrom(failure.what(), failure.exception());
+      // Ctrl-C or sys.exit() in a callback stops the program as it would anywhere else: the
+      // caller's `except KeyboardInterrupt` and the exit status see it, not an engine error.
+      if (AsksToStop(failure.exception())) {
+        RaiseAsItIs(failure.exception());
+      } else {
+        RaiseEngineErrorFrom(failure.what(), failure.exception());
+      }
     }
   });
 }

@@ -31,7 +31,9 @@ class CallbackFailure : public kinevo::EngineError {
 
 // Makes a CallbackFailure that leaves a bound function the Python EngineError of kinevo._structs
 // (RuntimeError if that cannot be found) with the failure's text, its __cause__ and __context__
-// the callback's exception. Registered once, when the module is loaded.
+// the callback's exception. A callback's exception that is no Exception (KeyboardInterrupt,
+// SystemExit, GeneratorExit) is raised as itself instead. Registered once, when the module is
+// loaded.
 void RegisterCallbackFailureTranslator();
 
 }  // namespace kinevo::python

@@ -110,7 +110,9 @@ void InstallTimeHook(py::handle value) {
 
 py::object StoredOrNone(Slot slot) {
   PyObject* stored = StoredObject(slot);
-  return stored == nullptr ? py::none() : py::reinterpret_borrow<py::object>(stored);
+  // Once other code has written the hook, the stored object is no longer what the engine calls.
+  if (stored == nullptr || !HookIsAsWritten(slot)) return py::none();
+  return py::reinterpret_borrow<py::object>(stored);
 }
 
 void InstallDefaultTimer() {

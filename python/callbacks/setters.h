@@ -17,7 +17,9 @@ void InstallMemoryHook(Slot slot, pybind11::handle value);
 // kvcb_time: None puts the module's own timer back; anything else as InstallHook.
 void InstallTimeHook(pybind11::handle value);
 
-// The object last installed through the setter, or None.
+// The object last installed through the setter, while the hook still holds what the setter wrote
+// (its trampoline, or the C function's address); None when it is empty or the hook was written
+// since by other code.
 pybind11::object StoredOrNone(Slot slot);
 
 // Puts DefaultTimer into kvcb_time and empties its stored object: the module body's work.

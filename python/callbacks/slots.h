@@ -31,8 +31,14 @@ const char* SlotName(Slot slot);
 // or null. Holds one strong reference; read and written only with the interpreter lock held.
 PyObject*& StoredObject(Slot slot);
 
-// Writes `address` into the engine's hook variable of `slot`.
+// Writes `address` into the engine's hook variable of `slot`, and notes it as this module's
+// last write there. With the interpreter lock held.
 void WriteHook(Slot slot, std::uintptr_t address);
+
+// Whether the engine's hook variable of `slot` still holds what WriteHook last wrote into it:
+// other code of the process (the Studio's step control, ctypes) may have written it since.
+// With the interpreter lock held.
+bool HookIsAsWritten(Slot slot);
 
 // Address of the trampoline that calls the stored Python callable of `slot`.
 std::uintptr_t TrampolineAddress(Slot slot);

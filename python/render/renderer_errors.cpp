@@ -25,10 +25,24 @@ void RaiseReports::Handler(const kvLogRecord* record) {
     self->reported_ = true;
     self->first_error_ = record->message;
   }
-  // The handlers the thread had before see every record as they would have.
-  kvfLogHandler next = self->previous_handler_;
-  if (!next) next = _kvPRIVATE_getGlobalLogHandler();
-  if (next && next != &RaiseReports::Handler) next(record);
+  // The handlers the thread had before (outside every report running on it) see every record as
+  // they would have.
+  RaiseReports* outermost = self;
+  while (outermost->previous_handler_ == &RaiseReports::Handler && outermost->previous_) {
+    outermost = outermost->previous_;
+  }
+  kvfLogHandler next = outermost->previous_handler_;
+  if (!next || next == &RaiseReports::Handler) next = _kvPRIVATE_getGlobalLogHandler();
+  if (next && next != &RaiseReports::Handler) {
+    next(record);
+    return;
+  }
+  // No handler anywhere: a record below the error level is printed by the engine as it would have
+  // been without the report (an error is raised by Check instead).
+  if (record->level >= kvLOG_ERROR) return;
+  _kvPRIVATE_setTlsLogHandler(nullptr);
+  kvu_message(record->level, record->topic, record->file, record->func, "%s", record->message);
+  _kvPRIVATE_setTlsLogHandler(&RaiseReports::Handler);
 }
 
 void RaiseReports::Check() {

@@ -43,9 +43,9 @@ kvvPerturb* PerturbOf(const Perturb* pert) {
   return RequireCast(pert, "the perturbation").get();
 }
 
-// The selection of a perturbation indexes the model's arrays: refuse one outside the model.
-void RequirePerturbSelection(const kvModel* m, const kvvPerturb* pert, const kvvCamera* cam) {
-  std::string error = kinevo::studio::PerturbSelectionError(m, pert, cam);
+// The selection of a perturbation indexes the model's arrays: refuse one outside the model where
+// the call reads it.
+void RequirePerturbSelection(const std::string& error) {
   if (!error.empty()) throw py::index_error(error);
 }
 
@@ -126,7 +126,7 @@ void RegisterUxInteraction(py::module_& m) {
         kvvCamera* c = CameraOf(cam);
         kvvPerturb* p = PerturbOf(pert);
         RequireDataFitsModel(mm, d);
-        RequirePerturbSelection(mm, p, c);
+        RequirePerturbSelection(kinevo::studio::PerturbSelectionError(mm, p, c));
         WithoutGil([&] { kinevo::studio::InitPerturb(mm, d, c, p, active); });
       },
       py::arg("model"), py::arg("data"), py::arg("cam"), py::arg("pert"), py::arg("active"),
@@ -140,7 +140,7 @@ void RegisterUxInteraction(py::module_& m) {
         kvvCamera* c = CameraOf(cam);
         kvvPerturb* p = PerturbOf(pert);
         RequireDataFitsModel(mm, d);
-        RequirePerturbSelection(mm, p, c);
+        RequirePerturbSelection(kinevo::studio::MovePerturbSelectionError(mm, p, c, action));
         WithoutGil([&] { kinevo::studio::MovePerturb(mm, d, c, p, action, reldx, reldy); });
       },
       py::arg("model"), py::arg("data"), py::arg("cam"), py::arg("pert"), py::arg("action"),

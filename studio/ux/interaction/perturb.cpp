@@ -114,6 +114,15 @@ void RotateReference(const kvModel* m, const kvData* d, int b, const double w[3]
   kvu_copy4(pert->refquat, ref);
 }
 
+// Every perturbation call reads the camera's frame: a fixed camera must be one of the model's.
+std::string PerturbCameraError(const kvModel* m, const kvvCamera* cam) {
+  if (cam->type == kvCAMERA_FIXED && (cam->fixedcamid < 0 || cam->fixedcamid >= m->ncam)) {
+    return "fixed camera " + std::to_string(cam->fixedcamid) + " is outside the model's " +
+           std::to_string(m->ncam) + " cameras";
+  }
+  return "";
+}
+
 }  // namespace
 
 bool IsOrthographic(const kvModel* m, const kvvCamera* cam) {
@@ -132,15 +141,17 @@ std::string PerturbSelectionError(const kvModel* m, const kvvPerturb* pert, cons
     return "selected flex " + std::to_string(pert->flexselect) + " is outside the model's " +
            std::to_string(m->nflex) + " flexes";
   }
-  if (pert->skinselect >= m->nskin) {
-    return "selected skin " + std::to_string(pert->skinselect) + " is outside the model's " +
-           std::to_string(m->nskin) + " skins";
+  return PerturbCameraError(m, cam);
+}
+
+std::string MovePerturbSelectionError(const kvModel* m, const kvvPerturb* pert,
+                                      const kvvCamera* cam, int action) {
+  const bool reads_body = action == kvMOUSE_MOVE_V_REL || action == kvMOUSE_MOVE_H_REL;
+  if (reads_body && (pert->select < 0 || pert->select >= m->nbody)) {
+    return "selected body " + std::to_string(pert->select) + " is outside the model's " +
+           std::to_string(m->nbody) + " bodies";
   }
-  if (cam->type == kvCAMERA_FIXED && (cam->fixedcamid < 0 || cam->fixedcamid >= m->ncam)) {
-    return "fixed camera " + std::to_string(cam->fixedcamid) + " is outside the model's " +
-           std::to_string(m->ncam) + " cameras";
-  }
-  return "";
+  return PerturbCameraError(m, cam);
 }
 
 bool InitPerturb(const kvModel* m, kvData* d, const kvvCamera* cam, kvvPerturb* pert, int active) {
@@ -161,7 +172,7 @@ bool InitPerturb(const kvModel* m, kvData* d, const kvvCamera* cam, kvvPerturb* 
 
 bool MovePerturb(const kvModel* m, const kvData* d, const kvvCamera* cam, kvvPerturb* pert,
                  int action, double reldx, double reldy) {
-  if (!PerturbSelectionError(m, pert, cam).empty()) return false;
+  if (!MovePerturbSelectionError(m, pert, cam, action).empty()) return false;
   int b = pert->select;
   double forward[3];
   kvv_cameraFrame(nullptr, forward, nullptr, nullptr, d, cam);

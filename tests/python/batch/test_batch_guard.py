@@ -111,6 +111,19 @@ def test_builtin_timers_pass(lib, batch):
     assert batch.step() == 0
 
 
+@pytest.mark.parametrize("slot", GUARDED_SLOTS)
+def test_a_python_callable_overwritten_by_a_c_function_is_no_longer_seen(lib, batch, slot):
+    # Another writer of the slot (the Studio's step control writes its timer this way) replaces
+    # the trampoline: the slot holds a C function, and the getter no longer reports the callable.
+    getattr(callbacks, "set_" + slot)(python_callable)
+    with pytest.raises(ValueError, match="^" + slot + " is a Python function"):
+        batch.step()
+    c_function = getattr(lib, "kvtest_cb_" + slot[len("kvcb_"):])
+    ctypes.c_void_p.in_dll(lib, slot).value = ctypes.cast(c_function, ctypes.c_void_p).value
+    assert getattr(callbacks, "get_" + slot)() is None
+    assert batch.step() == 0
+
+
 def test_fast_path_calls_no_getter_until_a_slot_changes(monkeypatch, lib, batch):
     calls = []
     for slot in GUARDED_SLOTS:

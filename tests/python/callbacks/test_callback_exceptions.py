@@ -149,9 +149,43 @@ def test_advance_that_steps_until_the_callback_fails_raises_in_that_call(models,
         pytest.fail("the failing call did not raise")
 
 
+STOPS = {
+    "KeyboardInterrupt": KeyboardInterrupt,
+    "SystemExit": lambda: SystemExit(7),
+    "GeneratorExit": GeneratorExit,
+}
+
+
+@pytest.mark.parametrize("kind", STOPS)
+@pytest.mark.parametrize("way", ["step", "advance"])
+@pytest.mark.parametrize("slot", SLOTS)
+def test_a_request_to_stop_leaves_the_call_as_itself(models, capfd, slot, way, kind):
+    """KeyboardInterrupt, SystemExit and GeneratorExit are no faults of the callback: the call that
+    ran it raises the very exception, with the callback's traceback, and no EngineError."""
+    model = models[SLOTS[slot][0]]
+    data = make_data(slot, model)
+    raised = []
+
+    def stops(*args):
+        raised.append(STOPS[kind]())
+        raise raised[-1]
+
+    control = sim.StepControl()
+    getattr(callbacks, "set_" + slot)(stops)
+    with pytest.raises(BaseException) as caught:
+        if way == "step":
+            kinevo.step(model, data, 5)
+        else:
+            control.advance(model, data)
+    assert caught.value is raised[0] and len(raised) == 1
+    assert "stops" in [entry.name for entry in caught.traceback]
+    assert capfd.readouterr() == ("", "")
+
+
 def test_a_timer_installed_before_the_step_control_is_replaced_not_failed(models):
     # The step control's constructor writes its own timer into kvcb_time (the last writer wins):
-    # the Python timer is not called at all, so an OK status hides no failure.
+    # the Python timer is not called at all, so an OK status hides no failure. The getter reports
+    # what the slot holds, no Python timer, and a batch runs on the step control's C timer.
     model = models["sample"]
     calls = []
 
@@ -160,9 +194,13 @@ def test_a_timer_installed_before_the_step_control_is_replaced_not_failed(models
         raise RuntimeError("never called")
 
     callbacks.set_kvcb_time(timer)
+    assert callbacks.get_kvcb_time() is timer
     control = sim.StepControl()
     assert control.advance(model, kinevo.KvData(model)) == sim.StepStatus.OK
-    assert calls == [] and callbacks.get_kvcb_time() is timer
+    assert calls == [] and callbacks.get_kvcb_time() is None
+    assert Batch(model, 2).step() == 0
+    callbacks.set_kvcb_time(timer)  # written again by the setter: reported again
+    assert callbacks.get_kvcb_time() is timer
 
 
 def test_nothing_of_a_failure_reaches_the_next_calls(models):

@@ -160,6 +160,18 @@ def test_a_hook_written_elsewhere_is_not_reported(lib):
     assert raw_slot(lib, "kvcb_control") is None
 
 
+@pytest.mark.parametrize("slot, installed", [(s, "callable") for s in CALLABLE_SLOTS] +
+                         [(s, "C pointer") for s in SLOTS])
+def test_an_installation_overwritten_elsewhere_is_reported_no_more(lib, slot, installed):
+    value = (lambda *args: 0) if installed == "callable" else c_pointer(lib, slot)
+    setter(slot)(value)
+    assert getter(slot)() is value
+    other = ctypes.CFUNCTYPE(None)(lambda: None)  # any other function written by other code
+    ctypes.c_void_p.in_dll(lib, slot).value = address_of(other)
+    assert getter(slot)() is None
+    setter(slot)(value)
+    assert getter(slot)() is value
+
 
 def test_the_package_reexports_the_setters():
     import kinevo

@@ -24,6 +24,10 @@ Shapes (the calls come from introspection, as in hostile_surface):
                    every callback slot, through kinevo.step and StepControl.advance: the engine's
                    error must carry the callback's exception as its cause, and no step whose
                    callback failed may report OK
+  callback-stops   Ctrl-C (a real SIGINT, sent from the callback or from a timer thread) and
+                   sys.exit(7) inside a control callback, through kinevo.step and
+                   StepControl.advance: KeyboardInterrupt reaches the caller as itself, round
+                   after round, and the exit ends the process with status 7
 
 A run ends as "ok", "death" (a signal, an abort, an exit status other than the expected one),
 "hang" (no end within its time) or "wrong" (the child ended but the outcome it checks is not
@@ -131,6 +135,17 @@ def runs_callbacks(listing, scale):
             for slot in listing["callback_slots"]]
 
 
+def runs_callback_stops(listing, scale):
+    runs = []
+    for way in ("step", "advance"):
+        runs += [Run("callback-stops", f"SIGINT ({delivery}) via {way}",
+                     dict(variant="sigint", delivery=delivery, way=way, rounds=20), timeout=120)
+                 for delivery in ("kill", "timer")]
+        runs.append(Run("callback-stops", f"sys.exit(7) via {way}", dict(variant="exit", way=way),
+                        timeout=60, expect_rc=7))
+    return runs
+
+
 SHAPES = {
     "two-interfaces": runs_two_interfaces,
     "daemon-exit": runs_daemon_exit,
@@ -138,6 +153,7 @@ SHAPES = {
     "worker-upload": runs_worker_upload,
     "capacities": runs_capacities,
     "callbacks": runs_callbacks,
+    "callback-stops": runs_callback_stops,
 }
 
 
@@ -634,6 +650,51 @@ def child_callbacks(p):
             _wrong(f"a good step after the bad callbacks raised {e!r}")
 
 
+def child_callback_stops(p):
+    import kinevo
+    from kinevo._studio import sim
+
+    model = kinevo.load_model("sample")
+
+    def run_steps(control_callback):
+        data, control = kinevo.KvData(model), sim.StepControl()
+        kinevo.set_kvcb_control(control_callback)
+        try:
+            if p["way"] == "step":
+                kinevo.step(model, data, 10)
+            else:
+                while True:
+                    control.advance(model, data)
+        finally:
+            kinevo.set_kvcb_control(None)
+
+    if p["variant"] == "exit":
+        run_steps(lambda m, d: sys.exit(7))
+        _wrong("sys.exit(7) in the callback did not end the program")
+        return
+
+    def interrupted(m, d):
+        if p["delivery"] == "kill":
+            os.kill(os.getpid(), signal.SIGINT)
+        else:
+            threading.Timer(0.02, os.kill, (os.getpid(), signal.SIGINT)).start()
+        while True:  # the signal ends the wait
+            time.sleep(0.005)
+
+    for round_ in range(p["rounds"]):
+        try:
+            run_steps(interrupted)
+            _wrong(f"round {round_}: the step ended without an error")
+        except KeyboardInterrupt:
+            pass
+        except BaseException as e:  # noqa: BLE001
+            _wrong(f"round {round_}: {e!r} (cause {e.__cause__!r}) instead of KeyboardInterrupt")
+    try:
+        kinevo.step(model, kinevo.KvData(model), 2)  # nothing stale after the interrupts
+    except BaseException as e:  # noqa: BLE001
+        _wrong(f"a good step after the interrupts raised {e!r}")
+
+
 def child_planted(op):
     """Planted ends for the runner's own test."""
     if op == "segv":
@@ -653,6 +714,7 @@ CHILDREN = {
     "worker-upload": child_worker_upload,
     "capacities": child_capacities,
     "callbacks": child_callbacks,
+    "callback-stops": child_callback_stops,
 }
 
 

@@ -166,19 +166,43 @@ def test_perturbation_from_python(sample):
     ("select", -1, "selected body -1 is outside"),
     ("select", 1000, "selected body 1000 is outside"),
     ("flexselect", 3, "selected flex 3 is outside"),
-    ("skinselect", 2, "selected skin 2 is outside"),
 ])
-def test_perturbation_selection_outside_the_model_is_refused(sample, field, value, text):
+def test_init_perturbation_refuses_a_selection_outside_the_model(sample, field, value, text):
     model, data = sample
-    cam = free_camera(model)
     pert = kinevo.KvPerturb()
     pert.select = 1
     setattr(pert, field, value)
-    for call in (lambda: ux.InitPerturb(model, data, cam, pert, 1),
-                 lambda: ux.MovePerturb(model, data, cam, pert, 4, 0.1, 0.1)):
-        with pytest.raises(IndexError, match=text):
-            call()
+    with pytest.raises(IndexError, match=text):
+        ux.InitPerturb(model, data, free_camera(model), pert, 1)
     assert pert.active == 0 and list(pert.refpos) == [0.0, 0.0, 0.0]
+
+
+# (select, skinselect, action, refused): a move reads the selected body only to move along it
+# (6 and 7); a rotation limits the turn only for a body of the model; no call reads the skin.
+MOVES = [(-1, -1, 3, False), (-1, -1, 4, False), (-1, -1, 1, False), (1000, -1, 2, False),
+         (1, 2, 4, False), (1, 2, 6, False), (-1, -1, 6, True), (1000, -1, 7, True)]
+
+
+@pytest.mark.parametrize("select,skinselect,action,refused", MOVES)
+def test_move_perturbation_checks_what_its_action_reads(sample, select, skinselect, action,
+                                                       refused):
+    model, data = sample
+    kinevo.forward(model, data)
+    cam = free_camera(model)
+    pert = kinevo.KvPerturb()
+    pert.select = 1
+    ux.InitPerturb(model, data, cam, pert, 1)
+    pert.select, pert.skinselect = select, skinselect
+    before = (list(pert.refpos), list(pert.refquat))
+    if refused:
+        with pytest.raises(IndexError, match=f"selected body {select} is outside"):
+            ux.MovePerturb(model, data, cam, pert, action, 0.1, 0.1)
+        assert (list(pert.refpos), list(pert.refquat)) == before
+    else:
+        ux.MovePerturb(model, data, cam, pert, action, 0.1, 0.1)
+        assert (list(pert.refpos), list(pert.refquat)) != before
+    if skinselect >= 0:
+        ux.InitPerturb(model, data, cam, pert, 1)  # the skin selection is not read here either
 
 
 def test_panels_check_arguments_before_drawing(sample):

@@ -78,37 +78,72 @@ TEST_F(PerturbTest, ATooSmallNearPlaneGivesScaleZeroAndAMessage) {
   EXPECT_EQ(log.messages(), std::vector<std::string>{"kvvScene frustum_near too small"});
 }
 
-TEST_F(PerturbTest, SelectionsOutsideTheModelAreRefusedUntouched) {
+TEST_F(PerturbTest, InitRefusesUntouchedWhatItReadsOutsideTheModel) {
   struct Case {
     const char* name;
-    int select, flex, skin, camtype, camid;
+    int select, flex, camtype, camid;
     const char* error;
   };
   const Case cases[] = {
-      {"no body", -1, -1, -1, kvCAMERA_FREE, -1,
-       "selected body -1 is outside the model's 3 bodies"},
-      {"body past the end", 3, -1, -1, kvCAMERA_FREE, -1,
+      {"no body", -1, -1, kvCAMERA_FREE, -1, "selected body -1 is outside the model's 3 bodies"},
+      {"body past the end", 3, -1, kvCAMERA_FREE, -1,
        "selected body 3 is outside the model's 3 bodies"},
-      {"flex", 1, 0, -1, kvCAMERA_FREE, -1, "selected flex 0 is outside the model's 0 flexes"},
-      {"skin", 1, -1, 4, kvCAMERA_FREE, -1, "selected skin 4 is outside the model's 0 skins"},
-      {"fixed camera", 1, -1, -1, kvCAMERA_FIXED, 0,
-       "fixed camera 0 is outside the model's 0 cameras"},
+      {"flex", 1, 0, kvCAMERA_FREE, -1, "selected flex 0 is outside the model's 0 flexes"},
+      {"fixed camera", 1, -1, kvCAMERA_FIXED, 0, "fixed camera 0 is outside the model's 0 cameras"},
   };
   for (const Case& c : cases) {
     kvvPerturb pert = pert_;
     pert.select = c.select;
     pert.flexselect = c.flex;
-    pert.skinselect = c.skin;
     kvvCamera cam = cam_;
     cam.type = c.camtype;
     cam.fixedcamid = c.camid;
     EXPECT_EQ(PerturbSelectionError(scene_.m.get(), &pert, &cam), c.error) << c.name;
     kvvPerturb before = pert;
     EXPECT_FALSE(InitPerturb(scene_.m.get(), scene_.d.get(), &cam, &pert, 1)) << c.name;
-    EXPECT_FALSE(MovePerturb(scene_.m.get(), scene_.d.get(), &cam, &pert, 4, 0.1, 0.1)) << c.name;
     EXPECT_EQ(std::memcmp(&before, &pert, sizeof(pert)), 0) << c.name;
   }
   EXPECT_EQ(PerturbSelectionError(scene_.m.get(), &pert_, &cam_), "");
+  // The skin selection is read by neither call.
+  pert_.skinselect = 4;
+  EXPECT_TRUE(InitPerturb(scene_.m.get(), scene_.d.get(), &cam_, &pert_, 1));
+  EXPECT_TRUE(MovePerturb(scene_.m.get(), scene_.d.get(), &cam_, &pert_, kvMOUSE_MOVE_V, 0.1, 0));
+}
+
+TEST_F(PerturbTest, MoveChecksOnlyWhatItsActionReads) {
+  ASSERT_TRUE(InitPerturb(scene_.m.get(), scene_.d.get(), &cam_, &pert_, kvPERT_TRANSLATE));
+  pert_.scale = 1;
+  struct Case {
+    const char* name;
+    int select, flex, camtype, action;
+    const char* error;  // "" when the move is made
+  };
+  const Case cases[] = {
+      {"no body, camera-aligned move", -1, -1, kvCAMERA_FREE, kvMOUSE_MOVE_V, ""},
+      {"no body, rotation (not limited)", -1, -1, kvCAMERA_FREE, kvMOUSE_ROTATE_H, ""},
+      {"body past the end, rotation", 3, -1, kvCAMERA_FREE, kvMOUSE_ROTATE_V, ""},
+      {"flex past the end, move", 1, 5, kvCAMERA_FREE, kvMOUSE_MOVE_H, ""},
+      {"no body, move along the body", -1, -1, kvCAMERA_FREE, kvMOUSE_MOVE_V_REL,
+       "selected body -1 is outside the model's 3 bodies"},
+      {"body past the end, move along the body", 3, -1, kvCAMERA_FREE, kvMOUSE_MOVE_H_REL,
+       "selected body 3 is outside the model's 3 bodies"},
+      {"fixed camera, zoom", 1, -1, kvCAMERA_FIXED, kvMOUSE_ZOOM,
+       "fixed camera 0 is outside the model's 0 cameras"},
+  };
+  for (const Case& c : cases) {
+    kvvPerturb pert = pert_;
+    pert.select = c.select;
+    pert.flexselect = c.flex;
+    kvvCamera cam = cam_;
+    cam.type = c.camtype;
+    cam.fixedcamid = 0;
+    EXPECT_EQ(MovePerturbSelectionError(scene_.m.get(), &pert, &cam, c.action), c.error) << c.name;
+    kvvPerturb before = pert;
+    const bool made = *c.error == '\0';
+    EXPECT_EQ(MovePerturb(scene_.m.get(), scene_.d.get(), &cam, &pert, c.action, 0.1, 0.1), made)
+        << c.name;
+    EXPECT_EQ(std::memcmp(&before, &pert, sizeof(pert)) != 0, made) << c.name;
+  }
 }
 
 TEST_F(PerturbTest, ZoomAndUnknownActionsChangeNothing) {
