@@ -105,12 +105,18 @@ void InitHeadlessUiSubmodule(py::module_& m) {
           [](HeadlessUi& ui) {
             const std::vector<std::vector<uint8_t>> messages =
                 WithoutGil([&] { return ui.TakeMessages(); });
-            py::list list(messages.size());
-            for (size_t i = 0; i < messages.size(); ++i) {
-              list[i] =
-                  py::bytes(reinterpret_cast<const char*>(messages[i].data()), messages[i].size());
+            try {
+              py::list list(messages.size());
+              for (size_t i = 0; i < messages.size(); ++i) {
+                list[i] = py::bytes(reinterpret_cast<const char*>(messages[i].data()),
+                                    messages[i].size());
+              }
+              return list;
+            } catch (const py::error_already_set&) {
+              // Out of memory: the messages taken are lost, so the browser gets everything again.
+              WithoutGil([&] { ui.ResendAll(); });
+              throw;
             }
-            return list;
           },
           kTakeMessagesDoc)
       .def(
