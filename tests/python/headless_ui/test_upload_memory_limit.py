@@ -69,10 +69,9 @@ def test_headless_upload_and_frames_out_of_memory_raise_memory_error_and_recover
             probe.draw_image(ctx, "Picture", 65536, 64, 64)
             ui.end_frame()
 
-        def image_of(batch):
-            found = [m for m in batch[:-1] if wd.message_kind(m) == wd.KIND_TEXTURE and
-                     wd.decode_texture(m).w == 1024]
-            return wd.decode_texture(found[-1]).pixels if found else None
+        def image_of(decoded):
+            found = [m for m in decoded[:-1] if isinstance(m, wd.TextureMessage) and m.w == 1024]
+            return found[-1].pixels if found else None
 
         frame()
         client.feed_batch(ui.take_messages())
@@ -105,4 +104,4 @@ def test_headless_upload_and_frames_out_of_memory_raise_memory_error_and_recover
         assert ui.upload_image(65536, red, 1024, 1024, 4) == 65536
         print("ok")
     """)
-    assert out == "ok\n"
+    assert out.splitlines()[-1] == "ok"

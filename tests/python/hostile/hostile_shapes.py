@@ -705,8 +705,8 @@ def child_upload_oom(p):
         if not _out_of_memory(lambda: data.set_image(rgba), capped):
             _wrong("TextureData.set_image with no memory left raised no MemoryError")
         U, T = rf.VertexAttributeUsage, rf.VertexAttributeType
-        config = rf.MeshConfig(max_vertices=len(rgba) // 12, max_indices=3, attributes=[
-            rf.VertexAttribute(U.VERTEX_ATTRIBUTE_USAGE_POSITION, T.VERTEX_ATTRIBUTE_TYPE_FLOAT3)])
+        config = rf.MeshConfig(max_vertices=len(rgba) // 16, max_indices=3, attributes=[
+            rf.VertexAttribute(U.VERTEX_ATTRIBUTE_USAGE_POSITION, T.VERTEX_ATTRIBUTE_TYPE_FLOAT4)])
         mesh_data = rf.MeshData()
         if not _out_of_memory(lambda: mesh_data.set_vertices(config, rgba), capped):
             _wrong("MeshData.set_vertices with no memory left raised no MemoryError")

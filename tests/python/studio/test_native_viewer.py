@@ -152,7 +152,7 @@ def test_imgui_bridge_upload_image(rf, ctx, nv):
     # given, and empty bytes remove its image.
     for negative in (-1, -2**63):
         assert bridge.upload_image(negative, rgba, 16, 16, 4) == negative
-        assert bridge.upload_image(negative, rgba, 8, 8, 4) == negative
+        assert bridge.upload_image(negative, rgba[:256], 8, 8, 4) == negative
         assert bridge.upload_image(negative, b"", 0, 0, 0) == 0
 
 
