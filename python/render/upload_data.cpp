@@ -26,18 +26,6 @@ struct MeshUploadHold {
   ByteBlock* indices;
 };
 
-// What `user_data` of a Python-made struct holds once Python freed it, so that an upload of the
-// freed struct is refused instead of uploading nothing. Setting bytes of any kind clears it.
-char freed_data_mark;
-
-bool FreedMark(const void* user_data) {
-  return user_data == &freed_data_mark;
-}
-
-void ClearFreedMark(void*& user_data) {
-  if (FreedMark(user_data)) user_data = nullptr;
-}
-
 void ReleaseBlock(void* block) {
   static_cast<ByteBlock*>(block)->Release();
 }
@@ -50,12 +38,12 @@ void ReleaseMeshHold(void* user) {
 }
 
 ByteBlock* TextureBlock(const kvrfTextureData_& data) {
-  if (data.release || FreedMark(data.user_data)) return nullptr;
+  if (data.release) return nullptr;
   return static_cast<ByteBlock*>(data.user_data);
 }
 
 MeshBlocks* BlocksOf(const kvrfMeshData_& data) {
-  if (data.release || FreedMark(data.user_data)) return nullptr;
+  if (data.release) return nullptr;
   return static_cast<MeshBlocks*>(data.user_data);
 }
 
@@ -147,7 +135,6 @@ int64_t IndexSize(int32_t index_type) {
 
 void SetTextureImage(kvrfTextureData_& data, const void* bytes, uint64_t size) {
   FreeTextureData(data);
-  ClearFreedMark(data.user_data);
   if (size == 0) return;
   ByteBlock* block = ByteBlock::Copy(bytes, size);
   data.data = block->data();
@@ -160,7 +147,7 @@ void FreeTextureData(kvrfTextureData_& data) {
   if (ByteBlock* block = TextureBlock(data)) block->Release();
   data.data = nullptr;
   data.size = 0;
-  data.user_data = data.release ? nullptr : &freed_data_mark;
+  data.user_data = nullptr;
 }
 
 void SetMeshVertices(kvrfMeshData_& data, const kvrfMeshConfig_& config, const void* bytes,
@@ -169,7 +156,6 @@ void SetMeshVertices(kvrfMeshData_& data, const kvrfMeshConfig_& config, const v
   if (n < 0 || n > kvrMaxVertexAttributes) {
     throw std::invalid_argument("Invalid num_attributes: " + std::to_string(n));
   }
-  ClearFreedMark(data.user_data);
   DropVertices(data);
   if (size == 0) return;
   const uint64_t expected = ExpectedBytes(config.max_vertices, VertexSize(config), "max_vertices");
@@ -191,7 +177,6 @@ void SetMeshVertices(kvrfMeshData_& data, const kvrfMeshConfig_& config, const v
 
 void SetMeshIndices(kvrfMeshData_& data, const kvrfMeshConfig_& config, const void* bytes,
                     uint64_t size) {
-  ClearFreedMark(data.user_data);
   DropIndices(data);
   if (size == 0) return;
   const int64_t index_size = IndexSize(config.index_type);
@@ -211,11 +196,9 @@ void SetMeshIndices(kvrfMeshData_& data, const kvrfMeshConfig_& config, const vo
 void FreeMeshData(kvrfMeshData_& data) {
   DropVertices(data);
   DropIndices(data);
-  if (!data.release) data.user_data = &freed_data_mark;
 }
 
 void UploadTextureData(kvrfTexture_& texture, const kvrfTextureData_& data) {
-  if (FreedMark(data.user_data)) throw std::invalid_argument("The texture data was freed.");
   kvrfTextureData_ upload = data;
   if (ByteBlock* block = TextureBlock(data)) {
     block->Retain();
@@ -226,7 +209,6 @@ void UploadTextureData(kvrfTexture_& texture, const kvrfTextureData_& data) {
 }
 
 void UploadMeshData(Mesh& mesh, const kvrfMeshData_& data) {
-  if (FreedMark(data.user_data)) throw std::invalid_argument("The mesh data was freed.");
   kvrfMeshData_ upload = data;
   if (MeshBlocks* blocks = BlocksOf(data)) {
     const kvrfMeshConfig_& own = mesh.config();

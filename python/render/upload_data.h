@@ -41,23 +41,23 @@ int64_t VertexSize(const kvrfMeshConfig_& config);
 int64_t IndexSize(int32_t index_type);
 
 // TextureData. A Python-made struct keeps its block in `user_data` and leaves `release` null.
-// Freeing it marks it as freed until an image is set again.
+// Freeing it leaves it empty, as new; it may be freed any number of times.
 void SetTextureImage(kvrfTextureData_& data, const void* bytes, uint64_t size);
 void FreeTextureData(kvrfTextureData_& data);
 
 // MeshData. The vertex block, the index block and the layout they were made for hang off
 // `user_data`. Each setter first drops the previous copy of its kind, also when it then refuses
-// the new bytes. Freeing it marks it as freed until vertices or indices are set again.
+// the new bytes. Freeing it leaves it without vertices and indices; it may be freed any number of
+// times.
 void SetMeshVertices(kvrfMeshData_& data, const kvrfMeshConfig_& config, const void* bytes,
                      uint64_t size);
 void SetMeshIndices(kvrfMeshData_& data, const kvrfMeshConfig_& config, const void* bytes,
                     uint64_t size);
 void FreeMeshData(kvrfMeshData_& data);
 
-// Uploads that keep the struct's bytes alive until the renderer lets go of them. Both refuse
-// freed data, which would otherwise upload nothing as if it were done; the mesh upload also
-// refuses data laid out for another configuration than the mesh's own, which the renderer would
-// read past.
+// Uploads that keep the struct's bytes alive until the renderer lets go of them. Empty (or
+// freed) data is the renderer's to judge: a texture uploads nothing. The mesh upload refuses data
+// laid out for another configuration than the mesh's own, which the renderer would read past.
 void UploadTextureData(kvrfTexture_& texture, const kvrfTextureData_& data);
 void UploadMeshData(Mesh& mesh, const kvrfMeshData_& data);
 

@@ -47,6 +47,20 @@ constexpr const char* kLastFrameIndexDoc =
     "Returns the index of the last frame take_messages() returned (0 before the first). The "
     "browser acks a frame by echoing its index.";
 
+// The messages as a list of bytes. Out of memory raises MemoryError (pybind11's own list and
+// bytes wrappers turn it into a RuntimeError).
+py::list MessageList(const std::vector<std::vector<uint8_t>>& messages) {
+  auto list = py::reinterpret_steal<py::list>(PyList_New(static_cast<Py_ssize_t>(messages.size())));
+  if (!list) throw py::error_already_set();
+  for (size_t i = 0; i < messages.size(); ++i) {
+    PyObject* bytes = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(messages[i].data()),
+                                                static_cast<Py_ssize_t>(messages[i].size()));
+    if (bytes == nullptr) throw py::error_already_set();
+    PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), bytes);
+  }
+  return list;
+}
+
 }  // namespace
 
 void InitHeadlessUiSubmodule(py::module_& m) {
@@ -105,12 +119,13 @@ void InitHeadlessUiSubmodule(py::module_& m) {
           [](HeadlessUi& ui) {
             const std::vector<std::vector<uint8_t>> messages =
                 WithoutGil([&] { return ui.TakeMessages(); });
-            py::list list(messages.size());
-            for (size_t i = 0; i < messages.size(); ++i) {
-              list[i] =
-                  py::bytes(reinterpret_cast<const char*>(messages[i].data()), messages[i].size());
+            try {
+              return MessageList(messages);
+            } catch (const py::error_already_set&) {
+              // Out of memory: the messages taken are lost, so the browser gets everything again.
+              WithoutGil([&] { ui.ResendAll(); });
+              throw;
             }
-            return list;
           },
           kTakeMessagesDoc)
       .def(

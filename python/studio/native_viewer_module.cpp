@@ -76,21 +76,17 @@ void Sync(ModelScene& self, int32_t width, int32_t height, const KvWrapper<kvMod
   });
 }
 
-// `img` arrives as its own copy: bytes and bytearray as they are, str as its UTF-8 bytes.
+// `img` arrives as its own copy: bytes and bytearray as they are, str as its UTF-8 bytes. The id
+// is the bridge's unsigned 64-bit id, taken from and handed back to Python as a signed value.
+// `bpp` is not used: the bytes per pixel follow from the length.
 int64_t UploadImage(ImguiBridge& self, int64_t tex_id, const std::string& bytes, int32_t width,
-                    int32_t height, int32_t bpp) {
-  // Ids are handed out from 1 up; a negative one would wrap to an id never handed out.
-  if (tex_id < 0) {
-    throw py::value_error("tex_id must not be negative, got " + std::to_string(tex_id));
-  }
-  // Empty bytes under an id remove its image; empty bytes under 0 ask for nothing and return 0,
-  // once the sides could make an image. Anything else must be an image the renderer can hold
-  // (the bytes per pixel follow from the length, `bpp` only has to be one an image has).
-  if (!bytes.empty() || tex_id == 0) {
-    const auto rule =
-        bytes.empty() ? kinevo::studio::PixelBytes::NONE : kinevo::studio::PixelBytes::RGB_OR_RGBA;
-    if (std::optional<std::string> refusal = kinevo::studio::ImageUploadRefusal(
-            width, height, bpp, bytes.size(), kMaxSurfaceSide, rule)) {
+                    int32_t height, int32_t /*bpp*/) {
+  // Empty bytes only remove the image under the id (none under 0); anything else must be an
+  // image the renderer can hold.
+  if (!bytes.empty()) {
+    if (std::optional<std::string> refusal =
+            kinevo::studio::ImageUploadRefusal(width, height, 0, bytes.size(), kMaxSurfaceSide,
+                                               kinevo::studio::PixelBytes::RGB_OR_RGBA)) {
       throw py::value_error(*refusal);
     }
   }

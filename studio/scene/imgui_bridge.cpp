@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #include <imgui.h>
 #include <kinevo/kv_log.h>
@@ -149,19 +150,22 @@ uint64_t ImguiBridge::UploadImage(uint64_t id, const void* bytes, size_t length,
     return 0;
   }
   const uint64_t bpp = length / pixels;
+  // The copy comes first: an upload that runs out of memory (std::bad_alloc) changes nothing.
+  std::unique_ptr<uint8_t[]> copy(CopyBytes(bytes, length));
   if (id == 0) id = next_texture_id_++;
   const kvrPixelFormat_ format = bpp == 4 ? PIXEL_FORMAT_RGBA8 : PIXEL_FORMAT_RGB8;
   kvrfTexture_* target = texture(id);
   // A texture of the same size and format is reused; another format needs another texture.
   if (!target || target->config.width != width || target->config.height != height ||
       target->config.format != format) {
-    EraseTexture(id);
     const kvrfTextureConfig_ config{width, height, format, kvCOLORSPACE_LINEAR, kvTEXTURE_2D};
+    // The old texture goes first: at the render context's texture limit its slot makes room.
+    EraseTexture(id);
     target = new kvrfTexture_(context_->engine(), config, 0);
     textures_[id].reset(target);
   }
-  uint8_t* copy = CopyBytes(bytes, length);
-  target->Upload(kvrfTextureData_{copy, length, &DeleteArrayBuffer, copy});
+  uint8_t* bytes_copy = copy.release();
+  target->Upload(kvrfTextureData_{bytes_copy, length, &DeleteArrayBuffer, bytes_copy});
   return id;
 }
 

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <new>
 
 namespace kinevo::studio {
 namespace {
@@ -17,7 +18,9 @@ const ImWchar kIconGlyphRanges[] = {0xF000, 0xF3FF, 0};
 
 ImFont* AddFont(std::vector<uint8_t> bytes, float size, bool merge_icons) {
   if (bytes.size() > static_cast<size_t>(INT32_MAX)) return nullptr;
+  // Dear ImGui's allocator gives null when memory runs out.
   void* copy = ImGui::MemAlloc(bytes.size());
+  if (copy == nullptr) throw std::bad_alloc();
   std::memcpy(copy, bytes.data(), bytes.size());
   ImFontConfig config;
   config.FontData = copy;

@@ -38,6 +38,9 @@ HeadlessUi::HeadlessUi(std::string_view /*title*/, const std::string& assets_dir
   last_frame_time_ = now;
 
   imgui_ = CreateStudioImGuiContext();
+  // Room for every uploaded image, so that registering one never allocates (Dear ImGui's lists
+  // do not look at what their allocations return).
+  imgui_->UserTextures.reserve(static_cast<int>(kMaxUploadedImages));
   try {
     plot_ = CreateStudioPlotContext();
     {
@@ -144,6 +147,12 @@ void HeadlessUi::EndFrame() {
   std::lock_guard<std::mutex> lock(images_mutex_);
   ImGui::Render();
   BuildFrame(cursor);
+}
+
+void HeadlessUi::ResendAll() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  resend_all_ = true;
+  full_frame_wanted_ = true;
 }
 
 std::vector<uint8_t> HeadlessUi::StartSession(std::span<const uint8_t> handshake) {

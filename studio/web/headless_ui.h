@@ -76,9 +76,10 @@ class HeadlessUi {
   // Dear ImGui's image widgets. `id` 0 asks for a new id; an image re-uploaded at another size
   // gets a new id. `pixels` holds width x height pixels of 3 (RGB) or 4 (RGBA) bytes, rows top
   // first; surplus bytes are ignored. Throws ImageRefused, changing nothing and taking no id, for
-  // sizes below 1 or too large for one message, too few bytes, other bytes per pixel, or a new
-  // image past kMaxUploadedImages. Any thread may call it, also while another runs a frame: the
-  // image reaches the frame that ends after it.
+  // sizes below 1 or too large for one Texture command, too few bytes, other bytes per pixel, or
+  // a new image past kMaxUploadedImages; throws std::bad_alloc, leaving every image as it was,
+  // when its pixels cannot be allocated. Any thread may call it, also while another runs a frame:
+  // the image reaches the frame that ends after it.
   uint64_t UploadImage(uint64_t id, std::span<const uint8_t> pixels, int width, int height,
                        int bytes_per_pixel);
 
@@ -96,6 +97,9 @@ class HeadlessUi {
   // The messages to send now: nothing until a new frame is ready, then the pending texture and
   // text commands followed by the newest frame.
   std::vector<std::vector<uint8_t>> TakeMessages();
+  // Makes the next frames send every texture whole and a full frame, as at the start of a
+  // session: for messages that were taken but never reached the browser.
+  void ResendAll();
   // The index of the last frame handed out; 0 before the first.
   uint64_t LastFrameIndex() const;
 

@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <map>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -127,70 +128,81 @@ void HeadlessUi::BuildFrame(int32_t mouse_cursor) {
     resend_all = std::exchange(resend_all_, false);
   }
 
-  // Play the renderer's part in Dear ImGui's texture protocol.
-  std::vector<std::vector<uint8_t>> commands;
-  std::map<int32_t, ImTextureData*> seen;
-  for (ImTextureData* texture : ImGui::GetPlatformIO().Textures) {
-    if (texture == nullptr) continue;
-    switch (texture->Status) {
-      case ImTextureStatus_OK:
-        if (resend_all) AppendWhole(*texture, commands);
-        seen[WireIdOf(*texture)] = texture;
-        break;
-      case ImTextureStatus_Destroyed:
-        break;
-      case ImTextureStatus_WantCreate: {
-        if (next_texture_id_ == INT32_MAX) {
-          KV_UI_LOG(ERROR, "BuildFrame: out of wire texture ids");
-          break;
-        }
-        const int32_t id = next_texture_id_++;
-        live_texture_ids_.insert(id);
-        texture->SetTexID(static_cast<ImTextureID>(id));
-        AppendWhole(*texture, commands);
-        texture->SetStatus(ImTextureStatus_OK);
-        seen[id] = texture;
-        break;
-      }
-      case ImTextureStatus_WantUpdates:
-        if (resend_all) {
-          AppendWhole(*texture, commands);
-        } else {
-          AppendUpdate(*texture, commands);
-        }
-        texture->SetStatus(ImTextureStatus_OK);
-        seen[WireIdOf(*texture)] = texture;
-        break;
-      case ImTextureStatus_WantDestroy:
-        if (texture->UnusedFrames > 0) {
-          const int32_t id = WireIdOf(*texture);
-          if (live_texture_ids_.erase(id)) commands.push_back(EncodeTextureDestroy(id));
-          MarkDestroyed(*texture);
-        } else {
+  // A frame that runs out of memory may have marked textures as sent whose commands it never
+  // stored: the next frame sends every texture whole again.
+  try {
+    // Play the renderer's part in Dear ImGui's texture protocol.
+    std::vector<std::vector<uint8_t>> commands;
+    std::map<int32_t, ImTextureData*> seen;
+    for (ImTextureData* texture : ImGui::GetPlatformIO().Textures) {
+      if (texture == nullptr) continue;
+      switch (texture->Status) {
+        case ImTextureStatus_OK:
           if (resend_all) AppendWhole(*texture, commands);
           seen[WireIdOf(*texture)] = texture;
+          break;
+        case ImTextureStatus_Destroyed:
+          break;
+        case ImTextureStatus_WantCreate: {
+          if (next_texture_id_ == INT32_MAX) {
+            KV_UI_LOG(ERROR, "BuildFrame: out of wire texture ids");
+            break;
+          }
+          // The id is spent once the command is made: a frame that runs out of memory here
+          // leaves the texture waiting to be created under the same id.
+          const int32_t id = next_texture_id_;
+          texture->SetTexID(static_cast<ImTextureID>(id));
+          AppendWhole(*texture, commands);
+          live_texture_ids_.insert(id);
+          ++next_texture_id_;
+          texture->SetStatus(ImTextureStatus_OK);
+          seen[id] = texture;
+          break;
         }
-        break;
+        case ImTextureStatus_WantUpdates:
+          if (resend_all) {
+            AppendWhole(*texture, commands);
+          } else {
+            AppendUpdate(*texture, commands);
+          }
+          texture->SetStatus(ImTextureStatus_OK);
+          seen[WireIdOf(*texture)] = texture;
+          break;
+        case ImTextureStatus_WantDestroy:
+          if (texture->UnusedFrames > 0) {
+            const int32_t id = WireIdOf(*texture);
+            if (live_texture_ids_.erase(id)) commands.push_back(EncodeTextureDestroy(id));
+            MarkDestroyed(*texture);
+          } else {
+            if (resend_all) AppendWhole(*texture, commands);
+            seen[WireIdOf(*texture)] = texture;
+          }
+          break;
+      }
     }
-  }
-  // Textures that left Dear ImGui's list (freed images) are gone for the browser too.
-  for (auto it = live_texture_ids_.begin(); it != live_texture_ids_.end();) {
-    if (seen.count(*it)) {
-      ++it;
-    } else {
-      commands.push_back(EncodeTextureDestroy(*it));
-      it = live_texture_ids_.erase(it);
+    // Textures that left Dear ImGui's list (freed images) are gone for the browser too.
+    for (auto it = live_texture_ids_.begin(); it != live_texture_ids_.end();) {
+      if (seen.count(*it)) {
+        ++it;
+      } else {
+        commands.push_back(EncodeTextureDestroy(*it));
+        it = live_texture_ids_.erase(it);
+      }
     }
+
+    FrameRecord record = FrameOf(ImGui::GetDrawData(), mouse_cursor);
+
+    std::lock_guard<std::mutex> lock(mutex_);
+    // The session may have ended or changed while the frame was built.
+    if (!FrameBelongsToSession()) return;
+    MergeTextureCommands(pending_textures_, std::move(commands), SeenTextures(seen));
+    current_frame_ = std::move(record);
+    frame_ready_ = true;
+  } catch (const std::bad_alloc&) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    resend_all_ = true;
+    throw;
   }
-
-  FrameRecord record = FrameOf(ImGui::GetDrawData(), mouse_cursor);
-
-  std::lock_guard<std::mutex> lock(mutex_);
-  // The session may have ended or changed while the frame was built.
-  if (!FrameBelongsToSession()) return;
-  MergeTextureCommands(pending_textures_, std::move(commands), SeenTextures(seen));
-  current_frame_ = std::move(record);
-  frame_ready_ = true;
 }
 
 std::vector<std::vector<uint8_t>> HeadlessUi::TakeMessages() {

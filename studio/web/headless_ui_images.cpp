@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -40,6 +41,37 @@ void UnregisterImage(ImGuiContext* context, ImTextureData* texture) {
   context->UserTextures.find_erase(texture);
 }
 
+// A new RGBA texture of width x height pixels that waits to be created, as
+// ImTextureData::Create makes one, with room for the one update rectangle that a re-upload
+// records. Create measures the pixels in int and writes through Dear ImGui's allocation without
+// looking at it, so everything is allocated here first; null when any allocation fails, having
+// freed the others. The pixels are not cleared: the caller fills them all.
+ImTextureData* NewImageTexture(int width, int height) {
+  const size_t pixel_bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+  void* object = IM_ALLOC(sizeof(ImTextureData));
+  void* pixels = IM_ALLOC(pixel_bytes);
+  void* update = IM_ALLOC(sizeof(ImTextureRect));
+  if (object == nullptr || pixels == nullptr || update == nullptr) {
+    IM_FREE(object);
+    IM_FREE(pixels);
+    IM_FREE(update);
+    return nullptr;
+  }
+  ImTextureData* texture = IM_PLACEMENT_NEW(object) ImTextureData();
+  texture->Format = ImTextureFormat_RGBA32;
+  texture->Status = ImTextureStatus_WantCreate;
+  texture->Width = width;
+  texture->Height = height;
+  texture->BytesPerPixel = 4;
+  texture->Pixels = static_cast<unsigned char*>(pixels);
+  texture->UsedRect = {0, 0, static_cast<unsigned short>(width),
+                       static_cast<unsigned short>(height)};
+  texture->UpdateRect = {static_cast<unsigned short>(~0), static_cast<unsigned short>(~0), 0, 0};
+  texture->Updates.Data = static_cast<ImTextureRect*>(update);
+  texture->Updates.Capacity = 1;
+  return texture;
+}
+
 }  // namespace
 
 uint64_t HeadlessUi::UploadImage(uint64_t id, std::span<const uint8_t> pixels, int width,
@@ -48,12 +80,12 @@ uint64_t HeadlessUi::UploadImage(uint64_t id, std::span<const uint8_t> pixels, i
           width, height, bytes_per_pixel, pixels.size(), kMaxImageSide, PixelBytes::AT_LEAST)) {
     throw ImageRefused(*refusal);
   }
-  // The image travels as one Texture command.
+  // The image travels as one Texture command, whose size field is 32 bits.
   const uint64_t rgba_bytes = static_cast<uint64_t>(width) * static_cast<uint64_t>(height) * 4;
-  if (rgba_bytes > kUiMaxMessageSize - kTextureHeaderSize) {
-    throw ImageRefused(
-        PrintfText("UploadImage: image of %dx%d pixels is larger than one message of %zu bytes",
-                   width, height, kUiMaxMessageSize));
+  if (rgba_bytes > kMaxTextureCommandSize - kTextureHeaderSize) {
+    throw ImageRefused(PrintfText(
+        "UploadImage: image of %dx%d pixels is larger than one texture command of %llu bytes",
+        width, height, static_cast<unsigned long long>(kMaxTextureCommandSize)));
   }
   const size_t pixel_count = static_cast<size_t>(width) * static_cast<size_t>(height);
   auto copy_pixels = [&](uint8_t* out) {
@@ -80,7 +112,6 @@ uint64_t HeadlessUi::UploadImage(uint64_t id, std::span<const uint8_t> pixels, i
                    "under the id of one of them to replace it",
                    kMaxUploadedImages));
   }
-  if (id == 0) id = TakeImageId();
   if (found != images_.end()) {
     ImTextureData& texture = *found->second;
     if (texture.Width == width && texture.Height == height) {
@@ -90,33 +121,37 @@ uint64_t HeadlessUi::UploadImage(uint64_t id, std::span<const uint8_t> pixels, i
       texture.UpdateRect = whole;
       texture.UsedRect = whole;
       texture.Updates.resize(0);
-      texture.Updates.push_back(whole);
+      texture.Updates.push_back(whole);  // within the room made with the texture
       if (texture.Status != ImTextureStatus_WantCreate) {
         texture.SetStatus(ImTextureStatus_WantUpdates);
       }
       return id;
     }
-    // Another size: the old image goes (its wire id is destroyed by the next frame's sweep) and
-    // the new one gets an id of its own.
-    UnregisterImage(imgui_, found->second.get());
-    images_.erase(found);
-    id = TakeImageId();
   }
 
-  ImageTexture texture(IM_NEW(ImTextureData)());
-  texture->Create(ImTextureFormat_RGBA32, width, height);
+  // A new image is made and filled before anything changes, so that an upload that runs out of
+  // memory leaves every image as it was.
+  ImageTexture texture(NewImageTexture(width, height));
+  if (!texture) throw std::bad_alloc();
   copy_pixels(texture->Pixels);
-  texture->UsedRect = {0, 0, static_cast<unsigned short>(width),
-                       static_cast<unsigned short>(height)};
-  ImTextureData* raw = texture.get();
-  auto [slot, inserted] = images_.try_emplace(id);
+  // Another size: the new image gets an id of its own (the old one still holds its id here).
+  const uint64_t new_id = id == 0 || found != images_.end() ? TakeImageId() : id;
+  auto [slot, inserted] = images_.try_emplace(new_id);
+  if (found != images_.end()) {
+    // The old image goes; its wire id is destroyed by the next frame's sweep.
+    UnregisterImage(imgui_, found->second.get());
+    images_.erase(found);
+  }
   if (!inserted && slot->second) {
     // Not reached while ids are taken as above; a texture still registered is never freed.
     UnregisterImage(imgui_, slot->second.get());
   }
+  ImTextureData* raw = texture.get();
   slot->second = std::move(texture);
+  // The context's list has room for every image (reserved with the context), so this allocates
+  // nothing.
   RegisterImage(imgui_, raw);
-  return id;
+  return new_id;
 }
 
 void HeadlessUi::ResolveUserTextures(ImGuiContext* context, ImGuiContextHook* hook) {

@@ -10,10 +10,8 @@ std::optional<std::string> ImageUploadRefusal(int32_t width, int32_t height,
   const bool sides = width >= 1 && height >= 1;
   // In 64 bits: width x height x 4 fits for any two 32-bit sides.
   const uint64_t pixels = sides ? uint64_t(width) * uint64_t(height) : 0;
-  if (rule != PixelBytes::AT_LEAST) {
-    const bool bytes_fit =
-        rule == PixelBytes::NONE || byte_count == pixels * 3 || byte_count == pixels * 4;
-    if (!sides || !bytes_fit) {
+  if (rule == PixelBytes::RGB_OR_RGBA) {
+    if (!sides || (byte_count != pixels * 3 && byte_count != pixels * 4)) {
       return PrintfText("Image size (%zu bytes) does not match %dx%d RGB or RGBA", byte_count,
                         width, height);
     }
@@ -22,7 +20,7 @@ std::optional<std::string> ImageUploadRefusal(int32_t width, int32_t height,
     return PrintfText("UploadImage: bad dimensions %dx%dx%d for %zu bytes", width, height,
                       bytes_per_pixel, byte_count);
   }
-  if (bytes_per_pixel != 3 && bytes_per_pixel != 4) {
+  if (rule == PixelBytes::AT_LEAST && bytes_per_pixel != 3 && bytes_per_pixel != 4) {
     return PrintfText("UploadImage: unsupported bpp %d (expected 3 or 4)", bytes_per_pixel);
   }
   if (width > max_side || height > max_side) {

@@ -1,6 +1,7 @@
 // The one check of an image that Python uploads for Dear ImGui to draw, through the headless
 // interface or the windowed Studio's bridge: sides of 1 to a largest side, 3 (RGB) or 4 (RGBA)
 // bytes per pixel, and pixel bytes that make the image, all before anything is allocated.
+// An empty upload to the bridge (which only removes an image) is not an image and is not checked.
 #pragma once
 
 #include <cstddef>
@@ -15,11 +16,8 @@ enum class PixelBytes {
   // At least width x height x the bytes per pixel; surplus bytes are ignored.
   AT_LEAST,
   // Exactly width x height x 3 or x 4: the length decides the bytes per pixel, and the given
-  // bytes per pixel is only checked to be one an image can have.
+  // bytes per pixel is not looked at.
   RGB_OR_RGBA,
-  // No pixel bytes (an empty upload that asks for nothing): the sides and the bytes per pixel
-  // must still be ones an image can have.
-  NONE,
 };
 
 // Why `byte_count` bytes cannot be uploaded as an image of `width` x `height` pixels of

@@ -1,7 +1,6 @@
 #include "studio/web/ui_texture.h"
 
 #include <cstring>
-#include <limits>
 #include <stdexcept>
 
 #include "studio/web/byte_order.h"
@@ -39,7 +38,7 @@ std::vector<uint8_t> EncodeTextureMessage(int32_t wire_id, TextureOp op,
   }
   const size_t row_bytes = size_t{rect.w} * bpp;
   const size_t size = kTextureHeaderSize + row_bytes * rect.h;
-  if (size > std::numeric_limits<uint32_t>::max()) {
+  if (size > kMaxTextureCommandSize) {
     throw std::length_error("Texture command too large for its size field.");
   }
   const size_t stride = static_cast<size_t>(texture.width) * bpp;

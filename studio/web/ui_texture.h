@@ -9,6 +9,9 @@
 namespace kinevo::studio {
 
 inline constexpr size_t kTextureHeaderSize = 32;
+// Largest Texture command: its size field is 32 bits (unlike Frame and Text commands, it has no
+// 16 MiB limit).
+inline constexpr uint64_t kMaxTextureCommandSize = 0xFFFFFFFFu;
 
 enum class TextureOp : uint32_t {
   WHOLE = 0,

@@ -3,7 +3,8 @@
 // as the pixels. Sizes that the pixels do not cover must be refused before anything is
 // allocated or read; an accepted image is uploaded again under its id (the same and the swapped
 // sides), drawn by a Dear ImGui frame that the bridge turns into scene content on Filament's NOOP
-// back end, and removed. Engine errors throw, as in a Python process, and are caught here.
+// back end, and removed. Engine errors throw, as in a Python process, and are caught here; an
+// image that the bridge's check passes must upload without one.
 #include <imgui.h>
 
 #include <cstddef>
@@ -17,9 +18,11 @@
 #include <kinevo/kinevo.h>
 
 #include "studio/render/render_context.h"
+#include "studio/render/render_limits.h"
 #include "studio/render/scene_view.h"
 #include "studio/scene/imgui_bridge.h"
 #include "studio/web/headless_ui.h"
+#include "studio/web/image_upload_check.h"
 #include "tests/studio/render/test_assets.h"
 
 namespace {
@@ -96,9 +99,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
+  // The bridge as its Python binding calls it: empty bytes only remove an image; other bytes
+  // pass the shared check first (the given bytes per pixel is not used), and what passes it
+  // must upload without an error.
+  const bool image = !pixels.empty() &&
+                     !kinevo::studio::ImageUploadRefusal(width, height, bytes_per_pixel,
+                                                         pixels.size(), kinevo::kMaxSurfaceSide,
+                                                         kinevo::studio::PixelBytes::RGB_OR_RGBA);
+  uint64_t bridged = 0;
   try {
-    const uint64_t bridged =
+    bridged =
         f.bridge.UploadImage(data[16] & 1 ? id : 0, pixels.data(), pixels.size(), width, height);
+  } catch (const std::exception&) {
+    if (image) std::abort();
+  }
+  if (pixels.empty() && bridged != 0) std::abort();
+  try {
     f.bridge.UploadImage(bridged, pixels.data(), pixels.size(), height, width);
     DrawImage(f, bridged);
     f.bridge.UploadImage(bridged, nullptr, 0, 0, 0);

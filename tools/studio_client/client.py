@@ -39,7 +39,9 @@ class ScriptedClient:
     rebuilt frame and `textures` the textures it draws with (wire id -> pixel array)."""
 
     def __init__(self, host, port, path="/ui", timeout=10.0):
-        self._ws = WebSocket.connect(host, port, path, timeout=timeout)
+        # The viewer's largest message is a whole texture of up to 4 GiB.
+        self._ws = WebSocket.connect(host, port, path, timeout=timeout,
+                                     max_message=wire_decoder.MAX_TEXTURE_MESSAGE)
         self._ws.settimeout(timeout)
         self.decoder = wire_decoder.Client()
         self.received = []  # (frame index, delta, bytes of its batch) per frame received

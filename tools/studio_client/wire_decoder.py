@@ -10,7 +10,8 @@ Constants
     KIND_HELLO, KIND_INPUT, KIND_TEXTURE, KIND_FRAME, KIND_TEXT   command kinds (header byte 6)
     OP_WHOLE, OP_UPDATE, OP_DESTROY                               texture operations
     FORMAT_ALPHA8, FORMAT_RGBA32                                  texture formats (1 / 4 bytes per pixel)
-    PROTOCOL_VERSION = 1, MAX_MESSAGE = 16 MiB
+    PROTOCOL_VERSION = 1, MAX_MESSAGE = 16 MiB (every command but Texture commands, whose size
+    is bounded by their 32-bit size field alone: MAX_TEXTURE_MESSAGE = 2**32 - 1)
 
 Plain records (dataclasses)
     Header(size, flags, kind, version)
@@ -73,6 +74,7 @@ FORMAT_RGBA32 = 1
 
 PROTOCOL_VERSION = 1
 MAX_MESSAGE = 16 * 1024 * 1024
+MAX_TEXTURE_MESSAGE = 0xFFFFFFFF
 
 HEADER_SIZE = 8
 TEXTURE_HEADER_SIZE = 32
@@ -181,7 +183,7 @@ def parse_header(msg) -> Header:
         raise WireError(f"size field {size} does not match the message length {len(msg)}")
     if version != PROTOCOL_VERSION:
         raise WireError(f"protocol version {version}, expected {PROTOCOL_VERSION}")
-    if size > MAX_MESSAGE:
+    if size > MAX_MESSAGE and kind != KIND_TEXTURE:
         raise WireError(f"message of {size} bytes exceeds {MAX_MESSAGE}")
     return Header(size, flags, kind, version)
 

@@ -277,8 +277,11 @@ def test_images(ui, capfd):
         ((0, bytes(16), 65536, 65536, 4), "UploadImage: bad dimensions 65536x65536x4 for 16 bytes"),
         ((0, bytes(70000 * 4), 70000, 1, 4),
          "UploadImage: image of 70000x1 pixels is larger than 65535 pixels a side"),
-        ((0, bytes(2049 * 2048 * 4), 2049, 2048, 4),
-         "UploadImage: image of 2049x2048 pixels is larger than one message of 16777216 bytes"),
+        # The Texture command's size field is 32 bits: 32 + 32768 x 32768 x 4 bytes do not fit.
+        # (bytes(n) is zero pages that nothing touches.)
+        ((0, bytes(32768 * 32768 * 3), 32768, 32768, 3),
+         "UploadImage: image of 32768x32768 pixels is larger than one texture command of "
+         "4294967295 bytes"),
         ((0, bytes(12), 0, 2, 3), "UploadImage: bad dimensions 0x2x3 for 12 bytes"),
         ((65537, bytes(12), -2, -2, 3), "UploadImage: bad dimensions -2x-2x3 for 12 bytes"),
         ((65537, bytes(11), 2, 2, 3), "UploadImage: bad dimensions 2x2x3 for 11 bytes"),

@@ -28,6 +28,11 @@ Shapes (the calls come from introspection, as in hostile_surface):
                    sys.exit(7) inside a control callback, through kinevo.step and
                    StepControl.advance: KeyboardInterrupt reaches the caller as itself, round
                    after round, and the exit ends the process with status 7
+  upload-oom       image uploads (headless interface, Dear ImGui bridge) and texture and mesh
+                   data copies of 1024x1024 RGBA pixels while the address space is nearly used up
+                   (RLIMIT_AS): MemoryError, then the same calls and frames work once memory is
+                   back. Under the sanitizer (whose shadow memory needs the address space) the cap
+                   is left out and only the calls after it run
 
 A run ends as "ok", "death" (a signal, an abort, an exit status other than the expected one),
 "hang" (no end within its time) or "wrong" (the child ended but the outcome it checks is not
@@ -146,6 +151,11 @@ def runs_callback_stops(listing, scale):
     return runs
 
 
+def runs_upload_oom(listing, scale):
+    return [Run("upload-oom", variant, dict(variant=variant), timeout=120)
+            for variant in ("headless", "bridge", "data")]
+
+
 SHAPES = {
     "two-interfaces": runs_two_interfaces,
     "daemon-exit": runs_daemon_exit,
@@ -154,6 +164,7 @@ SHAPES = {
     "capacities": runs_capacities,
     "callbacks": runs_callbacks,
     "callback-stops": runs_callback_stops,
+    "upload-oom": runs_upload_oom,
 }
 
 
@@ -695,6 +706,102 @@ def child_callback_stops(p):
         _wrong(f"a good step after the interrupts raised {e!r}")
 
 
+def _fixed_mmap_threshold():
+    """Large allocations from fresh mappings, so that a cap on the address space fails them
+    whatever was freed before (glibc otherwise raises the threshold after large frees)."""
+    import ctypes
+
+    M_MMAP_THRESHOLD = -3
+    ctypes.CDLL(None).mallopt(M_MMAP_THRESHOLD, 128 * 1024)
+
+
+def _address_space():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+    return 0
+
+
+def _out_of_memory(call, capped):
+    """Runs `call` with 2 MiB of address space beyond what the process maps now; True when it
+    raised MemoryError. Without `capped` (sanitizer runs) it only calls."""
+    import resource
+
+    if not capped:
+        call()
+        return True
+    soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+    resource.setrlimit(resource.RLIMIT_AS, (_address_space() + (2 << 20), hard))
+    try:
+        call()
+    except MemoryError:
+        return True
+    finally:
+        resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+    return False
+
+
+def child_upload_oom(p):
+    capped = "libasan" not in os.environ.get("LD_PRELOAD", "")
+    if capped:
+        _fixed_mmap_threshold()
+    side = 1024
+    rgba = bytes([255, 0, 0, 255]) * (side * side)
+    variant = p["variant"]
+    world = _world()
+    rf = world.rf
+    if variant == "headless":
+        from kinevo._studio import headless_ui
+
+        ui = headless_ui.HeadlessUi("oom")
+        snapshot = _session(ui)
+        ui.push_input(snapshot())
+        if not _out_of_memory(lambda: ui.upload_image(0, rgba, side, side, 4), capped):
+            _wrong("an upload with no memory left raised no MemoryError")
+        first = ui.upload_image(0, rgba, side, side, 4)
+        if capped and first != 65536:
+            _wrong(f"the upload after a MemoryError got id {first}, not the first one")
+        frames = 0
+        for _ in range(3):
+            ui.push_input(snapshot())
+            if ui.new_frame():
+                ui.end_frame()
+                frames += 1
+            sizes = [len(m) for m in ui.take_messages()]
+            if 32 + side * side * 4 in sizes:
+                break
+        else:
+            _wrong(f"the image never went out ({frames} frames)")
+        ui.end_session()
+    elif variant == "bridge":
+        ctx = world.instance("Context")
+        bridge = world.instance("ImguiBridge")
+        if not _out_of_memory(lambda: bridge.upload_image(0, rgba, side, side, 4), capped):
+            _wrong("a bridge upload with no memory left raised no MemoryError")
+        if bridge.upload_image(0, rgba, side, side, 4) <= 0:
+            _wrong("the bridge upload after a MemoryError stored nothing")
+        if not _render_check(rf, ctx):
+            _wrong("no rendering after the bridge's MemoryError")
+    else:
+        ctx = world.instance("Context")
+        texture = ctx.create_texture(rf.TextureConfig(side, side, rf.PixelFormat.PIXEL_FORMAT_RGBA8))
+        data = rf.TextureData()
+        if not _out_of_memory(lambda: data.set_image(rgba), capped):
+            _wrong("TextureData.set_image with no memory left raised no MemoryError")
+        U, T = rf.VertexAttributeUsage, rf.VertexAttributeType
+        config = rf.MeshConfig(max_vertices=len(rgba) // 16, max_indices=3, attributes=[
+            rf.VertexAttribute(U.VERTEX_ATTRIBUTE_USAGE_POSITION, T.VERTEX_ATTRIBUTE_TYPE_FLOAT4)])
+        mesh_data = rf.MeshData()
+        if not _out_of_memory(lambda: mesh_data.set_vertices(config, rgba), capped):
+            _wrong("MeshData.set_vertices with no memory left raised no MemoryError")
+        data.set_image(rgba)
+        texture.upload(data)
+        mesh_data.set_vertices(config, rgba)
+        if not _render_check(rf, ctx):
+            _wrong("no rendering after the data's MemoryError")
+
+
 def child_planted(op):
     """Planted ends for the runner's own test."""
     if op == "segv":
@@ -715,6 +822,7 @@ CHILDREN = {
     "capacities": child_capacities,
     "callbacks": child_callbacks,
     "callback-stops": child_callback_stops,
+    "upload-oom": child_upload_oom,
 }
 
 

@@ -143,7 +143,10 @@ def test_data_objects_dropped_with_their_copies_leak_nothing(rf):
     assert after - before < 30 * 1024  # KiB: 100 MiB would leak without the release
 
 
-def test_freed_data_is_refused_until_bytes_are_set_again(rf):
+def test_freed_data_uploads_as_empty_data(rf):
+    """Freed data is empty data: a texture upload of it uploads nothing, a mesh upload of it is
+    judged by the renderer's counts like one of data never filled, and setting bytes again
+    uploads them."""
     os.environ.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
     ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
     texture = ctx.create_texture(rf.TextureConfig(2, 2, rf.PixelFormat.PIXEL_FORMAT_RGBA8))
@@ -152,29 +155,25 @@ def test_freed_data_is_refused_until_bytes_are_set_again(rf):
     image, vertices, indices = bytes(16), bytes(128), bytes(12)
 
     tex = rf.TextureData()
+    data = rf.MeshData(compute_bounds=True)
+    for free in ("free", "__del__"):
+        tex.set_image(image)
+        texture.upload(tex)
+        data.set_vertices(config, vertices)
+        data.set_indices(config, indices)
+        mesh.upload(data)
+        getattr(tex, free)()
+        getattr(tex, free)()
+        assert texture.upload(tex) is None
+        getattr(data, free)()
+        getattr(data, free)()
+        with pytest.raises(kinevo.EngineError, match="^Vertex count does not match config.$"):
+            mesh.upload(data)
+        with pytest.raises(kinevo.EngineError, match="^Vertex count does not match config.$"):
+            mesh.upload(rf.MeshData())
     tex.set_image(image)
     texture.upload(tex)
-    data = rf.MeshData(compute_bounds=True)
     data.set_vertices(config, vertices)
     data.set_indices(config, indices)
     mesh.upload(data)
-    for free in ("free", "__del__"):
-        getattr(tex, free)()
-        with pytest.raises(ValueError, match="^The texture data was freed.$"):
-            texture.upload(tex)
-        getattr(data, free)()
-        with pytest.raises(ValueError, match="^The mesh data was freed.$"):
-            mesh.upload(data)
-        tex.set_image(image)
-        texture.upload(tex)
-        data.set_vertices(config, vertices)  # the indices are made up
-        mesh.upload(data)
-    # Setting bytes, even none, ends the freed state; what an empty struct uploads is unchanged.
-    tex.free()
-    tex.set_image(b"")
-    texture.upload(tex)
-    data.free()
-    data.set_indices(config, b"")
-    with pytest.raises(kinevo.EngineError, match="^Vertex count does not match config.$"):
-        mesh.upload(data)
     assert ctx.render([], []) > 0

@@ -136,39 +136,43 @@ def test_imgui_bridge_upload_image(rf, ctx, nv):
     rgba = bytes(range(256)) * 4  # 16 x 16 RGBA
     tex = bridge.upload_image(0, rgba, 16, 16, 4)
     assert tex > 0
-    # bpp has no effect: the bytes per pixel follow from the length.
-    assert bridge.upload_image(tex, bytearray(rgba), 16, 16, 3) == tex
+    # bpp is accepted and not used: the bytes per pixel follow from the length.
+    for bpp in (3, 0, -4, 99, 2**31 - 1, -2**31):
+        assert bridge.upload_image(tex, bytearray(rgba), 16, 16, bpp) == tex
+    assert bridge.upload_image(tex, rgba[:768], 16, 16, 4) == tex  # 16 x 16 RGB
     assert bridge.upload_image(tex, b"", 16, 16, 4) == 0
-    assert bridge.upload_image(0, b"", 16, 16, 4) == 0  # nothing to add, nothing to remove
+    # Empty bytes come first: they ask for nothing under 0, whatever the sizes.
+    for sides in ((16, 16, 4), (0, 2, 4), (65536, 65536, 4), (-1, -1, -1)):
+        assert bridge.upload_image(0, b"", *sides) == 0
     with pytest.raises(TypeError):
         bridge.upload_image(0, 5, 16, 16, 4)
     assert "img: str" in nv.ImguiBridge.upload_image.__doc__
     assert bridge.upload_image(0, "a" * 1024, 16, 16, 4) > 0  # a str is taken as its UTF-8 bytes
-    # A negative id would wrap to one never handed out.
-    with pytest.raises(ValueError, match="tex_id must not be negative"):
-        bridge.upload_image(-1, rgba, 16, 16, 4)
+    # The id is unsigned 64-bit: a negative one is the id of its 64-bit pattern, handed back as
+    # given, and empty bytes remove its image.
+    for negative in (-1, -2**63):
+        assert bridge.upload_image(negative, rgba, 16, 16, 4) == negative
+        assert bridge.upload_image(negative, rgba[:256], 8, 8, 4) == negative
+        assert bridge.upload_image(negative, b"", 0, 0, 0) == 0
 
 
 RGBA = bytes(16 * 16 * 4)
-# (img, width, height, bpp), then what the bridge and the headless interface say of it.
+# (img, width, height, bpp), then what the bridge and the headless interface say of it (None:
+# accepted).
 IMAGE_REFUSALS = [
-    ((RGBA, 16, 16, 0), "UploadImage: unsupported bpp 0 (expected 3 or 4)",
-     "UploadImage: unsupported bpp 0 (expected 3 or 4)"),
-    ((RGBA, 16, 16, -4), "UploadImage: unsupported bpp -4 (expected 3 or 4)",
-     "UploadImage: unsupported bpp -4 (expected 3 or 4)"),
-    ((RGBA, 16, 16, 99), "UploadImage: unsupported bpp 99 (expected 3 or 4)",
-     "UploadImage: bad dimensions 16x16x99 for 1024 bytes"),
-    ((RGBA, 16, 16, 2**31 - 1), "UploadImage: unsupported bpp 2147483647 (expected 3 or 4)",
+    ((RGBA, 16, 16, 0), None, "UploadImage: unsupported bpp 0 (expected 3 or 4)"),
+    ((RGBA, 16, 16, -4), None, "UploadImage: unsupported bpp -4 (expected 3 or 4)"),
+    ((RGBA, 16, 16, 99), None, "UploadImage: bad dimensions 16x16x99 for 1024 bytes"),
+    ((RGBA, 16, 16, 2**31 - 1), None,
      "UploadImage: bad dimensions 16x16x2147483647 for 1024 bytes"),
-    ((b"", 65536, 65536, 4),
-     "UploadImage: image of 65536x65536 pixels is larger than 16384 pixels a side",
-     "UploadImage: bad dimensions 65536x65536x4 for 0 bytes"),
-    ((b"", 0, 2, 4), "Image size (0 bytes) does not match 0x2 RGB or RGBA",
-     "UploadImage: bad dimensions 0x2x4 for 0 bytes"),
+    ((b"", 65536, 65536, 4), None, "UploadImage: bad dimensions 65536x65536x4 for 0 bytes"),
+    ((b"", 0, 2, 4), None, "UploadImage: bad dimensions 0x2x4 for 0 bytes"),
     ((bytes(10), 2, 2, 3), "Image size (10 bytes) does not match 2x2 RGB or RGBA",
      "UploadImage: bad dimensions 2x2x3 for 10 bytes"),
     ((bytes(12), 0, 2, 3), "Image size (12 bytes) does not match 0x2 RGB or RGBA",
      "UploadImage: bad dimensions 0x2x3 for 12 bytes"),
+    ((bytes(48), -2, -2, 3), "Image size (48 bytes) does not match -2x-2 RGB or RGBA",
+     "UploadImage: bad dimensions -2x-2x3 for 48 bytes"),
     ((bytes(4 * 16385), 16385, 1, 4),
      "UploadImage: image of 16385x1 pixels is larger than 16384 pixels a side", None),
     ((bytes(4 * 65536), 1, 65536, 4),
@@ -182,18 +186,23 @@ IMAGE_REFUSALS = [
 def test_both_image_uploads_refuse_what_cannot_be_an_image(rf, ctx, nv, args, bridge_text,
                                                            headless_text):
     """One check serves the bridge and the headless interface: each refuses with ValueError,
-    stores nothing and hands out no id. The bridge's bytes per pixel follow from the length, so
-    only its byte-count text differs; its sides end at the renderer's largest texture."""
+    stores nothing and hands out no id. The bridge's bytes per pixel follow from the length (its
+    `bpp` is not used) and its empty bytes only remove an image, so only its byte-count text
+    differs; its sides end at the renderer's largest texture."""
     bridge = nv.ImguiBridge(ctx, ctx.create_scene(rf.SceneParams()))
     ui = _studio.headless_ui.HeadlessUi("images")
-    with pytest.raises(ValueError, match="^" + re.escape(bridge_text) + "$"):
-        bridge.upload_image(0, *args)
+    if bridge_text is None:
+        assert bridge.upload_image(0, *args) == (1 if args[0] else 0)
+    else:
+        with pytest.raises(ValueError, match="^" + re.escape(bridge_text) + "$"):
+            bridge.upload_image(0, *args)
     if headless_text is None:
         assert ui.upload_image(0, *args) == 65536
     else:
         with pytest.raises(ValueError, match="^" + re.escape(headless_text) + "$"):
             ui.upload_image(0, *args)
-    assert bridge.upload_image(0, RGBA, 16, 16, 4) == 1
+    taken = bridge_text is None and len(args[0]) > 0
+    assert bridge.upload_image(0, RGBA, 16, 16, 4) == 1 + taken
     assert ui.upload_image(0, RGBA, 16, 16, 4) == 65536 + (headless_text is None)
     # Empty bytes under an id still remove its image, whatever the sizes.
     assert bridge.upload_image(1, b"", 0, 0, 0) == 0

@@ -78,6 +78,27 @@ def test_session_over_websocket(server, browser):
     assert server.ui.new_frame() is False
 
 
+def test_images_larger_than_a_frame_reach_the_browser_whole(server, browser):
+    """A Texture command is bounded by its 32-bit size field, not by the 16 MiB of Frame and
+    Text commands: 2048 x 2048 and 4096 x 4096 images travel whole over the WebSocket and decode
+    as uploaded."""
+    import numpy as np
+
+    uploaded = []
+    for side in (2048, 4096):
+        y, x = np.mgrid[0:side, 0:side]
+        pixels = np.stack([x & 255, y & 255, (x >> 8) | (y >> 8) << 4, np.full_like(x, 255)],
+                          axis=-1).astype(np.uint8)
+        assert server.ui.upload_image(0, pixels.tobytes(), side, side, 4) >= 65536
+        uploaded.append(pixels)
+    client, script = browser([dict(viewport=VIEWPORT, flags=1)], frames=2)
+    drive(server, script, timeout=60.0)
+    assert script.error is None
+    received = {t.shape[0]: t for t in client.textures.values()}
+    for pixels in uploaded:
+        assert np.array_equal(received[pixels.shape[0]], pixels)
+
+
 def test_refused_hello_closes_with_the_reason(server):
     ws = WebSocket.connect("127.0.0.1", server.port, "/ui")
     try:
