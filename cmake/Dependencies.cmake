@@ -40,8 +40,9 @@ add_library(kv_imgui STATIC
   ${KV_IMGUI_DIR}/imgui_demo.cpp
   ${KV_IMGUI_DIR}/backends/imgui_impl_sdl2.cpp)
 target_include_directories(kv_imgui SYSTEM BEFORE PUBLIC ${KV_IMGUI_DIR} ${KV_IMGUI_DIR}/backends)
-# Our configuration: the current context is per thread (platform/imgui/). Every target that
-# includes imgui.h links kv_imgui and so sees the same definition.
+# Our configuration: one current context for the process, with scopes in which a thread sets up a
+# context of its own (platform/imgui/). Every target that includes imgui.h links kv_imgui and so
+# sees the same definition.
 target_compile_definitions(kv_imgui PUBLIC IMGUI_USER_CONFIG="platform/imgui/imgui_config.h")
 target_include_directories(kv_imgui PUBLIC "${PROJECT_SOURCE_DIR}")
 target_link_libraries(kv_imgui PUBLIC SDL2::SDL2 kv_imgui_context)

@@ -1,18 +1,35 @@
 // Dear ImGui's build configuration (IMGUI_USER_CONFIG), seen by every target that includes
-// imgui.h. The current context is the calling thread's own: threads that each drive their own
-// context never swap contexts under each other, and a thread sees only what it made current.
+// imgui.h. The current context is one pointer for the whole process: setting it on any thread
+// sets it for every thread. Only a thread that sets up or takes down a context of its own works
+// on that context alone for a while (ScopedImGuiContext, platform/imgui/imgui_current_context.h),
+// without touching the pointer other threads read.
 #pragma once
+
+#include <atomic>
 
 struct ImGuiContext;
 
 namespace kinevo {
 
-// The calling thread's current Dear ImGui context; nothing ever needs it initialised at run time.
-extern thread_local constinit ImGuiContext* thread_imgui_context;
-// Dear ImGui's SetCurrentContext on the calling thread.
-void SetThreadImGuiContext(ImGuiContext* context);
+// The process's current Dear ImGui context.
+extern constinit std::atomic<ImGuiContext*> process_imgui_context;
+
+// What the calling thread works on in place of the process's context while `scoped` is true.
+struct ThreadImGuiContext {
+  bool scoped;
+  ImGuiContext* context;
+};
+extern thread_local constinit ThreadImGuiContext thread_imgui_context;
+
+inline ImGuiContext* CurrentImGuiContext() {
+  const ThreadImGuiContext& own = thread_imgui_context;
+  return own.scoped ? own.context : process_imgui_context.load(std::memory_order_acquire);
+}
+
+// Dear ImGui's SetCurrentContext: the process's context, or the thread's own inside a scope.
+void SetCurrentImGuiContextHere(ImGuiContext* context);
 
 }  // namespace kinevo
 
-#define GImGui ::kinevo::thread_imgui_context
-#define IMGUI_SET_CURRENT_CONTEXT_FUNC ::kinevo::SetThreadImGuiContext
+#define GImGui (::kinevo::CurrentImGuiContext())
+#define IMGUI_SET_CURRENT_CONTEXT_FUNC ::kinevo::SetCurrentImGuiContextHere

@@ -1,17 +1,24 @@
 // Contexts, style stacks and colormaps of the plotting layer.
 #include "platform/plot/plot.h"
 
-#include "platform/imgui/thread_context_registry.h"
+#include <atomic>
+
 #include "platform/plot/plot_internal.h"
 
 namespace {
 
-// The calling thread's current context, as with Dear ImGui's (platform/imgui/imgui_config.h).
-thread_local constinit ImPlotContext* g_current = nullptr;
+// The process's current context, one for every thread, as with Dear ImGui's
+// (platform/imgui/imgui_config.h); a thread's own while it is inside a ScopedPlotContext.
+constinit std::atomic<ImPlotContext*> g_process_current{nullptr};
+struct ThreadPlotContext {
+  bool scoped;
+  ImPlotContext* context;
+};
+thread_local constinit ThreadPlotContext g_thread_current{false, nullptr};
 
-kinevo::ThreadContextRegistry<ImPlotContext>& PlotSlots() {
-  static auto* registry = new kinevo::ThreadContextRegistry<ImPlotContext>;  // used until exit
-  return *registry;
+ImPlotContext* CurrentPlotContext() {
+  const ThreadPlotContext& own = g_thread_current;
+  return own.scoped ? own.context : g_process_current.load(std::memory_order_acquire);
 }
 
 // The colormaps, ten colours each (IM_COL32 order: 0xAABBGGRR).
@@ -67,29 +74,35 @@ namespace ImPlot {
 
 ImPlotContext* CreateContext() {
   auto* ctx = new ImPlotContext;
-  if (!g_current) SetCurrentContext(ctx);
+  if (!CurrentPlotContext()) SetCurrentContext(ctx);
   return ctx;
 }
 
 void DestroyContext(ImPlotContext* ctx) {
-  if (!ctx) ctx = g_current;
+  if (!ctx) ctx = CurrentPlotContext();
   if (!ctx) return;
-  // Every thread that made it current stops holding it, not only this one.
-  PlotSlots().Forget(ctx);
+  // Current for no thread afterwards: neither the process's nor this thread's scope keeps it.
+  ImPlotContext* expected = ctx;
+  g_process_current.compare_exchange_strong(expected, nullptr, std::memory_order_acq_rel);
+  if (g_thread_current.context == ctx) g_thread_current.context = nullptr;
   delete ctx;
 }
 
 ImPlotContext* GetCurrentContext() {
-  return g_current;
+  return CurrentPlotContext();
 }
 
 void SetCurrentContext(ImPlotContext* ctx) {
-  PlotSlots().Set(g_current, ctx);
+  if (g_thread_current.scoped) {
+    g_thread_current.context = ctx;
+  } else {
+    g_process_current.store(ctx, std::memory_order_release);
+  }
 }
 
 ImPlotStyle& GetStyle() {
-  IM_ASSERT(g_current && "No current plot context");
-  return g_current->Style;
+  IM_ASSERT(CurrentPlotContext() && "No current plot context");
+  return CurrentPlotContext()->Style;
 }
 
 void PushStyleColor(ImPlotCol idx, ImU32 col) {
@@ -97,71 +110,72 @@ void PushStyleColor(ImPlotCol idx, ImU32 col) {
 }
 
 void PushStyleColor(ImPlotCol idx, const ImVec4& col) {
-  if (!g_current || idx < 0 || idx >= ImPlotCol_COUNT) return;
-  g_current->ColorModifiers.push_back({idx, g_current->Style.Colors[idx]});
-  g_current->Style.Colors[idx] = col;
+  if (!CurrentPlotContext() || idx < 0 || idx >= ImPlotCol_COUNT) return;
+  CurrentPlotContext()->ColorModifiers.push_back({idx, CurrentPlotContext()->Style.Colors[idx]});
+  CurrentPlotContext()->Style.Colors[idx] = col;
 }
 
 void PopStyleColor(int count) {
-  if (!g_current) return;
-  auto& stack = g_current->ColorModifiers;
+  if (!CurrentPlotContext()) return;
+  auto& stack = CurrentPlotContext()->ColorModifiers;
   for (; count > 0 && !stack.empty(); --count) {
-    g_current->Style.Colors[stack.back().Col] = stack.back().Backup;
+    CurrentPlotContext()->Style.Colors[stack.back().Col] = stack.back().Backup;
     stack.pop_back();
   }
 }
 
 void PushStyleVar(ImPlotStyleVar idx, float val) {
-  if (!g_current) return;
-  float* field = StyleVarField(g_current->Style, idx);
+  if (!CurrentPlotContext()) return;
+  float* field = StyleVarField(CurrentPlotContext()->Style, idx);
   if (!field) return;
   ImPlotStyleMod mod;
   mod.Var = idx;
   mod.Backup = *field;
-  g_current->StyleModifiers.push_back(mod);
+  CurrentPlotContext()->StyleModifiers.push_back(mod);
   *field = val;
 }
 
 void PushStyleVar(ImPlotStyleVar idx, const ImVec2& val) {
-  if (!g_current) return;
-  ImVec2* field = StyleVarVec(g_current->Style, idx);
+  if (!CurrentPlotContext()) return;
+  ImVec2* field = StyleVarVec(CurrentPlotContext()->Style, idx);
   if (!field) return;
   ImPlotStyleMod mod;
   mod.Var = idx;
   mod.BackupVec = *field;
-  g_current->StyleModifiers.push_back(mod);
+  CurrentPlotContext()->StyleModifiers.push_back(mod);
   *field = val;
 }
 
 void PopStyleVar(int count) {
-  if (!g_current) return;
-  auto& stack = g_current->StyleModifiers;
+  if (!CurrentPlotContext()) return;
+  auto& stack = CurrentPlotContext()->StyleModifiers;
   for (; count > 0 && !stack.empty(); --count) {
     const ImPlotStyleMod& mod = stack.back();
-    if (float* field = StyleVarField(g_current->Style, mod.Var)) *field = mod.Backup;
-    if (ImVec2* field = StyleVarVec(g_current->Style, mod.Var)) *field = mod.BackupVec;
+    if (float* field = StyleVarField(CurrentPlotContext()->Style, mod.Var)) *field = mod.Backup;
+    if (ImVec2* field = StyleVarVec(CurrentPlotContext()->Style, mod.Var)) *field = mod.BackupVec;
     stack.pop_back();
   }
 }
 
 void PushColormap(ImPlotColormap cmap) {
-  if (!g_current || cmap < 0 || cmap >= ImPlotColormap_COUNT) return;
-  g_current->ColormapModifiers.push_back(g_current->Style.Colormap);
-  g_current->Style.Colormap = cmap;
+  if (!CurrentPlotContext() || cmap < 0 || cmap >= ImPlotColormap_COUNT) return;
+  CurrentPlotContext()->ColormapModifiers.push_back(CurrentPlotContext()->Style.Colormap);
+  CurrentPlotContext()->Style.Colormap = cmap;
 }
 
 void PopColormap(int count) {
-  if (!g_current) return;
-  auto& stack = g_current->ColormapModifiers;
+  if (!CurrentPlotContext()) return;
+  auto& stack = CurrentPlotContext()->ColormapModifiers;
   for (; count > 0 && !stack.empty(); --count) {
-    g_current->Style.Colormap = stack.back();
+    CurrentPlotContext()->Style.Colormap = stack.back();
     stack.pop_back();
   }
 }
 
 ImVec4 GetColormapColor(int idx) {
   const int size = GetColormapSize();
-  const ImPlotColormap map = g_current ? g_current->Style.Colormap : ImPlotColormap_Deep;
+  const ImPlotColormap map =
+      CurrentPlotContext() ? CurrentPlotContext()->Style.Colormap : ImPlotColormap_Deep;
   idx %= size;
   if (idx < 0) idx += size;
   return ImGui::ColorConvertU32ToFloat4(kColormaps[map][idx]);
@@ -172,7 +186,7 @@ int GetColormapSize() {
 }
 
 void AbandonOpenPlot() {
-  ImPlotContext& ctx = *g_current;
+  ImPlotContext& ctx = *CurrentPlotContext();
   if (ctx.CurrentPlot) {
     ClearSeen(ctx.CurrentPlot->Items);
     ctx.CurrentPlot->Series.clear();
@@ -199,3 +213,24 @@ void AbandonOpenPlot() {
 }
 
 }  // namespace ImPlot
+
+namespace kinevo {
+
+ScopedPlotContext::ScopedPlotContext(ImPlotContext* context)
+    : outer_scoped_(g_thread_current.scoped), outer_context_(g_thread_current.context) {
+  g_thread_current = {true, context};
+}
+
+ScopedPlotContext::~ScopedPlotContext() {
+  g_thread_current = {outer_scoped_, outer_context_};
+}
+
+ImPlotContext* ProcessPlotContext() {
+  return g_process_current.load(std::memory_order_acquire);
+}
+
+void SetProcessPlotContext(ImPlotContext* context) {
+  g_process_current.store(context, std::memory_order_release);
+}
+
+}  // namespace kinevo

@@ -140,10 +140,11 @@ struct ImPlotStyle {
 
 namespace ImPlot {
 
-// Contexts: one per Dear ImGui context that plots. The current context is the calling thread's
-// own, as Dear ImGui's is. A new context becomes current when none is.
+// Contexts: one per Dear ImGui context that plots. The current context is the process's, as Dear
+// ImGui's is: setting it on one thread sets it for every thread (inside a ScopedPlotContext, only
+// the scope's). A new context becomes current when none is.
 ImPlotContext* CreateContext();
-// Destroys `ctx` (the current context when null); every thread on which it was current has none.
+// Destroys `ctx` (the current context when null); if it was current, none is afterwards.
 void DestroyContext(ImPlotContext* ctx = nullptr);
 ImPlotContext* GetCurrentContext();
 void SetCurrentContext(ImPlotContext* ctx);
@@ -209,3 +210,27 @@ void PlotLineG(const char* label_id, ImPlotGetter getter, void* data, int count,
                ImPlotLineFlags flags = 0);
 
 }  // namespace ImPlot
+
+namespace kinevo {
+
+// Makes `context` the current plot context of the calling thread alone until the scope ends, as
+// ScopedImGuiContext (platform/imgui/imgui_current_context.h) does for Dear ImGui: other threads
+// go on seeing the process's current context, and SetCurrentContext inside the scope changes
+// only the scope's. Scopes nest.
+class ScopedPlotContext {
+ public:
+  explicit ScopedPlotContext(ImPlotContext* context);
+  ~ScopedPlotContext();
+  ScopedPlotContext(const ScopedPlotContext&) = delete;
+  ScopedPlotContext& operator=(const ScopedPlotContext&) = delete;
+
+ private:
+  bool outer_scoped_;
+  ImPlotContext* outer_context_;
+};
+
+// The process's current plot context, and setting it, whatever scope the calling thread is in.
+ImPlotContext* ProcessPlotContext();
+void SetProcessPlotContext(ImPlotContext* context);
+
+}  // namespace kinevo

@@ -11,6 +11,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/imgui/imgui_current_context.h"
 #include "studio/ux/settings_text.h"
 
 namespace kinevo::studio {
@@ -505,8 +506,7 @@ DockRect EstimatedWorkspace(const DockingMetrics& m) {
 
 void InstallDockLayoutSettings(ImGuiContext* context) {
   if (!context) return;
-  ImGuiContext* previous = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(context);
+  ScopedImGuiContext scope(context);  // on this thread alone
   const std::string type(kDockLayoutSectionType);
   if (!ImGui::FindSettingsHandler(type.c_str())) {
     DocksOf(context);
@@ -530,7 +530,6 @@ void InstallDockLayoutSettings(ImGuiContext* context) {
     raise.Callback = &RaiseTabBars;
     ImGui::AddContextHook(context, &raise);
   }
-  ImGui::SetCurrentContext(previous);
 }
 
 const DockLayout* FindDockLayout(ImGuiID id) {

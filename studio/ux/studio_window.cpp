@@ -147,25 +147,9 @@ void FreeEvent(SDL_Event& event) {
   }
 }
 
-// Makes a window's contexts current for a scope and puts the earlier ones back.
-class ContextScope {
- public:
-  ContextScope(ImGuiContext* imgui, ImPlotContext* plot)
-      : imgui_(ImGui::GetCurrentContext()), plot_(ImPlot::GetCurrentContext()) {
-    ImGui::SetCurrentContext(imgui);
-    ImPlot::SetCurrentContext(plot);
-  }
-  ~ContextScope() {
-    ImGui::SetCurrentContext(imgui_);
-    ImPlot::SetCurrentContext(plot_);
-  }
-  ContextScope(const ContextScope&) = delete;
-  ContextScope& operator=(const ContextScope&) = delete;
-
- private:
-  ImGuiContext* imgui_;
-  ImPlotContext* plot_;
-};
+// A window's contexts, current on this thread alone while it sets them up or takes them down:
+// another thread's frame may be drawing meanwhile.
+using ContextScope = ContextsOfThisThread;
 
 // A size in window units times the display scale, toward zero, within SDL's limits.
 int32_t ScaledSize(int32_t size, float scale) {
@@ -383,8 +367,7 @@ void Window::Release() {
 }
 
 void Window::MakeContextsCurrent() const {
-  ImGui::SetCurrentContext(imgui_context_);
-  ImPlot::SetCurrentContext(plot_context_);
+  kinevo::studio::MakeContextsCurrent(imgui_context_, plot_context_);
 }
 
 void Window::UpdateSizes() {
@@ -414,7 +397,8 @@ void Window::HandleEvent(SDL_Event& event) {
 bool Window::NewFrame() {
   if (!sdl_window_ || !backend_initialised_) return close_requested_;
   if (RefusedAfterWindowFork()) return true;
-  MakeContextsCurrent();
+  // Makes the contexts current; refused while another thread's frame is in progress.
+  FrameStart start(imgui_context_, plot_context_);
   // A frame left open (no Present since the last NewFrame) is ended first.
   EndFrame();
 

@@ -64,9 +64,11 @@ class Window {
   Window& operator=(const Window&) = delete;
 
   // Handles the pending events and starts a Dear ImGui frame. Returns whether a quit or close was
-  // requested (once set, it stays set).
+  // requested (once set, it stays set). Throws FrameOfAnotherThread (ui_contexts.h), changing
+  // nothing, while another thread's frame is in progress.
   bool NewFrame();
-  // Ends the frame when it is still open (a renderer may have ended it already).
+  // Ends the frame when it is still open (a renderer may have ended it already). Makes the
+  // window's contexts current first, with the same refusal as NewFrame when that changes them.
   void EndFrame();
   // Shows the frame. Offscreen modes: `pixels` must hold width x height RGB rows, top first, with
   // nothing between rows. Modes 2 and 3 swap the GL buffers; modes 0 and 1 do nothing.

@@ -1,4 +1,5 @@
-// Records of the Studio's live contexts, and unwinding a frame left half drawn.
+// Records of the Studio's live contexts and of their frames, the checked changes of the current
+// contexts, and unwinding a frame left half drawn.
 #include "studio/ux/ui_contexts.h"
 
 #include <imgui.h>
@@ -10,7 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/imgui/imgui_thread_context.h"
+#include "platform/imgui/imgui_current_context.h"
 #include "platform/plot/plot.h"
 #include "platform/plot/plot_internal.h"
 #include "studio/ux/dock_frame.h"
@@ -18,11 +19,20 @@
 namespace kinevo::studio {
 namespace {
 
-// What the Dear ImGui hooks of a context record about its frames.
+constexpr const char* kFrameOfAnotherThread =
+    "Another thread's Dear ImGui frame is in progress: frames start and the current contexts "
+    "change only on that thread until its frame ends.";
+
+// What the Dear ImGui hooks of a context and the frame starts record about its frames.
 struct FrameState {
-  std::thread::id thread;  // the thread that began the frame
-  bool in_frame = false;
-  int users = 0;  // ContextUse objects holding the context
+  std::thread::id thread;  // the thread of the frame; none once that thread has ended
+  bool in_frame = false;   // between NewFrame and EndFrame
+  bool starting = false;   // a FrameStart of `thread` before its NewFrame
+  int users = 0;           // ContextUse objects holding the context
+
+  bool InProgressOn(std::thread::id other) const {
+    return (in_frame || starting) && thread == other;
+  }
 };
 
 struct Registry {
@@ -41,8 +51,42 @@ uintptr_t Address(const void* p) {
   return reinterpret_cast<uintptr_t>(p);
 }
 
+// Whether a frame of a thread other than the calling one is in progress. Needs the mutex.
+bool FrameOfAnotherThreadInProgress(const Registry& registry) {
+  const std::thread::id self = std::this_thread::get_id();
+  for (const auto& [address, state] : registry.imgui) {
+    if ((state.in_frame || state.starting) && state.thread != self &&
+        state.thread != std::thread::id()) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A thread that ended leaves its frames to no thread: the next frame start, from any thread,
+// closes them. Made on a thread's first frame; the records outlive every thread.
+class FrameThreadEnd {
+ public:
+  ~FrameThreadEnd() {
+    Registry& registry = Contexts();
+    const std::thread::id self = std::this_thread::get_id();
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    for (auto& [address, state] : registry.imgui) {
+      if (state.thread != self) continue;
+      state.thread = std::thread::id();
+      state.starting = false;
+    }
+  }
+};
+
+void WatchThreadEnd() {
+  thread_local FrameThreadEnd watch;
+  (void)watch;
+}
+
 // A frame begins: it waits for the work that holds the context, then belongs to this thread.
 void OnNewFrame(ImGuiContext* context, ImGuiContextHook*) {
+  WatchThreadEnd();
   Registry& registry = Contexts();
   std::unique_lock<std::mutex> lock(registry.mutex);
   auto found = registry.imgui.find(Address(context));
@@ -50,6 +94,7 @@ void OnNewFrame(ImGuiContext* context, ImGuiContextHook*) {
   registry.released.wait(lock, [&] { return found->second.users == 0; });
   found->second.thread = std::this_thread::get_id();
   found->second.in_frame = true;
+  found->second.starting = false;
 }
 
 void OnEndFrame(ImGuiContext* context, ImGuiContextHook*) {
@@ -66,20 +111,39 @@ void AddHook(ImGuiContext* context, ImGuiContextHookType type, ImGuiContextHookC
   ImGui::AddContextHook(context, &hook);
 }
 
+// Sets the process's current contexts, those whose change_ flag is set; refused while another
+// thread's frame is in progress, unless nothing changes. Needs the mutex.
+void SwitchLocked(const Registry& registry, ImGuiContext* imgui, bool change_imgui,
+                  ImPlotContext* plot, bool change_plot) {
+  const bool changes = (change_imgui && ProcessImGuiContext() != imgui) ||
+                       (change_plot && ProcessPlotContext() != plot);
+  if (changes && FrameOfAnotherThreadInProgress(registry)) throw FrameOfAnotherThread();
+  if (change_imgui) SetProcessImGuiContext(imgui);
+  if (change_plot) SetProcessPlotContext(plot);
+}
+
 }  // namespace
 
+FrameOfAnotherThread::FrameOfAnotherThread() : std::runtime_error(kFrameOfAnotherThread) {}
+
 ImGuiContext* CreateStudioImGuiContext() {
-  ImGuiContext* previous = ImGui::GetCurrentContext();
-  ImGuiContext* context = ImGui::CreateContext();
-  ImGui::SetCurrentContext(context);
-  ImGui::GetIO().IniFilename = nullptr;
-  InstallDockLayoutSettings(context);
-  ImGui::SetCurrentContext(previous ? previous : context);
+  ImGuiContext* context = nullptr;
+  {
+    // Dear ImGui makes a new context current while it sets it up; here only on this thread.
+    ScopedImGuiContext scope(nullptr);
+    context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
+    ImGui::GetIO().IniFilename = nullptr;
+    InstallDockLayoutSettings(context);
+  }
   AddHook(context, ImGuiContextHookType_NewFramePre, &OnNewFrame);
   AddHook(context, ImGuiContextHookType_EndFramePost, &OnEndFrame);
   Registry& registry = Contexts();
   std::lock_guard<std::mutex> lock(registry.mutex);
   registry.imgui.emplace(Address(context), FrameState());
+  if (!ProcessImGuiContext() && !FrameOfAnotherThreadInProgress(registry)) {
+    SetProcessImGuiContext(context);
+  }
   return context;
 }
 
@@ -89,17 +153,25 @@ void DestroyStudioImGuiContext(ImGuiContext* context) {
     Registry& registry = Contexts();
     std::lock_guard<std::mutex> lock(registry.mutex);
     if (registry.imgui.erase(Address(context)) == 0) return;
+    ForgetProcessImGuiContext(context);
   }
-  // Threads that made it current, other than this one, must not keep a dangling context.
-  ForgetImGuiContextOnEveryThread(context);
+  // Dear ImGui makes the context current while it takes it down; here only on this thread.
+  ScopedImGuiContext scope(context);
   ImGui::DestroyContext(context);
 }
 
 ImPlotContext* CreateStudioPlotContext() {
-  ImPlotContext* context = ImPlot::CreateContext();
+  ImPlotContext* context = nullptr;
+  {
+    ScopedPlotContext scope(nullptr);
+    context = ImPlot::CreateContext();
+  }
   Registry& registry = Contexts();
   std::lock_guard<std::mutex> lock(registry.mutex);
   registry.plot.insert(Address(context));
+  if (!ProcessPlotContext() && !FrameOfAnotherThreadInProgress(registry)) {
+    SetProcessPlotContext(context);
+  }
   return context;
 }
 
@@ -110,7 +182,7 @@ void DestroyStudioPlotContext(ImPlotContext* context) {
     std::lock_guard<std::mutex> lock(registry.mutex);
     if (registry.plot.erase(Address(context)) == 0) return;
   }
-  ImPlot::DestroyContext(context);
+  ImPlot::DestroyContext(context);  // none current in its place, if it was current
 }
 
 bool IsStudioImGuiContext(uintptr_t address) {
@@ -126,15 +198,46 @@ bool IsStudioPlotContext(uintptr_t address) {
 }
 
 bool SetCurrentImGuiContext(uintptr_t address) {
-  if (address != 0 && !IsStudioImGuiContext(address)) return false;
-  ImGui::SetCurrentContext(reinterpret_cast<ImGuiContext*>(address));
+  Registry& registry = Contexts();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  if (address != 0 && registry.imgui.count(address) == 0) return false;
+  SwitchLocked(registry, reinterpret_cast<ImGuiContext*>(address), true, nullptr, false);
   return true;
 }
 
 bool SetCurrentPlotContext(uintptr_t address) {
-  if (address != 0 && !IsStudioPlotContext(address)) return false;
-  ImPlot::SetCurrentContext(reinterpret_cast<ImPlotContext*>(address));
+  Registry& registry = Contexts();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  if (address != 0 && registry.plot.count(address) == 0) return false;
+  SwitchLocked(registry, nullptr, false, reinterpret_cast<ImPlotContext*>(address), true);
   return true;
+}
+
+void MakeContextsCurrent(ImGuiContext* imgui, ImPlotContext* plot) {
+  Registry& registry = Contexts();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  SwitchLocked(registry, imgui, true, plot, true);
+}
+
+FrameStart::FrameStart(ImGuiContext* imgui, ImPlotContext* plot) : context_(Address(imgui)) {
+  WatchThreadEnd();
+  Registry& registry = Contexts();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  if (FrameOfAnotherThreadInProgress(registry)) throw FrameOfAnotherThread();
+  SwitchLocked(registry, imgui, true, plot, true);
+  auto found = registry.imgui.find(context_);
+  if (found == registry.imgui.end()) return;
+  found->second.thread = std::this_thread::get_id();
+  found->second.starting = true;
+}
+
+FrameStart::~FrameStart() {
+  Registry& registry = Contexts();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto found = registry.imgui.find(context_);
+  if (found != registry.imgui.end() && found->second.thread == std::this_thread::get_id()) {
+    found->second.starting = false;
+  }
 }
 
 FrameThread CurrentFrameThread() {
@@ -146,12 +249,15 @@ FrameThread CurrentFrameThread() {
   if (found == registry.imgui.end()) {
     return context->WithinFrameScope ? FrameThread::THIS_THREAD : FrameThread::NO_FRAME;
   }
-  if (!found->second.in_frame) return FrameThread::NO_FRAME;
-  return found->second.thread == std::this_thread::get_id() ? FrameThread::THIS_THREAD
-                                                            : FrameThread::OTHER_THREAD;
+  const FrameState& state = found->second;
+  const bool mine = state.thread == std::this_thread::get_id();
+  if (state.in_frame) return mine ? FrameThread::THIS_THREAD : FrameThread::OTHER_THREAD;
+  return state.starting && !mine ? FrameThread::OTHER_THREAD : FrameThread::NO_FRAME;
 }
 
-ContextUse::ContextUse() : context_(Address(ImGui::GetCurrentContext())) {
+ContextUse::ContextUse()
+    : context_(Address(ImGui::GetCurrentContext())),
+      pinned_(ImGui::GetCurrentContext(), ImPlot::GetCurrentContext()) {
   Registry& registry = Contexts();
   std::lock_guard<std::mutex> lock(registry.mutex);
   auto found = registry.imgui.find(context_);
@@ -161,7 +267,7 @@ ContextUse::ContextUse() : context_(Address(ImGui::GetCurrentContext())) {
     return;
   }
   FrameState& state = found->second;
-  if (state.in_frame && state.thread != std::this_thread::get_id()) return;
+  if ((state.in_frame || state.starting) && state.thread != std::this_thread::get_id()) return;
   ++state.users;
   held_ = true;
 }

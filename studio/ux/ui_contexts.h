@@ -1,22 +1,36 @@
 // The Dear ImGui and plot contexts that the Studio makes. Every one is recorded while it lives, so
-// that a context address handed back from Python can be checked before it is made current. Current
-// contexts are per thread (platform/imgui/imgui_config.h): each thread makes current the contexts
-// it draws into.
+// that a context address handed back from Python can be checked before it is made current. The
+// current contexts are the process's (platform/imgui/imgui_config.h): while one thread's frame is
+// in progress, no other thread may start a frame or change them, since its frame would go on in
+// whatever context another thread made current.
 #pragma once
 
 #include <cstdint>
+#include <stdexcept>
+
+#include "platform/imgui/imgui_current_context.h"
+#include "platform/plot/plot.h"
 
 struct ImGuiContext;
 struct ImPlotContext;
 
 namespace kinevo::studio {
 
+// Thrown by a frame start or a change of the current contexts while a frame of another thread is
+// in progress; nothing has changed.
+class FrameOfAnotherThread : public std::runtime_error {
+ public:
+  FrameOfAnotherThread();
+};
+
 // A new Dear ImGui context without a settings file name (settings move only through the settings
-// file functions). It becomes current on the calling thread when no context is.
+// file functions). It becomes the current context when none is (and no other thread's frame is in
+// progress).
 ImGuiContext* CreateStudioImGuiContext();
-// Destroys a context made above; every thread on which it was current has none current.
+// Destroys a context made above; if it was the current context, none is afterwards.
 void DestroyStudioImGuiContext(ImGuiContext* context);
 
+// The same for plot contexts.
 ImPlotContext* CreateStudioPlotContext();
 void DestroyStudioPlotContext(ImPlotContext* context);
 
@@ -24,10 +38,31 @@ void DestroyStudioPlotContext(ImPlotContext* context);
 bool IsStudioImGuiContext(uintptr_t address);
 bool IsStudioPlotContext(uintptr_t address);
 
-// Makes the context at `address` current on the calling thread; 0 makes none current. Returns
-// false, changing nothing, when `address` is neither 0 nor a live context made above.
+// Makes the context at `address` the current context; 0 makes none current. Returns false,
+// changing nothing, when `address` is neither 0 nor a live context made above. Throws
+// FrameOfAnotherThread when that would change the current context while a frame of another
+// thread is in progress.
 bool SetCurrentImGuiContext(uintptr_t address);
 bool SetCurrentPlotContext(uintptr_t address);
+
+// Makes the pair current, as the two functions above do together.
+void MakeContextsCurrent(ImGuiContext* imgui, ImPlotContext* plot);
+
+// A frame of `imgui` that the calling thread is about to begin (ImGui::NewFrame): makes the pair
+// current, and from then on counts the frame as in progress on this thread, until the frame ends
+// (EndFrame or Render, on any thread) or the thread ends. Throws FrameOfAnotherThread, changing
+// nothing, while a frame of another thread is in progress. If the scope ends before NewFrame has
+// begun the frame, it is no longer in progress.
+class FrameStart {
+ public:
+  FrameStart(ImGuiContext* imgui, ImPlotContext* plot);
+  ~FrameStart();
+  FrameStart(const FrameStart&) = delete;
+  FrameStart& operator=(const FrameStart&) = delete;
+
+ private:
+  uintptr_t context_;
+};
 
 // Where the current Dear ImGui context's frame runs, as seen from the calling thread. A frame runs
 // from NewFrame until EndFrame (or Render) ends it; the contexts made above record the thread that
@@ -35,8 +70,20 @@ bool SetCurrentPlotContext(uintptr_t address);
 enum class FrameThread { NO_CONTEXT, NO_FRAME, THIS_THREAD, OTHER_THREAD };
 FrameThread CurrentFrameThread();
 
+// The calling thread's own current contexts for a scope (ScopedImGuiContext and ScopedPlotContext):
+// for setting up and taking down contexts without changing the process's current ones.
+class ContextsOfThisThread {
+ public:
+  ContextsOfThisThread(ImGuiContext* imgui, ImPlotContext* plot) : imgui_(imgui), plot_(plot) {}
+
+ private:
+  ScopedImGuiContext imgui_;
+  ScopedPlotContext plot_;
+};
+
 // Holds the current Dear ImGui context for work outside its frames (style, settings): while held,
-// a new frame of the context waits before it begins. Refused (held() false) while a frame of the
+// a new frame of the context waits before it begins, and the work goes on in this context even if
+// another thread changes the current one meanwhile. Refused (held() false) while a frame of the
 // context runs on another thread; held with no context current.
 class ContextUse {
  public:
@@ -49,6 +96,7 @@ class ContextUse {
  private:
   uintptr_t context_ = 0;
   bool held_ = false;
+  ContextsOfThisThread pinned_;
 };
 
 // Closes what the current frame left open since NewFrame (windows, child windows, tables, pushed

@@ -38,39 +38,42 @@ HeadlessUi::HeadlessUi(std::string_view /*title*/, const std::string& assets_dir
   last_frame_time_ = now;
 
   imgui_ = CreateStudioImGuiContext();
-  ImGui::SetCurrentContext(imgui_);
   try {
     plot_ = CreateStudioPlotContext();
-    ImPlot::SetCurrentContext(plot_);
+    {
+      // Set up on this thread alone: another thread's frame may be drawing meanwhile.
+      ContextsOfThisThread scope(imgui_, plot_);
+      ImGuiIO& io = ImGui::GetIO();
+      // Large lists (long tables, dense plots) draw with vertex offsets, which the wire carries,
+      // so that their 16-bit indices never wrap.
+      io.BackendFlags |=
+          ImGuiBackendFlags_RendererHasTextures | ImGuiBackendFlags_RendererHasVtxOffset;
+      io.BackendPlatformName = kPlatformBackendName;
+      io.BackendRendererName = kRendererBackendName;
+      io.IniFilename = nullptr;
+      io.DisplaySize = ImVec2(kInitialDisplayWidth, kInitialDisplayHeight);
 
-    ImGuiIO& io = ImGui::GetIO();
-    // Large lists (long tables, dense plots) draw with vertex offsets, which the wire carries, so
-    // that their 16-bit indices never wrap.
-    io.BackendFlags |=
-        ImGuiBackendFlags_RendererHasTextures | ImGuiBackendFlags_RendererHasVtxOffset;
-    io.BackendPlatformName = kPlatformBackendName;
-    io.BackendRendererName = kRendererBackendName;
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(kInitialDisplayWidth, kInitialDisplayHeight);
+      // The clipboard belongs to the session: the browser's user may paste only what was copied
+      // inside the streamed interface, never the host's clipboard. Links go to the browser as URL
+      // texts; nothing is ever opened on the host.
+      ImGuiPlatformIO& platform = ImGui::GetPlatformIO();
+      platform.Platform_SetClipboardTextFn = &HeadlessUi::SetClipboardTextHook;
+      platform.Platform_GetClipboardTextFn = &HeadlessUi::GetClipboardTextHook;
+      platform.Platform_OpenInShellFn = &HeadlessUi::OpenInShellHook;
+      platform.Platform_ClipboardUserData = this;
 
-    // The clipboard belongs to the session: the browser's user may paste only what was copied
-    // inside the streamed interface, never the host's clipboard. Links go to the browser as URL
-    // texts; nothing is ever opened on the host.
-    ImGuiPlatformIO& platform = ImGui::GetPlatformIO();
-    platform.Platform_SetClipboardTextFn = &HeadlessUi::SetClipboardTextHook;
-    platform.Platform_GetClipboardTextFn = &HeadlessUi::GetClipboardTextHook;
-    platform.Platform_OpenInShellFn = &HeadlessUi::OpenInShellHook;
-    platform.Platform_ClipboardUserData = this;
+      ImGuiContextHook hook;
+      hook.Type = ImGuiContextHookType_EndFramePost;
+      hook.Callback = &HeadlessUi::ResolveUserTextures;
+      hook.UserData = this;
+      ImGui::AddContextHook(imgui_, &hook);
 
-    ImGuiContextHook hook;
-    hook.Type = ImGuiContextHookType_EndFramePost;
-    hook.Callback = &HeadlessUi::ResolveUserTextures;
-    hook.UserData = this;
-    ImGui::AddContextHook(imgui_, &hook);
-
-    ImGui::StyleColorsLight();
-    LoadStudioFonts(
-        [&assets_dir](std::string_view name) { return ReadAssetFile(assets_dir, name); });
+      ImGui::StyleColorsLight();
+      LoadStudioFonts(
+          [&assets_dir](std::string_view name) { return ReadAssetFile(assets_dir, name); });
+    }
+    // The new interface stays current; refused while another thread's frame is in progress.
+    MakeContextsCurrent(imgui_, plot_);
   } catch (...) {
     DestroyStudioPlotContext(plot_);
     DestroyStudioImGuiContext(imgui_);
@@ -79,34 +82,37 @@ HeadlessUi::HeadlessUi(std::string_view /*title*/, const std::string& assets_dir
 }
 
 HeadlessUi::~HeadlessUi() {
-  ImGuiContext* previous_imgui = ImGui::GetCurrentContext();
-  ImPlotContext* previous_plot = ImPlot::GetCurrentContext();
-  ImGui::SetCurrentContext(imgui_);
+  // Taken down on this thread alone; another interface that is current stays current, and these
+  // contexts are current nowhere afterwards.
+  std::lock_guard<std::mutex> lock(images_mutex_);
   {
     // The images leave Dear ImGui's texture list before they are freed.
-    std::lock_guard<std::mutex> lock(images_mutex_);
+    ContextsOfThisThread scope(imgui_, plot_);
     for (auto& [id, texture] : images_) ImGui::UnregisterUserTexture(texture.get());
-    DestroyStudioPlotContext(plot_);
-    DestroyStudioImGuiContext(imgui_);
-    images_.clear();
   }
-  // Another interface's contexts stay current; these are gone.
-  ImGui::SetCurrentContext(previous_imgui != imgui_ ? previous_imgui : nullptr);
-  ImPlot::SetCurrentContext(previous_plot != plot_ ? previous_plot : nullptr);
+  DestroyStudioPlotContext(plot_);
+  DestroyStudioImGuiContext(imgui_);
+  images_.clear();
 }
 
 bool HeadlessUi::NewFrame() {
-  ImGui::SetCurrentContext(imgui_);
-  ImPlot::SetCurrentContext(plot_);
   bool streaming = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     streaming = active_ && input_seen_;
   }
   if (!streaming) {
+    MakeContextsCurrent(imgui_, plot_);
     SleepUntil(SteadyClockNanoseconds() + kIdleWaitNs);
     return false;
   }
+  const int64_t deadline = NextFrameDeadline(pacing_deadline_, SteadyClockNanoseconds());
+  SleepUntil(deadline);
+  pacing_deadline_ = deadline;
+
+  // From here the frame is in progress on this thread: no other thread changes the contexts
+  // (the wait above holds no other thread up).
+  FrameStart start(imgui_, plot_);
 
   if (frame_active_) {
     // The previous frame was never ended (its drawing code failed): drop it, closing whatever it
@@ -116,10 +122,6 @@ bool HeadlessUi::NewFrame() {
     ImGui::EndFrame();
     frame_active_ = false;
   }
-
-  const int64_t deadline = NextFrameDeadline(pacing_deadline_, SteadyClockNanoseconds());
-  SleepUntil(deadline);
-  pacing_deadline_ = deadline;
 
   const int64_t now = SteadyClockNanoseconds();
   ImGui::GetIO().DeltaTime = FrameDeltaSeconds(last_frame_time_, now);
@@ -133,8 +135,7 @@ bool HeadlessUi::NewFrame() {
 }
 
 void HeadlessUi::EndFrame() {
-  ImGui::SetCurrentContext(imgui_);
-  ImPlot::SetCurrentContext(plot_);
+  MakeContextsCurrent(imgui_, plot_);
   if (!frame_active_) return;
   frame_active_ = false;
   const int32_t cursor = ImGui::GetMouseCursor();

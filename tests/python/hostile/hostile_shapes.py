@@ -8,7 +8,8 @@ program ends: with its own exit status, on time, and with the outcome the shape 
 
 Shapes (the calls come from introspection, as in hostile_surface):
   two-interfaces   two HeadlessUi, each driven by its own thread; and the main thread drawing the
-                   ux panels into one interface while a worker drives another
+                   ux panels into one interface while a worker drives another (frame starts and
+                   context changes refused beside another thread's frame are tried again)
   daemon-exit      a daemon thread looping each method, function and constructor with good
                    arguments while the interpreter exits with status 3
   fork             fork() with every kind of live object: the child using each kind's methods,
@@ -293,15 +294,35 @@ def _session(ui):
     return lambda: encode_input(viewport=(320, 240))
 
 
+# What a frame start or a change of the current contexts is refused with while another thread's
+# frame is in progress: a clean end of that call, tried again.
+FRAME_OF_ANOTHER_THREAD = "Another thread's Dear ImGui frame is in progress"
+
+
+def _unless_refused(call):
+    """Calls `call`; False when another thread's frame refused it."""
+    try:
+        call()
+        return True
+    except RuntimeError as e:
+        if not str(e).startswith(FRAME_OF_ANOTHER_THREAD):
+            raise
+        time.sleep(0.001)
+        return False
+
+
 def _drive(ui, stop, draw=None, before=None):
     """Frames of `ui` until `stop`; returns how many ran and the longest end_frame."""
     snapshot = _session(ui)
     frames, longest = 0, 0.0
     while time.monotonic() < stop:
         ui.push_input(snapshot())
-        if before:
-            before()
-        if ui.new_frame():
+        if before and not _unless_refused(before):
+            continue
+        began = []
+        if not _unless_refused(lambda: began.append(ui.new_frame())):
+            continue
+        if began[0]:
             if draw:
                 draw()
             began = time.monotonic()
@@ -320,7 +341,10 @@ def child_two_interfaces(p):
     worker_uis = [hu.HeadlessUi(f"worker {i}") for i in range(2)]
     workers = [hostile_surface.start_thread(lambda ui=ui: _drive(ui, stop), daemon=False)
                for ui in worker_uis]
-    main_ui = hu.HeadlessUi("main")
+    made = []
+    while not _unless_refused(lambda: made.append(hu.HeadlessUi("main"))):
+        pass
+    main_ui = made[0]
     if p["variant"] == "ui+ui":
         frames = _drive(main_ui, stop)[0]
     else:

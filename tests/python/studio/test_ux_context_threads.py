@@ -1,5 +1,7 @@
-"""Current Dear ImGui and plot contexts are per thread: threads that each drive their own interface
-never swap contexts under each other, and a context destroyed on one thread is current on none.
+"""The current Dear ImGui and plot contexts are the process's: what one thread makes current, every
+thread sees. A frame start or a change of the current contexts while another thread's frame is in
+progress is refused with RuntimeError, so that two threads driving two interfaces take turns
+instead of swapping contexts under each other.
 
 Each case runs in a child process: contexts swapped mid-frame end the interpreter."""
 import json
@@ -10,25 +12,39 @@ import textwrap
 
 from studio_client.client import HELLO
 
+REFUSAL = ("Another thread's Dear ImGui frame is in progress: frames start and the current "
+           "contexts change only on that thread until its frame ends.")
+
 # `drive(ui, viewport, frames)` runs a streaming session of `frames` frames of the console and the
-# theme button on the calling thread, feeding what each frame hands out to a decoding client.
-# Returns what the thread saw: the frames decoded, the display size of the last, and whether the
-# current contexts were the interface's own in every frame.
+# theme button on the calling thread, feeding what each frame hands out to a decoding client. A
+# frame start refused because another thread's frame is in progress is tried again. Returns what
+# the thread saw: the frames decoded, the display size of the last, whether the current contexts
+# were the interface's own in every frame, and whether any refusal had another text.
 DRIVE = """
-import json, sys, threading
+import json, sys, threading, time
 from kinevo import _studio
 from kinevo._studio import headless_ui, ux
 from studio_client.client import encode_input
 from studio_client import wire_decoder
 
+REFUSAL = {refusal!r}
+HELLO = {hello!r}
+
 def drive(ui, viewport, frames):
     client = wire_decoder.Client()
     ui.start_session({hello!r})
-    own = True
+    own, other_refusals = True, []
     try:
         while client.frames < frames:
             ui.push_input(encode_input(mouse=(30.0 + client.frames % 5, 40.0), viewport=viewport))
-            if not ui.new_frame():
+            try:
+                began = ui.new_frame()
+            except RuntimeError as e:
+                if str(e) != REFUSAL:
+                    other_refusals.append(str(e))
+                time.sleep(0.001)
+                continue
+            if not began:
                 continue
             own &= _studio.window.GetImGuiContext() == ui.get_context()
             own &= _studio.window.GetImPlotContext() == ui.get_implot_context()
@@ -39,7 +55,8 @@ def drive(ui, viewport, frames):
     finally:
         ui.end_session()
     return {{"frames": client.frames, "last": client.frame.index,
-             "display": list(client.frame.display_size), "own": own}}
+             "display": list(client.frame.display_size), "own": own,
+             "other_refusals": other_refusals}}
 
 def on_thread(target):
     result = {{}}
@@ -51,24 +68,32 @@ def on_thread(target):
     thread = threading.Thread(target=body)
     thread.start()
     return thread, result
+
+def refused(call):
+    try:
+        call()
+    except RuntimeError as e:
+        return str(e)
+    return None
 """
 
 
-def run_child(body):
-    code = textwrap.dedent(DRIVE).format(hello=HELLO) + textwrap.dedent(body)
+def run_child(body, timeout=120):
+    code = textwrap.dedent(DRIVE).format(hello=HELLO, refusal=REFUSAL) + textwrap.dedent(body)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     proc = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
-                          timeout=120)
+                          timeout=timeout)
     assert proc.returncode == 0, proc.stderr[-2000:]
     assert "imgui-error" not in proc.stdout + proc.stderr
     return json.loads(proc.stdout.splitlines()[-1])
 
 
 def session(viewport, frames):
-    return {"frames": frames, "last": frames, "display": list(viewport), "own": True}
+    return {"frames": frames, "last": frames, "display": list(viewport), "own": True,
+            "other_refusals": []}
 
 
-def test_two_interfaces_each_driven_by_its_own_thread():
+def test_two_interfaces_driven_by_two_threads_take_turns():
     result = run_child("""
         uis = [headless_ui.HeadlessUi("a"), headless_ui.HeadlessUi("b")]
         runs = [on_thread(lambda ui=ui, size=size: drive(ui, size, 90))
@@ -84,13 +109,19 @@ def test_panels_on_the_main_thread_beside_an_interface_on_a_worker():
     result = run_child("""
         import numpy as np
         window = _studio.window.Window("main", 320, 240, "opengl_headless")
+        context = _studio.window.GetImGuiContext()
         ui = headless_ui.HeadlessUi("worker")
         worker, found = on_thread(lambda: drive(ui, (700, 450), 60))
-        frames, own, context = 0, True, None
+        frames, own, other_refusals = 0, True, []
         try:
             while worker.is_alive() or frames < 20:
-                window.NewFrame()
-                context = context or _studio.window.GetImGuiContext()
+                try:
+                    window.NewFrame()
+                except RuntimeError as e:
+                    if str(e) != REFUSAL:
+                        other_refusals.append(str(e))
+                    time.sleep(0.001)
+                    continue
                 own &= _studio.window.GetImGuiContext() == context
                 ux.console_gui()
                 ux.theme_select_gui(ux.GuiTheme.LIGHT)
@@ -99,45 +130,213 @@ def test_panels_on_the_main_thread_beside_an_interface_on_a_worker():
                 frames += 1
         finally:
             worker.join()
-        found["main"] = {"frames": frames >= 20, "own": own, "window": context != ui.get_context()}
+        found["main"] = {"frames": frames >= 20, "own": own, "window": context != ui.get_context(),
+                         "other_refusals": other_refusals}
         print(json.dumps(found))
     """)
     assert result == dict(session((700, 450), 60),
-                          main={"frames": True, "own": True, "window": True})
+                          main={"frames": True, "own": True, "window": True,
+                                "other_refusals": []})
 
 
-def test_a_thread_sees_only_contexts_it_made_current_and_none_once_destroyed():
+def test_a_frame_start_or_a_switch_beside_another_threads_frame_is_refused():
     result = run_child("""
-        ui = headless_ui.HeadlessUi("made on the main thread")  # current here, not on a worker
+        a, b = headless_ui.HeadlessUi("a"), headless_ui.HeadlessUi("b")
+        for ui in (a, b):
+            ui.start_session(HELLO)
+            ui.push_input(encode_input(viewport=(400, 300)))
+        began, ended = threading.Event(), threading.Event()
+
+        def frame_of_a():
+            assert a.new_frame()
+            ux.console_gui()
+            began.set()
+            ended.wait(60)
+            a.end_frame()
+            return {}
+
+        thread, found = on_thread(frame_of_a)
+        began.wait(60)
+        calls = {
+            "b.new_frame": b.new_frame,
+            "b.end_frame": b.end_frame,
+            "set_imgui_context": lambda: ux.set_imgui_context(b.get_context()),
+            "set_implot_context": lambda: ux.set_implot_context(b.get_implot_context()),
+            "set_imgui_context(0)": lambda: ux.set_imgui_context(0),
+            "HeadlessUi": lambda: headless_ui.HeadlessUi("c"),
+        }
+        during = {name: refused(call) for name, call in calls.items()}
+        # Making current what is current already changes nothing and is not refused.
+        during["same context"] = refused(lambda: ux.set_imgui_context(a.get_context()))
+        during["current"] = _studio.window.GetImGuiContext() == a.get_context()
+        ended.set()
+        thread.join()
+        after = {"b.new_frame": b.new_frame(),
+                 "current": _studio.window.GetImGuiContext() == b.get_context()}
+        ux.console_gui()
+        b.end_frame()
+        print(json.dumps({"during": during, "after": after, "thread": found}))
+    """)
+    during = {name: REFUSAL for name in ("b.new_frame", "b.end_frame", "set_imgui_context",
+                                         "set_implot_context", "set_imgui_context(0)",
+                                         "HeadlessUi")}
+    assert result == {"during": dict(during, **{"same context": None, "current": True}),
+                      "after": {"b.new_frame": True, "current": True}, "thread": {}}
+
+
+def test_contexts_made_current_on_one_thread_are_current_on_every_thread():
+    result = run_child("""
+        ui = headless_ui.HeadlessUi("made on the main thread")
+        other = headless_ui.HeadlessUi("made on the main thread too")
+        ux.set_imgui_context(ui.get_context())
+        ux.set_implot_context(ui.get_implot_context())
         made, destroyed = threading.Event(), threading.Event()
 
         def current():
-            try:
-                ux.console_gui()
-                refusal = None
-            except RuntimeError as e:
-                refusal = str(e)
-            return [_studio.window.GetImGuiContext(), _studio.window.GetImPlotContext(), refusal]
+            return [_studio.window.GetImGuiContext(), _studio.window.GetImPlotContext()]
 
         def worker():
-            try:
-                seen = {"before": current(), "drove": drive(ui, (600, 300), 5)}
-                seen["after"] = current()[:2] == [ui.get_context(), ui.get_implot_context()]
-            finally:
-                made.set()
+            seen = {"before": current() == [ui.get_context(), ui.get_implot_context()]}
+            ux.set_imgui_context(other.get_context())
+            ux.set_implot_context(other.get_implot_context())
+            made.set()
             destroyed.wait(60)
             seen["destroyed"] = current()
+            seen["drove"] = drive(ui, (600, 300), 5)
             return seen
 
         thread, found = on_thread(worker)
         made.wait(60)
-        main_had = _studio.window.GetImGuiContext() == ui.get_context()
-        del ui
+        found_here = current() == [other.get_context(), other.get_implot_context()]
+        del other
         destroyed.set()
         thread.join()
-        found["main"] = [main_had, _studio.window.GetImGuiContext()]
+        found["main"] = [found_here, current() == [ui.get_context(), ui.get_implot_context()]]
         print(json.dumps(found))
     """)
-    none = [0, 0, "No current Dear ImGui context."]
-    assert result == {"before": none, "drove": session((600, 300), 5), "after": True,
-                      "destroyed": none, "main": [True, 0]}
+    assert result == {"before": True, "destroyed": [0, 0], "drove": session((600, 300), 5),
+                      "main": [True, True]}
+
+
+# The main thread draws the Info panel into a window's frames; the interface pass (ImguiBridge's
+# update, then a render and a read-back of its scene alone) runs on the main thread or on a render
+# thread that holds every renderer object. Prints the lit pixels of the last frame and writes it
+# to `png`.
+BRIDGE = """
+import json, queue, sys, threading
+import numpy as np
+import kinevo
+from kinevo import _studio
+from kinevo._studio import ux
+from studio_client.png_file import write_png
+
+rf = _studio._render_filament
+window = _studio.window.Window("bridge", 320, 240, "opengl_headless")
+w, h = window.GetWidth(), window.GetHeight()
+model = kinevo.load_model("sample")
+data = kinevo.KvData(model)
+kinevo.forward(model, data)
+jobs, results = queue.Queue(), queue.Queue()
+
+def serve():
+    while (job := jobs.get()) is not None:
+        results.put(job())
+
+renderer = {}
+
+def make():
+    renderer["ctx"] = ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+    renderer["scene"] = ctx.create_scene(rf.SceneParams())
+    renderer["bridge"] = _studio.native_viewer_cc.ImguiBridge(ctx, renderer["scene"])
+    renderer["target"] = ctx.create_render_target(rf.RenderTargetConfig(w, h))
+
+def render():
+    renderer["bridge"].update()
+    camera = rf.Camera(pos=(0, 0, -1), forward=(0, 0, 1), up=(0, -1, 0), frustum_center=w / 2,
+                       frustum_width=w / 2, frustum_bottom=-h, frustum_top=0, frustum_near=0.5,
+                       frustum_far=2, orthographic=True)
+    pixels = np.zeros((h, w, 4), np.uint8)
+    read = rf.ReadRequest(renderer["target"])
+    read.set_buffer(pixels)
+    renderer["ctx"].render([rf.RenderRequest(renderer["scene"], camera, rf.Rect(0, 0, w, h),
+                                             renderer["target"], post_processing=False,
+                                             shadows=False)], [read])
+    return np.ascontiguousarray(pixels[..., :3])
+
+def drop():
+    for name in ("bridge", "target", "scene", "ctx"):
+        del renderer[name]
+
+on_thread = sys.argv[1] == "thread"
+worker = threading.Thread(target=serve)
+if on_thread:
+    worker.start()
+
+def run(job):
+    if not on_thread:
+        return job()
+    jobs.put(job)
+    return results.get()
+
+try:
+    run(make)
+    for _ in range(3):  # the font atlas reaches the renderer in the first frame
+        window.NewFrame()
+        ux.info_gui(model, data, False, 60.0)
+        rgb = run(render)
+        window.Present(rgb)
+    run(drop)
+finally:
+    if on_thread:
+        jobs.put(None)
+        worker.join()
+write_png(sys.argv[2], np.concatenate([rgb, np.full((h, w, 1), 255, np.uint8)], axis=2))
+print(json.dumps({"lit": int((rgb.max(axis=2) > 0).sum()), "pixels": w * h}))
+"""
+
+OUT_DIR = os.path.join(os.environ.get("KV_BUILD_DIR", os.path.join(
+    os.path.dirname(__file__), "../../../build")), "tests", "python", "studio")
+
+
+def run_bridge(where):
+    os.makedirs(OUT_DIR, exist_ok=True)
+    png = os.path.join(OUT_DIR, f"bridge_update_on_{where}.png")
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    proc = subprocess.run([sys.executable, "-c", BRIDGE, where, png], env=env,
+                          capture_output=True, text=True, timeout=180)
+    assert proc.returncode == 0, proc.stderr[-2000:]
+    return json.loads(proc.stdout.splitlines()[-1])
+
+
+def test_a_render_thread_draws_the_interface_the_main_thread_built():
+    main, thread = run_bridge("main"), run_bridge("thread")
+    # The Info panel covers a good part of the frame, and the render thread draws all of it.
+    assert 0.1 * main["pixels"] < main["lit"] < 0.9 * main["pixels"]
+    assert thread == main
+
+
+def test_settings_on_another_thread_are_those_of_the_current_context(tmp_path):
+    saved, loaded, resaved = (str(tmp_path / name) for name in ("saved.ini", "loaded.ini",
+                                                                 "resaved.ini"))
+    with open(loaded, "w") as f:
+        f.write("[Window][Probe]\nPos=12,34\nSize=100,50\nCollapsed=0\n\n"
+                "[Studio][UX]\ntheme=2\n")
+    result = run_child(f"""
+        ui = headless_ui.HeadlessUi("settings")
+        drive(ui, (640, 400), 2)  # Dear ImGui's implicit window now has settings
+        def worker():
+            ux.save_settings(ux.GuiTheme.DARK, {saved!r})
+            return {{"theme": int(ux.load_settings({loaded!r}, ux.GuiTheme.LIGHT))}}
+        thread, found = on_thread(worker)
+        thread.join()
+        ux.save_settings(ux.GuiTheme.CLASSIC, {resaved!r})
+        print(json.dumps(found))
+    """)
+    assert result == {"theme": 2}
+    with open(saved) as f:
+        text = f.read()
+    assert "[Window][Debug##Default]" in text and "[Studio][UX]\ntheme=1\n" in text
+    with open(resaved) as f:
+        text = f.read()
+    # What the other thread loaded reached the interface's context.
+    assert "[Window][Probe]\nPos=12,34\nSize=100,50\n" in text

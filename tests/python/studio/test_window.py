@@ -175,16 +175,24 @@ frame = np.zeros((32, 64, 3), np.uint8)
 outcomes = []
 stop = time.monotonic() + 2.0
 
+def unless_refused(call):
+    # A frame start beside another thread's frame is refused; the thread goes on.
+    try:
+        call()
+    except RuntimeError as e:
+        if not str(e).startswith("Another thread's Dear ImGui frame is in progress"):
+            raise
+
 def loop():
     while time.monotonic() < stop:
         for call in (w.NewFrame, lambda: w.Present(frame), w.GetWidth, w.GetDropFile):
-            call()
+            unless_refused(call)
             outcomes.append("ok")
 
 def churn():
     while time.monotonic() < stop:
         other = _studio.window.Window("other", 32, 16, "opengl_headless")
-        other.NewFrame()
+        unless_refused(other.NewFrame)
         del other
 
 threads = [threading.Thread(target=loop) for _ in range(3)]

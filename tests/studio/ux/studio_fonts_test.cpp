@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/imgui/imgui_current_context.h"
 #include "tests/studio/ux/ux_test_support.h"
 
 namespace kinevo::studio {
@@ -104,6 +105,7 @@ TEST(StudioFonts, ThreadsUnpackTheBuiltInFontIntact) {
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&reference, &wrong, t] {
+      ScopedImGuiContext own(nullptr);  // each thread on contexts of its own
       for (int i = 0; i < kRounds; ++i) {
         HeadlessImGui ui;
         AddBuiltInFontIfNone();

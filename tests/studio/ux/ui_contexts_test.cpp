@@ -8,7 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <latch>
 #include <thread>
+#include <vector>
 
 #include "platform/plot/plot.h"
 #include "platform/plot/plot_internal.h"
@@ -65,17 +67,11 @@ TEST(UiContexts, FramesBelongToTheThreadThatBeganThem) {
   io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
   EXPECT_EQ(CurrentFrameThread(), FrameThread::NO_FRAME);
 
-  // Current contexts are per thread: each thread makes the context current itself.
-  std::thread([context] {
-    ImGui::SetCurrentContext(context);
-    ImGui::NewFrame();
-  }).join();
+  // The current context is the process's: other threads draw into it as it is.
+  std::thread([] { ImGui::NewFrame(); }).join();
   EXPECT_EQ(CurrentFrameThread(), FrameThread::OTHER_THREAD);
   EXPECT_FALSE(ContextUse().held());
-  std::thread([context] {
-    ImGui::SetCurrentContext(context);
-    ImGui::EndFrame();
-  }).join();
+  std::thread([] { ImGui::EndFrame(); }).join();
   EXPECT_EQ(CurrentFrameThread(), FrameThread::NO_FRAME);
 
   // While this thread holds the context, a frame of another thread waits before it begins.
@@ -85,7 +81,6 @@ TEST(UiContexts, FramesBelongToTheThreadThatBeganThem) {
     ContextUse use;
     ASSERT_TRUE(use.held());
     frame = std::thread([&] {
-      ImGui::SetCurrentContext(context);
       ImGui::NewFrame();
       began = true;
     });
@@ -102,6 +97,121 @@ TEST(UiContexts, FramesBelongToTheThreadThatBeganThem) {
   EXPECT_TRUE(ContextUse().held());
   ImGui::EndFrame();
   DestroyStudioImGuiContext(context);
+}
+
+// A Studio context ready for frames, set up without making it current.
+ImGuiContext* FrameReadyContext() {
+  ImGuiContext* context = CreateStudioImGuiContext();
+  ContextsOfThisThread scope(context, nullptr);
+  ImGuiIO& io = ImGui::GetIO();
+  io.DisplaySize = ImVec2(64, 64);
+  io.DeltaTime = 1.0f / 60;
+  io.BackendFlags |= ImGuiBackendFlags_RendererHasTextures;
+  return context;
+}
+
+TEST(UiContexts, AFrameStartOrASwitchBesideAnotherThreadsFrameIsRefused) {
+  ImGuiContext* a = FrameReadyContext();
+  ImGuiContext* b = FrameReadyContext();
+  ImPlotContext* plot = CreateStudioPlotContext();
+  std::latch began(1), end(1);
+  std::thread frame([&] {
+    {
+      FrameStart start(a, plot);
+      ImGui::NewFrame();
+    }
+    began.count_down();
+    end.wait();
+    ImGui::EndFrame();
+  });
+  began.wait();
+  EXPECT_THROW((FrameStart{b, plot}), FrameOfAnotherThread);
+  EXPECT_THROW((FrameStart{a, plot}), FrameOfAnotherThread);  // its frame is the other thread's
+  EXPECT_THROW(MakeContextsCurrent(b, plot), FrameOfAnotherThread);
+  EXPECT_THROW(MakeContextsCurrent(a, nullptr), FrameOfAnotherThread);
+  EXPECT_THROW(SetCurrentImGuiContext(Address(b)), FrameOfAnotherThread);
+  EXPECT_THROW(SetCurrentImGuiContext(0), FrameOfAnotherThread);
+  EXPECT_THROW(SetCurrentPlotContext(0), FrameOfAnotherThread);
+  // What changes nothing is not refused, nor is setting up a context on this thread alone.
+  EXPECT_NO_THROW(MakeContextsCurrent(a, plot));
+  EXPECT_TRUE(SetCurrentImGuiContext(Address(a)));
+  ImGuiContext* made = FrameReadyContext();
+  EXPECT_EQ(ImGui::GetCurrentContext(), a);
+  EXPECT_EQ(ImPlot::GetCurrentContext(), plot);
+  EXPECT_EQ(CurrentFrameThread(), FrameThread::OTHER_THREAD);
+  end.count_down();
+  frame.join();
+
+  EXPECT_EQ(CurrentFrameThread(), FrameThread::NO_FRAME);
+  EXPECT_TRUE(SetCurrentImGuiContext(Address(b)));
+  // A frame start that no NewFrame follows leaves no frame in progress, nor does a frame whose
+  // thread ended before ending it.
+  std::thread([&] { FrameStart start(a, plot); }).join();
+  EXPECT_NO_THROW(MakeContextsCurrent(b, plot));
+  std::thread([&] {
+    FrameStart start(a, plot);
+    ImGui::NewFrame();
+  }).join();
+  EXPECT_EQ(CurrentFrameThread(), FrameThread::OTHER_THREAD);  // open, and nobody's
+  EXPECT_NO_THROW(MakeContextsCurrent(b, plot));
+  {
+    FrameStart start(a, plot);  // this thread takes the context over and ends its frame
+    ImGui::EndFrame();
+    ImGui::NewFrame();
+  }
+  EXPECT_EQ(CurrentFrameThread(), FrameThread::THIS_THREAD);
+  ImGui::EndFrame();
+
+  for (ImGuiContext* context : {a, b, made}) DestroyStudioImGuiContext(context);
+  DestroyStudioPlotContext(plot);
+  EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+  EXPECT_EQ(ImPlot::GetCurrentContext(), nullptr);
+}
+
+// Threads that start frames of their own contexts as fast as they can: each frame, once begun,
+// keeps its contexts current to its end; the others are refused meanwhile.
+TEST(UiContexts, FramesOfSeveralThreadsTakeTurns) {
+  constexpr int kThreads = 4;
+  constexpr int kAttempts = 2000;
+  std::vector<ImGuiContext*> imgui;
+  std::vector<ImPlotContext*> plot;
+  for (int i = 0; i < kThreads; ++i) {
+    imgui.push_back(FrameReadyContext());
+    plot.push_back(CreateStudioPlotContext());
+  }
+  std::atomic<int> frames{0}, refusals{0}, foreign{0};
+  std::latch go(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i) {
+    threads.emplace_back([&, i] {
+      go.arrive_and_wait();
+      for (int n = 0; n < kAttempts; ++n) {
+        try {
+          FrameStart start(imgui[i], plot[i]);
+          ImGui::NewFrame();
+        } catch (const FrameOfAnotherThread&) {
+          ++refusals;
+          continue;
+        }
+        for (int k = 0; k < 20; ++k) {
+          if (ImGui::GetCurrentContext() != imgui[i] || ImPlot::GetCurrentContext() != plot[i]) {
+            ++foreign;
+          }
+          std::this_thread::yield();
+        }
+        ImGui::EndFrame();
+        ++frames;
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(foreign, 0);
+  EXPECT_EQ(frames + refusals, kThreads * kAttempts);
+  EXPECT_GT(frames, 0);
+  for (int i = 0; i < kThreads; ++i) {
+    DestroyStudioImGuiContext(imgui[i]);
+    DestroyStudioPlotContext(plot[i]);
+  }
 }
 
 class Unwind : public ::testing::Test {
