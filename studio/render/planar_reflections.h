@@ -35,8 +35,9 @@ class PlanarReflections {
  public:
   // Bounds of the entries of one frame, over all its requests: their number (128 of the
   // context's 3072 texture slots; a thousand passes over a scene of two thousand renderables took
-  // two minutes a frame on llvmpipe), and the bytes of their pool targets, 8 a pixel (RGBA8
-  // colour and 32-bit float depth): 1 GiB holds 64 targets of 1920 x 1080, or two of 8192 x 8192.
+  // two minutes a frame on a loaded machine with llvmpipe), and the bytes of their pool targets, 8
+  // a pixel (RGBA8 colour and 32-bit float depth): 1 GiB holds 64 targets of 1920 x 1080, or two of
+  // 8192 x 8192.
   static constexpr uint64_t kMaxEntries = 64;
   static constexpr uint64_t kMaxTargetBytes = uint64_t{1} << 30;
 

@@ -15,9 +15,10 @@ namespace kinevo {
 inline constexpr int32_t kMaxSurfaceSide = 16384;
 
 // The engine counts vertices, indices and the bytes of a vertex or index buffer in 32 bits: a
-// larger count wraps, and the engine then makes a buffer of the wrapped size (a vertex buffer of
-// 2^31 - 1 two-float vertices became one of 2^32 - 8 bytes, which the driver thread could not
-// make while the caller waited for it).
+// larger count wraps, and the engine then makes a buffer of the wrapped size (2^31 - 1 two-float
+// vertices gave one of 2^32 - 8 bytes). Buffers are made at full capacity and llvmpipe fills them
+// with zeros on the engine's driver thread, so a buffer of a few GiB keeps the next wait for the
+// engine busy for as long as that takes.
 inline constexpr uint64_t kMaxEngineBufferBytes = UINT32_MAX;
 
 // Side of a light's shadow map.
