@@ -163,7 +163,8 @@ def image_uploads():
     for name, (width, height, bpp, count) in {
             "rgba_4x4": (4, 4, 4, 64), "rgb_3x2": (3, 2, 3, 18), "short": (8, 8, 4, 100),
             "huge_sides": (1 << 30, 1 << 30, 4, 16), "negative": (-1, 5, 3, 15),
-            "two_bpp": (2, 2, 2, 8)}.items():
+            "two_bpp": (2, 2, 2, 8), "rgba_bpp_zero": (4, 4, 0, 64),
+            "empty_huge_sides": (1 << 30, 1 << 30, 4, 0)}.items():
         header = struct.pack("<QiiB", 1, width, height, bpp & 0xFF)
         write("image_upload_fuzzer", name, header + bytes(range(256)) * (count // 256)
               + bytes(range(count % 256)))
