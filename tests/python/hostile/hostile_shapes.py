@@ -553,20 +553,30 @@ def child_fork_beside_render(p):
     rf = _studio._render_filament
     stop = threading.Event()
     rendered = []
+    # The sanitizer's runtime (GCC 12's) does not take its allocator's locks across fork(): a
+    # child forked while the drawing thread allocates waits for them forever. Under it, the fork
+    # falls between two frames; the drawing thread and its engine's threads live on.
+    between_frames = threading.Lock()
+    sanitized = "libasan" in os.environ.get("LD_PRELOAD", "")
 
     def draw():
         ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
         while not stop.is_set():
-            rendered.append(_render_check(rf, ctx))
+            with between_frames:
+                rendered.append(_render_check(rf, ctx))
 
     drawer = threading.Thread(target=draw)
     drawer.start()
     try:
         while len(rendered) < 3 and drawer.is_alive():
             time.sleep(0.01)
+        if sanitized:
+            between_frames.acquire()
         if p["way"] == "fork":
             sys.stdout.flush()
             pid = os.fork()
+            if sanitized:
+                between_frames.release()
             if pid == 0:
                 try:
                     _forked_work(p["work"])
@@ -582,6 +592,8 @@ def child_fork_beside_render(p):
             process = multiprocessing.get_context("fork").Process(target=_forked_work,
                                                                   args=(p["work"],))
             process.start()
+            if sanitized:
+                between_frames.release()
             process.join(60)
             how = "hang" if process.exitcode is None else f"exit({process.exitcode})"
             if process.exitcode is None:

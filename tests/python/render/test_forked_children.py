@@ -208,12 +208,27 @@ stop = threading.Event()
 frames = []
 
 
+# The sanitizer's runtime (GCC 12's) does not take its allocator's locks across fork(): under it
+# the children are forked between two frames.
+between_frames = threading.Lock()
+sanitized = "libasan" in _os.environ.get("LD_PRELOAD", "")
+
+
 def draw_until_stopped():
     ctx = context()
     scene = ctx.create_scene(rf.SceneParams())
     target = ctx.create_render_target(rf.RenderTargetConfig(SIZE, SIZE))
     while not stop.is_set():
-        frames.append(alpha(ctx, scene, target))
+        with between_frames:
+            frames.append(alpha(ctx, scene, target))
+
+
+def beside_drawing(name, body):
+    if sanitized:
+        with between_frames:
+            in_forked_child(name, body, limit=30)
+    else:
+        in_forked_child(name, body, limit=30)
 
 
 kept = []
@@ -243,9 +258,9 @@ drawer = threading.Thread(target=draw_until_stopped)
 drawer.start()
 while len(frames) < 3 and drawer.is_alive():
     stop.wait(0.01)
-in_forked_child("context", own_context, limit=30)
-in_forked_child("batch", own_batch, limit=30)
-in_forked_child("status", own_status, limit=30)
+beside_drawing("context", own_context)
+beside_drawing("batch", own_batch)
+beside_drawing("status", own_status)
 
 
 def own_context_until_parent_ends():
@@ -254,7 +269,11 @@ def own_context_until_parent_ends():
 
 
 process = multiprocessing.get_context("fork").Process(target=own_context_until_parent_ends)
+if sanitized:
+    between_frames.acquire()
 process.start()
+if sanitized:
+    between_frames.release()
 process.join(30)
 print("forked multiprocessing", process.exitcode if process.exitcode is not None else "hung")
 if process.exitcode is None:
