@@ -1,19 +1,48 @@
 #include "studio/render/filament_compat.h"
 
+#include <pthread.h>
+
+#include <mutex>
 #include <unordered_map>
 
 namespace kinevo::compat {
 
 namespace {
-// All renderer calls come from the thread that drives the render contexts.
-std::unordered_map<const filament::Renderer*, ClearOptions>& Remembered() {
-  static std::unordered_map<const filament::Renderer*, ClearOptions> options;
-  return options;
+
+// Contexts of different threads are made, cleared and dropped at once, each on its own thread.
+struct RememberedOptions {
+  std::mutex mutex;
+  std::unordered_map<const filament::Renderer*, ClearOptions> options;
+};
+
+RememberedOptions& Remembered();
+
+// Locked across fork(): a thread setting options meanwhile cannot leave the child's copy locked.
+void LockRememberedForFork() {
+  Remembered().mutex.lock();
 }
+void UnlockRememberedAfterFork() {
+  Remembered().mutex.unlock();
+}
+
+RememberedOptions& Remembered() {
+  // Never destroyed: contexts may be dropped while the process exits.
+  static RememberedOptions* remembered = [] {
+    auto* table = new RememberedOptions;
+    pthread_atfork(&LockRememberedForFork, &UnlockRememberedAfterFork, &UnlockRememberedAfterFork);
+    return table;
+  }();
+  return *remembered;
+}
+
 }  // namespace
 
 void SetClearOptions(filament::Renderer* renderer, const ClearOptions& options) {
-  Remembered()[renderer] = options;
+  {
+    RememberedOptions& remembered = Remembered();
+    std::lock_guard<std::mutex> lock(remembered.mutex);
+    remembered.options[renderer] = options;
+  }
   filament::Renderer::ClearOptions engine_options;
   engine_options.clearColor = {options.color[0], options.color[1], options.color[2],
                                options.color[3]};
@@ -23,12 +52,16 @@ void SetClearOptions(filament::Renderer* renderer, const ClearOptions& options) 
 }
 
 ClearOptions GetClearOptions(const filament::Renderer* renderer) {
-  const auto it = Remembered().find(renderer);
-  return it == Remembered().end() ? ClearOptions{} : it->second;
+  RememberedOptions& remembered = Remembered();
+  std::lock_guard<std::mutex> lock(remembered.mutex);
+  const auto it = remembered.options.find(renderer);
+  return it == remembered.options.end() ? ClearOptions{} : it->second;
 }
 
 void ForgetClearOptions(const filament::Renderer* renderer) {
-  Remembered().erase(renderer);
+  RememberedOptions& remembered = Remembered();
+  std::lock_guard<std::mutex> lock(remembered.mutex);
+  remembered.options.erase(renderer);
 }
 
 }  // namespace kinevo::compat

@@ -21,6 +21,7 @@
 #include "studio/render/engine_owned.h"
 #include "studio/render/engine_process.h"
 #include "studio/render/filament_compat.h"
+#include "studio/render/forked_exit.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/render_limits.h"
 #include "studio/render/render_target.h"
@@ -114,6 +115,7 @@ void RenderContext::Create() {
   NoteEngineMade(engine_.get());
   display.reset();  // the engine has its own connection now
   if (!engine_) FailCreation("Failed to create the rendering engine.");
+  EndForkedChildrenAtExit();
   filament::Engine* engine = engine_.get();
   renderer_ = OwnedBy(engine, engine->createRenderer());
   if (config_.native_window) {

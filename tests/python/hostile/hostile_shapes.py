@@ -20,6 +20,11 @@ Shapes (the calls come from introspection, as in hostile_surface):
   capacities       each size field of each config a Context.create_* method takes set to its
                    largest int, made, then the engine asked to keep up (two ModelDecorations
                    updates with no frame between, a render): refused or made, never a hang
+  fork-beside-render
+                   a thread drawing in a loop with its own context while the main thread forks a
+                   child that makes its own context and draws, or makes and steps a batch, keeps
+                   them and exits with status 3; or does the same through multiprocessing's fork
+                   start method
   callbacks        a callback that raises, returns the wrong type or takes the wrong arguments in
                    every callback slot, through kinevo.step and StepControl.advance: the engine's
                    error must carry the callback's exception as its cause, and no step whose
@@ -135,6 +140,11 @@ def runs_capacities(listing, scale):
     return runs
 
 
+def runs_fork_beside_render(listing, scale):
+    return [Run("fork-beside-render", f"{way} {work}", dict(way=way, work=work), timeout=150)
+            for way in ("fork", "multiprocessing") for work in ("context", "batch")]
+
+
 def runs_callbacks(listing, scale):
     return [Run("callbacks", slot, dict(slot=slot), timeout=120)
             for slot in listing["callback_slots"]]
@@ -162,6 +172,7 @@ SHAPES = {
     "fork": runs_fork,
     "worker-upload": runs_worker_upload,
     "capacities": runs_capacities,
+    "fork-beside-render": runs_fork_beside_render,
     "callbacks": runs_callbacks,
     "callback-stops": runs_callback_stops,
     "upload-oom": runs_upload_oom,
@@ -563,6 +574,91 @@ def child_capacities(p):
         _wrong(f"no pixels after {p['create']} made {made!r}")
 
 
+_forked_kept = []  # what a forked child made, alive until its exit
+
+
+def _forked_work(work):
+    """The child's work beside the parent's drawing thread; the child ends with status 3."""
+    from kinevo import _studio
+
+    rf = _studio._render_filament
+    if work == "context":
+        ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+        _forked_kept.append(ctx)
+        if not _render_check(rf, ctx):
+            os._exit(5)
+    else:
+        import kinevo
+        from kinevo._batch import Batch
+
+        batch = Batch(kinevo.load_model("sample"), 4, nthread=2, persistent=True)
+        _forked_kept.append(batch)
+        if batch.step(nstep=3) != 0:
+            os._exit(5)
+    sys.exit(EXIT_STATUS)
+
+
+def child_fork_beside_render(p):
+    from kinevo import _studio
+
+    rf = _studio._render_filament
+    stop = threading.Event()
+    rendered = []
+    # The sanitizer's runtime (GCC 12's) does not take its allocator's locks across fork(): a
+    # child forked while the drawing thread allocates waits for them forever. Under it, the fork
+    # falls between two frames; the drawing thread and its engine's threads live on.
+    between_frames = threading.Lock()
+    sanitized = "libasan" in os.environ.get("LD_PRELOAD", "")
+
+    def draw():
+        ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+        while not stop.is_set():
+            with between_frames:
+                rendered.append(_render_check(rf, ctx))
+
+    drawer = threading.Thread(target=draw)
+    drawer.start()
+    try:
+        while len(rendered) < 3 and drawer.is_alive():
+            time.sleep(0.01)
+        if sanitized:
+            between_frames.acquire()
+        if p["way"] == "fork":
+            sys.stdout.flush()
+            pid = os.fork()
+            if sanitized:
+                between_frames.release()
+            if pid == 0:
+                try:
+                    _forked_work(p["work"])
+                except SystemExit:
+                    raise
+                except BaseException as e:  # noqa: BLE001
+                    print(f"child raised {e!r}", flush=True)
+                    os._exit(4)
+            how = _wait_child(pid, 60)
+        else:
+            import multiprocessing
+
+            process = multiprocessing.get_context("fork").Process(target=_forked_work,
+                                                                  args=(p["work"],))
+            process.start()
+            if sanitized:
+                between_frames.release()
+            process.join(60)
+            how = "hang" if process.exitcode is None else f"exit({process.exitcode})"
+            if process.exitcode is None:
+                process.kill()
+                process.join()
+        if how != f"exit({EXIT_STATUS})":
+            _wrong(f"forked child ({p['way']}, {p['work']}) ended {how}")
+    finally:
+        stop.set()
+        drawer.join()
+    if not rendered or not all(rendered):
+        _wrong(f"the drawing thread rendered {sum(rendered)} of {len(rendered)} frames")
+
+
 # The callback slots whose failure must reach the caller, and the bad callbacks each is given
 # (the memory and warning hooks are only run: their failures must leave the process whole).
 _VOID_SLOTS = ("kvcb_control", "kvcb_passive", "kvcb_sensor")
@@ -820,6 +916,7 @@ CHILDREN = {
     "fork": child_fork,
     "worker-upload": child_worker_upload,
     "capacities": child_capacities,
+    "fork-beside-render": child_fork_beside_render,
     "callbacks": child_callbacks,
     "callback-stops": child_callback_stops,
     "upload-oom": child_upload_oom,

@@ -172,3 +172,120 @@ in_forked_child("own", own_context)
     assert len(dropped) == 12, out
     assert strongest_channel(out, "child drew") == 2, out
     assert_parent_drew_twice(out)
+
+
+def test_children_forked_beside_a_rendering_thread_end_with_their_own_status():
+    # A thread of the parent draws with its own context while the main thread forks. The children
+    # keep what they made until exit(), so their own threads are running then (the driver's exit
+    # handler once waited for them). The multiprocessing child ends with os._exit(), as that
+    # module's forked children do.
+    code, out = run_child(FORK + """
+import threading
+import multiprocessing
+import numpy as np
+import kinevo
+from kinevo import _studio
+from kinevo._batch import Batch
+rf = _studio._render_filament
+SIZE = 16
+
+
+def context():
+    return rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+
+
+def alpha(ctx, scene, target):
+    cam = rf.Camera(pos=(0, 0, 5), forward=(0, 0, -1), up=(0, 1, 0), frustum_bottom=-0.5,
+                    frustum_top=0.5, frustum_near=1, frustum_far=100)
+    read = rf.ReadRequest(target)
+    pixels = np.zeros((SIZE, SIZE, 4), np.uint8)
+    read.set_buffer(pixels)
+    ctx.render([rf.RenderRequest(scene, cam, rf.Rect(0, 0, SIZE, SIZE), target)], [read])
+    return int(pixels[0, 0, 3])
+
+
+stop = threading.Event()
+frames = []
+
+
+# The sanitizer's runtime (GCC 12's) does not take its allocator's locks across fork(): under it
+# the children are forked between two frames.
+between_frames = threading.Lock()
+sanitized = "libasan" in _os.environ.get("LD_PRELOAD", "")
+
+
+def draw_until_stopped():
+    ctx = context()
+    scene = ctx.create_scene(rf.SceneParams())
+    target = ctx.create_render_target(rf.RenderTargetConfig(SIZE, SIZE))
+    while not stop.is_set():
+        with between_frames:
+            frames.append(alpha(ctx, scene, target))
+
+
+def beside_drawing(name, body):
+    if sanitized:
+        with between_frames:
+            in_forked_child(name, body, limit=30)
+    else:
+        in_forked_child(name, body, limit=30)
+
+
+kept = []
+
+
+def own_context():
+    ctx = context()
+    scene = ctx.create_scene(rf.SceneParams())
+    target = ctx.create_render_target(rf.RenderTargetConfig(SIZE, SIZE))
+    print("child alpha", alpha(ctx, scene, target), flush=True)
+    kept.append((ctx, scene, target))
+
+
+def own_batch():
+    batch = Batch(kinevo.load_model("sample"), 4, nthread=2, persistent=True)
+    print("child batch failed", batch.step(nstep=3), flush=True)
+    kept.append(batch)
+
+
+def own_status():
+    own_batch()
+    print("child exits with 7")  # left in the buffer: exit() writes it out
+    raise SystemExit(7)
+
+
+drawer = threading.Thread(target=draw_until_stopped)
+drawer.start()
+while len(frames) < 3 and drawer.is_alive():
+    stop.wait(0.01)
+beside_drawing("context", own_context)
+beside_drawing("batch", own_batch)
+beside_drawing("status", own_status)
+
+
+def own_context_until_parent_ends():
+    _ctypes.CDLL(None).prctl(_PR_SET_PDEATHSIG, _signal.SIGKILL)
+    own_context()
+
+
+process = multiprocessing.get_context("fork").Process(target=own_context_until_parent_ends)
+if sanitized:
+    between_frames.acquire()
+process.start()
+if sanitized:
+    between_frames.release()
+process.join(30)
+print("forked multiprocessing", process.exitcode if process.exitcode is not None else "hung")
+if process.exitcode is None:
+    process.kill()
+    process.join()
+stop.set()
+drawer.join()
+print("parent frames", len(frames), set(frames))
+""")
+    assert code == 0, out
+    assert forked_outcomes(out) == {"context": 0, "batch": 0, "status": 7,
+                                    "multiprocessing": 0}, out
+    assert out.count("child alpha 255") == 2 and out.count("child batch failed 0") == 2, out
+    assert "child exits with 7" in out, out
+    assert "parent frames" in out and "{255}" in out, out
