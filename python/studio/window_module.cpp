@@ -26,39 +26,27 @@ namespace {
 using kinevo::studio::Window;
 
 // SDL's video (every window, its GL context and the display connection they share) takes one
-// thread at a time: window calls from several threads take turns on this lock. Calls that run
-// without the interpreter lock take it inside, so that none waits for the other's lock.
+// thread at a time: the calls that enter it (making, NewFrame, Present, dropping) take turns on
+// this lock, always without the interpreter lock. The engine code they run may call Python (a log
+// handler, the warning hook), which needs the interpreter lock: a thread that waited here holding
+// it would never get its turn. The getters do not enter SDL and take no turn: they read fields.
 std::unique_lock<std::mutex> WindowsTurn() {
   static auto* windows = new std::mutex;  // never destroyed: windows may go at exit
   return std::unique_lock<std::mutex>(*windows);
 }
 
-// The window goes with the interpreter lock held. Letting go of the lock here would be unsound:
-// the deleter runs inside the holder's destructor, and a daemon thread that drops a window while
-// the interpreter exits would be ended (unwound) there when it asks for the lock back.
+// The window goes on the windows' turn, waited for without the interpreter lock. The deleter runs
+// inside the holder's destructor, where a daemon thread that the exiting interpreter ends when it
+// asks for the lock back cannot be unwound: WithoutGilInDestructor parks it instead.
 struct WindowDeleter {
-  void operator()(Window* window) const {
-    auto turn = WindowsTurn();
-    delete window;
+  void operator()(Window* window) const noexcept {
+    WithoutGilInDestructor([window] {
+      auto turn = WindowsTurn();
+      delete window;
+    });
   }
 };
 using WindowHolder = std::unique_ptr<Window, WindowDeleter>;
-
-// A method of the window, called on the windows' turn.
-template <typename Result, typename... Args>
-auto OnWindowsTurn(Result (Window::*method)(Args...) const) {
-  return [method](const Window& window, Args... args) {
-    auto turn = WindowsTurn();
-    return (window.*method)(args...);
-  };
-}
-template <typename Result, typename... Args>
-auto OnWindowsTurn(Result (Window::*method)(Args...)) {
-  return [method](Window& window, Args... args) {
-    auto turn = WindowsTurn();
-    return (window.*method)(args...);
-  };
-}
 
 constexpr const char* kRemoteDisplay = ":20";
 
@@ -125,16 +113,13 @@ void InitWindowSubmodule(py::module_& m) {
              });
            })
       .def("Present", &Present, py::arg_v("pixels", py::none(), "None"))
-      .def("GetWidth", OnWindowsTurn(&Window::width))
-      .def("GetHeight", OnWindowsTurn(&Window::height))
-      .def("GetScale", OnWindowsTurn(&Window::scale))
-      .def("GetDropFile", OnWindowsTurn(&Window::TakeDropFile))
+      .def("GetWidth", &Window::width)
+      .def("GetHeight", &Window::height)
+      .def("GetScale", &Window::scale)
+      .def("GetDropFile", &Window::TakeDropFile)
       .def("GetGraphicsMode",
-           [](const Window& window) {
-             auto turn = WindowsTurn();
-             return static_cast<uint32_t>(window.graphics_mode());
-           })
-      .def("GetNativeWindowHandle", OnWindowsTurn(&Window::native_handle));
+           [](const Window& window) { return static_cast<uint32_t>(window.graphics_mode()); })
+      .def("GetNativeWindowHandle", &Window::native_handle);
 }
 
 }  // namespace kinevo::python

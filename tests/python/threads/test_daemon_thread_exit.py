@@ -52,6 +52,15 @@ SHAPES = {
         read.set_buffer(np.zeros((16, 16, 4), np.uint8))
         work = lambda: context.render([request], [read])
     """,
+    "window_frames": """
+        from kinevo import _studio
+        w = _studio.window.Window("daemon", 32, 16, "opengl_headless")
+        frame = bytes(w.GetWidth() * w.GetHeight() * 3)
+        def work():
+            w.NewFrame()
+            w.Present(frame)
+            w.GetWidth()
+    """,
     "engine_step": """
         model = kinevo.load_model("sample")
         data = kinevo.KvData(model)
