@@ -30,9 +30,33 @@ using kinevo::studio::Window;
 // this lock, always without the interpreter lock. The engine code they run may call Python (a log
 // handler, the warning hook), which needs the interpreter lock: a thread that waited here holding
 // it would never get its turn. The getters do not enter SDL and take no turn: they read fields.
-std::unique_lock<std::mutex> WindowsTurn() {
+std::mutex& WindowsMutex() {
   static auto* windows = new std::mutex;  // never destroyed: windows may go at exit
-  return std::unique_lock<std::mutex>(*windows);
+  return *windows;
+}
+thread_local bool has_windows_turn = false;
+
+class WindowsTurnScope {
+ public:
+  WindowsTurnScope() : lock_(WindowsMutex()) { has_windows_turn = true; }
+  ~WindowsTurnScope() { has_windows_turn = false; }
+  WindowsTurnScope(const WindowsTurnScope&) = delete;
+  WindowsTurnScope& operator=(const WindowsTurnScope&) = delete;
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
+
+WindowsTurnScope WindowsTurn() {
+  return WindowsTurnScope();
+}
+
+// At exit the process's libraries are unloaded (libX11 frees its locks): a daemon thread still
+// making, showing or dropping a window then crashed inside X. The exiting thread takes the turn
+// for good once the current holder is done, so no window call enters SDL afterwards (a thread that
+// exits from inside a window call, through the engine's exit mode, already has it).
+void HoldWindowsTurnAtExit() {
+  if (!has_windows_turn) WindowsMutex().lock();  // never unlocked
 }
 
 // The window goes on the windows' turn, waited for without the interpreter lock. The deleter runs
@@ -93,6 +117,7 @@ void InitWindowSubmodule(py::module_& m) {
   // The engine serves "font:" and "filament:" resources from the asset folder beside this module
   // (skipped when a provider for "font:" is already registered).
   kinevo::studio::RegisterAssetProvider();
+  std::atexit(&HoldWindowsTurnAtExit);
 
   m.def("IsCrd", &IsCrd);
   m.def("IsCuda", [] { return false; });

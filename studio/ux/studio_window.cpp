@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -110,29 +109,7 @@ std::string& FirstVideoDriver() {
 constexpr int kVideoStartAttempts = 5;
 constexpr int kVideoStartPauseMs = 20;  // doubled after each failed attempt
 
-// Starting and giving back SDL's video loads and unloads libraries and opens and closes the
-// display connection: racing the process's exit (threads still making and dropping windows while
-// exit() unloads everything) crashed it. Both happen under this lock, and once the process
-// exits SDL's video is neither started nor given back any more.
-std::mutex& SdlVideoLifetimeMutex() {
-  static std::mutex* mutex = new std::mutex;  // used until exit
-  return *mutex;
-}
-bool sdl_video_frozen = false;  // set at exit, under the lock
-
-void FreezeSdlVideoAtExit() {
-  std::lock_guard<std::mutex> lock(SdlVideoLifetimeMutex());
-  sdl_video_frozen = true;
-}
-
 bool StartSdlVideo() {
-  std::lock_guard<std::mutex> lock(SdlVideoLifetimeMutex());
-  if (sdl_video_frozen) {
-    kvu_error("Error initializing SDL: %s", "the process is exiting");
-    return false;
-  }
-  static const bool freeze_registered = std::atexit(&FreezeSdlVideoAtExit) == 0;
-  (void)freeze_registered;
   const bool pinned = !FirstVideoDriver().empty() && !SDL_GetHint(SDL_HINT_VIDEODRIVER);
   if (pinned) SDL_SetHint(SDL_HINT_VIDEODRIVER, FirstVideoDriver().c_str());
   int pause_ms = kVideoStartPauseMs;
@@ -176,8 +153,6 @@ bool HoldSdlVideo() {
 // connection closes, and a child forked from now on starts its own.
 void LetGoOfSdlVideo() {
   if (--sdl_video_windows > 0) return;
-  std::lock_guard<std::mutex> lock(SdlVideoLifetimeMutex());
-  if (sdl_video_frozen) return;
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   sdl_started_in_fork.store(-1, std::memory_order_relaxed);
 }
