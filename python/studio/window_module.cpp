@@ -26,39 +26,51 @@ namespace {
 using kinevo::studio::Window;
 
 // SDL's video (every window, its GL context and the display connection they share) takes one
-// thread at a time: window calls from several threads take turns on this lock. Calls that run
-// without the interpreter lock take it inside, so that none waits for the other's lock.
-std::unique_lock<std::mutex> WindowsTurn() {
+// thread at a time: the calls that enter it (making, NewFrame, Present, dropping) take turns on
+// this lock, always without the interpreter lock. The engine code they run may call Python (a log
+// handler, the warning hook), which needs the interpreter lock: a thread that waited here holding
+// it would never get its turn. The getters do not enter SDL and take no turn: they read fields.
+std::mutex& WindowsMutex() {
   static auto* windows = new std::mutex;  // never destroyed: windows may go at exit
-  return std::unique_lock<std::mutex>(*windows);
+  return *windows;
+}
+thread_local bool has_windows_turn = false;
+
+class WindowsTurnScope {
+ public:
+  WindowsTurnScope() : lock_(WindowsMutex()) { has_windows_turn = true; }
+  ~WindowsTurnScope() { has_windows_turn = false; }
+  WindowsTurnScope(const WindowsTurnScope&) = delete;
+  WindowsTurnScope& operator=(const WindowsTurnScope&) = delete;
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+};
+
+WindowsTurnScope WindowsTurn() {
+  return WindowsTurnScope();
 }
 
-// The window goes with the interpreter lock held. Letting go of the lock here would be unsound:
-// the deleter runs inside the holder's destructor, and a daemon thread that drops a window while
-// the interpreter exits would be ended (unwound) there when it asks for the lock back.
+// At exit the process's libraries are unloaded (libX11 frees its locks): a daemon thread still
+// making, showing or dropping a window then crashed inside X. The exiting thread takes the turn
+// for good once the current holder is done, so no window call enters SDL afterwards (a thread that
+// exits from inside a window call, through the engine's exit mode, already has it).
+void HoldWindowsTurnAtExit() {
+  if (!has_windows_turn) WindowsMutex().lock();  // never unlocked
+}
+
+// The window goes on the windows' turn, waited for without the interpreter lock. The deleter runs
+// inside the holder's destructor, where a daemon thread that the exiting interpreter ends when it
+// asks for the lock back cannot be unwound: WithoutGilInDestructor parks it instead.
 struct WindowDeleter {
-  void operator()(Window* window) const {
-    auto turn = WindowsTurn();
-    delete window;
+  void operator()(Window* window) const noexcept {
+    WithoutGilInDestructor([window] {
+      auto turn = WindowsTurn();
+      delete window;
+    });
   }
 };
 using WindowHolder = std::unique_ptr<Window, WindowDeleter>;
-
-// A method of the window, called on the windows' turn.
-template <typename Result, typename... Args>
-auto OnWindowsTurn(Result (Window::*method)(Args...) const) {
-  return [method](const Window& window, Args... args) {
-    auto turn = WindowsTurn();
-    return (window.*method)(args...);
-  };
-}
-template <typename Result, typename... Args>
-auto OnWindowsTurn(Result (Window::*method)(Args...)) {
-  return [method](Window& window, Args... args) {
-    auto turn = WindowsTurn();
-    return (window.*method)(args...);
-  };
-}
 
 constexpr const char* kRemoteDisplay = ":20";
 
@@ -105,6 +117,7 @@ void InitWindowSubmodule(py::module_& m) {
   // The engine serves "font:" and "filament:" resources from the asset folder beside this module
   // (skipped when a provider for "font:" is already registered).
   kinevo::studio::RegisterAssetProvider();
+  std::atexit(&HoldWindowsTurnAtExit);
 
   m.def("IsCrd", &IsCrd);
   m.def("IsCuda", [] { return false; });
@@ -125,16 +138,13 @@ void InitWindowSubmodule(py::module_& m) {
              });
            })
       .def("Present", &Present, py::arg_v("pixels", py::none(), "None"))
-      .def("GetWidth", OnWindowsTurn(&Window::width))
-      .def("GetHeight", OnWindowsTurn(&Window::height))
-      .def("GetScale", OnWindowsTurn(&Window::scale))
-      .def("GetDropFile", OnWindowsTurn(&Window::TakeDropFile))
+      .def("GetWidth", &Window::width)
+      .def("GetHeight", &Window::height)
+      .def("GetScale", &Window::scale)
+      .def("GetDropFile", &Window::TakeDropFile)
       .def("GetGraphicsMode",
-           [](const Window& window) {
-             auto turn = WindowsTurn();
-             return static_cast<uint32_t>(window.graphics_mode());
-           })
-      .def("GetNativeWindowHandle", OnWindowsTurn(&Window::native_handle));
+           [](const Window& window) { return static_cast<uint32_t>(window.graphics_mode()); })
+      .def("GetNativeWindowHandle", &Window::native_handle);
 }
 
 }  // namespace kinevo::python

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 
 #include "platform/plot/plot.h"
 #include "platform/process/fork_generation.h"
@@ -67,14 +68,16 @@ std::vector<Window*>& LiveWindows() {
 }
 
 // SDL's video talks to the display over the connection of the process that started it. A child
-// made by fork() afterwards shares that connection's socket: whatever it sent or read there
-// (a new window, an event poll, a window's teardown) would break the parent's stream, so windows
-// there are refused and their teardown is left undone. Forks are counted in each child; the count
-// of the process that started SDL is kept.
+// made by fork() while it was started shares that connection's socket: whatever the child sent or
+// read there (a new window, an event poll, a window's teardown) would break the parent's stream,
+// so windows there are refused and their teardown is left undone. SDL cannot let go of the
+// connection it holds without talking over it, so the child stays refused after it dropped what it
+// inherited. A child forked while no window held SDL's video starts its own. Forks are counted in
+// each child; the count of the process that started SDL is kept.
 constexpr char kForkedWindowError[] =
     "The window's display connection was opened in another process (before fork()); make and use "
     "windows in that process only.";
-std::atomic<int64_t> sdl_started_in_fork{-1};  // -1 until this code starts SDL's video
+std::atomic<int64_t> sdl_started_in_fork{-1};  // -1 while this code holds no start of SDL's video
 
 bool SdlOfAnotherProcess() {
   const int64_t started = sdl_started_in_fork.load(std::memory_order_relaxed);
@@ -88,22 +91,70 @@ bool RefusedAfterWindowFork() {
   return true;
 }
 
-// Starts SDL's video and events for the windows of this process, once: SDL counts the starts of
-// each subsystem in eight bits, so a start per window would wrap after 255 windows, and the start
-// after that would restart the video, destroying every live window's SDL window under it (their
-// calls would then read sizes SDL never wrote). The start is never given back: quitting would
-// close every other live window, and starting the X11 driver again in the same process now and
-// then fails, after which SDL quietly picks another driver. Windows are made one at a time, as
-// SDL's video requires; reports (kvu_error) and returns false on failure.
-bool StartSdlVideoOnce() {
-  const int64_t generation = ForkGeneration();
-  if (sdl_started_in_fork.load(std::memory_order_relaxed) == generation) return true;
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+// The windows of this process that hold SDL's video. Windows are made and dropped one at a time,
+// as SDL's video requires (the Python binding's windows take turns).
+int sdl_video_windows = 0;
+
+// The video driver SDL chose at this process's first start ("x11"), asked for again at each later
+// start.
+std::string& FirstVideoDriver() {
+  static std::string* driver = new std::string;  // used until exit
+  return *driver;
+}
+
+// A later start of SDL's video opens a new display connection right after the last one closed,
+// and an X server now and then hangs up on such a connection at once (1 in 10 on a busy Xvfb);
+// SDL would then quietly pick another driver ("offscreen", with no window on the screen). The
+// start asks for the first start's driver and is tried again, a moment later, a few times.
+constexpr int kVideoStartAttempts = 5;
+constexpr int kVideoStartPauseMs = 20;  // doubled after each failed attempt
+
+bool StartSdlVideo() {
+  const bool pinned = !FirstVideoDriver().empty() && !SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  if (pinned) SDL_SetHint(SDL_HINT_VIDEODRIVER, FirstVideoDriver().c_str());
+  int pause_ms = kVideoStartPauseMs;
+  bool started = false;
+  for (int attempt = 1; attempt <= kVideoStartAttempts && !started; ++attempt) {
+    started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+    if (!started && pinned && attempt < kVideoStartAttempts) {
+      SDL_Delay(static_cast<uint32_t>(pause_ms));
+      pause_ms *= 2;
+    } else if (!started) {
+      break;  // nothing asked for: SDL has tried every driver already
+    }
+  }
+  if (pinned) SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
+  if (!started) {
     kvu_error("Error initializing SDL: %s", SDL_GetError());
     return false;
   }
-  sdl_started_in_fork.store(generation, std::memory_order_relaxed);
+  if (FirstVideoDriver().empty()) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    FirstVideoDriver() = driver ? driver : "";
+  }
   return true;
+}
+
+// SDL's video and events are started by the first window that needs them and given back when the
+// last such window goes. SDL counts the starts of each subsystem in eight bits, so a start per
+// window would wrap after 255 live windows, and the start after that would restart the video,
+// destroying every live window's SDL window under it (their calls would then read sizes SDL never
+// wrote): one start stands for all the windows. Reports (kvu_error) and returns false on failure.
+bool HoldSdlVideo() {
+  if (sdl_video_windows == 0) {
+    if (!StartSdlVideo()) return false;
+    sdl_started_in_fork.store(ForkGeneration(), std::memory_order_relaxed);
+  }
+  ++sdl_video_windows;
+  return true;
+}
+
+// The last window of this process that held SDL's video gives its start back: the display
+// connection closes, and a child forked from now on starts its own.
+void LetGoOfSdlVideo() {
+  if (--sdl_video_windows > 0) return;
+  SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+  sdl_started_in_fork.store(-1, std::memory_order_relaxed);
 }
 
 // The SDL window an event belongs to; 0 for events of the whole application.
@@ -199,6 +250,7 @@ Window::Window(const std::string& title, int32_t width, int32_t height, const Wi
 
 Window::~Window() {
   Release();
+  delete drop_file_.exchange(nullptr);
 }
 
 void Window::Create(const std::string& title, int32_t requested_width, int32_t requested_height) {
@@ -217,7 +269,8 @@ void Window::Create(const std::string& title, int32_t requested_width, int32_t r
     SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, kMultisampleSamples);
   }
 
-  if (RefusedAfterWindowFork() || !StartSdlVideoOnce()) return;
+  if (RefusedAfterWindowFork() || !HoldSdlVideo()) return;
+  holds_sdl_video_ = true;
 
   uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   if (mode == GraphicsMode::VULKAN || mode == GraphicsMode::VULKAN_SOFTWARE)
@@ -243,18 +296,20 @@ void Window::Create(const std::string& title, int32_t requested_width, int32_t r
               title.size(), kMaxTitleBytes);
     return;
   }
-  width_ = ScaledSize(requested_width, s);
-  height_ = ScaledSize(requested_height, s);
+  const int32_t width = ScaledSize(requested_width, s);
+  const int32_t height = ScaledSize(requested_height, s);
+  width_ = width;
+  height_ = height;
   const uint32_t base_flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
   sdl_window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                 width_, height_, flags);
+                                 width, height, flags);
   if (!sdl_window_ && flags != base_flags) {
     // The Vulkan and OpenGL ES modes need drivers that may be missing; after the report (when
     // it returns) the window opens in OpenGL mode.
     kvu_error("Error creating window: %s", SDL_GetError());
     config_.graphics_mode = GraphicsMode::OPENGL;
     sdl_window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                   width_, height_, base_flags);
+                                   width, height, base_flags);
   }
   if (!sdl_window_) {
     kvu_error("Error creating window: %s", SDL_GetError());
@@ -364,6 +419,10 @@ void Window::Release() {
     SDL_DestroyWindow(sdl_window_);
     sdl_window_ = nullptr;
   }
+  if (holds_sdl_video_) {
+    holds_sdl_video_ = false;
+    LetGoOfSdlVideo();
+  }
 }
 
 void Window::MakeContextsCurrent() const {
@@ -371,8 +430,13 @@ void Window::MakeContextsCurrent() const {
 }
 
 void Window::UpdateSizes() {
-  SDL_GL_GetDrawableSize(sdl_window_, &pixel_width_, &pixel_height_);
-  scale_ = width_ > 0 ? static_cast<float>(pixel_width_) / static_cast<float>(width_) : 1.0f;
+  int32_t pixel_width = 0;
+  int32_t pixel_height = 0;
+  SDL_GL_GetDrawableSize(sdl_window_, &pixel_width, &pixel_height);
+  pixel_width_ = pixel_width;
+  pixel_height_ = pixel_height;
+  const int32_t width = width_;
+  scale_ = width > 0 ? static_cast<float>(pixel_width) / static_cast<float>(width) : 1.0f;
 }
 
 void Window::HandleEvent(SDL_Event& event) {
@@ -385,11 +449,16 @@ void Window::HandleEvent(SDL_Event& event) {
     } else if (event.window.event == SDL_WINDOWEVENT_RESIZED ||
                event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
       // SIZE_CHANGED also covers sizes set through SDL, which bring no RESIZED.
-      SDL_GetWindowSize(sdl_window_, &width_, &height_);
+      int32_t width = 0;
+      int32_t height = 0;
+      SDL_GetWindowSize(sdl_window_, &width, &height);
+      width_ = width;
+      height_ = height;
       UpdateSizes();
     }
   } else if (event.type == SDL_DROPFILE && event.drop.file) {
-    drop_file_ = event.drop.file;  // a later drop replaces one not yet read
+    // A later drop replaces one not yet read.
+    delete drop_file_.exchange(new std::string(event.drop.file));
   }
   FreeEvent(event);
 }
@@ -449,8 +518,10 @@ void Window::Present(const uint8_t* pixels, size_t size) {
   if (!sdl_window_ || RefusedAfterWindowFork()) return;
   const GraphicsMode mode = config_.graphics_mode;
   if (IsOffscreenMode(mode)) {
+    const int32_t width = width_;
+    const int32_t height = height_;
     const int64_t expected =
-        static_cast<int64_t>(std::max(width_, 0)) * std::max(height_, 0) * kRgbBytes;
+        static_cast<int64_t>(std::max(width, 0)) * std::max(height, 0) * kRgbBytes;
     if (!pixels || static_cast<int64_t>(size) != expected || expected > INT32_MAX) {
       kvu_error("Offscreen mode expects RGB buffer of size %d", static_cast<int>(expected));
       return;
@@ -462,9 +533,9 @@ void Window::Present(const uint8_t* pixels, size_t size) {
     }
     // The surface follows the window's pixel size, which may differ from its size in window units
     // until a resize is handled. Never write past it.
-    if (surface->w < width_ || surface->h < height_) {
+    if (surface->w < width || surface->h < height) {
       kvu_error("Window surface of %dx%d pixels cannot hold a %dx%d frame", surface->w, surface->h,
-                width_, height_);
+                width, height);
       return;
     }
     if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) {
@@ -474,7 +545,7 @@ void Window::Present(const uint8_t* pixels, size_t size) {
     // One pass from RGB rows into the surface's own format and pitch (B, G, R, 255 on the usual
     // four-byte surfaces).
     const int converted =
-        SDL_ConvertPixels(width_, height_, SDL_PIXELFORMAT_RGB24, pixels, width_ * kRgbBytes,
+        SDL_ConvertPixels(width, height, SDL_PIXELFORMAT_RGB24, pixels, width * kRgbBytes,
                           surface->format->format, surface->pixels, surface->pitch);
     if (SDL_MUSTLOCK(surface)) SDL_UnlockSurface(surface);
     if (converted != 0) {
@@ -488,9 +559,8 @@ void Window::Present(const uint8_t* pixels, size_t size) {
 }
 
 std::string Window::TakeDropFile() {
-  std::string path;
-  path.swap(drop_file_);
-  return path;
+  std::unique_ptr<std::string> path(drop_file_.exchange(nullptr));
+  return path ? std::move(*path) : std::string();
 }
 
 }  // namespace kinevo::studio

@@ -3,6 +3,7 @@
 // in the two offscreen modes, finished RGB frames are handed to Present.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -51,8 +52,9 @@ struct WindowConfig {
 // no other context and restore the ones that were current before. A context becomes current at
 // creation only when its library had none current.
 //
-// Several windows may live at once: SDL is started by the first window and stays started, and
-// the events that one window's NewFrame pumps for another window are kept for that window.
+// Several windows may live at once: SDL's video is started by the first window and given back
+// by the last one, and the events that one window's NewFrame pumps for another window are kept
+// for that window. Windows are made and dropped one at a time.
 //
 // Errors are reported through kvu_error. When it returns, the operation stops: a window whose
 // creation failed has no SDL window and reports a close request from NewFrame.
@@ -74,11 +76,13 @@ class Window {
   // nothing between rows. Modes 2 and 3 swap the GL buffers; modes 0 and 1 do nothing.
   void Present(const uint8_t* pixels, size_t size);
 
-  int32_t width() const { return width_; }
-  int32_t height() const { return height_; }
-  int32_t pixel_width() const { return pixel_width_; }
-  int32_t pixel_height() const { return pixel_height_; }
-  float scale() const { return scale_; }
+  // The sizes, the scale and the dropped path may be read on any thread, also while the window's
+  // own thread is inside NewFrame: each is read whole, without a lock.
+  int32_t width() const { return width_.load(std::memory_order_relaxed); }
+  int32_t height() const { return height_.load(std::memory_order_relaxed); }
+  int32_t pixel_width() const { return pixel_width_.load(std::memory_order_relaxed); }
+  int32_t pixel_height() const { return pixel_height_.load(std::memory_order_relaxed); }
+  float scale() const { return scale_.load(std::memory_order_relaxed); }
   GraphicsMode graphics_mode() const { return config_.graphics_mode; }
   const WindowConfig& config() const { return config_; }
   uint64_t native_handle() const { return native_handle_; }
@@ -98,18 +102,20 @@ class Window {
   void HandleEvent(SDL_Event& event);
   void UpdateSizes();
 
-  int32_t width_ = 0;
-  int32_t height_ = 0;
-  int32_t pixel_width_ = 0;
-  int32_t pixel_height_ = 0;
-  float scale_ = 1.0f;
+  std::atomic<int32_t> width_{0};
+  std::atomic<int32_t> height_{0};
+  std::atomic<int32_t> pixel_width_{0};
+  std::atomic<int32_t> pixel_height_{0};
+  std::atomic<float> scale_{1.0f};
   WindowConfig config_;
   uint64_t native_handle_ = 0;
   SDL_Window* sdl_window_ = nullptr;
   SDL_Renderer* sdl_renderer_ = nullptr;
   bool close_requested_ = false;
-  std::string drop_file_;
+  // The last dropped path not yet taken (null when none), handed over whole between threads.
+  std::atomic<std::string*> drop_file_{nullptr};
 
+  bool holds_sdl_video_ = false;  // counted among the windows that keep SDL's video started
   bool backend_initialised_ = false;
   void* gl_context_ = nullptr;
   uint32_t window_id_ = 0;

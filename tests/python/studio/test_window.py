@@ -238,3 +238,27 @@ def test_a_window_outlives_hundreds_of_windows_made_and_dropped_beside_it():
         "kept.Present(bytes(kept.GetWidth() * kept.GetHeight() * 3))\n"
         "print(kept.NewFrame())\n")
     assert values == ["True", "True", "True", "True"]
+
+
+def test_sdl_video_goes_with_the_last_window_and_starts_again_with_the_next():
+    # Each window made after the last one went starts SDL's video anew, on the X11 driver.
+    values = run_child(
+        "import ctypes\n"
+        "from kinevo._studio import window\n"
+        "sdl = ctypes.CDLL('libSDL2-2.0.so.0')\n"
+        "sdl.SDL_GetCurrentVideoDriver.restype = ctypes.c_char_p\n"
+        "VIDEO = 0x20\n"
+        "a = window.Window('a', 32, 16, '')\n"
+        "b = window.Window('b', 32, 16, 'opengl_headless')\n"
+        "del a\n"
+        "print(sdl.SDL_WasInit(VIDEO) == VIDEO, b.NewFrame())\n"
+        "del b\n"
+        "print(sdl.SDL_WasInit(VIDEO))\n"
+        "drivers = set()\n"
+        "for _ in range(40):\n"
+        "    w = window.Window('again', 32, 16, '')\n"
+        "    drivers.add((sdl.SDL_GetCurrentVideoDriver(), w.GetNativeWindowHandle() != 0))\n"
+        "    w.Present()\n"
+        "    del w\n"
+        "print(drivers, sdl.SDL_WasInit(VIDEO))\n")
+    assert values == ["True", "True", "0", "{(b'x11',", "True)}", "0"]

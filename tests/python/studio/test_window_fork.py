@@ -62,3 +62,57 @@ print("parent closed its window")
     assert found == {name: ("EngineError", INHERITED) for name in ("NewFrame", "Present", "Window")}
     assert result.stdout.count("parent shows True") == 4, out
     assert "parent closed its window" in out
+
+
+def test_a_child_makes_its_own_window_unless_one_made_before_fork_is_alive():
+    # SDL's video is given back with the last window, so a child forked while no window lives
+    # opens its own display connection; one forked beside a live window shares the parent's.
+    code = ATTEMPT + FORK + """
+import gc
+from kinevo import _studio
+
+window = _studio.window
+
+
+def own_window():
+    def make_and_show():
+        w = window.Window("child", 64, 32, "opengl_headless")
+        still_open = w.NewFrame()
+        w.Present(bytes(w.GetWidth() * w.GetHeight() * 3))
+        assert still_open and w.NewFrame()
+    attempt("own", make_and_show)
+
+
+def refused():
+    attempt("refused", lambda: window.Window("child", 64, 32, "opengl_headless"))
+
+
+def parent_shows(name):
+    w = window.Window(name, 64, 32, "opengl_headless")
+    w.NewFrame()
+    w.Present(bytes(w.GetWidth() * w.GetHeight() * 3))
+    print("parent shows", w.NewFrame())
+    return w
+
+
+w = parent_shows("dropped")
+del w
+gc.collect()
+in_forked_child("after_drop", own_window)
+w = parent_shows("kept")
+in_forked_child("beside_live", refused)
+del w
+gc.collect()
+in_forked_child("after_second_drop", own_window)
+parent_shows("last")
+"""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
+                            text=True, timeout=300)
+    out = result.stdout + result.stderr
+    assert result.returncode == 0, out
+    assert forked_outcomes(out) == {"after_drop": 0, "beside_live": 0, "after_second_drop": 0}, out
+    found = attempt_outcomes(out, ("accepted", "EngineError", "RuntimeError", "AssertionError"))
+    assert found == {"own": ("accepted", ""), "refused": ("EngineError", INHERITED)}, out
+    assert out.count("own accepted") == 2, out
+    assert result.stdout.count("parent shows True") == 3, out

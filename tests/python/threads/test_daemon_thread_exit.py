@@ -52,6 +52,22 @@ SHAPES = {
         read.set_buffer(np.zeros((16, 16, 4), np.uint8))
         work = lambda: context.render([request], [read])
     """,
+    # A window dropped on a daemon thread waits for the windows' turn without the interpreter
+    # lock, inside the holder's destructor, where the thread cannot be unwound; each window made
+    # after the last one went starts SDL's video again.
+    "window_made_and_dropped": """
+        from kinevo import _studio
+        work = lambda: _studio.window.Window("daemon", 32, 16, "opengl_headless")
+    """,
+    "window_frames": """
+        from kinevo import _studio
+        w = _studio.window.Window("daemon", 32, 16, "opengl_headless")
+        frame = bytes(w.GetWidth() * w.GetHeight() * 3)
+        def work():
+            w.NewFrame()
+            w.Present(frame)
+            w.GetWidth()
+    """,
     "engine_step": """
         model = kinevo.load_model("sample")
         data = kinevo.KvData(model)

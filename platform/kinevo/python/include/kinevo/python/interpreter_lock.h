@@ -18,6 +18,7 @@
 #if defined(__GLIBCXX__)
 #include <cxxabi.h>  // abi::__forced_unwind, the unwind of pthread_exit
 #endif
+#include <unistd.h>  // pause
 
 #include <Python.h>
 
@@ -75,6 +76,39 @@ std::invoke_result_t<Work&> WithoutGil(Work&& work) {
 #endif
   if (error) std::rethrow_exception(error);
   if constexpr (!std::is_void_v<Result>) return std::move(*result);
+}
+
+// Calls `work()` without the interpreter lock from a destructor (a holder's deleter), which no
+// exception and no unwind may leave. The work's own exceptions are dropped: the work must report
+// what it has to report by itself. A thread that the interpreter ends while it asks for the lock
+// back (a daemon thread at exit) cannot be unwound through the destructor, which would end the
+// process: it is parked for good instead, holding nothing (no lock of ours, not the interpreter
+// lock), and goes when the process ends, as every daemon thread then does. Needs the lock on entry.
+template <typename Work>
+void WithoutGilInDestructor(Work&& work) noexcept {
+  PyThreadState* thread = PyEval_SaveThread();
+  try {
+    work();
+#if defined(__GLIBCXX__)
+  } catch (abi::__forced_unwind&) {
+    // A callback of the work took the lock and was ended there: parked as below.
+    detail::ended_by_interpreter = true;
+    for (;;) pause();
+#endif
+  } catch (...) {
+  }
+#if defined(__GLIBCXX__)
+  try {
+    PyEval_RestoreThread(thread);
+  } catch (abi::__forced_unwind&) {
+    // Leaving this handler without the unwind going on would abort; the unwind would abort at
+    // the destructor. The thread waits here until the process ends.
+    detail::ended_by_interpreter = true;
+    for (;;) pause();
+  }
+#else
+  PyEval_RestoreThread(thread);
+#endif
 }
 
 // PyGILState_Ensure for native code that may still run after the interpreter has ended (an engine
