@@ -257,31 +257,15 @@ def test_plain_http_packages_need_a_signed_version(pki, server, tmp_path, signed
 
 
 def test_redirects_to_plain_http_are_refused(pki, server, tmp_path):
-    package = b"MZ"
-    plain_hits = []
-
-    class Plain(BaseHTTPRequestHandler):
-        def do_GET(self):
-            plain_hits.append(self.path)
-            self.send_response(200)
-            self.send_header("Content-Length", str(len(package)))
-            self.end_headers()
-            self.wfile.write(package)
-
-        def log_message(self, *args):
-            pass
-
-    plain = ThreadingHTTPServer(("127.0.0.1", 0), Plain)
-    threading.Thread(target=plain.serve_forever, daemon=True).start()
+    plain = PlainPackageServer(b"MZ")
     try:
-        publish(server, pki, tmp_path, package)
-        server.routes["/pkg"] = [(302, b"", 0, {"Location": f"http://127.0.0.1:{plain.server_address[1]}/pkg"})]
+        publish(server, pki, tmp_path, b"MZ")
+        server.routes["/pkg"] = [(302, b"", 0, {"Location": plain.url})]
         events = run(pki, server, tmp_path, ["check", "install"])
     finally:
-        plain.shutdown()
-        plain.server_close()
+        plain.close()
     assert scripts(events)[-1].startswith("window.__orvaneUpdateFailed && window.__orvaneUpdateFailed(")
-    assert plain_hits == [] and "launch" not in names(events)
+    assert plain.hits == [] and "launch" not in names(events)
     assert events[-1]["agent_running"] and events[-1]["pending"]["version"] == "0.2.8"
 
 

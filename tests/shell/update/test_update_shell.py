@@ -67,31 +67,31 @@ class Shell:
         self.proc.stdin.write(json.dumps(cmd) + "\n")
         self.proc.stdin.flush()
 
-    def wait_event(self, name, timeout, on_event=None):
+    def _next_event(self, matches, timeout):
+        """The first event for which `matches` is true within `timeout` seconds, or None."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             try:
                 e = self.events.get(timeout=0.2)
             except queue.Empty:
                 continue
-            if e.get("event") == name:
-                if on_event:
-                    on_event(e)
+            if matches(e):
                 return e
         return None
+
+    def wait_event(self, name, timeout, on_event=None):
+        e = self._next_event(lambda e: e.get("event") == name, timeout)
+        if e is not None and on_event:
+            on_event(e)
+        return e
 
     def eval(self, js, ident, timeout=20):
         """The value of a script in window "main" (the probe's answer to its command)."""
         self.send(cmd="eval", js=js, id=ident)
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            try:
-                e = self.events.get(timeout=0.2)
-            except queue.Empty:
-                continue
-            if e.get("id") == ident:
-                return e.get("value")
-        raise AssertionError(f"no answer to {js}")
+        e = self._next_event(lambda e: e.get("id") == ident, timeout)
+        if e is None:
+            raise AssertionError(f"no answer to {js}")
+        return e.get("value")
 
     def close(self):
         # Asked to end, the shell stops its agent as it would at log-out; whatever still runs after
