@@ -86,7 +86,11 @@ kinevo._callbacks.set_kvu_user_warning(warnings.append)
 def churn():
     for _ in range(40):
         w = _studio.window.Window("churn", 32, 16, "opengl_headless")
-        w.NewFrame()
+        try:
+            w.NewFrame()
+        except RuntimeError as e:  # the other thread's frame is in progress: one at a time
+            if not str(e).startswith("Another thread's Dear ImGui frame is in progress"):
+                raise
         del w
 
 

@@ -64,7 +64,13 @@ SHAPES = {
         w = _studio.window.Window("daemon", 32, 16, "opengl_headless")
         frame = bytes(w.GetWidth() * w.GetHeight() * 3)
         def work():
-            w.NewFrame()
+            # One frame at a time: another thread's frame start is refused while one runs.
+            try:
+                w.NewFrame()
+            except RuntimeError as e:
+                if not str(e).startswith("Another thread's Dear ImGui frame is in progress"):
+                    raise
+                return
             w.Present(frame)
             w.GetWidth()
     """,
