@@ -27,12 +27,11 @@ constexpr const char* kFrameOfAnotherThread =
 struct FrameState {
   std::thread::id thread;  // the thread of the frame; none once that thread has ended
   bool in_frame = false;   // between NewFrame and EndFrame
-  bool starting = false;   // a FrameStart of `thread` before its NewFrame
+  bool held = false;       // a FrameStart of `thread` before its NewFrame, or a FrameEnd after
+                           // its EndFrame
   int users = 0;           // ContextUse objects holding the context
 
-  bool InProgressOn(std::thread::id other) const {
-    return (in_frame || starting) && thread == other;
-  }
+  bool InProgressOn(std::thread::id other) const { return (in_frame || held) && thread == other; }
 };
 
 struct Registry {
@@ -55,7 +54,7 @@ uintptr_t Address(const void* p) {
 bool FrameOfAnotherThreadInProgress(const Registry& registry) {
   const std::thread::id self = std::this_thread::get_id();
   for (const auto& [address, state] : registry.imgui) {
-    if ((state.in_frame || state.starting) && state.thread != self &&
+    if ((state.in_frame || state.held) && state.thread != self &&
         state.thread != std::thread::id()) {
       return true;
     }
@@ -74,7 +73,7 @@ class FrameThreadEnd {
     for (auto& [address, state] : registry.imgui) {
       if (state.thread != self) continue;
       state.thread = std::thread::id();
-      state.starting = false;
+      state.held = false;
     }
   }
 };
@@ -94,7 +93,7 @@ void OnNewFrame(ImGuiContext* context, ImGuiContextHook*) {
   registry.released.wait(lock, [&] { return found->second.users == 0; });
   found->second.thread = std::this_thread::get_id();
   found->second.in_frame = true;
-  found->second.starting = false;
+  found->second.held = false;
 }
 
 void OnEndFrame(ImGuiContext* context, ImGuiContextHook*) {
@@ -219,25 +218,44 @@ void MakeContextsCurrent(ImGuiContext* imgui, ImPlotContext* plot) {
   SwitchLocked(registry, imgui, true, plot, true);
 }
 
-FrameStart::FrameStart(ImGuiContext* imgui, ImPlotContext* plot) : context_(Address(imgui)) {
+namespace {
+
+// Counts a frame of `imgui` as in progress on the calling thread (FrameStart and FrameEnd).
+uintptr_t HoldFrame(ImGuiContext* imgui, ImPlotContext* plot) {
   WatchThreadEnd();
   Registry& registry = Contexts();
   std::lock_guard<std::mutex> lock(registry.mutex);
   if (FrameOfAnotherThreadInProgress(registry)) throw FrameOfAnotherThread();
   SwitchLocked(registry, imgui, true, plot, true);
-  auto found = registry.imgui.find(context_);
-  if (found == registry.imgui.end()) return;
+  auto found = registry.imgui.find(Address(imgui));
+  if (found == registry.imgui.end()) return Address(imgui);
   found->second.thread = std::this_thread::get_id();
-  found->second.starting = true;
+  found->second.held = true;
+  return Address(imgui);
 }
 
-FrameStart::~FrameStart() {
+void ReleaseFrame(uintptr_t context) {
   Registry& registry = Contexts();
   std::lock_guard<std::mutex> lock(registry.mutex);
-  auto found = registry.imgui.find(context_);
+  auto found = registry.imgui.find(context);
   if (found != registry.imgui.end() && found->second.thread == std::this_thread::get_id()) {
-    found->second.starting = false;
+    found->second.held = false;
   }
+}
+
+}  // namespace
+
+FrameStart::FrameStart(ImGuiContext* imgui, ImPlotContext* plot)
+    : context_(HoldFrame(imgui, plot)) {}
+
+FrameStart::~FrameStart() {
+  ReleaseFrame(context_);
+}
+
+FrameEnd::FrameEnd(ImGuiContext* imgui, ImPlotContext* plot) : context_(HoldFrame(imgui, plot)) {}
+
+FrameEnd::~FrameEnd() {
+  ReleaseFrame(context_);
 }
 
 FrameThread CurrentFrameThread() {
@@ -252,7 +270,7 @@ FrameThread CurrentFrameThread() {
   const FrameState& state = found->second;
   const bool mine = state.thread == std::this_thread::get_id();
   if (state.in_frame) return mine ? FrameThread::THIS_THREAD : FrameThread::OTHER_THREAD;
-  return state.starting && !mine ? FrameThread::OTHER_THREAD : FrameThread::NO_FRAME;
+  return state.held && !mine ? FrameThread::OTHER_THREAD : FrameThread::NO_FRAME;
 }
 
 ContextUse::ContextUse()
@@ -267,7 +285,7 @@ ContextUse::ContextUse()
     return;
   }
   FrameState& state = found->second;
-  if ((state.in_frame || state.starting) && state.thread != std::this_thread::get_id()) return;
+  if ((state.in_frame || state.held) && state.thread != std::this_thread::get_id()) return;
   ++state.users;
   held_ = true;
 }

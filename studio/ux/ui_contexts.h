@@ -64,6 +64,21 @@ class FrameStart {
   uintptr_t context_;
 };
 
+// The end of a frame of `imgui` that the calling thread began, for work that reads the frame after
+// Dear ImGui's EndFrame has ended it (ImGui::Render, then its draw data and textures): makes the
+// pair current and counts the frame as in progress on this thread until the scope ends. Throws
+// FrameOfAnotherThread, changing nothing, while a frame of another thread is in progress.
+class FrameEnd {
+ public:
+  FrameEnd(ImGuiContext* imgui, ImPlotContext* plot);
+  ~FrameEnd();
+  FrameEnd(const FrameEnd&) = delete;
+  FrameEnd& operator=(const FrameEnd&) = delete;
+
+ private:
+  uintptr_t context_;
+};
+
 // Where the current Dear ImGui context's frame runs, as seen from the calling thread. A frame runs
 // from NewFrame until EndFrame (or Render) ends it; the contexts made above record the thread that
 // began it. A context made elsewhere counts as running its frame on the calling thread.

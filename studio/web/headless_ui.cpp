@@ -138,7 +138,10 @@ bool HeadlessUi::NewFrame() {
 }
 
 void HeadlessUi::EndFrame() {
-  MakeContextsCurrent(imgui_, plot_);
+  // Makes the contexts current; refused while another thread's frame is in progress. Dear
+  // ImGui's EndFrame inside Render ends the frame before Render and the frame building are done
+  // with the context: the frame stays in progress until it is stored.
+  FrameEnd end(imgui_, plot_);
   if (!frame_active_) return;
   frame_active_ = false;
   const int32_t cursor = ImGui::GetMouseCursor();

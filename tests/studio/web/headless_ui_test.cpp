@@ -6,6 +6,8 @@
 
 #include <array>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/plot/plot.h"
@@ -284,6 +286,55 @@ TEST(HeadlessUiTest, TextureRequestsBecomeCommands) {
   // Gone from Dear ImGui's list: the sweep destroys it for the browser.
   ImGui::UnregisterUserTexture(&texture);
   EXPECT_EQ(TexturesOf(Frame(ui, [] {})), (std::vector<TextureCommand>{{3, 2, 0, 0, 0, 0}}));
+}
+
+// Every texture command of a batch: wire id and operation.
+std::vector<std::pair<int64_t, uint32_t>> TextureOpsOf(
+    const std::vector<std::vector<uint8_t>>& messages) {
+  std::vector<std::pair<int64_t, uint32_t>> out;
+  for (const std::vector<uint8_t>& m : messages) {
+    if (m[6] != static_cast<uint8_t>(UiCommandKind::TEXTURE)) continue;
+    out.emplace_back(static_cast<int64_t>(wire::GetU64(m.data() + 8)), wire::GetU32(m.data() + 16));
+  }
+  return out;
+}
+
+// Dear ImGui's EndFrame, inside Render, runs the context's end-of-frame hooks before Render and
+// the frame building go on in the current context. The frame stays in progress until it is
+// stored: a frame start on another thread meanwhile would make its own context current under them,
+// and the texture requests answered would be that context's.
+TEST(HeadlessUiTest, AFrameIsInProgressUntilItIsStored) {
+  HeadlessUi other("other", "");
+  HeadlessUi ui("ui", "");
+  StartStreaming(other);
+  StartStreaming(ui);
+  struct Attempt {
+    HeadlessUi* other;
+    bool made = false;
+    bool refused = false;
+  } attempt{&other};
+  ImGuiContextHook hook;
+  hook.Type = ImGuiContextHookType_RenderPost;
+  hook.UserData = &attempt;
+  hook.Callback = [](ImGuiContext*, ImGuiContextHook* self) {
+    auto* attempt = static_cast<Attempt*>(self->UserData);
+    if (std::exchange(attempt->made, true)) return;
+    std::thread([attempt] {
+      try {
+        if (attempt->other->NewFrame()) attempt->other->EndFrame();
+      } catch (const FrameOfAnotherThread&) {
+        attempt->refused = true;
+      }
+    }).join();
+  };
+  ImGui::AddContextHook(ui.imgui_context(), &hook);
+
+  // The interface's font atlas goes out in the first frame, and only then.
+  using Ops = std::vector<std::pair<int64_t, uint32_t>>;
+  EXPECT_EQ(TextureOpsOf(Frame(ui, [] { ImGui::Text("drawn"); })), (Ops{{1, 0}}));
+  EXPECT_TRUE(attempt.refused);
+  EXPECT_EQ(ImGui::GetCurrentContext(), ui.imgui_context());
+  EXPECT_EQ(TextureOpsOf(Frame(ui, [] { ImGui::Text("drawn"); })), Ops{});
 }
 
 }  // namespace
