@@ -22,6 +22,12 @@ namespace {
 // of a few microseconds is done sooner by one worker than split.
 constexpr double kGrainNs = 10'000;
 constexpr double kNewThreadGrainNs = 50'000;
+// A call of up to this many grains of expected work runs on the calling thread: it would wake one
+// or two workers, and the caller alone saves the hand-over each way, which costs about what the
+// split gains. (Measured on workers, the cost of such small tasks also comes out higher than on
+// the caller, whose caches hold the call's data: a bound of one grain kept the smallest calls on
+// the workers.)
+constexpr double kCallerGrains = 2;
 constexpr double kChunkNs = 2000;
 // Bounds of the polling: an idle worker polls for a few times the usual gap between calls, a
 // waiting caller for a few times the expected length of its call; both at least long enough to
@@ -314,11 +320,12 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind, bool caller_may_work) 
   cursor_.store(uint64_t(gen) << 32, std::memory_order_relaxed);
   job_.store((uint64_t(gen) << 32) | uint32_t(ntask), std::memory_order_release);
 
-  if (caller_may_work && cost > 0 && cost * ntask < (persistent_ ? kGrainNs : kNewThreadGrainNs)) {
-    // Work for one worker at most: the calling thread does it itself, as a worker would (with no
-    // log handler of its own), and saves the hand-over to a worker and back, which takes longer
-    // than the work. A worker that came late for the previous call may still take part of it
-    // (the job is published), so the call ends, as always, once every task has finished.
+  if (caller_may_work && cost > 0 &&
+      cost * ntask < kCallerGrains * (persistent_ ? kGrainNs : kNewThreadGrainNs)) {
+    // Little work: the calling thread does it itself, as a worker would (with no log handler of
+    // its own), and saves the hand-over to the workers and back. A worker that came late for the
+    // previous call may still take part of it (the job is published), so the call ends, as always,
+    // once every task has finished.
     kvfLogHandler own = _kvPRIVATE_setTlsLogHandler(nullptr);
     work(kCallerIndex);
     _kvPRIVATE_setTlsLogHandler(own);

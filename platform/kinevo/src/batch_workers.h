@@ -4,19 +4,19 @@
 //
 // Only as many workers are woken as the work is worth: each kind of work (a call with its
 // arguments, say "step 10 times") remembers what it cost per task, and a worker is woken for
-// every few microseconds of expected work. A call whose expected work is worth no more than one
-// worker runs on the calling thread (as it does when the system refuses every thread of a
-// non-persistent run): handing it to a worker and back takes longer than the work. Waiting sides
-// poll before they sleep, for a time that follows how quickly calls come: while calls follow each
-// other closely, a worker that runs out of tasks polls through the rest of the call and then for
-// about the gap between two calls, so that it is awake when the next call starts; the caller polls
-// for about the expected length of its call. Neither polls for long, and a poller gives its core to
-// any other thread that is ready to run, since the workers and the caller can outnumber the cores.
-// A caller whose call is expected to take longer than that sleeps at once, and a worker wakes it
-// when the tasks left are a few microseconds of work: it does not burn a core while it waits, and
-// it is awake at the end. Workers that sleep when a call starts are woken by the caller and by
-// every worker already running, each taking a different sleeper, instead of one after the other by
-// the caller alone.
+// every few microseconds of expected work. A call of little expected work (one or two workers'
+// worth) runs on the calling thread (as it does when the system refuses every thread of a
+// non-persistent run): handing it to workers and back costs about what splitting it gains. Waiting
+// sides poll before they sleep, for a time that follows how quickly calls come: while calls follow
+// each other closely, a worker that runs out of tasks polls through the rest of the call and then
+// for about the gap between two calls, so that it is awake when the next call starts; the caller
+// polls for about the expected length of its call. Neither polls for long, and a poller gives its
+// core to any other thread that is ready to run, since the workers and the caller can outnumber the
+// cores. A caller whose call is expected to take longer than that sleeps at once, and a worker
+// wakes it when the tasks left are a few microseconds of work: it does not burn a core while it
+// waits, and it is awake at the end. Workers that sleep when a call starts are woken by the caller
+// and by every worker already running, each taking a different sleeper, instead of one after the
+// other by the caller alone.
 //
 // Persistent workers are threads of the process that started them. A child made by fork() has
 // none of them: its first run() starts workers of its own, and the parent's are never joined
