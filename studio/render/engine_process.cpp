@@ -1,12 +1,11 @@
 #include "studio/render/engine_process.h"
 
-#include <pthread.h>
-
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
 
 #include "platform/process/fork_generation.h"
+#include "platform/process/fork_locked_table.h"
 
 namespace kinevo {
 
@@ -18,25 +17,9 @@ struct EngineProcesses {
   std::unordered_map<const filament::Engine*, int64_t> made;
 };
 
-EngineProcesses& Processes();
-
-// The table is locked across fork(): a thread noting an engine meanwhile cannot leave the child's
-// copy locked for good.
-void LockProcessesForFork() {
-  Processes().mutex.lock();
-}
-void UnlockProcessesAfterFork() {
-  Processes().mutex.unlock();
-}
-
+// Locked across fork(): a thread noting an engine meanwhile cannot leave the child's copy locked.
 EngineProcesses& Processes() {
-  // Never destroyed: engines may be released while the process exits.
-  static EngineProcesses* processes = [] {
-    auto* table = new EngineProcesses;
-    pthread_atfork(&LockProcessesForFork, &UnlockProcessesAfterFork, &UnlockProcessesAfterFork);
-    return table;
-  }();
-  return *processes;
+  return ForkLockedTable<EngineProcesses>();
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "studio/render/filament_compat.h"
 
-#include <pthread.h>
-
 #include <mutex>
 #include <unordered_map>
+
+#include "platform/process/fork_locked_table.h"
 
 namespace kinevo::compat {
 
@@ -15,24 +15,8 @@ struct RememberedOptions {
   std::unordered_map<const filament::Renderer*, ClearOptions> options;
 };
 
-RememberedOptions& Remembered();
-
-// Locked across fork(): a thread setting options meanwhile cannot leave the child's copy locked.
-void LockRememberedForFork() {
-  Remembered().mutex.lock();
-}
-void UnlockRememberedAfterFork() {
-  Remembered().mutex.unlock();
-}
-
 RememberedOptions& Remembered() {
-  // Never destroyed: contexts may be dropped while the process exits.
-  static RememberedOptions* remembered = [] {
-    auto* table = new RememberedOptions;
-    pthread_atfork(&LockRememberedForFork, &UnlockRememberedAfterFork, &UnlockRememberedAfterFork);
-    return table;
-  }();
-  return *remembered;
+  return ForkLockedTable<RememberedOptions>();
 }
 
 }  // namespace
