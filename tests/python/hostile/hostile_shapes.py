@@ -440,6 +440,22 @@ def _render_check(rf, ctx):
     return int(pixels[0, 0, 3]) == 255
 
 
+def _fork_child(in_child):
+    """Forks; the child runs `in_child` and ends as it ends (SystemExit passes through), or with
+    status 4 after printing what it raised. Returns the child's pid."""
+    sys.stdout.flush()
+    pid = os.fork()
+    if pid == 0:
+        try:
+            in_child()
+        except SystemExit:
+            raise
+        except BaseException as e:  # noqa: BLE001
+            print(f"child raised {e!r}", flush=True)
+            os._exit(4)
+    return pid
+
+
 def _wait_child(pid, timeout):
     """The child's end ("exit(N)", "SIGx") or "hang" (it is then killed)."""
     end = time.monotonic() + timeout
@@ -487,17 +503,7 @@ def child_fork(p):
             del fresh
         sys.exit(0)
 
-    sys.stdout.flush()
-    pid = os.fork()
-    if pid == 0:
-        try:
-            in_child()
-        except SystemExit:
-            raise
-        except BaseException as e:  # noqa: BLE001
-            print(f"child raised {e!r}", flush=True)
-            os._exit(4)
-    how = _wait_child(pid, 60)
+    how = _wait_child(_fork_child(in_child), 60)
     if how != "exit(0)":
         _wrong(f"forked child ({p['variant']}) ended {how}")
     if not _render_check(rf, ctx):
@@ -624,18 +630,14 @@ def child_fork_beside_render(p):
         if sanitized:
             between_frames.acquire()
         if p["way"] == "fork":
-            sys.stdout.flush()
-            pid = os.fork()
+            def in_child():
+                if sanitized:
+                    between_frames.release()
+                _forked_work(p["work"])
+
+            pid = _fork_child(in_child)
             if sanitized:
                 between_frames.release()
-            if pid == 0:
-                try:
-                    _forked_work(p["work"])
-                except SystemExit:
-                    raise
-                except BaseException as e:  # noqa: BLE001
-                    print(f"child raised {e!r}", flush=True)
-                    os._exit(4)
             how = _wait_child(pid, 60)
         else:
             import multiprocessing
