@@ -68,9 +68,10 @@ std::optional<std::string> domain_to_ascii(std::string_view utf8_domain) {
   const auto length = static_cast<int32_t>(domain->size());
   // The mapping may lengthen a domain; ICU reports the length it needs when the first guess is
   // short.
-  std::vector<UChar> out(domain->size() + 64);
+  constexpr int32_t kSlack = 64;
+  if (length > INT32_MAX - kSlack) return std::nullopt;
+  std::vector<UChar> out(static_cast<size_t>(length + kSlack));
   for (int attempt = 0; attempt < 2; ++attempt) {
-    if (out.size() > static_cast<size_t>(INT32_MAX)) return std::nullopt;
     UIDNAInfo info = UIDNA_INFO_INITIALIZER;
     UErrorCode status = U_ZERO_ERROR;
     const int32_t needed = uidna_nameToASCII(idna, domain->data(), length, out.data(),

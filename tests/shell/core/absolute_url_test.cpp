@@ -176,6 +176,13 @@ TEST(AbsoluteUrl, InternationalHostsAreReadAsTheStandardReadsThem) {
     EXPECT_EQ(again->href, got->href);
     EXPECT_EQ(again->origin, got->origin);
   }
+  // A mapping that lengthens the domain well past its own length ("\u3388" is "cal"), into a
+  // label longer than DNS allows, which the standard does not check.
+  std::string squares, cals;
+  for (int i = 0; i < 40; ++i) squares += "\xE3\x8E\x88", cals += "cal";
+  const auto lengthened = parse_absolute_url("http://" + squares + ".example/");
+  ASSERT_TRUE(lengthened);
+  EXPECT_EQ(lengthened->href, "http://" + cals + ".example/");
 }
 
 }  // namespace
