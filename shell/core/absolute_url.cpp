@@ -310,6 +310,11 @@ std::optional<AbsoluteUrl> parse_absolute_url(std::string_view text) {
     out.origin = url.scheme + "://" + *url.host;
     if (url.port) *out.origin += ":" + std::to_string(*url.port);
   }
+  out.scheme = std::move(url.scheme);
+  out.username = std::move(url.username);
+  out.password = std::move(url.password);
+  out.host = std::move(url.host);
+  out.port = url.port;
   return out;
 }
 

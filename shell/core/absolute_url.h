@@ -15,12 +15,16 @@ struct AbsoluteUrl {
   // "scheme://host[:port]" for http, https, ws, wss and ftp; nullopt for the opaque origin of
   // every other scheme (file, data, javascript, a custom scheme, ...).
   std::optional<std::string> origin;
+  // The parts of the URL record that the serialisation is made of.
+  std::string scheme;
+  std::string username, password;  // percent-encoded
+  std::optional<std::string> host;
+  std::optional<unsigned> port;  // nullopt for none or the scheme's default
 };
 
 // nullopt when the text is no absolute URL: no scheme, a special URL without a host, a bad port,
-// an invalid IPv4 or IPv6 address, or a forbidden code point in a host. Domains that need the
-// international mapping (a byte outside ASCII once percent-decoded, or an "xn--" label) are not
-// read here and give nullopt too.
+// an invalid IPv4 or IPv6 address, a forbidden code point in a host, or a domain that the
+// international mapping refuses (parse_special_url_host).
 std::optional<AbsoluteUrl> parse_absolute_url(std::string_view text);
 
 }  // namespace orvane_desktop

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "shell/core/url_origin.h"
+#include "shell/core/app_context.h"
 
 namespace orvane_desktop {
 
@@ -190,9 +190,8 @@ AccessTable build_access_table() {
   return table;
 }
 
-CallOrigin classify_origin(std::string_view page_url, std::string_view local_origin) {
-  const auto origin = url_origin(page_url);
-  if (origin && *origin == local_origin) return {OriginKind::Local, {}};
+CallOrigin classify_origin(std::string_view page_url) {
+  if (is_app_page_url(page_url)) return {OriginKind::Local, {}};
   return {OriginKind::Remote, std::string(page_url)};
 }
 

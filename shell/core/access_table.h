@@ -66,8 +66,8 @@ inline constexpr std::string_view kChannelFetchCommand = "plugin:__internal__|fe
 PermissionCatalogue build_permission_catalogue();
 AccessTable build_access_table();
 
-// Local when the URL's origin is the program's own page origin.
-CallOrigin classify_origin(std::string_view page_url, std::string_view local_origin);
+// Local when the URL is one of the program's own pages (is_app_page_url), else remote.
+CallOrigin classify_origin(std::string_view page_url);
 
 bool glob_match(std::string_view pattern, std::string_view text);
 

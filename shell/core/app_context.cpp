@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "shell/core/absolute_url.h"
+
 namespace orvane_desktop {
 
 std::variant<AppContext, std::string> build_app_context(AssetMap assets) {
@@ -21,7 +23,13 @@ std::variant<AppContext, std::string> build_app_context(AssetMap assets) {
 
 std::string app_page_url(const std::string& entry_url) {
   if (entry_url.find("://") != std::string::npos) return entry_url;
-  return std::string(kAppOrigin) + (entry_url.starts_with('/') ? "" : "/") + entry_url;
+  return std::string(kAppUrlBase) + (entry_url.starts_with('/') ? "" : "/") + entry_url;
+}
+
+bool is_app_page_url(std::string_view url) {
+  const auto parsed = parse_absolute_url(url);
+  return parsed && parsed->scheme == kAppScheme && parsed->host == kAppHost && !parsed->port &&
+         parsed->username.empty() && parsed->password.empty();
 }
 
 namespace {

@@ -14,9 +14,16 @@
 
 namespace orvane_desktop {
 
-// Origin of the program's own pages (the splash page is <origin>/index.html).
+// Where the program's own pages are (the splash page is orvane://localhost/index.html). The
+// scheme is not special, so by the URL standard these pages have an opaque origin: the shell
+// knows them by scheme and host (is_app_page_url), never by origin.
 inline constexpr std::string_view kAppScheme = "orvane";
-inline constexpr std::string_view kAppOrigin = "orvane://localhost";
+inline constexpr std::string_view kAppHost = "localhost";
+inline constexpr std::string_view kAppUrlBase = "orvane://localhost";
+
+// Whether a URL is one of the program's own pages: scheme "orvane", host exactly "localhost",
+// no port and no userinfo. False for text that is no URL.
+bool is_app_page_url(std::string_view url);
 
 struct AppContext {
   AppConfig config;

@@ -6,6 +6,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "shell/core/absolute_url.h"
+#include "shell/core/domain_to_ascii.h"
+
 namespace orvane_desktop {
 
 namespace {
@@ -15,15 +18,6 @@ std::string lower(std::string_view s) {
   std::transform(out.begin(), out.end(), out.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
-}
-
-// The schemes whose URLs have a host in the way browsers parse them, with their default ports
-// ("file" has a host but no origin of its own).
-std::optional<unsigned> special_default_port(const std::string& scheme) {
-  if (scheme == "http" || scheme == "ws") return 80u;
-  if (scheme == "https" || scheme == "wss") return 443u;
-  if (scheme == "ftp") return 21u;
-  return std::nullopt;
 }
 
 // What a browser does to the text before parsing it: C0 controls and spaces at both ends are
@@ -226,37 +220,30 @@ std::optional<std::string> parse_special_url_host(std::string_view text) {
     if (text.size() < 2 || text.back() != ']') return std::nullopt;
     return parse_ipv6_host(text.substr(1, text.size() - 2));
   }
-  const std::string domain = lower(percent_decode(text));
-  if (domain.empty()) return std::nullopt;
+  const std::string decoded = percent_decode(text);
+  if (decoded.empty()) return std::nullopt;
+  // An ASCII domain without an "xn--" label only needs lower-casing; every other one goes
+  // through the international mapping, which also decodes and checks "xn--" labels.
+  std::string domain = lower(decoded);
+  const bool ascii = std::all_of(domain.begin(), domain.end(),
+                                 [](char ch) { return static_cast<unsigned char>(ch) < 0x80; });
+  bool has_ace_label = false;
+  for (std::string_view label : split_dots(domain))
+    has_ace_label = has_ace_label || label.substr(0, 4) == "xn--";
+  if (!ascii || has_ace_label) {
+    auto mapped = domain_to_ascii(decoded);
+    if (!mapped) return std::nullopt;
+    domain = std::move(*mapped);
+  }
   constexpr std::string_view kForbidden = "#%/:<>?@[\\]^|";
   for (char ch : domain) {
     const unsigned char u = static_cast<unsigned char>(ch);
     if (u <= 0x20 || u >= 0x7F || kForbidden.find(ch) != std::string_view::npos)
       return std::nullopt;
   }
-  for (std::string_view label : split_dots(domain))
-    if (label.substr(0, 4) == "xn--") return std::nullopt;
   if (ends_in_a_number(domain)) return parse_ipv4(domain);
   return domain;
 }
-
-namespace {
-
-// A port: digits only, leading zeros allowed, at most 65535; empty means none.
-bool parse_port(std::string_view digits, std::optional<unsigned>& port) {
-  port.reset();
-  if (digits.empty()) return true;
-  unsigned value = 0;
-  for (char c : digits) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<unsigned>(c - '0');
-    if (value > 65535) return false;
-  }
-  port = value;
-  return true;
-}
-
-}  // namespace
 
 std::optional<std::string> url_scheme(std::string_view url) {
   const std::string text = strip_url_text(url);
@@ -271,56 +258,9 @@ std::optional<std::string> url_scheme(std::string_view url) {
 }
 
 std::optional<std::string> url_origin(std::string_view url) {
-  const std::string text = strip_url_text(url);
-  const auto scheme = url_scheme(text);
-  if (!scheme) return std::nullopt;
-  std::string_view rest = std::string_view(text).substr(scheme->size() + 1);
-  const auto default_port = special_default_port(*scheme);
-
-  std::string_view host_and_port;
-  if (default_port) {
-    // Special URLs: any run of slashes and backslashes leads to the authority, which ends at
-    // the first slash, backslash, '?' or '#'; the host follows the last '@' in it.
-    rest.remove_prefix(std::min(rest.find_first_not_of("/\\"), rest.size()));
-    const std::string_view authority = rest.substr(0, rest.find_first_of("/\\?#"));
-    const size_t at = authority.rfind('@');
-    host_and_port = at == std::string_view::npos ? authority : authority.substr(at + 1);
-  } else {
-    // Other schemes (the shell's own among them): only "//" and a plain host, since
-    // browsers differ in how they read anything more.
-    if (*scheme == "file" || rest.substr(0, 2) != "//") return std::nullopt;
-    rest.remove_prefix(2);
-    host_and_port = rest.substr(0, rest.find_first_of("/?#"));
-  }
-
-  // The port starts at the first ':' outside brackets.
-  size_t colon = std::string_view::npos;
-  bool in_brackets = false;
-  for (size_t i = 0; i < host_and_port.size() && colon == std::string_view::npos; ++i) {
-    if (host_and_port[i] == '[') in_brackets = true;
-    if (host_and_port[i] == ']') in_brackets = false;
-    if (host_and_port[i] == ':' && !in_brackets) colon = i;
-  }
-  const std::string_view host_text = host_and_port.substr(0, colon);
-  std::optional<unsigned> port;
-  if (colon != std::string_view::npos && !parse_port(host_and_port.substr(colon + 1), port))
-    return std::nullopt;
-
-  std::string host;
-  if (default_port) {
-    const auto parsed = parse_special_url_host(host_text);
-    if (!parsed) return std::nullopt;
-    host = *parsed;
-  } else {
-    if (host_text.empty()) return std::nullopt;
-    for (char c : host_text)
-      if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '-'))
-        return std::nullopt;
-    host = std::string(host_text);
-  }
-  std::string origin = *scheme + "://" + host;
-  if (port && port != default_port) origin += ":" + std::to_string(*port);
-  return origin;
+  auto parsed = parse_absolute_url(url);
+  if (!parsed) return std::nullopt;
+  return std::move(parsed->origin);
 }
 
 }  // namespace orvane_desktop

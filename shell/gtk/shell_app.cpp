@@ -1,6 +1,6 @@
 #include "shell/gtk/shell_app.h"
 
-#include "shell/core/url_origin.h"
+#include "shell/core/app_context.h"
 #include "shell/gtk/test_probe.h"
 
 namespace orvane_desktop {
@@ -21,15 +21,6 @@ void ShellApp::register_main_window(GtkWindow* window, WebKitWebView* view) {
                    this);
 }
 
-namespace {
-
-bool is_app_page(const std::string& uri) {
-  const auto origin = url_origin(uri);
-  return origin && *origin == kAppOrigin;
-}
-
-}  // namespace
-
 void ShellApp::eval_in_splash_page(std::string script) {
   if (!main_view_) return;
   if (splash_shown_) {
@@ -39,20 +30,20 @@ void ShellApp::eval_in_splash_page(std::string script) {
   }
   after_splash_.push_back(std::move(script));
   // Before anything has been shown, the splash page's first load is still under way.
-  if (!shown_page_uri_.empty() && !is_app_page(shown_page_uri_) && !splash_url_.empty()) {
+  if (!shown_page_uri_.empty() && !is_app_page_url(shown_page_uri_) && !splash_url_.empty()) {
     ORVANE_PROBE(probe_emit({{"event", "splash-reloaded"}}));
     webkit_web_view_load_uri(main_view_, splash_url_.c_str());
   }
 }
 
 void ShellApp::note_load_committed(std::string uri) {
-  if (!is_app_page(uri)) splash_shown_ = false;
+  if (!is_app_page_url(uri)) splash_shown_ = false;
   shown_page_uri_ = std::move(uri);
 }
 
 void ShellApp::note_load_finished(const std::string& uri) {
   ORVANE_PROBE(probe_emit({{"event", "load-finished"}, {"uri", uri}}));
-  if (!is_app_page(uri)) return;
+  if (!is_app_page_url(uri)) return;
   splash_shown_ = true;
   std::vector<std::string> scripts = std::move(after_splash_);
   after_splash_.clear();

@@ -101,6 +101,22 @@ def main():
         say(f"ORVANE_LOCAL_READY {base}/final\n".encode())
         say(b"filler line\n" * 40_000)
         log({"drained": True})
+    elif mode == "international":
+        # Hosts that need domain to ASCII: two the shell must refuse (an "xn--" label that does
+        # not decode, a label against the bidi rule), one it loads in its ASCII form, then, once
+        # the test has seen that one (it creates "<log>.go"), fullwidth digits and ideographic
+        # full stops that read as this server's address.
+        for line in [
+            f"ORVANE_LOCAL_READY http://xn--pokxncvks:{port}/bad-ace\n",
+            f"ORVANE_LOCAL_READY http://\u05d0a:{port}/bad-bidi\n",
+            f"ORVANE_LOCAL_READY http://b\u00fccher.example:{port}/idn\n",
+        ]:
+            say(line.encode())
+        deadline = time.monotonic() + 10
+        while not os.path.exists(log_path + ".go") and time.monotonic() < deadline:
+            time.sleep(0.02)
+        say(f"ORVANE_LOCAL_READY http://\uff11\uff12\uff17\u3002\uff10\u3002\uff10\u3002\uff11:{port}/first\n"
+            .encode())
     elif mode == "silent":
         pass
     # Keep serving; keep writing now and then, so a reader that stopped draining would kill us.

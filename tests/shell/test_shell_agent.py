@@ -77,6 +77,30 @@ def test_any_absolute_url_is_loaded_and_its_origin_is_the_agents(shell_env):
     assert shell.wait_exit() == 0
 
 
+def test_international_hosts_are_followed_in_their_ascii_form(shell_env):
+    shell = shell_env.start(agent_cmd=shell_env.agent_cmd("international"))
+    assert wait_until(shell_env.agent_starts, timeout=20)
+    port = shell_env.agent_starts()[0]["port"]
+    idn = f"http://xn--bcher-kva.example:{port}/idn"
+    shell.wait_event("navigation-allowed", uri=idn)
+    (shell_env.agent_log.parent / (shell_env.agent_log.name + ".go")).touch()
+    first = f"http://127.0.0.1:{port}/first"
+    shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"] == first, what="/first")
+    # The refused hosts were never navigated to; only the two readable ones were (the first may
+    # come again with the error page of its failed name lookup).
+    allowed = [m["uri"] for m in shell.seen if m.get("event") == "navigation-allowed"]
+    assert {u for u in allowed if u != SPLASH} == {idn, first}, allowed
+    assert shell_env.requests() == ["/first"]
+    assert shell.eval("document.title") == "fake-agent /first"
+    # The page read from fullwidth digits has the agent's origin: its update request counts.
+    shell.eval("location.href = 'orvane-update:now'; 'ok'")
+    shell.wait_event("update-requested", uri="orvane-update:now")
+    shell.command("state")
+    assert shell.count("update-request-ignored") == 0
+    shell.command("tray", item="quit")
+    assert shell.wait_exit() == 0
+
+
 def test_lines_that_are_not_ready_lines_are_skipped_and_one_not_utf8_ends_the_reading(shell_env):
     shell = shell_env.start(agent_cmd=shell_env.agent_cmd("hostile"))
     shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/first"), what="/first")

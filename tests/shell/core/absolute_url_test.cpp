@@ -83,9 +83,6 @@ TEST(AbsoluteUrl, SerialisesAsTheStandardDoes) {
       {"foo://:1/", std::nullopt},
       {"foo://a<b/", std::nullopt},
       {"foo://u@/", std::nullopt},
-      // Domains that need the international mapping are not read here.
-      {"http://b\xC3\xBC\x63her.de/", std::nullopt},
-      {"http://xn--bcher-kva.de/", std::nullopt},
   };
   for (const auto& [text, href] : cases) {
     SCOPED_TRACE(text);
@@ -102,6 +99,90 @@ TEST(AbsoluteUrl, SerialisesAsTheStandardDoes) {
       EXPECT_EQ(url_origin(got->href), got->origin);
     }
   }
+}
+
+// Hosts of special URLs go through the standard's domain to ASCII (UTS #46, nontransitional,
+// bidi and joiner checks on, hyphen and DNS length checks off), then its forbidden code points
+// and IPv4 reading; hosts of other schemes are opaque and only percent-encoded.
+TEST(AbsoluteUrl, InternationalHostsAreReadAsTheStandardReadsThem) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      // Non-ASCII domains, written, percent-encoded or upper-case, all give the ASCII form.
+      {"http://b\xC3\xBC\x63her.example/", "http://xn--bcher-kva.example/"},
+      {"http://B\xC3\x9C\x43HER.example/", "http://xn--bcher-kva.example/"},
+      {"http://b%C3%BCcher.example/", "http://xn--bcher-kva.example/"},
+      {"https://b\xC3\xBC\x63her.example:8443/p?q#f", "https://xn--bcher-kva.example:8443/p?q#f"},
+      {"ws://b\xC3\xBC\x63her.example/", "ws://xn--bcher-kva.example/"},
+      {"file://b\xC3\xBC\x63her.example/x", "file://xn--bcher-kva.example/x"},
+      {"http://fa\xC3\x9F.example/", "http://xn--fa-hia.example/"},  // nontransitional: ß stays
+      {"http://\xF0\x9F\x92\xA9/", "http://xn--ls8h/"},
+      {"http://\xD7\x90/", "http://xn--4db/"},
+      // Mapped code points: fullwidth letters, the Kelvin sign, ideographic full stops, a soft
+      // hyphen or a byte-order mark inside a label.
+      {"http://"
+       "\xEF\xBC\xA5\xEF\xBC\xB8\xEF\xBC\xA1\xEF\xBC\xAD\xEF\xBC\xB0\xEF\xBC\xAC\xEF\xBC\xA5.com/",
+       "http://example.com/"},
+      {"http://\xE2\x84\xAA.example/", "http://k.example/"},
+      {"http://a\xE3\x80\x82\x62\xEF\xBD\xA1\x63/", "http://a.b.c/"},
+      {"http://ex\xC2\xAD"
+       "ample.com/",
+       "http://example.com/"},
+      {"http://%EF%BB%BF\x65xample.com/", "http://example.com/"},
+      // A domain that maps to a number is an IPv4 address, in any of its forms.
+      {"http://\xEF\xBC\x90\xEF\xBC\xB8\xEF\xBD\x83\xEF\xBC\x90\xEF\xBC\x8E\xEF\xBC\x90\xEF\xBC\x92"
+       "\xEF\xBC\x95\xEF\xBC\x90\xEF\xBC\x8E\xEF\xBC\x90\xEF\xBC\x91/",
+       "http://192.168.0.1/"},
+      {"http://"
+       "\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x97\xE3\x80\x82\x30\xE3\x80\x82\x30\xE3\x80\x82\x31:8080/",
+       "http://127.0.0.1:8080/"},
+      {"http://\xEF\xBC\x92\xEF\xBC\x95\xEF\xBC\x96.0.0.1/", std::nullopt},
+      // "xn--" labels: decoded and checked; one that does not decode, or decodes to what the
+      // mapping refuses, fails.
+      {"http://xn--bcher-kva.example/", "http://xn--bcher-kva.example/"},
+      {"http://XN--BCHER-KVA.example/", "http://xn--bcher-kva.example/"},
+      {"http://xn--ls8h/", "http://xn--ls8h/"},
+      {"http://xn--pokxncvks/", std::nullopt},
+      {"http://a.b.c.XN--pokxncvks/", std::nullopt},
+      {"http://10.0.0.xn--pokxncvks/", std::nullopt},
+      {"http://xn--bcher-kva-.example/", std::nullopt},
+      // Hyphens are not checked (the standard is not strict); ASCII hosts stay as they were.
+      {"http://-b\xC3\xBC\x63her-.example/", "http://xn---bcher--o2a.example/"},
+      {"http://-x-.ex--ample/", "http://-x-.ex--ample/"},
+      // What domain to ASCII refuses: ill-formed UTF-8, disallowed code points, an empty
+      // result, a joiner out of place, a label against the bidi rule.
+      {"http://%FF.example/", std::nullopt},
+      {"http://b%C3\x63her.example/", std::nullopt},
+      {"http://\xEF\xBF\xBD.example/", std::nullopt},
+      {"http://\xC2\xAD/", std::nullopt},
+      {"http://%C2%AD/", std::nullopt},
+      {"http://a\xE2\x80\x8D\x62.example/", std::nullopt},
+      {"http://\xD7\x90\x61/", std::nullopt},
+      {"http://1.\xD7\x90/", std::nullopt},
+      // A forbidden domain code point after the mapping: fullwidth "%41" becomes "%41".
+      {"http://\xEF\xBC\x85\xEF\xBC\x94\xEF\xBC\x91.com/", std::nullopt},
+      {"http://a\xEF\xBC\x9C\x62.com/", std::nullopt},
+      // Other schemes: an opaque host, percent-encoded and never mapped.
+      {"foo://b\xC3\xBC\x63her.example/", "foo://b%C3%BCcher.example/"},
+      {"foo://xn--pokxncvks/", "foo://xn--pokxncvks/"},
+  };
+  for (const auto& [text, href] : cases) {
+    SCOPED_TRACE(text);
+    const auto got = parse_absolute_url(text);
+    ASSERT_EQ(got.has_value(), href.has_value()) << (got ? got->href : "");
+    EXPECT_EQ(url_origin(text), got ? got->origin : std::nullopt);
+    if (!got) continue;
+    EXPECT_EQ(got->href, *href);
+    const auto again = parse_absolute_url(got->href);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->href, got->href);
+    EXPECT_EQ(again->origin, got->origin);
+  }
+  // A mapping that lengthens the domain well past its own length ("\u3388" is "cal"), into a
+  // label longer than DNS allows, which the standard does not check.
+  std::string squares, cals;
+  for (int i = 0; i < 40; ++i) squares += "\xE3\x8E\x88", cals += "cal";
+  const auto lengthened = parse_absolute_url("http://" + squares + ".example/");
+  ASSERT_TRUE(lengthened);
+  EXPECT_EQ(lengthened->href, "http://" + cals + ".example/");
 }
 
 }  // namespace

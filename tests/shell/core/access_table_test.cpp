@@ -190,13 +190,11 @@ TEST(AccessTable, DecidesCallsByKeyLabelAndOrigin) {
 }
 
 TEST(AccessTable, OriginsAndGlobs) {
-  EXPECT_EQ(classify_origin("orvane://localhost/index.html", "orvane://localhost").kind,
-            OriginKind::Local);
-  const CallOrigin agent = classify_origin("http://127.0.0.1:8123/app", "orvane://localhost");
+  EXPECT_EQ(classify_origin("orvane://localhost/index.html").kind, OriginKind::Local);
+  const CallOrigin agent = classify_origin("http://127.0.0.1:8123/app");
   EXPECT_EQ(agent.kind, OriginKind::Remote);
   EXPECT_EQ(agent.url, "http://127.0.0.1:8123/app");
-  EXPECT_EQ(classify_origin("orvane://evil/index.html", "orvane://localhost").kind,
-            OriginKind::Remote);
+  EXPECT_EQ(classify_origin("orvane://evil/index.html").kind, OriginKind::Remote);
 
   EXPECT_TRUE(glob_match("main", "main"));
   EXPECT_FALSE(glob_match("main", "main2"));
@@ -212,8 +210,10 @@ TEST(AccessTable, EveryPageOfAnotherOriginIsRefusedEveryKey) {
   for (const char* page :
        {"http://127.0.0.1:8123/", "http://127.0.0.1:8124/other", "http://localhost:8123/",
         "https://example.com/", "orvane://localhost:81/index.html", "orvane://localhost.evil/",
-        "orvane-updates:x", "about:blank", "data:text/html,hi", "file:///etc/passwd", ""}) {
-    const CallOrigin origin = classify_origin(page, "orvane://localhost");
+        "orvane-updates:x", "about:blank", "data:text/html,hi", "file:///etc/passwd", "",
+        "orvane://LOCALHOST/", "orvane://local%68ost/", "orvane://evil@localhost/",
+        "orvane://evil\\@localhost/", "orvane:localhost/", "orvane://xn--lcalhost-ywa/"}) {
+    const CallOrigin origin = classify_origin(page);
     EXPECT_EQ(origin.kind, OriginKind::Remote) << page;
     for (const auto& [key, grants] : table.allowed)
       EXPECT_EQ(decide_command(table, key, "main", "main", origin).refusal,

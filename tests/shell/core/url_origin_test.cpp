@@ -1,5 +1,5 @@
 // A URL's origin as browsers read it: special schemes (http, https, ws, wss, ftp) the way the
-// WHATWG URL standard parses them, and nothing where the reading would be ambiguous.
+// WHATWG URL standard parses them, and an opaque origin (none) for every other scheme.
 #include "shell/core/url_origin.h"
 
 #include <optional>
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "shell/core/absolute_url.h"
 #include "shell/core/access_table.h"
 #include "shell/core/navigation_filter.h"
 
@@ -65,8 +66,7 @@ TEST(UrlOrigin, SpecialSchemesAreReadAsBrowsersReadThem) {
       {"http://evil%00.com/", std::nullopt},
       {"http://evil%2f.com/", std::nullopt},
       {"http://%zz.com/", std::nullopt},
-      {"http://b\xc3\xbc\x63her.de/", std::nullopt},
-      {"http://xn--bcher-kva.de/", std::nullopt},
+      {"http://xn--pokxncvks/", std::nullopt},  // an "xn--" label that does not decode
       {"http://256.0.0.1/", std::nullopt},
       {"http://1.2.3.4.5/", std::nullopt},
       {"http://0x100000000/", std::nullopt},
@@ -78,14 +78,16 @@ TEST(UrlOrigin, SpecialSchemesAreReadAsBrowsersReadThem) {
       {"about:blank", std::nullopt},
       {"data:text/html,hi", std::nullopt},
       {"javascript:alert(1)", std::nullopt},
-      // Other schemes: only a plain lower-case host with an optional port.
-      {"orvane://localhost/index.html", "orvane://localhost"},
-      {"orvane://localhost:99/", "orvane://localhost:99"},
-      {"orvane://evil\\@localhost/", std::nullopt},
-      {"orvane://evil@localhost/", std::nullopt},
-      {"orvane://LOCALHOST/", std::nullopt},
-      {"orvane://local%68ost/", std::nullopt},
+      // International hosts: the origin holds the ASCII form.
+      {"http://b\xc3\xbc\x63her.de:8080/", "http://xn--bcher-kva.de:8080"},
+      {"https://XN--BCHER-KVA.de/", "https://xn--bcher-kva.de"},
+      {"ws://b%C3%BCcher.de/", "ws://xn--bcher-kva.de"},
+      // Every other scheme has an opaque origin, the program's own scheme among them.
+      {"orvane://localhost/index.html", std::nullopt},
+      {"orvane://localhost:99/", std::nullopt},
+      {"foo://example.com/", std::nullopt},
       {"orvane:localhost/", std::nullopt},
+      {"blob:http://127.0.0.1:8765/0f3a", std::nullopt},
   };
   for (const auto& [url, origin] : cases) EXPECT_EQ(url_origin(url), origin) << url;
 }
@@ -95,10 +97,36 @@ TEST(UrlOrigin, TheBackslashTrickPassesNeitherTheUpdateRequestNorTheAccessTable)
   for (const char* url : {"http://evil.com\\@127.0.0.1:8080/", "http:/\\evil.com\\@127.0.0.1:8080/",
                           "http://evil.com\t\\@127.0.0.1:8080/"}) {
     EXPECT_FALSE(update_request_counts(url, agent)) << url;
-    EXPECT_EQ(classify_origin(url, "http://127.0.0.1:8080").kind, OriginKind::Remote) << url;
+    EXPECT_EQ(classify_origin(url).kind, OriginKind::Remote) << url;
   }
   EXPECT_TRUE(update_request_counts("http://0x7f.0.0.1:8080/x", agent));
   EXPECT_EQ(filter_navigation_uri("orvane-upd\tate:now"), NavigationVerdict::RefuseAndInstall);
+}
+
+// One parser gives every URL its one origin: url_origin reads what parse_absolute_url reads,
+// for hosts in every form the standard accepts and for text that is no URL.
+TEST(UrlOrigin, IsTheParsersOrigin) {
+  for (const char* url :
+       {"http://127.0.0.1:8765/", "http://evil.com\\@127.0.0.1:8080/", "http:evil.com",
+        "http://b\xc3\xbc\x63her.de/", "http://\xef\xbc\x91\xef\xbc\x92\xef\xbc\x97.1/",
+        "http://xn--pokxncvks/", "http://%C2%AD/", "https://[::1]:443/", "ftp://h:21/",
+        "orvane://localhost/", "file:///x", "mailto:a@b", "", "no url"}) {
+    const auto parsed = parse_absolute_url(url);
+    EXPECT_EQ(url_origin(url), parsed ? parsed->origin : std::nullopt) << url;
+  }
+}
+
+// An opaque origin equals no other origin: a page of another scheme never counts as the agent's,
+// even when the text of its scheme and host is what the agent's origin says.
+TEST(UrlOrigin, OpaqueOriginsMatchNothing) {
+  for (const char* agent_url : {"foo://127.0.0.1:8765/", "orvane://localhost/", "file:///tmp/a"}) {
+    const auto agent = parse_absolute_url(agent_url);
+    ASSERT_TRUE(agent) << agent_url;
+    EXPECT_EQ(agent->origin, std::nullopt) << agent_url;
+    EXPECT_FALSE(update_request_counts(agent_url, agent->origin)) << agent_url;
+  }
+  EXPECT_FALSE(update_request_counts("foo://127.0.0.1:8765/", "foo://127.0.0.1:8765"));
+  EXPECT_FALSE(update_request_counts("orvane://localhost/index.html", "orvane://localhost"));
 }
 
 }  // namespace
