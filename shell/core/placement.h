@@ -1,11 +1,13 @@
 #pragma once
-// Docking window "main" at the right edge and top of a monitor's work area.
+// Docking window "main" at the right edge and top of a monitor's full area (its geometry, panels
+// included).
 
 #include <cstdint>
 
 namespace orvane_desktop {
 
-// A monitor's work area in physical pixels, with its scale factor.
+// A monitor's full area (its geometry, not its work area) in physical pixels, with its scale
+// factor.
 struct MonitorArea {
   uint32_t width = 0;
   uint32_t height = 0;

@@ -1,6 +1,5 @@
 #include "shell/core/update_check.h"
 
-#include "shell/core/update_download_url.h"
 #include "shell/core/update_endpoint.h"
 #include "shell/core/update_release.h"
 #include "shell/core/update_semver.h"
@@ -49,9 +48,7 @@ CheckOutcome check_release(const UpdaterConfig& config, HttpClient& http) {
     return {CheckOutcome::Kind::NoUpdate, {}, std::nullopt};
   auto package = choose_package(*release, config.target, config.arch, config.installer_kind);
   if (!package) return fail("the release has no package for " + config.target + "-" + config.arch);
-  // A package that the install would refuse to fetch is never offered to the page.
-  if (Status fetchable = check_download_url(package->url, package->signature); !fetchable.ok())
-    return fail(fetchable.error());
+  // Announced whatever the package URL's scheme: the download says what it cannot fetch.
 
   UpdateRecord record;
   record.version = release->version.to_string();

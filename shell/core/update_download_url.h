@@ -1,20 +1,15 @@
 #pragma once
-// Which package URLs the updater fetches. https always. Plain http only when the signature's
-// trusted comment names the signed version: the install then requires that version to be the
-// announced one and newer than the running one, so whoever sits on the connection cannot replay
-// an older validly signed package. Without a signed version, http is refused already at the
-// check, so the page is never offered an update that cannot install.
+// How a package URL is fetched. Its signature, which came with the release description from the
+// https endpoint, binds the package's bytes, so the hop that delivers them adds nothing to trust:
+// https and plain http are fetched alike. An https URL's redirects stay on https; an http URL's
+// may use either. Any other scheme is handed to the HTTP client as it is, which refuses it with
+// its own text.
 
 #include <string_view>
-
-#include "shell/core/result.h"
 
 namespace orvane_desktop::update {
 
 // True for a URL whose scheme is "http" (in any letter case).
 bool is_plain_http_url(std::string_view url);
-
-// Success when the package may be fetched from `url`; otherwise the text that says why not.
-Status check_download_url(std::string_view url, std::string_view signature_b64);
 
 }  // namespace orvane_desktop::update

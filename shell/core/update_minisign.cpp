@@ -187,15 +187,6 @@ Status verify_minisign(std::string_view public_key_b64, std::string_view signatu
   return {};
 }
 
-std::optional<std::string> unverified_trusted_comment(std::string_view signature_b64) {
-  Result<std::string> text = decode_minisign_file(signature_b64, "signature");
-  if (!text.ok()) return std::nullopt;
-  std::string error;
-  auto sig = parse_signature(text.value(), &error);
-  if (!sig) return std::nullopt;
-  return std::move(sig->trusted_comment);
-}
-
 std::optional<std::string> signed_version_field(std::string_view comment) {
   while (true) {
     size_t tab = comment.find('\t');

@@ -23,10 +23,6 @@ inline constexpr const char* kMinisignVerificationFailed = "The signature verifi
 Status verify_minisign(std::string_view public_key_b64, std::string_view signature_b64,
                        std::string_view data, std::string* trusted_comment);
 
-// The trusted comment of a signature text, read without verifying anything; nullopt when the text
-// is no readable minisign signature.
-std::optional<std::string> unverified_trusted_comment(std::string_view signature_b64);
-
 // The value of the first tab-separated field of the trusted comment that begins "version:".
 std::optional<std::string> signed_version_field(std::string_view trusted_comment);
 

@@ -56,8 +56,6 @@ void UpdateInstaller::wait_idle() {
 }
 
 Result<std::string> UpdateInstaller::download(const UpdateRecord& record) {
-  if (Status fetchable = check_download_url(record.download_url, record.signature); !fetchable.ok())
-    return Fail(fetchable.error());
   HttpRequest request{record.download_url,
                       {"Accept: application/octet-stream"},
                       config_.download_limits,
@@ -80,9 +78,11 @@ void UpdateInstaller::fail_download(UpdateRecord record, const std::string& erro
 }
 
 void UpdateInstaller::fail_install(const std::string& error, bool agent_stopped) {
-  // The page hears of the failure first, while it is still the page that asked.
-  hooks_.eval_in_main(install_failed_script(error));
-  if (agent_stopped && hooks_.start_agent) hooks_.start_agent();
+  // The page that asked hears of the failure first. With the agent stopped, that page is gone
+  // once the agent is back, so the page it shows then hears it too.
+  const std::string script = install_failed_script(error);
+  hooks_.eval_in_main(script);
+  if (agent_stopped && hooks_.restart_agent) hooks_.restart_agent(script);
 }
 
 void UpdateInstaller::run_install() {

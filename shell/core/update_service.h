@@ -22,7 +22,9 @@ struct ShellHooks {
   std::function<void(const std::string&)>
       eval_in_main;  // queued to window "main", never waited for
   std::function<void()> stop_agent;
-  std::function<void()> start_agent;      // after a failed launch, so the page works again
+  // After a failed launch, so the page works again: starts the agent, and runs `page_script` in
+  // the agent's page once that page has loaded.
+  std::function<void(const std::string& page_script)> restart_agent;
   std::function<void(int)> exit_process;  // once the installer runs
 };
 

@@ -49,7 +49,8 @@ void read_agent_output(ShellApp* app, int fd) {
   std::_Exit(101);
 }
 
-void start_agent_on_main(ShellApp& app) {
+// True when the agent runs; otherwise its start error has been sent to the splash page.
+bool start_agent_on_main(ShellApp& app) {
   if (app.resource_dir().empty()) {
     std::string error;
     std::string dir = program_dir(&error);
@@ -72,12 +73,13 @@ void start_agent_on_main(ShellApp& app) {
         ::close(fd);
         fatal_after_agent(app, "failed to spawn thread");
       }
-      return;
+      return true;
     }
     error = std::get<std::string>(started);
   }
   ORVANE_PROBE(probe_emit({{"event", "agent-start-failed"}, {"error", error}}));
   app.eval_in_splash_page(agent_start_error_script(error));
+  return false;
 }
 
 }  // namespace
@@ -100,6 +102,14 @@ std::string program_dir(std::string* error) {
 
 void start_agent(ShellApp& app) {
   app.run_on_main([&app] { start_agent_on_main(app); });
+}
+
+void restart_agent(ShellApp& app, std::string page_script) {
+  app.run_on_main([&app, script = std::move(page_script)]() mutable {
+    // Noted before the start, so that no ready line can come before it.
+    app.eval_in_next_agent_page(std::move(script));
+    if (!start_agent_on_main(app)) app.drop_next_agent_page_scripts();
+  });
 }
 
 void stop_agent(ShellApp& app) {

@@ -11,6 +11,11 @@ namespace orvane_desktop {
 // element once the page has loaded. Any thread; the work runs on the event loop.
 void start_agent(ShellApp& app);
 
+// Starts the agent again (after a failed installer start), and runs `page_script` in the page it
+// announces once that page has loaded. When the start fails, the script is dropped and the start
+// error is shown as for start_agent. Any thread.
+void restart_agent(ShellApp& app, std::string page_script);
+
 // Takes the agent out of `Agent` and ends its process, without waiting for it; what the agent
 // started is not touched. Any thread; does nothing when no agent runs.
 void stop_agent(ShellApp& app);

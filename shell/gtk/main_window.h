@@ -18,7 +18,8 @@ void register_app_scheme(ShellApp& app);
 // shown yet. Returns an error text on failure.
 Status create_main_window(ShellApp& app, const WindowEntry& entry);
 
-// Sizes and moves the window to the right edge and top of its monitor's work area, then turns
+// Sizes and moves the window to the right edge and top of its monitor's full area (not its work
+// area: panels neither move nor shrink it), then turns
 // always-on-top off. Never fails: without a monitor the window keeps its configured size.
 void place_main_window(ShellApp& app, GtkWindow* window, const WindowEntry& entry);
 

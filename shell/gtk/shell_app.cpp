@@ -36,13 +36,30 @@ void ShellApp::eval_in_splash_page(std::string script) {
   }
 }
 
+void ShellApp::eval_in_next_agent_page(std::string script) {
+  after_agent_page_.push_back(std::move(script));
+  agent_page_load_ = AgentPageLoad::NONE;  // a page the agent sent "main" to before does not count
+}
+
+void ShellApp::drop_next_agent_page_scripts() {
+  after_agent_page_.clear();
+  agent_page_load_ = AgentPageLoad::NONE;
+}
+
 void ShellApp::note_load_committed(std::string uri) {
+  if (agent_page_load_ == AgentPageLoad::REQUESTED) agent_page_load_ = AgentPageLoad::COMMITTED;
   if (!is_app_page_url(uri)) splash_shown_ = false;
   shown_page_uri_ = std::move(uri);
 }
 
 void ShellApp::note_load_finished(const std::string& uri) {
   ORVANE_PROBE(probe_emit({{"event", "load-finished"}, {"uri", uri}}));
+  if (agent_page_load_ == AgentPageLoad::COMMITTED && main_view_) {
+    for (const std::string& s : after_agent_page_)
+      webkit_web_view_evaluate_javascript(main_view_, s.c_str(), -1, nullptr, nullptr, nullptr,
+                                          nullptr, nullptr);
+    drop_next_agent_page_scripts();
+  }
   if (!is_app_page_url(uri)) return;
   splash_shown_ = true;
   std::vector<std::string> scripts = std::move(after_splash_);
@@ -84,6 +101,7 @@ void ShellApp::eval_in_main(std::string script) {
 void ShellApp::navigate_main_to_agent(AbsoluteUrl url) {
   run_on_main([this, url = std::move(url)] {
     if (!main_view_) return;
+    if (!after_agent_page_.empty()) agent_page_load_ = AgentPageLoad::REQUESTED;
     agent_origin_ = url.origin;
     webkit_web_view_load_uri(main_view_, url.href.c_str());
   });

@@ -50,6 +50,11 @@ class ShellApp {
   // a load that has only started, while the page before it still runs.
   void note_load_committed(std::string uri);
   const std::string& shown_page_uri() const { return shown_page_uri_; }
+  // Runs the script in the page that the agent's next ready line sends "main" to, once that page
+  // has loaded: after the agent is started again, its new page is the one the user sees.
+  void eval_in_next_agent_page(std::string script);
+  // The agent did not start: no page of it will come, and those scripts are dropped.
+  void drop_next_agent_page_scripts();
   void set_main_keep_above(bool on);
   bool main_keep_above_requested() const { return keep_above_; }
   void present_main();
@@ -83,6 +88,10 @@ class ShellApp {
   std::string splash_url_;
   bool splash_shown_ = false;  // the splash page has loaded and no other page has come since
   std::vector<std::string> after_splash_;
+  // Scripts for the agent's next page, and how far that page's load has come.
+  enum class AgentPageLoad { NONE, REQUESTED, COMMITTED };
+  std::vector<std::string> after_agent_page_;
+  AgentPageLoad agent_page_load_ = AgentPageLoad::NONE;
   bool keep_above_ = false;
   TrayParts* tray_ = nullptr;
 

@@ -121,7 +121,9 @@ void start_updater(ShellApp& app) {
       std::make_unique<upd::LockedPending>(app.pending().mutex(), app.pending().guarded_value());
   u->hooks.eval_in_main = [&app](const std::string& script) { app.eval_in_main(script); };
   u->hooks.stop_agent = [&app] { stop_agent(app); };
-  u->hooks.start_agent = [&app] { start_agent(app); };
+  u->hooks.restart_agent = [&app](const std::string& page_script) {
+    restart_agent(app, page_script);
+  };
   u->hooks.exit_process = [](int code) {
     // The installer runs on its own now; end at once, as after a normal exit.
     std::fflush(stdout);

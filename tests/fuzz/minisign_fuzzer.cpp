@@ -3,15 +3,13 @@
 // configuration and the server give, and as the text of the files inside that Base64. The
 // signature part is also used as the trusted comment of a signature made here over the package:
 // that one verifies exactly when the comment is UTF-8 that fits on its line, and the signed
-// version then decides alone. Its comment, read without verifying, is the comment given, and an
-// http URL is accepted for it exactly when that comment names a version.
+// version then decides alone.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 
-#include "shell/core/update_download_url.h"
 #include "shell/core/update_minisign.h"
 #include "shell/core/utf8_text.h"
 #include "tests/shell/update/test_signer.h"
@@ -47,9 +45,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)verify_minisign(key_b64, signature_b64, package, &comment);
   (void)verify_package(Key().public_key_b64, signature_b64, package, "1.0.0", "0.2.7");
   signed_version_field(signature);
-  (void)unverified_trusted_comment(signature);
-  (void)unverified_trusted_comment(signature_b64);
-  (void)check_download_url(package, signature_b64);
   (void)check_signed_version(signature, "1.0.0", "0.2.7");
 
   if (signature.find_first_of("\r\n") != std::string_view::npos) return 0;
@@ -60,10 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     comment.clear();
     if (!verify_minisign(Key().public_key_b64, made, package, &comment).ok()) std::abort();
     if (comment != signature) std::abort();
-    if (unverified_trusted_comment(made) != std::string(signature)) std::abort();
-    if (check_download_url("http://h/p", made).ok() != signed_version_field(signature).has_value())
-      std::abort();
-    if (!check_download_url("https://h/p", made).ok()) std::abort();
     const std::string announced = signed_version_field(signature).value_or("1.0.0");
     const bool version_ok = check_signed_version(signature, announced, "0.2.7").ok();
     if (verify_package(Key().public_key_b64, made, package, announced, "0.2.7").ok() != version_ok)

@@ -11,7 +11,7 @@ struct PlacementCase {
   WindowRect expected;
 };
 
-TEST(Placement, DocksAtRightEdgeAndTopOfTheWorkArea) {
+TEST(Placement, DocksAtRightEdgeAndTopOfTheMonitorsFullArea) {
   const MinimumSize minimum{380, 500};
   const PlacementCase cases[] = {
       {"full hd", {1920, 1080, 0, 0, 1.0}, {1440, 0, 480, 1032}},

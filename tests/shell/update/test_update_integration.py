@@ -8,11 +8,9 @@ exit are recorded, and the agent is a real child process. Keys and certificates 
 import json
 import pathlib
 import subprocess
-import threading
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 import pytest
-from update_test_support import HARNESS, FakeUpdateServer, keygen, make_ca_and_server_cert, sign
+from update_test_support import HARNESS, FakeUpdateServer, PlainPackageServer, keygen, make_ca_and_server_cert, sign
 
 ELLIPSIS = "\u2026"
 
@@ -204,56 +202,44 @@ def test_only_the_configured_trust_is_accepted(pki, server, tmp_path):
     assert scripts(events) == [] and events[-1]["pending"] is None
 
 
-class PlainPackageServer:
-    """Serves one package over plain http on 127.0.0.1 and counts the requests."""
-
-    def __init__(self, package):
-        hits = self.hits = []
-
-        class Plain(BaseHTTPRequestHandler):
-            def do_GET(self):
-                hits.append(self.path)
-                self.send_response(200)
-                self.send_header("Content-Length", str(len(package)))
-                self.end_headers()
-                self.wfile.write(package)
-
-            def log_message(self, *args):
-                pass
-
-        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Plain)
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/pkg"
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
-
-    def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
-        self.thread.join(5)
+def announce_at(server, url):
+    """Points the published description's package at `url`."""
+    desc = json.loads(server.routes[CHECK_PATH][0][1])
+    desc["platforms"]["linux-x86_64"]["url"] = url
+    server.routes[CHECK_PATH] = [(200, json.dumps(desc).encode(), 0)]
 
 
 @pytest.mark.parametrize("signed_version", ["0.2.8", None])
-def test_plain_http_packages_need_a_signed_version(pki, server, tmp_path, signed_version):
+def test_plain_http_packages_are_fetched_like_https_ones(pki, server, tmp_path, signed_version):
+    # The description comes over https with the signature, which binds the bytes: any valid
+    # signature will do, with or without a signed version.
     package = b"MZ over plain http"
     plain = PlainPackageServer(package)
     try:
         publish(server, pki, tmp_path, package, signed_version=signed_version)
-        desc = json.loads(server.routes[CHECK_PATH][0][1])
-        desc["platforms"]["linux-x86_64"]["url"] = plain.url
-        server.routes[CHECK_PATH] = [(200, json.dumps(desc).encode(), 0)]
+        announce_at(server, plain.url)
         events = run(pki, server, tmp_path, ["check", "install"])
     finally:
         plain.close()
-    if signed_version:
-        # Fetched like an https one; the signed version (newer than the running one) stops a
-        # replayed older package.
-        assert plain.hits == ["/pkg"]
-        launch = next(e for e in events if e["event"] == "launch")
-        assert pathlib.Path(launch["path"]).read_bytes() == package
-    else:
-        # Refused already at the check: the page is never offered an update it cannot install.
-        assert scripts(events) == [] and events[-1]["pending"] is None
-        assert plain.hits == [] and "launch" not in names(events)
+    assert scripts(events)[0].startswith("window.__orvaneUpdate && window.__orvaneUpdate('0.2.8'")
+    assert plain.hits == ["/pkg"]
+    assert not any("__orvaneUpdateFailed(" in s for s in scripts(events))
+    launch = next(e for e in events if e["event"] == "launch")
+    assert pathlib.Path(launch["path"]).read_bytes() == package
+
+
+def test_other_schemes_are_announced_and_fail_to_the_page(pki, server, tmp_path):
+    publish(server, pki, tmp_path, b"MZ", signed_version=None)
+    announce_at(server, "ftp://127.0.0.1:9/pkg")
+    events = run(pki, server, tmp_path, ["check", "install"])
+    announced, downloading, failure = scripts(events)
+    assert announced.startswith("window.__orvaneUpdate && window.__orvaneUpdate('0.2.8'")
+    assert downloading == DOWNLOADING
+    # The HTTP client's own text: it fetches http and https only.
+    assert failure.startswith("window.__orvaneUpdateFailed && window.__orvaneUpdateFailed('Protocol")
+    assert "ftp" in failure
+    assert "launch" not in names(events) and "stop_agent" not in names(events)
+    assert events[-1]["agent_running"] and events[-1]["pending"]["url"] == "ftp://127.0.0.1:9/pkg"
 
 
 def test_redirects_to_plain_http_are_refused(pki, server, tmp_path):

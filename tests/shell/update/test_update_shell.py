@@ -16,7 +16,8 @@ import time
 
 import pytest
 from orvane_shell_support import SessionBus, process_running
-from update_test_support import FakeUpdateServer, find_built, keygen, make_ca_and_server_cert, sign
+from update_test_support import (FakeUpdateServer, PlainPackageServer, find_built, keygen,
+                                 make_ca_and_server_cert, sign)
 
 PROBE = find_built("ORVANE_DESKTOP_TESTPROBE", "shell/orvane_desktop_testprobe")
 AGENT = pathlib.Path(__file__).with_name("update_page_agent.py")
@@ -30,8 +31,9 @@ def read_log(path):
     return [json.loads(line) for line in path.read_text().splitlines() if line.strip()]
 
 
-def seen(path):
-    return [e["seen"] for e in read_log(path) if "seen" in e]
+def seen(path, by=None):
+    """The page's reports, or those received by the agent process `by`."""
+    return [e["seen"] for e in read_log(path) if "seen" in e and by in (None, e["by"])]
 
 
 def loaded_origins(path):
@@ -109,6 +111,30 @@ class Shell:
         self.bus.close()
 
 
+def describe(package_url, trusted_comment, key_dir):
+    """The update server's answer that offers 0.2.8 at `package_url`, signed with that comment."""
+    return (200, json.dumps({"version": "0.2.8", "notes": "Line one\nit's done", "platforms": {"linux-x86_64": {
+        "url": package_url, "signature": sign(key_dir, PACKAGE, trusted_comment, key_dir)}}}).encode(), 0)
+
+
+DOWNLOADING = ["progress", "Downloading the update\u2026"]
+
+
+def hold_until_the_page_heard(agent_log):
+    """Holds a package answer back until the page has reported the download's progress text, so
+    that the report reaches the agent before the install stops it; then a second longer, so that
+    the page's second install request comes during the download."""
+    wait_for(lambda: DOWNLOADING in seen(agent_log), 20)
+    time.sleep(1.0)
+
+
+def wait_for(condition, timeout):
+    deadline = time.monotonic() + timeout
+    while not condition() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    return condition()
+
+
 @pytest.fixture
 def updates(tmp_path):
     """A signed 0.2.8 on a fake update server; the shell's environment points at it."""
@@ -117,10 +143,8 @@ def updates(tmp_path):
     make_ca_and_server_cert(tmp_path)
     keygen(tmp_path)
     server = FakeUpdateServer(tmp_path)
-    description = json.dumps({"version": "0.2.8", "notes": "Line one\nit's done", "platforms": {"linux-x86_64": {
-        "url": server.url("/pkg"), "signature": sign(tmp_path, PACKAGE, "timestamp:1\tversion:0.2.8", tmp_path)}}})
-    server.routes[CHECK_PATH] = [(200, description.encode(), 0)]
-    server.routes["/pkg"] = [(200, PACKAGE, 1.0)]  # slow enough for a second request to overlap
+    server.routes[CHECK_PATH] = [describe(server.url("/pkg"), "timestamp:1\tversion:0.2.8", tmp_path)]
+    server.routes["/pkg"] = lambda: (hold_until_the_page_heard(tmp_path / "agent.jsonl"), (200, PACKAGE, 0))[1]
     (tmp_path / "updates").mkdir()
     env = dict(os.environ,
                GDK_BACKEND="x11",
@@ -134,9 +158,16 @@ def updates(tmp_path):
     server.close()
 
 
-def test_update_found_and_installed_from_the_agent_page(updates):
+@pytest.mark.parametrize("scheme", ["https", "http"])
+def test_update_found_and_installed_from_the_agent_page(updates, scheme):
     server, env, d = updates
     agent_log = d / "agent.jsonl"
+    plain = None
+    if scheme == "http":
+        # Plain http and a signature whose trusted comment names no version: the description came
+        # over https with that signature, so the package is fetched, verified and launched alike.
+        plain = PlainPackageServer(PACKAGE, before=lambda: hold_until_the_page_heard(agent_log))
+        server.routes[CHECK_PATH] = [describe(plain.url, "timestamp:1\tfile:pkg", d)]
     description = server.routes[CHECK_PATH][0]
     # "No update" until the agent's page has its hooks, so the announcement cannot be missed.
     server.routes[CHECK_PATH] = lambda: description if loaded_origins(agent_log) else (204, b"", 0)
@@ -152,6 +183,8 @@ def test_update_found_and_installed_from_the_agent_page(updates):
         assert shell.proc.wait(timeout=20) == 0
     finally:
         shell.close()
+        if plain:
+            plain.close()
 
     assert launch["words"] == ["/P", "/UPDATE", "/R", "/ARGS", "a", "b"]
     assert pathlib.Path(launch["path"]).read_bytes() == PACKAGE
@@ -163,9 +196,61 @@ def test_update_found_and_installed_from_the_agent_page(updates):
     assert process_state(agent_pid) in (None, "Z")
     page = seen(agent_log)
     assert ["update", "0.2.8", "Line one it s done"] in page
+    assert not [e for e in page if e[0] == "failed"]
     # The page asked twice; one download ran.
-    assert page.count(["progress", "Downloading the update\u2026"]) == 1
-    assert server.hits.count("/pkg") == 1
+    assert page.count(DOWNLOADING) == 1
+    assert (plain.hits if plain else server.hits).count("/pkg") == 1
+
+
+def test_a_package_of_another_scheme_is_announced_and_its_download_fails_to_the_page(updates):
+    server, env, d = updates
+    agent_log = d / "agent.jsonl"
+    description = describe("ftp://127.0.0.1:9/pkg", "timestamp:1\tfile:pkg", d)
+    server.routes[CHECK_PATH] = lambda: description if loaded_origins(agent_log) else (204, b"", 0)
+    env["ORVANE_LOCAL_CMD"] = f"/usr/bin/python3 {AGENT} {agent_log}"
+    shell = Shell(env, [], agent_log)
+    try:
+        def failures():
+            return [e[1] for e in seen(agent_log) if e[0] == "failed"]
+        assert wait_for(failures, 60), f"no failure reached the page; it saw {seen(agent_log)}"
+        # The page's reports travel side by side: each is waited for.
+        assert wait_for(lambda: ["update", "0.2.8", "Line one it s done"] in seen(agent_log), 10)
+        assert wait_for(lambda: DOWNLOADING in seen(agent_log), 10)
+        # The HTTP client's own text: it fetches http and https only.
+        assert failures()[0].startswith("Protocol") and "ftp" in failures()[0], failures()
+        assert shell.wait_event("agent-stopped", 1) is None
+        assert shell.proc.poll() is None
+    finally:
+        shell.close()
+    assert not any(p.startswith("/pkg") for p in server.hits)
+
+
+def test_a_failed_launch_is_told_to_the_page_shown_after_the_agent_is_back(updates):
+    server, env, d = updates
+    agent_log = d / "agent.jsonl"
+    description = server.routes[CHECK_PATH][0]
+    server.routes[CHECK_PATH] = lambda: description if loaded_origins(agent_log) else (204, b"", 0)
+    # Only the first agent's page asks for the install, so the restarted one's page stays put.
+    env["ORVANE_LOCAL_CMD"] = f"/usr/bin/python3 {AGENT} {agent_log} --asks-once {d / 'asked'}"
+    env["ORVANE_TEST_UPDATE_LAUNCH_ERROR"] = "the installer could not start: it's a Windows program"
+    shell = Shell(env, [], agent_log)
+    try:
+        first = shell.wait_event("agent-started", 30)
+        assert first is not None
+        assert shell.wait_event("update-launch", 60), f"no installer start; the page saw {seen(agent_log)}"
+        restarted = shell.wait_event("agent-started", 20)
+        assert restarted is not None, "the agent was not started again"
+        again = restarted["pid"]
+        failed = ["failed", "the installer could not start: it s a Windows program"]
+        assert wait_for(lambda: failed in seen(agent_log, again), 30), (
+            f"the restarted agent's page saw {seen(agent_log, again)}")
+        # The next check announces the update again, to that page.
+        assert wait_for(lambda: ["update", "0.2.8", "Line one it s done"] in seen(agent_log, again), 30)
+        assert [e[0] for e in seen(agent_log, again)].count("failed") == 1
+        assert shell.proc.poll() is None
+    finally:
+        shell.close()
+    assert seen(agent_log, first["pid"]).count(DOWNLOADING) == 1
 
 
 def test_the_splash_page_cannot_start_an_install(updates):

@@ -122,9 +122,9 @@ int run(const std::string& config_path) {
     agent.stop();
     emit({{"event", "stop_agent"}});
   };
-  hooks.start_agent = [&] {
+  hooks.restart_agent = [&](const std::string& page_script) {
     agent.start();
-    emit({{"event", "start_agent"}});
+    emit({{"event", "restart_agent"}, {"page_script", page_script}});
   };
   hooks.exit_process = [](int code) { emit({{"event", "exit"}, {"code", code}}); };
 

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """A stand-in agent for the updater's end-to-end test: serves a page on 127.0.0.1 that defines
-the update hooks, reports every hook call back, and asks for the install (twice, quickly) as soon
-as an update is announced. Logs JSON lines to the file named by its first argument.
+the update hooks, reports every hook call back, and asks for the install (twice, quickly) when an
+update is first announced to it. Logs JSON lines to the file named by its first argument; each
+report names the agent process that received it ("by").
 
-    update_page_agent.py LOG [--silent] serve --port 0
+    update_page_agent.py LOG [--silent] [--asks-once MARKER] serve --port 0
 
-With --silent it never reports ready, so window "main" stays on the splash page.
+With --silent it never reports ready, so window "main" stays on the splash page. With --asks-once
+only the agent that finds no MARKER file (and makes it) serves a page that asks for the install.
 """
 import http.server
 import json
@@ -15,8 +17,11 @@ import threading
 
 PAGE = b"""<!doctype html><html><head><meta charset="utf-8"><title>agent</title><script>
 function report(entry) { fetch('/seen', {method: 'POST', body: JSON.stringify(entry)}); }
+var asks = ASKS;
 window.__orvaneUpdate = function (version, notes) {
   report(['update', version, notes]);
+  if (!asks) return;
+  asks = false;
   setTimeout(function () { location.href = 'orvane-update:install'; }, 50);
   setTimeout(function () { location.href = 'orvane-update://again?x=1'; }, 150);
 };
@@ -29,6 +34,14 @@ report(['loaded', location.origin]);
 def main():
     log_path = sys.argv[1]
     lock = threading.Lock()
+    asks = True
+    if "--asks-once" in sys.argv:
+        try:
+            with open(sys.argv[sys.argv.index("--asks-once") + 1], "x"):
+                pass
+        except FileExistsError:
+            asks = False
+    page = PAGE.replace(b"ASKS", b"true" if asks else b"false")
 
     def log(entry):
         with lock, open(log_path, "a", encoding="utf-8") as f:
@@ -38,13 +51,13 @@ def main():
         def do_GET(self):
             self.send_response(200)
             self.send_header("Content-Type", "text/html; charset=utf-8")
-            self.send_header("Content-Length", str(len(PAGE)))
+            self.send_header("Content-Length", str(len(page)))
             self.end_headers()
-            self.wfile.write(PAGE)
+            self.wfile.write(page)
 
         def do_POST(self):
             body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-            log({"seen": json.loads(body)})
+            log({"seen": json.loads(body), "by": os.getpid()})
             self.send_response(204)
             self.end_headers()
 

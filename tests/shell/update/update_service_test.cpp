@@ -23,6 +23,7 @@ class ScriptedHttp : public HttpClient {
   orvane_desktop::Result<HttpResponse> get(const HttpRequest& request) override {
     std::unique_lock lock(mutex);
     requests.push_back(request.url);
+    allow_http.push_back(request.allow_http);
     if (during_get) during_get();
     cv.wait(lock, [&] { return !hold; });
     auto it = responses.find(request.url);
@@ -40,6 +41,7 @@ class ScriptedHttp : public HttpClient {
   std::function<void()> during_get;
   std::map<std::string, HttpResponse> responses;
   std::vector<std::string> requests;
+  std::vector<bool> allow_http;
 };
 
 class RecordingLauncher : public InstallerLauncher {
@@ -71,7 +73,9 @@ class Updater : public ::testing::Test {
     config_.temp_root = temp_.string();
     hooks_.eval_in_main = [this](const std::string& s) { events_.push_back("eval " + s); };
     hooks_.stop_agent = [this] { events_.push_back("stop_agent"); };
-    hooks_.start_agent = [this] { events_.push_back("start_agent"); };
+    hooks_.restart_agent = [this](const std::string& page_script) {
+      events_.push_back("restart_agent " + page_script);
+    };
     hooks_.exit_process = [this](int code) { events_.push_back("exit " + std::to_string(code)); };
   }
   void TearDown() override { fs::remove_all(temp_); }
@@ -278,82 +282,100 @@ TEST_F(Updater, InstallStageFailuresLeavePendingEmpty) {
   }
 }
 
-TEST_F(Updater, PlainHttpOnlyWithASignedVersion) {
-  // A signed version: fetched over http, like https.
-  UpdateRecord r = record("0.2.8", "MZ", "0.2.8");
-  r.download_url = "http://updates.test/pkg/0.2.8";
-  http_.responses[r.download_url] = HttpResponse{200, "MZ"};
-  pending_.replace(r);
-  UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
-  EXPECT_EQ(http_.requests, std::vector<std::string>{"http://updates.test/pkg/0.2.8"});
-  EXPECT_TRUE(launcher_.last);
-
-  // An older package signed for its own version is still refused (the replay the signed
-  // version stops).
-  launcher_.last.reset();
-  events_.clear();
-  UpdateRecord replay = record("0.2.8", "MZ old", "0.2.6");
-  replay.download_url = "http://updates.test/pkg/old";
-  http_.responses[replay.download_url] = HttpResponse{200, "MZ old"};
-  pending_.replace(replay);
-  UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
-  EXPECT_FALSE(launcher_.last);
-
-  // Without a signed version, or over another scheme: never fetched.
-  for (const std::string url : {"http://updates.test/pkg/u", "HTTP://updates.test/pkg/u",
-                                "ftp://updates.test/pkg/u", "file:///tmp/pkg"}) {
+TEST_F(Updater, PackagesAreFetchedOverHttpOrHttpsWithAnyValidSignature) {
+  // The signature binds the bytes, whatever hop delivers them: http is fetched like https, with or
+  // without a signed version. Only an http URL lets its redirects use http.
+  const std::string unversioned = sign_for_test(key_, "MZ", "timestamp:1\tfile:pkg");
+  const std::string versioned = sign_for_test(key_, "MZ", "timestamp:1\tversion:0.2.8");
+  struct Case {
+    std::string url;
+    std::string signature;
+    bool allow_http;
+  };
+  const Case cases[] = {
+      {"http://updates.test/pkg/u", unversioned, true},
+      {"HTTP://updates.test/pkg/u", unversioned, true},
+      {"http://updates.test/pkg/v", versioned, true},
+      {"https://updates.test/pkg/u", unversioned, false},
+      {"HTTPS://updates.test/pkg/v", versioned, false},
+  };
+  for (const auto& c : cases) {
     http_.requests.clear();
-    UpdateRecord u = record("0.2.8", "MZ", "0.2.8");
-    u.signature = sign_for_test(key_, "MZ", "timestamp:1\tfile:pkg");
-    u.download_url = url;
-    pending_.replace(u);
+    http_.allow_http.clear();
+    launcher_.last.reset();
+    UpdateRecord r = record("0.2.8", "MZ", "0.2.8");
+    r.download_url = c.url;
+    r.signature = c.signature;
+    http_.responses[c.url] = HttpResponse{200, "MZ"};
+    pending_.replace(r);
     UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
-    EXPECT_TRUE(http_.requests.empty()) << url;
-    EXPECT_NE(events_.back().find(url), std::string::npos) << events_.back();
+    EXPECT_EQ(http_.requests, std::vector<std::string>{c.url});
+    EXPECT_EQ(http_.allow_http, std::vector<bool>{c.allow_http}) << c.url;
+    EXPECT_TRUE(launcher_.last) << c.url;
+  }
+
+  // An older package signed for its own version is still refused over either scheme.
+  for (const std::string url : {"http://updates.test/pkg/old", "https://updates.test/pkg/old"}) {
+    launcher_.last.reset();
+    UpdateRecord replay = record("0.2.8", "MZ old", "0.2.6");
+    replay.download_url = url;
+    http_.responses[url] = HttpResponse{200, "MZ old"};
+    pending_.replace(replay);
+    UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
+    EXPECT_FALSE(launcher_.last) << url;
+    EXPECT_EQ(pending_.peek()->version, "0.2.8");
+  }
+}
+
+TEST_F(Updater, OtherSchemesAreAnnouncedAndTheDownloadFailsWithTheClientsText) {
+  const std::string unversioned = sign_for_test(key_, "MZ", "timestamp:1\tfile:pkg");
+  for (const std::string url : {"ftp://updates.test/pkg", "file:///tmp/pkg"}) {
+    events_.clear();
+    http_.requests.clear();
+    http_.allow_http.clear();
+    pending_.take();
+    announce(R"({"version":"0.2.8","url":")" + url + R"(","signature":")" + unversioned + R"("})");
+    check_for_update(config_, http_, pending_, hooks_);
+    ASSERT_TRUE(pending_.peek()) << url;
+    EXPECT_EQ(pending_.peek()->download_url, url);
+    EXPECT_EQ(events_, std::vector<std::string>{"eval " + update_available_script("0.2.8", "")});
+
+    // The client is asked (https only for the URL and its redirects) and its text reaches the
+    // page; the record goes back and the agent runs on.
+    http_.requests.clear();
+    http_.allow_http.clear();
+    events_.clear();
+    UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
+    EXPECT_EQ(http_.requests, std::vector<std::string>{url});
+    EXPECT_EQ(http_.allow_http, std::vector<bool>{false});
+    EXPECT_EQ(events_,
+              (std::vector<std::string>{"eval " + download_progress_script(),
+                                        "eval " + install_failed_script("could not connect")}));
     EXPECT_EQ(pending_.peek()->version, "0.2.8");
   }
 
-  // The scheme is matched without regard to case, as URL schemes are.
-  r.download_url = "HTTPS://updates.test/pkg/0.2.8";
-  http_.responses[r.download_url] = HttpResponse{200, "MZ"};
-  pending_.replace(r);
+  // Over http a signature that is no signature at all is announced too; the download's check
+  // refuses it.
+  events_.clear();
+  announce(R"({"version":"0.2.8","url":"http://updates.test/pkg","signature":"not a signature"})");
+  check_for_update(config_, http_, pending_, hooks_);
+  EXPECT_EQ(events_.size(), 1u);
+  http_.responses["http://updates.test/pkg"] = HttpResponse{200, "MZ"};
   UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
-  EXPECT_TRUE(launcher_.last);
-}
-
-TEST_F(Updater, TheCheckOffersNoHttpPackageWithoutASignedVersion) {
-  const std::string versioned = sign_for_test(key_, "MZ", "timestamp:1\tversion:0.2.8");
-  const std::string unversioned = sign_for_test(key_, "MZ", "timestamp:1\tfile:pkg");
-  auto describe = [](const std::string& url, const std::string& sig) {
-    return R"({"version":"0.2.8","url":")" + url + R"(","signature":")" + sig + R"("})";
-  };
-  announce(describe("http://updates.test/pkg", versioned));
-  EXPECT_EQ(check_release(config_, http_).kind, CheckOutcome::Kind::Update);
-  announce(describe("https://updates.test/pkg", unversioned));
-  EXPECT_EQ(check_release(config_, http_).kind, CheckOutcome::Kind::Update);
-
-  for (const std::string& sig : {unversioned, std::string("not a signature")}) {
-    announce(describe("http://updates.test/pkg", sig));
-    CheckOutcome outcome = check_release(config_, http_);
-    EXPECT_EQ(outcome.kind, CheckOutcome::Kind::Error);
-    EXPECT_EQ(outcome.error,
-              "the update package is offered over plain http, but its signature does not name the "
-              "version it was signed for; a package is fetched over http only when the trusted "
-              "comment of its signature holds a version field: http://updates.test/pkg");
-    check_for_update(config_, http_, pending_, hooks_);
-    EXPECT_FALSE(pending_.peek());
-    EXPECT_TRUE(events_.empty());  // the page is not told
-  }
+  EXPECT_EQ(events_.back().rfind("eval window.__orvaneUpdateFailed", 0), 0u) << events_.back();
+  EXPECT_FALSE(launcher_.last);
 }
 
 TEST_F(Updater, FailedLaunchTellsThePageThenRestartsTheAgentAndKeepsTheFolder) {
   pending_.replace(record("0.2.8", "MZ", "0.2.8"));
   launcher_.error = "could not start the installer: Exec format error";
   UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
-  EXPECT_EQ(
-      std::vector<std::string>(events_.end() - 3, events_.end()),
-      (std::vector<std::string>{"launch " + launcher_.last->installer_path,
-                                "eval " + install_failed_script(*launcher_.error), "start_agent"}));
+  // The page that asked is told, then the agent is started again with the same failure for the
+  // page it will show.
+  const std::string failed = install_failed_script(*launcher_.error);
+  EXPECT_EQ(std::vector<std::string>(events_.end() - 3, events_.end()),
+            (std::vector<std::string>{"launch " + launcher_.last->installer_path, "eval " + failed,
+                                      "restart_agent " + failed}));
   EXPECT_FALSE(pending_.peek());
   // The installer file goes; its folder stays.
   EXPECT_FALSE(fs::exists(launcher_.last->installer_path));

@@ -1,5 +1,6 @@
 """Shared pieces of the updater's integration tests: locating the built programs, a test CA and
-server certificate made per run, throwaway signing keys, and a fake update server on 127.0.0.1."""
+server certificate made per run, throwaway signing keys, a fake update server on 127.0.0.1, and a
+plain http server for a package."""
 
 import os
 import pathlib
@@ -99,3 +100,35 @@ class FakeUpdateServer:
         if self.thread.is_alive():
             self.httpd.shutdown()
             self.httpd.server_close()
+
+
+class PlainPackageServer:
+    """Serves one package over plain http on 127.0.0.1 and counts the requests. `before`, when
+    given, is called before each answer (and may hold it back)."""
+
+    def __init__(self, package, before=None):
+        hits = self.hits = []
+
+        class Plain(BaseHTTPRequestHandler):
+            def do_GET(self):
+                hits.append(self.path)
+                if before:
+                    before()
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(package)))
+                self.end_headers()
+                self.wfile.write(package)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Plain)
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/pkg"
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        if self.thread.is_alive():
+            self.httpd.shutdown()
+            self.httpd.server_close()
+            self.thread.join(5)
