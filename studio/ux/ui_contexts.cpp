@@ -95,9 +95,13 @@ void OnNewFrame(ImGuiContext* context, ImGuiContextHook*) {
   auto found = registry.imgui.find(Address(context));
   if (found == registry.imgui.end()) return;
   registry.released.wait(lock, [&] { return found->second.users == 0; });
-  found->second.thread = std::this_thread::get_id();
-  found->second.in_frame = true;
-  found->second.held = false;
+  FrameState& state = found->second;
+  const std::thread::id self = std::this_thread::get_id();
+  // A FrameStart of this thread keeps holding the frame until its scope ends: Dear ImGui calls
+  // this hook first, and the rest of NewFrame must not meet another thread's end of the frame.
+  if (state.thread != self) state.held = false;
+  state.thread = self;
+  state.in_frame = true;
 }
 
 void OnEndFrame(ImGuiContext* context, ImGuiContextHook*) {

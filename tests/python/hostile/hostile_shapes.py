@@ -991,18 +991,18 @@ def child_frame_threads(p):
             ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
             bridge = _studio.native_viewer_cc.ImguiBridge(ctx, ctx.create_scene(rf.SceneParams()))
             image = bytes(16 * 16 * 4)
-            n = 0
+            tex = 0  # Dear ImGui's own textures share the bridge's ids: only this one is ours
             while time.monotonic() < stop:
                 attempt("update", bridge.update)
-                if bridge.upload_image(n % 3, image, 16, 16, 4) <= 0:
+                tex = bridge.upload_image(tex, image, 16, 16, 4)
+                if tex <= 0:
                     _wrong("a good upload got no id")
                 try:
-                    bridge.upload_image(n % 3, image[:-1], 16, 16, 4)
+                    bridge.upload_image(tex, image[:-1], 16, 16, 4)
                     _wrong("an upload of mismatched size was accepted")
                 except kinevo.EngineError as e:
                     if "does not match 16x16 RGB or RGBA" not in str(e):
                         _wrong(f"a mismatched upload raised {e!r}")
-                n += 1
             del bridge, ctx
 
     worker, box = hostile_surface.start_thread(other, daemon=(variant == "present"))

@@ -175,13 +175,15 @@ TEST(UiContexts, AFrameIsHandedOverOnlyBetweenDrawingCalls) {
   ImGuiContext* a = FrameReadyContext();
   ImGuiContext* b = FrameReadyContext();
   ImPlotContext* plot = CreateStudioPlotContext();
-  std::latch drawing(1), drawn(1), between(1), handed(1), checked(1);
+  std::latch starting(1), started(1), drawing(1), drawn(1), between(1), handed(1), checked(1);
   FrameThread inside = FrameThread::NO_CONTEXT, after = FrameThread::NO_CONTEXT;
   bool reentry_refused = false;
   std::thread frame([&] {
     {
       FrameStart start(a, plot);
-      ImGui::NewFrame();
+      ImGui::NewFrame();  // Dear ImGui's hook runs first: the start holds the frame to the end
+      starting.count_down();
+      started.wait();
     }
     {
       FrameDrawing draw;
@@ -202,6 +204,9 @@ TEST(UiContexts, AFrameIsHandedOverOnlyBetweenDrawingCalls) {
     after = late.where();
     checked.count_down();
   });
+  starting.wait();
+  EXPECT_THROW(FrameHandOver{}, FrameOfAnotherThread);
+  started.count_down();
   drawing.wait();
   EXPECT_EQ(inside, FrameThread::THIS_THREAD);
   EXPECT_TRUE(reentry_refused);
