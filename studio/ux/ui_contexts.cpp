@@ -23,8 +23,8 @@ constexpr const char* kFrameOfAnotherThread =
     "Another thread's Dear ImGui frame is in progress: frames start and the current contexts "
     "change only on that thread until its frame ends.";
 constexpr const char* kFrameBeingDrawn =
-    "The Dear ImGui frame is being drawn or its context is in use: frames end and start only "
-    "between such calls.";
+    "The Dear ImGui frame is being drawn or its context is in use: frames start and end, and the "
+    "current contexts change, only between such calls.";
 
 // What the Dear ImGui hooks of a context and the frame starts record about its frames.
 struct FrameState {
@@ -62,6 +62,14 @@ bool FrameOfAnotherThreadInProgress(const Registry& registry) {
         state.thread != std::thread::id()) {
       return true;
     }
+  }
+  return false;
+}
+
+// Whether a drawing call is inside a frame (on any thread). Needs the mutex.
+bool DrawingInProgress(const Registry& registry) {
+  for (const auto& [address, state] : registry.imgui) {
+    if (state.drawing > 0) return true;
   }
   return false;
 }
@@ -125,6 +133,8 @@ void SwitchLocked(const Registry& registry, ImGuiContext* imgui, bool change_img
   const bool changes = (change_imgui && ProcessImGuiContext() != imgui) ||
                        (change_plot && ProcessPlotContext() != plot);
   if (changes && FrameOfAnotherThreadInProgress(registry)) throw FrameOfAnotherThread();
+  // A drawing call of this thread that called back into Python goes on in the current contexts.
+  if (changes && DrawingInProgress(registry)) throw FrameBeingDrawn();
   if (change_imgui) SetProcessImGuiContext(imgui);
   if (change_plot) SetProcessPlotContext(plot);
 }
@@ -231,7 +241,7 @@ void MakeContextsCurrent(ImGuiContext* imgui, ImPlotContext* plot) {
 bool MakeContextsCurrentUnlessOtherFrame(ImGuiContext* imgui, ImPlotContext* plot) {
   Registry& registry = Contexts();
   std::lock_guard<std::mutex> lock(registry.mutex);
-  if (FrameOfAnotherThreadInProgress(registry)) {
+  if (FrameOfAnotherThreadInProgress(registry) || DrawingInProgress(registry)) {
     return ProcessImGuiContext() == imgui && ProcessPlotContext() == plot;
   }
   SwitchLocked(registry, imgui, true, plot, true);
@@ -247,9 +257,7 @@ uintptr_t HoldFrame(ImGuiContext* imgui, ImPlotContext* plot) {
   std::lock_guard<std::mutex> lock(registry.mutex);
   if (FrameOfAnotherThreadInProgress(registry)) throw FrameOfAnotherThread();
   // A drawing call of this thread that called back into Python is still inside the frame.
-  for (const auto& [address, state] : registry.imgui) {
-    if (state.drawing > 0) throw FrameBeingDrawn();
-  }
+  if (DrawingInProgress(registry)) throw FrameBeingDrawn();
   SwitchLocked(registry, imgui, true, plot, true);
   auto found = registry.imgui.find(Address(imgui));
   if (found == registry.imgui.end()) return Address(imgui);

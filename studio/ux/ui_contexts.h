@@ -23,9 +23,10 @@ class FrameOfAnotherThread : public std::runtime_error {
   FrameOfAnotherThread();
 };
 
-// Thrown by a frame start or end (FrameStart, FrameEnd, FrameHandOver) while a drawing call
-// (FrameDrawing) is inside the frame, on this thread (a drawing call that called back) or another,
-// and by FrameHandOver while a ContextUse holds the context; nothing has changed.
+// Thrown by a frame start or end (FrameStart, FrameEnd, FrameHandOver) or a change of the current
+// contexts while a drawing call (FrameDrawing) is inside the frame, on this thread (a drawing call
+// that called back) or another, and by FrameHandOver while a ContextUse holds the context;
+// nothing has changed.
 class FrameBeingDrawn : public std::runtime_error {
  public:
   FrameBeingDrawn();
@@ -128,8 +129,9 @@ class FrameDrawing {
   uintptr_t context_ = 0;  // the context whose drawing is counted; 0 when none is
 };
 
-// Makes the pair current, as MakeContextsCurrent does, unless a frame of another thread is in
-// progress; returns whether they are current afterwards. For calls that start no frame.
+// Makes the pair current, as MakeContextsCurrent does, unless a frame of another thread or a
+// drawing call is in progress; returns whether they are current afterwards. For calls that start
+// no frame.
 bool MakeContextsCurrentUnlessOtherFrame(ImGuiContext* imgui, ImPlotContext* plot);
 
 // The calling thread's own current contexts for a scope (ScopedImGuiContext and ScopedPlotContext):

@@ -935,8 +935,8 @@ def child_frame_threads(p):
 
     hu, ux, rf = _studio.headless_ui, _studio.ux, _studio._render_filament
     variant = p["variant"]
-    stop = time.monotonic() + p["seconds"]
     counts = collections.Counter()
+    done = threading.Event()
     lock = threading.Lock()
 
     def attempt(name, call, refusals=FRAME_REFUSALS):
@@ -970,14 +970,14 @@ def child_frame_threads(p):
 
     def other():
         if variant == "present":
-            while time.monotonic() < stop:
+            while not done.is_set():
                 attempt("other present", lambda: window.Present(pixels),
                         (FRAME_OF_ANOTHER_THREAD,))
         elif variant == "end-frame":
-            while time.monotonic() < stop:
+            while not done.is_set():
                 attempt("other end_frame", ui.end_frame, (FRAME_OF_ANOTHER_THREAD,))
         elif variant == "idle":
-            while time.monotonic() < stop:
+            while not done.is_set():
                 began = time.monotonic()
                 if idle.new_frame() is not False:
                     _wrong("an idle interface's new_frame started a frame")
@@ -992,7 +992,7 @@ def child_frame_threads(p):
             bridge = _studio.native_viewer_cc.ImguiBridge(ctx, ctx.create_scene(rf.SceneParams()))
             image = bytes(16 * 16 * 4)
             tex = 0  # Dear ImGui's own textures share the bridge's ids: only this one is ours
-            while time.monotonic() < stop:
+            while not done.is_set():
                 attempt("update", bridge.update)
                 tex = bridge.upload_image(tex, image, 16, 16, 4)
                 if tex <= 0:
@@ -1005,9 +1005,19 @@ def child_frame_threads(p):
                         _wrong(f"a mismatched upload raised {e!r}")
             del bridge, ctx
 
+    other_calls = {"present": "other present", "end-frame": "other end_frame",
+                   "update+upload": "update", "idle": "idle"}[variant]
+
+    def progress():
+        with lock:
+            return min(frames, counts[other_calls] + counts[other_calls + " refused"])
+
     worker, box = hostile_surface.start_thread(other, daemon=(variant == "present"))
+    # Bound by progress as well as by time: on a busy machine the setup (a window, a render
+    # context) may take most of the time.
+    stop = time.monotonic() + p["seconds"]
     frames = 0
-    while time.monotonic() < stop:
+    while (time.monotonic() < stop or progress() < 20) and "error" not in box:
         if window is not None:
             if not attempt("NewFrame", window.NewFrame):
                 continue
@@ -1025,12 +1035,11 @@ def child_frame_threads(p):
                 pass
             frames += 1
         ui.take_messages()
+    done.set()
     worker.join()
     if "error" in box:
         _wrong(f"the other thread raised {box['error']!r}")
-    other_calls = {"present": "other present", "end-frame": "other end_frame",
-                   "update+upload": "update", "idle": "idle"}[variant]
-    if not frames or not counts[other_calls] + counts[other_calls + " refused"]:
+    if progress() < 20:
         _wrong(f"frames {frames}, {dict(counts)}")
     print(f"frames {frames}: {dict(counts)}", flush=True)
     if ui is not None:

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -188,11 +190,21 @@ TEST(UiContexts, AFrameIsHandedOverOnlyBetweenDrawingCalls) {
     {
       FrameDrawing draw;
       inside = draw.where();
-      try {
-        FrameEnd end(a, plot);  // a callback of the drawing call ending its own frame
-      } catch (const FrameBeingDrawn&) {
-        reentry_refused = true;
+      // Callbacks of the drawing call that would end or start its frame, or change the current
+      // contexts under it.
+      int refused = 0;
+      for (auto reentry : std::initializer_list<std::function<void()>>{
+               [&] { FrameEnd end(a, plot); }, [&] { FrameStart start(a, plot); },
+               [&] { FrameHandOver hand_over; }, [&] { MakeContextsCurrent(b, plot); },
+               [&] { SetCurrentImGuiContext(Address(b)); }}) {
+        try {
+          reentry();
+        } catch (const FrameBeingDrawn&) {
+          ++refused;
+        }
       }
+      reentry_refused = refused == 5 && !MakeContextsCurrentUnlessOtherFrame(b, plot) &&
+                        ImGui::GetCurrentContext() == a;
       ImGui::Begin("drawn");
       drawing.count_down();
       drawn.wait();
