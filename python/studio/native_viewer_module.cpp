@@ -19,6 +19,7 @@
 #include "studio/scene/imgui_bridge.h"
 #include "studio/scene/model_scene.h"
 #include "studio/ux/label_overlay.h"
+#include "studio/ux/ui_contexts.h"
 #include "studio/web/image_upload_check.h"
 
 namespace py = pybind11;
@@ -82,8 +83,9 @@ void Sync(ModelScene& self, int32_t width, int32_t height, const KvWrapper<kvMod
 int64_t UploadImage(ImguiBridge& self, int64_t tex_id, const std::string& bytes, int32_t width,
                     int32_t height, int32_t /*bpp*/) {
   // Empty bytes only remove the image under the id (none under 0); anything else must be an
-  // image the renderer can hold.
-  if (!bytes.empty()) {
+  // image the renderer can hold. Bytes that do not make the image are the bridge's own error,
+  // reported through the engine's error function (kinevo.EngineError).
+  if (kinevo::studio::MakesRgbOrRgbaImage(width, height, bytes.size())) {
     if (std::optional<std::string> refusal =
             kinevo::studio::ImageUploadRefusal(width, height, 0, bytes.size(), kMaxSurfaceSide,
                                                kinevo::studio::PixelBytes::RGB_OR_RGBA)) {
@@ -113,6 +115,9 @@ void InitNativeViewerSubmodule(py::module_& m) {
       .def("update",
            [](ImguiBridge& self) {
              CheckContextFree(self.context());
+             // The frame may have been drawn on another thread; it is this thread's until its
+             // draw data is turned into the scene's content. Refused while it is being drawn.
+             kinevo::studio::FrameHandOver hand_over;
              self.Update();
            })
       .def("upload_image", &UploadImage, py::arg("tex_id"), py::arg("img"), py::arg("width"),

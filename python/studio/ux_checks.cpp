@@ -25,8 +25,8 @@ void RequireImGuiContext() {
   if (!ImGui::GetCurrentContext()) Refuse("No current Dear ImGui context.");
 }
 
-void RequireImGuiFrame() {
-  switch (kinevo::studio::CurrentFrameThread()) {
+DrawingInFrame::DrawingInFrame() {
+  switch (drawing_.where()) {
     case FrameThread::NO_CONTEXT:
       Refuse("No current Dear ImGui context.");
     case FrameThread::NO_FRAME:

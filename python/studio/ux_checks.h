@@ -9,10 +9,18 @@ namespace kinevo::python::studio {
 
 // Throws RuntimeError "No current Dear ImGui context." when none is current.
 void RequireImGuiContext();
-// Throws RuntimeError "No Dear ImGui frame in progress." unless a context is current and inside
-// a frame (between NewFrame and EndFrame or Render), and RuntimeError (kOtherThreadFrame) when
-// that frame runs on another thread: every drawing function calls it first.
-void RequireImGuiFrame();
+// A drawing call into the current frame, for the length of the scope: every drawing function
+// makes one first. Throws RuntimeError "No Dear ImGui frame in progress." unless a context is
+// current and inside a frame (between NewFrame and EndFrame or Render), and RuntimeError
+// (kOtherThreadFrame) when that frame runs on another thread. While it lives, the frame is not
+// ended or started again under the drawing (kinevo::studio::FrameDrawing).
+class DrawingInFrame {
+ public:
+  DrawingInFrame();
+
+ private:
+  kinevo::studio::FrameDrawing drawing_;
+};
 
 // Holds the current context for work outside its frames (kinevo::studio::ContextUse); throws
 // std::runtime_error (RuntimeError in Python) while a frame of it runs on another thread. Needs

@@ -67,7 +67,7 @@ void RegisterUxConsole(py::module_& m) {
   m.def(
       "console_gui",
       [] {
-        RequireImGuiFrame();
+        const DrawingInFrame drawing;
         WithoutGil([&] { StudioConsole::Instance().DrawTable(); });
       },
       "Renders the Studio Console table.");
@@ -75,7 +75,7 @@ void RegisterUxConsole(py::module_& m) {
   m.def(
       "console_status_gui",
       [](bool show_console) {
-        RequireImGuiFrame();
+        const DrawingInFrame drawing;
         return WithoutGil([&] {
           StudioConsole::Instance().DrawStatusButton(show_console);
           return show_console;

@@ -39,44 +39,46 @@ std::pair<const kvModel*, kvData*> ModelAndData(const Model* model, const Data* 
 void JointsGui(const Model* model, const Data* data, const VisOption* vis_options) {
   auto [m, d] = ModelAndData(model, data);
   const kvvOption* opt = RequireCast(vis_options, "the visual options").get();
-  RequireImGuiFrame();
+  const DrawingInFrame drawing;
   WithoutGil([&] { kinevo::studio::joints_gui(m, d, opt); });
 }
 
 void ControlsGui(const Model* model, const Data* data, const VisOption* vis_options) {
   auto [m, d] = ModelAndData(model, data);
   const kvvOption* opt = RequireCast(vis_options, "the visual options").get();
-  RequireImGuiFrame();
+  const DrawingInFrame drawing;
   WithoutGil([&] { kinevo::studio::controls_gui(m, d, opt); });
 }
 
 // The plots need the plot layer's context as well as a frame.
-void RequirePlotFrame() {
-  RequireImGuiFrame();
+void RequirePlotContext() {
   if (!ImPlot::GetCurrentContext()) throw std::runtime_error("No current ImPlot context.");
 }
 
 void SensorGui(const Model* model, const Data* data) {
   auto [m, d] = ModelAndData(model, data);
-  RequirePlotFrame();
+  const DrawingInFrame drawing;
+  RequirePlotContext();
   WithoutGil([&] { kinevo::studio::sensor_gui(m, d); });
 }
 
 void ConvergenceGui(const Model* model, const Data* data) {
   auto [m, d] = ModelAndData(model, data);
-  RequirePlotFrame();
+  const DrawingInFrame drawing;
+  RequirePlotContext();
   WithoutGil([&] { kinevo::studio::convergence_gui(m, d, kChartSize); });
 }
 
 void CountsGui(const Model* model, const Data* data) {
   auto [m, d] = ModelAndData(model, data);
-  RequirePlotFrame();
+  const DrawingInFrame drawing;
+  RequirePlotContext();
   WithoutGil([&] { kinevo::studio::counts_gui(m, d, kChartSize); });
 }
 
 void InfoGui(const Model* model, const Data* data, bool paused, float fps, float gpu_ms) {
   auto [m, d] = ModelAndData(model, data);
-  RequireImGuiFrame();
+  const DrawingInFrame drawing;
   WithoutGil([&] { kinevo::studio::info_gui(m, d, paused, fps, gpu_ms, nullptr); });
 }
 

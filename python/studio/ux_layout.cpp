@@ -15,7 +15,7 @@ void RegisterUxDockingLayout(py::module_& m) {
   m.def(
       "configure_docking_layout",
       [](bool show_toolbar, bool show_status_bar) {
-        RequireImGuiFrame();
+        const DrawingInFrame drawing;
         kinevo::studio::DockRect r = WithoutGil([&] {
           return kinevo::studio::configure_docking_layout(show_toolbar, show_status_bar);
         });

@@ -83,7 +83,7 @@ void RegisterUxPip(py::module_& m) {
         for (const auto& source : source_args) sources.push_back(source.value);
         for (const auto& pip : pip_args) pips.push_back(pip.value);
         if (!sources.empty()) {
-          RequireImGuiFrame();
+          const DrawingInFrame drawing;
           WithoutGil([&] { kinevo::studio::pip_gui(sources, &pips); });
         }
         return pips;

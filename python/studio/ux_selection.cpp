@@ -37,14 +37,14 @@ void RequireKind(int value, int count, const char* member) {
 bool LabelSelectionGui(const VisOption* vis_options) {
   kvvOption* opt = RequireCast(vis_options, "the visual options").get();
   RequireKind(opt->label, kvNLABEL, "label");
-  RequireImGuiFrame();
+  const DrawingInFrame drawing;
   return WithoutGil([&] { return kinevo::studio::label_selection_gui(opt); });
 }
 
 bool FrameSelectionGui(const VisOption* vis_options) {
   kvvOption* opt = RequireCast(vis_options, "the visual options").get();
   RequireKind(opt->frame, kvNFRAME, "frame");
-  RequireImGuiFrame();
+  const DrawingInFrame drawing;
   return WithoutGil([&] { return kinevo::studio::frame_selection_gui(opt); });
 }
 
@@ -55,7 +55,7 @@ bool CameraSelectionGui(const Model* model, const Data* data, const Camera* came
   kvvCamera* cam = RequireCast(camera, "the camera").get();
   UxState& ux = RequireCast(ux_state, "the UxState");
   RequireDataFitsModel(m, d);
-  RequireImGuiFrame();
+  const DrawingInFrame drawing;
   return WithoutGil(
       [&] { return kinevo::studio::camera_selection_gui(m, d, cam, &ux.camera_index); });
 }
@@ -67,7 +67,7 @@ bool ViewGizmoGui(const Model* model, const Data* data, const Camera* camera, Ux
   kvvCamera* cam = RequireCast(camera, "the camera").get();
   UxState& ux = RequireCast(ux_state, "the UxState");
   RequireDataFitsModel(m, d);
-  RequireImGuiFrame();
+  const DrawingInFrame drawing;
   kinevo::studio::WorkspaceRect rect{workspace_rect[0], workspace_rect[1], workspace_rect[2],
                                      workspace_rect[3]};
   return WithoutGil([&] {

@@ -45,7 +45,7 @@ void RegisterUxSettings(py::module_& m) {
   m.def(
       "theme_select_gui",
       [](GuiTheme theme) {
-        RequireImGuiFrame();
+        const DrawingInFrame drawing;
         bool pressed = WithoutGil([&] { return kinevo::studio::ThemeSelectGui(theme); });
         return py::make_tuple(pressed, theme);
       },
@@ -54,7 +54,7 @@ void RegisterUxSettings(py::module_& m) {
   m.def(
       "theme_menu_gui",
       [](GuiTheme theme) {
-        RequireImGuiFrame();
+        const DrawingInFrame drawing;
         bool changed = WithoutGil([&] { return kinevo::studio::ThemeMenuGui(theme); });
         return py::make_tuple(changed, theme);
       },

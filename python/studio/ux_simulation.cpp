@@ -24,7 +24,7 @@ using kinevo::studio::UxState;
 
 void StepControlGui(StepControl* step_control, UxState& ux) {
   StepControl& sc = RequireObject(step_control, "step_control", "StepControl");
-  RequireImGuiFrame();
+  const DrawingInFrame drawing;
   WithoutGil([&] { kinevo::studio::step_control_gui(&sc, &ux.speed_index); });
 }
 
@@ -47,7 +47,7 @@ void SimulationGui(py::handle model, py::handle data, StepControl* step_control,
   args.data = DataFromObject(data, false);
   RequireDataFitsModel(args.model, args.data);
   args.step_control = &RequireObject(step_control, "step_control", "StepControl");
-  RequireImGuiFrame();
+  const DrawingInFrame drawing;
   args.timeline = &ux.timeline;
   args.speed_index = &ux.speed_index;
   args.key_idx = &ux.key_idx;
@@ -66,7 +66,7 @@ void TimelineScrubberGui(py::handle model, py::handle data, StepControl* step_co
   const kvData* d = DataFromObject(data, false);
   RequireDataFitsModel(m, d);
   StepControl& sc = RequireObject(step_control, "step_control", "StepControl");
-  RequireImGuiFrame();
+  const DrawingInFrame drawing;
   WithoutGil([&] { kinevo::studio::timeline_scrubber_gui(m, d, &sc, &ux.timeline); });
 }
 
@@ -80,7 +80,7 @@ int32_t SetSpeedIndex(StepControl* step_control, int32_t speed_index, int32_t re
 
 void NoiseGui(StepControl* step_control) {
   StepControl& sc = RequireObject(step_control, "step_control", "StepControl");
-  RequireImGuiFrame();
+  const DrawingInFrame drawing;
   WithoutGil([&] { kinevo::studio::noise_gui(&sc); });
 }
 

@@ -23,7 +23,7 @@ using Data = KvWrapper<kvData_>;
 void PhysicsGui(const Model* model, const KvSpec* spec, float min_width) {
   kvModel* m = RequireCast(model, "the model").get();
   kvSpec* s = spec != nullptr ? spec->get() : nullptr;
-  RequireImGuiFrame();
+  const DrawingInFrame drawing;
   WithoutGil([&] { kinevo::studio::physics_gui(m, s, min_width); });
 }
 
@@ -32,7 +32,7 @@ void StateGui(const Model* model, const Data* data, UxState* ux_state, float min
   kvData* d = RequireCast(data, "the data").get();
   UxState& ux = RequireCast(ux_state, "the UxState");
   RequireDataFitsModel(m, d);
-  RequireImGuiFrame();
+  const DrawingInFrame drawing;
   WithoutGil([&] { kinevo::studio::state_gui(m, d, &ux.state, &ux.state_sig, min_width); });
 }
 
@@ -41,7 +41,7 @@ void WatchGui(const Model* model, const Data* data, UxState* ux_state) {
   kvData* d = RequireCast(data, "the data").get();
   UxState& ux = RequireCast(ux_state, "the UxState");
   RequireDataFitsModel(m, d);
-  RequireImGuiFrame();
+  const DrawingInFrame drawing;
   WithoutGil([&] {
     kinevo::studio::watch_gui(m, d, ux.watch_field_name, kinevo::studio::kWatchFieldNameSize,
                               &ux.watch_field_index);

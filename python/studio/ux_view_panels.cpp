@@ -23,7 +23,7 @@ void RenderingGui(const Model* model, const VisOption* vis_options, RenderFlags*
   const kvModel* m = RequireCast(model, "the model").get();
   kvvOption* opt = RequireCast(vis_options, "the visual options").get();
   RenderFlags& flags = RequireCast(render_flags, "the RenderFlags");
-  RequireImGuiFrame();
+  const DrawingInFrame drawing;
   WithoutGil([&] {
     kinevo::studio::RenderFlagArray copy = flags.flags;
     kinevo::studio::rendering_gui(m, opt, &copy, kinevo::studio::kDefaultPanelMinWidth);
@@ -34,7 +34,7 @@ void RenderingGui(const Model* model, const VisOption* vis_options, RenderFlags*
 void GroupsGui(const Model* model, const VisOption* vis_options, float min_width) {
   const kvModel* m = RequireCast(model, "the model").get();
   kvvOption* opt = RequireCast(vis_options, "the visual options").get();
-  RequireImGuiFrame();
+  const DrawingInFrame drawing;
   WithoutGil([&] { kinevo::studio::groups_gui(m, opt, min_width); });
 }
 
@@ -43,7 +43,7 @@ void VisualizationGui(const Model* model, const VisOption* vis_options, const Ca
   kvModel* m = RequireCast(model, "the model").get();
   kvvOption* opt = RequireCast(vis_options, "the visual options").get();
   kvvCamera* cam = RequireCast(camera, "the camera").get();
-  RequireImGuiFrame();
+  const DrawingInFrame drawing;
   WithoutGil([&] { kinevo::studio::visualization_gui(m, opt, cam, min_width); });
 }
 

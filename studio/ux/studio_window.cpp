@@ -425,10 +425,6 @@ void Window::Release() {
   }
 }
 
-void Window::MakeContextsCurrent() const {
-  kinevo::studio::MakeContextsCurrent(imgui_context_, plot_context_);
-}
-
 void Window::UpdateSizes() {
   int32_t pixel_width = 0;
   int32_t pixel_height = 0;
@@ -469,7 +465,7 @@ bool Window::NewFrame() {
   // Makes the contexts current; refused while another thread's frame is in progress.
   FrameStart start(imgui_context_, plot_context_);
   // A frame left open (no Present since the last NewFrame) is ended first.
-  EndFrame();
+  EndOpenFrame();
 
   while (!pending_->events.empty()) {
     SDL_Event event = pending_->events.front();
@@ -510,7 +506,14 @@ bool Window::NewFrame() {
 
 void Window::EndFrame() {
   if (!imgui_context_) return;
-  MakeContextsCurrent();
+  // Makes the contexts current; refused while another thread's frame is in progress, this
+  // window's own frame begun on another thread included (ending it would pull the frame from
+  // under that thread's drawing).
+  FrameEnd end(imgui_context_, plot_context_);
+  EndOpenFrame();
+}
+
+void Window::EndOpenFrame() {
   if (imgui_context_->WithinFrameScope) ImGui::EndFrame();
 }
 

@@ -70,7 +70,8 @@ class Window {
   // nothing, while another thread's frame is in progress.
   bool NewFrame();
   // Ends the frame when it is still open (a renderer may have ended it already). Makes the
-  // window's contexts current first, with the same refusal as NewFrame when that changes them.
+  // window's contexts current first. Throws FrameOfAnotherThread, changing nothing, while another
+  // thread's frame is in progress (this window's frame begun on another thread included).
   void EndFrame();
   // Shows the frame. Offscreen modes: `pixels` must hold width x height RGB rows, top first, with
   // nothing between rows. Modes 2 and 3 swap the GL buffers; modes 0 and 1 do nothing.
@@ -98,7 +99,8 @@ class Window {
  private:
   void Create(const std::string& title, int32_t requested_width, int32_t requested_height);
   void Release();
-  void MakeContextsCurrent() const;
+  // Ends the frame of the window's context if it is open; the contexts are current.
+  void EndOpenFrame();
   void HandleEvent(SDL_Event& event);
   void UpdateSizes();
 

@@ -22,6 +22,9 @@ namespace {
 constexpr const char* kFrameOfAnotherThread =
     "Another thread's Dear ImGui frame is in progress: frames start and the current contexts "
     "change only on that thread until its frame ends.";
+constexpr const char* kFrameBeingDrawn =
+    "The Dear ImGui frame is being drawn or its context is in use: frames start and end, and the "
+    "current contexts change, only between such calls.";
 
 // What the Dear ImGui hooks of a context and the frame starts record about its frames.
 struct FrameState {
@@ -30,6 +33,7 @@ struct FrameState {
   bool held = false;       // a FrameStart of `thread` before its NewFrame, or a FrameEnd after
                            // its EndFrame
   int users = 0;           // ContextUse objects holding the context
+  int drawing = 0;         // FrameDrawing scopes of `thread` inside its frame
 
   bool InProgressOn(std::thread::id other) const { return (in_frame || held) && thread == other; }
 };
@@ -58,6 +62,14 @@ bool FrameOfAnotherThreadInProgress(const Registry& registry) {
         state.thread != std::thread::id()) {
       return true;
     }
+  }
+  return false;
+}
+
+// Whether a drawing call is inside a frame (on any thread). Needs the mutex.
+bool DrawingInProgress(const Registry& registry) {
+  for (const auto& [address, state] : registry.imgui) {
+    if (state.drawing > 0) return true;
   }
   return false;
 }
@@ -91,9 +103,13 @@ void OnNewFrame(ImGuiContext* context, ImGuiContextHook*) {
   auto found = registry.imgui.find(Address(context));
   if (found == registry.imgui.end()) return;
   registry.released.wait(lock, [&] { return found->second.users == 0; });
-  found->second.thread = std::this_thread::get_id();
-  found->second.in_frame = true;
-  found->second.held = false;
+  FrameState& state = found->second;
+  const std::thread::id self = std::this_thread::get_id();
+  // A FrameStart of this thread keeps holding the frame until its scope ends: Dear ImGui calls
+  // this hook first, and the rest of NewFrame must not meet another thread's end of the frame.
+  if (state.thread != self) state.held = false;
+  state.thread = self;
+  state.in_frame = true;
 }
 
 void OnEndFrame(ImGuiContext* context, ImGuiContextHook*) {
@@ -117,6 +133,8 @@ void SwitchLocked(const Registry& registry, ImGuiContext* imgui, bool change_img
   const bool changes = (change_imgui && ProcessImGuiContext() != imgui) ||
                        (change_plot && ProcessPlotContext() != plot);
   if (changes && FrameOfAnotherThreadInProgress(registry)) throw FrameOfAnotherThread();
+  // A drawing call of this thread that called back into Python goes on in the current contexts.
+  if (changes && DrawingInProgress(registry)) throw FrameBeingDrawn();
   if (change_imgui) SetProcessImGuiContext(imgui);
   if (change_plot) SetProcessPlotContext(plot);
 }
@@ -124,6 +142,8 @@ void SwitchLocked(const Registry& registry, ImGuiContext* imgui, bool change_img
 }  // namespace
 
 FrameOfAnotherThread::FrameOfAnotherThread() : std::runtime_error(kFrameOfAnotherThread) {}
+
+FrameBeingDrawn::FrameBeingDrawn() : std::runtime_error(kFrameBeingDrawn) {}
 
 ImGuiContext* CreateStudioImGuiContext() {
   ImGuiContext* context = nullptr;
@@ -218,6 +238,16 @@ void MakeContextsCurrent(ImGuiContext* imgui, ImPlotContext* plot) {
   SwitchLocked(registry, imgui, true, plot, true);
 }
 
+bool MakeContextsCurrentUnlessOtherFrame(ImGuiContext* imgui, ImPlotContext* plot) {
+  Registry& registry = Contexts();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  if (FrameOfAnotherThreadInProgress(registry) || DrawingInProgress(registry)) {
+    return ProcessImGuiContext() == imgui && ProcessPlotContext() == plot;
+  }
+  SwitchLocked(registry, imgui, true, plot, true);
+  return true;
+}
+
 namespace {
 
 // Counts a frame of `imgui` as in progress on the calling thread (FrameStart and FrameEnd).
@@ -226,6 +256,8 @@ uintptr_t HoldFrame(ImGuiContext* imgui, ImPlotContext* plot) {
   Registry& registry = Contexts();
   std::lock_guard<std::mutex> lock(registry.mutex);
   if (FrameOfAnotherThreadInProgress(registry)) throw FrameOfAnotherThread();
+  // A drawing call of this thread that called back into Python is still inside the frame.
+  if (DrawingInProgress(registry)) throw FrameBeingDrawn();
   SwitchLocked(registry, imgui, true, plot, true);
   auto found = registry.imgui.find(Address(imgui));
   if (found == registry.imgui.end()) return Address(imgui);
@@ -258,6 +290,49 @@ FrameEnd::~FrameEnd() {
   ReleaseFrame(context_);
 }
 
+FrameHandOver::FrameHandOver() {
+  WatchThreadEnd();
+  ImGuiContext* context = ImGui::GetCurrentContext();
+  if (!context) return;
+  Registry& registry = Contexts();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto found = registry.imgui.find(Address(context));
+  if (found == registry.imgui.end()) return;
+  FrameState& state = found->second;
+  const std::thread::id self = std::this_thread::get_id();
+  // Drawing calls run only on the frame's thread, and a ContextUse may be held on any thread.
+  if (state.drawing > 0 || state.users > 0) throw FrameBeingDrawn();
+  // A frame start or end in progress elsewhere is between its context switch and Dear ImGui's
+  // own call.
+  if (state.held && state.thread != self && state.thread != std::thread::id()) {
+    throw FrameOfAnotherThread();
+  }
+  for (const auto& [address, other] : registry.imgui) {
+    if (address != found->first && (other.in_frame || other.held) && other.thread != self &&
+        other.thread != std::thread::id()) {
+      throw FrameOfAnotherThread();
+    }
+  }
+  state.thread = self;
+  state.held = true;
+  context_ = found->first;
+}
+
+FrameHandOver::~FrameHandOver() {
+  if (context_ != 0) ReleaseFrame(context_);
+}
+
+namespace {
+
+// Where the frame of a context recorded above runs, seen from the calling thread. Needs the mutex.
+FrameThread WhereLocked(const FrameState& state) {
+  const bool mine = state.thread == std::this_thread::get_id();
+  if (state.in_frame) return mine ? FrameThread::THIS_THREAD : FrameThread::OTHER_THREAD;
+  return state.held && !mine ? FrameThread::OTHER_THREAD : FrameThread::NO_FRAME;
+}
+
+}  // namespace
+
 FrameThread CurrentFrameThread() {
   ImGuiContext* context = ImGui::GetCurrentContext();
   if (!context) return FrameThread::NO_CONTEXT;
@@ -267,10 +342,31 @@ FrameThread CurrentFrameThread() {
   if (found == registry.imgui.end()) {
     return context->WithinFrameScope ? FrameThread::THIS_THREAD : FrameThread::NO_FRAME;
   }
-  const FrameState& state = found->second;
-  const bool mine = state.thread == std::this_thread::get_id();
-  if (state.in_frame) return mine ? FrameThread::THIS_THREAD : FrameThread::OTHER_THREAD;
-  return state.held && !mine ? FrameThread::OTHER_THREAD : FrameThread::NO_FRAME;
+  return WhereLocked(found->second);
+}
+
+FrameDrawing::FrameDrawing() {
+  ImGuiContext* context = ImGui::GetCurrentContext();
+  if (!context) return;
+  Registry& registry = Contexts();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto found = registry.imgui.find(Address(context));
+  if (found == registry.imgui.end()) {
+    where_ = context->WithinFrameScope ? FrameThread::THIS_THREAD : FrameThread::NO_FRAME;
+    return;
+  }
+  where_ = WhereLocked(found->second);
+  if (where_ != FrameThread::THIS_THREAD) return;
+  ++found->second.drawing;
+  context_ = found->first;
+}
+
+FrameDrawing::~FrameDrawing() {
+  if (context_ == 0) return;
+  Registry& registry = Contexts();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto found = registry.imgui.find(context_);
+  if (found != registry.imgui.end()) --found->second.drawing;
 }
 
 ContextUse::ContextUse()

@@ -23,6 +23,15 @@ class FrameOfAnotherThread : public std::runtime_error {
   FrameOfAnotherThread();
 };
 
+// Thrown by a frame start or end (FrameStart, FrameEnd, FrameHandOver) or a change of the current
+// contexts while a drawing call (FrameDrawing) is inside the frame, on this thread (a drawing call
+// that called back) or another, and by FrameHandOver while a ContextUse holds the context;
+// nothing has changed.
+class FrameBeingDrawn : public std::runtime_error {
+ public:
+  FrameBeingDrawn();
+};
+
 // A new Dear ImGui context without a settings file name (settings move only through the settings
 // file functions). It becomes the current context when none is (and no other thread's frame is in
 // progress).
@@ -51,8 +60,9 @@ void MakeContextsCurrent(ImGuiContext* imgui, ImPlotContext* plot);
 // A frame of `imgui` that the calling thread is about to begin (ImGui::NewFrame): makes the pair
 // current, and from then on counts the frame as in progress on this thread, until the frame ends
 // (EndFrame or Render, on any thread) or the thread ends. Throws FrameOfAnotherThread, changing
-// nothing, while a frame of another thread is in progress. If the scope ends before NewFrame has
-// begun the frame, it is no longer in progress.
+// nothing, while a frame of another thread is in progress, and FrameBeingDrawn while a drawing
+// call of this thread is inside a frame. If the scope ends before NewFrame has begun the frame, it
+// is no longer in progress.
 class FrameStart {
  public:
   FrameStart(ImGuiContext* imgui, ImPlotContext* plot);
@@ -67,7 +77,8 @@ class FrameStart {
 // The end of a frame of `imgui` that the calling thread began, for work that reads the frame after
 // Dear ImGui's EndFrame has ended it (ImGui::Render, then its draw data and textures): makes the
 // pair current and counts the frame as in progress on this thread until the scope ends. Throws
-// FrameOfAnotherThread, changing nothing, while a frame of another thread is in progress.
+// FrameOfAnotherThread, changing nothing, while a frame of another thread is in progress, and
+// FrameBeingDrawn while a drawing call of this thread is inside the frame.
 class FrameEnd {
  public:
   FrameEnd(ImGuiContext* imgui, ImPlotContext* plot);
@@ -79,11 +90,49 @@ class FrameEnd {
   uintptr_t context_;
 };
 
+// The end of the current Dear ImGui context's frame on the calling thread, whichever thread began
+// it (a renderer that draws a frame built on another thread): from then on the frame belongs to
+// this thread until the scope ends, so the thread that began it can no longer draw into it.
+// Throws FrameBeingDrawn, changing nothing, while that thread is inside a drawing call
+// (FrameDrawing) or holds the context (ContextUse), and FrameOfAnotherThread while another thread
+// starts or ends a frame or a frame of another context is in progress. Changes no current context.
+class FrameHandOver {
+ public:
+  FrameHandOver();
+  ~FrameHandOver();
+  FrameHandOver(const FrameHandOver&) = delete;
+  FrameHandOver& operator=(const FrameHandOver&) = delete;
+
+ private:
+  uintptr_t context_ = 0;
+};
+
 // Where the current Dear ImGui context's frame runs, as seen from the calling thread. A frame runs
 // from NewFrame until EndFrame (or Render) ends it; the contexts made above record the thread that
 // began it. A context made elsewhere counts as running its frame on the calling thread.
 enum class FrameThread { NO_CONTEXT, NO_FRAME, THIS_THREAD, OTHER_THREAD };
 FrameThread CurrentFrameThread();
+
+// A drawing call into the current frame: where() tells where the frame runs, as
+// CurrentFrameThread does; when it runs on this thread, no FrameHandOver takes the frame away
+// until the scope ends.
+class FrameDrawing {
+ public:
+  FrameDrawing();
+  ~FrameDrawing();
+  FrameDrawing(const FrameDrawing&) = delete;
+  FrameDrawing& operator=(const FrameDrawing&) = delete;
+  FrameThread where() const { return where_; }
+
+ private:
+  FrameThread where_ = FrameThread::NO_CONTEXT;
+  uintptr_t context_ = 0;  // the context whose drawing is counted; 0 when none is
+};
+
+// Makes the pair current, as MakeContextsCurrent does, unless a frame of another thread or a
+// drawing call is in progress; returns whether they are current afterwards. For calls that start
+// no frame.
+bool MakeContextsCurrentUnlessOtherFrame(ImGuiContext* imgui, ImPlotContext* plot);
 
 // The calling thread's own current contexts for a scope (ScopedImGuiContext and ScopedPlotContext):
 // for setting up and taking down contexts without changing the process's current ones.

@@ -105,17 +105,19 @@ bool HeadlessUi::NewFrame() {
     streaming = active_ && input_seen_;
   }
   if (!streaming) {
-    MakeContextsCurrent(imgui_, plot_);
+    // No frame starts: the contexts become current unless another thread's frame is in progress,
+    // which this call leaves alone, as it waits and reports no frame all the same.
+    MakeContextsCurrentUnlessOtherFrame(imgui_, plot_);
     SleepUntil(SteadyClockNanoseconds() + kIdleWaitNs);
     return false;
   }
   const int64_t deadline = NextFrameDeadline(pacing_deadline_, SteadyClockNanoseconds());
   SleepUntil(deadline);
-  pacing_deadline_ = deadline;
 
   // From here the frame is in progress on this thread: no other thread changes the contexts
   // (the wait above holds no other thread up).
   FrameStart start(imgui_, plot_);
+  pacing_deadline_ = deadline;
 
   if (frame_active_) {
     // The previous frame was never ended (its drawing code failed): drop it, closing whatever it
@@ -138,9 +140,16 @@ bool HeadlessUi::NewFrame() {
 }
 
 void HeadlessUi::EndFrame() {
-  // Makes the contexts current; refused while another thread's frame is in progress. Dear
-  // ImGui's EndFrame inside Render ends the frame before Render and the frame building are done
-  // with the context: the frame stays in progress until it is stored.
+  if (!frame_active_) {
+    // Nothing to end: the contexts become current unless another thread's frame is in progress,
+    // which this call leaves alone.
+    MakeContextsCurrentUnlessOtherFrame(imgui_, plot_);
+    return;
+  }
+  // Makes the contexts current; refused while another thread's frame is in progress (this
+  // interface's frame begun on another thread included). Dear ImGui's EndFrame inside Render
+  // ends the frame before Render and the frame building are done with the context: the frame
+  // stays in progress until it is stored.
   FrameEnd end(imgui_, plot_);
   if (!frame_active_) return;
   frame_active_ = false;

@@ -3,6 +3,7 @@
 // browser input snapshots and the hand-over of finished frames.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -67,9 +68,16 @@ class HeadlessUi {
   HeadlessUi& operator=(const HeadlessUi&) = delete;
 
   // Starts a frame and returns true while a session runs that has delivered input, paced at 60
-  // frames per second; otherwise waits 10 ms and returns false.
+  // frames per second; otherwise waits 10 ms and returns false. Throws FrameOfAnotherThread
+  // (ui_contexts.h), changing nothing, when it would start a frame while another thread's frame is
+  // in progress; without a frame to start it makes the contexts current only when no other
+  // thread's frame is in progress, and is never refused.
   bool NewFrame();
-  // Ends the frame begun by NewFrame, if any, and stores it for TakeMessages.
+  // Ends the frame begun by NewFrame, if any, and stores it for TakeMessages. Throws
+  // FrameOfAnotherThread, changing nothing, when there is a frame to end and another thread's
+  // frame is in progress (this interface's frame begun on another thread included); without a
+  // frame it does nothing beyond making the contexts current when no other thread's frame is in
+  // progress, and is never refused.
   void EndFrame();
 
   // Stores an image that the interface draws by passing the returned id as the texture id to
@@ -168,9 +176,10 @@ class HeadlessUi {
   ImGuiContext* imgui_ = nullptr;
   ImPlotContext* plot_ = nullptr;
   InputReplay replay_;
-  int64_t pacing_deadline_ = 0;
+  std::atomic<int64_t> pacing_deadline_{0};  // read before a frame start that may be refused
   int64_t last_frame_time_ = 0;
-  bool frame_active_ = false;
+  // Read by any thread's EndFrame: one with no frame to end must not touch the contexts.
+  std::atomic<bool> frame_active_{false};
   std::string clipboard_read_;  // the copy that Dear ImGui reads through the getter
 };
 

@@ -4,6 +4,13 @@
 
 namespace kinevo::studio {
 
+bool MakesRgbOrRgbaImage(int32_t width, int32_t height, size_t byte_count) {
+  if (width < 1 || height < 1) return false;
+  // In 64 bits: width x height x 4 fits for any two 32-bit sides.
+  const uint64_t pixels = uint64_t(width) * uint64_t(height);
+  return byte_count == pixels * 3 || byte_count == pixels * 4;
+}
+
 std::optional<std::string> ImageUploadRefusal(int32_t width, int32_t height,
                                               int32_t bytes_per_pixel, size_t byte_count,
                                               int32_t max_side, PixelBytes rule) {
@@ -11,7 +18,7 @@ std::optional<std::string> ImageUploadRefusal(int32_t width, int32_t height,
   // In 64 bits: width x height x 4 fits for any two 32-bit sides.
   const uint64_t pixels = sides ? uint64_t(width) * uint64_t(height) : 0;
   if (rule == PixelBytes::RGB_OR_RGBA) {
-    if (!sides || (byte_count != pixels * 3 && byte_count != pixels * 4)) {
+    if (!MakesRgbOrRgbaImage(width, height, byte_count)) {
       return PrintfText("Image size (%zu bytes) does not match %dx%d RGB or RGBA", byte_count,
                         width, height);
     }

@@ -20,6 +20,10 @@ enum class PixelBytes {
   RGB_OR_RGBA,
 };
 
+// Whether `byte_count` bytes are exactly `width` x `height` pixels of 3 (RGB) or 4 (RGBA) bytes,
+// with both sides 1 or more.
+bool MakesRgbOrRgbaImage(int32_t width, int32_t height, size_t byte_count);
+
 // Why `byte_count` bytes cannot be uploaded as an image of `width` x `height` pixels of
 // `bytes_per_pixel` bytes, with sides of at most `max_side`; nothing when they can.
 std::optional<std::string> ImageUploadRefusal(int32_t width, int32_t height,

@@ -39,6 +39,17 @@ Shapes (the calls come from introspection, as in hostile_surface):
                    back. Under the sanitizer (whose shadow memory needs the address space) the cap
                    is left out and only the calls after it run
 
+  frame-threads    a frame drawn on one thread while another thread ends, renders or waits beside
+                   it: the main thread draws the ux panels into Window frames while a daemon
+                   thread loops window.Present ("present"), or into an interface's frames while
+                   another thread loops that interface's end_frame ("end-frame"); a render thread
+                   with its own context loops ImguiBridge.update, and uploads of good and of
+                   mismatched sizes (which must raise kinevo.EngineError), beside the main
+                   thread's Window frames ("update+upload"); an idle interface's new_frame and
+                   end_frame loop on another thread beside an interface's frames ("idle": False
+                   after a wait of at least 9 ms, and None, never an error). Refusals of a frame
+                   start, end or drawing call are clean ends of that call
+
 A run ends as "ok", "death" (a signal, an abort, an exit status other than the expected one),
 "hang" (no end within its time) or "wrong" (the child ended but the outcome it checks is not
 there). The last line gives the totals per shape: runs, deaths, hangs, wrong.
@@ -166,6 +177,13 @@ def runs_upload_oom(listing, scale):
             for variant in ("headless", "bridge", "data")]
 
 
+def runs_frame_threads(listing, scale):
+    seconds = 6.0 * scale
+    return [Run("frame-threads", variant, dict(variant=variant, seconds=seconds),
+                timeout=60 + seconds * 4)
+            for variant in ("present", "end-frame", "update+upload", "idle")]
+
+
 SHAPES = {
     "two-interfaces": runs_two_interfaces,
     "daemon-exit": runs_daemon_exit,
@@ -176,6 +194,7 @@ SHAPES = {
     "callbacks": runs_callbacks,
     "callback-stops": runs_callback_stops,
     "upload-oom": runs_upload_oom,
+    "frame-threads": runs_frame_threads,
 }
 
 
@@ -900,6 +919,133 @@ def child_upload_oom(p):
             _wrong("no rendering after the data's MemoryError")
 
 
+# What the calls of a frame shared between threads may be refused with: a frame start or end
+# beside another thread's frame, an end while the frame is being drawn, and a drawing call after
+# another thread took the frame over and ended it.
+FRAME_REFUSALS = (FRAME_OF_ANOTHER_THREAD, "The Dear ImGui frame is being drawn",
+                  "No Dear ImGui frame in progress.",
+                  "The Dear ImGui frame in progress belongs to another thread")
+
+
+def child_frame_threads(p):
+    import numpy as np
+
+    import kinevo
+    from kinevo import _studio
+
+    hu, ux, rf = _studio.headless_ui, _studio.ux, _studio._render_filament
+    variant = p["variant"]
+    counts = collections.Counter()
+    done = threading.Event()
+    lock = threading.Lock()
+
+    def attempt(name, call, refusals=FRAME_REFUSALS):
+        """Calls `call`; True when it ran, False when refused with one of `refusals`."""
+        try:
+            call()
+        except RuntimeError as e:
+            if not str(e).startswith(refusals) or isinstance(e, kinevo.EngineError):
+                raise
+            with lock:
+                counts[name + " refused"] += 1
+            return False
+        with lock:
+            counts[name] += 1
+        return True
+
+    def panels():
+        for draw in (ux.console_gui, lambda: ux.console_status_gui(False),
+                     lambda: ux.theme_select_gui(ux.GuiTheme.DARK)):
+            if not attempt("panel", draw):
+                return
+
+    window = ui = None
+    if variant in ("present", "update+upload"):
+        window = _studio.window.Window("main", 160, 120, "opengl_headless")
+        pixels = np.zeros(window.GetWidth() * window.GetHeight() * 3, np.uint8)
+    else:
+        ui = hu.HeadlessUi("main")
+        snapshot = _session(ui)
+    idle = hu.HeadlessUi("idle") if variant == "idle" else None
+
+    def other():
+        if variant == "present":
+            while not done.is_set():
+                attempt("other present", lambda: window.Present(pixels),
+                        (FRAME_OF_ANOTHER_THREAD,))
+        elif variant == "end-frame":
+            while not done.is_set():
+                attempt("other end_frame", ui.end_frame, (FRAME_OF_ANOTHER_THREAD,))
+        elif variant == "idle":
+            while not done.is_set():
+                began = time.monotonic()
+                if idle.new_frame() is not False:
+                    _wrong("an idle interface's new_frame started a frame")
+                if time.monotonic() - began < 0.009:
+                    _wrong("an idle interface's new_frame returned without its wait")
+                if idle.end_frame() is not None:
+                    _wrong("an idle interface's end_frame returned something")
+                with lock:
+                    counts["idle"] += 1
+        else:
+            ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+            bridge = _studio.native_viewer_cc.ImguiBridge(ctx, ctx.create_scene(rf.SceneParams()))
+            image = bytes(16 * 16 * 4)
+            tex = 0  # Dear ImGui's own textures share the bridge's ids: only this one is ours
+            while not done.is_set():
+                attempt("update", bridge.update)
+                tex = bridge.upload_image(tex, image, 16, 16, 4)
+                if tex <= 0:
+                    _wrong("a good upload got no id")
+                try:
+                    bridge.upload_image(tex, image[:-1], 16, 16, 4)
+                    _wrong("an upload of mismatched size was accepted")
+                except kinevo.EngineError as e:
+                    if "does not match 16x16 RGB or RGBA" not in str(e):
+                        _wrong(f"a mismatched upload raised {e!r}")
+            del bridge, ctx
+
+    other_calls = {"present": "other present", "end-frame": "other end_frame",
+                   "update+upload": "update", "idle": "idle"}[variant]
+
+    def progress():
+        with lock:
+            return min(frames, counts[other_calls] + counts[other_calls + " refused"])
+
+    worker, box = hostile_surface.start_thread(other, daemon=(variant == "present"))
+    # Bound by progress as well as by time: on a busy machine the setup (a window, a render
+    # context) may take most of the time.
+    stop = time.monotonic() + p["seconds"]
+    frames = 0
+    while (time.monotonic() < stop or progress() < 20) and "error" not in box:
+        if window is not None:
+            if not attempt("NewFrame", window.NewFrame):
+                continue
+            panels()
+            attempt("Present", lambda: window.Present(pixels))
+            frames += 1
+            continue
+        ui.push_input(snapshot())
+        began = []
+        if not attempt("new_frame", lambda: began.append(ui.new_frame())):
+            continue
+        if began[0]:
+            panels()
+            while not attempt("end_frame", ui.end_frame):
+                pass
+            frames += 1
+        ui.take_messages()
+    done.set()
+    worker.join()
+    if "error" in box:
+        _wrong(f"the other thread raised {box['error']!r}")
+    if progress() < 20:
+        _wrong(f"frames {frames}, {dict(counts)}")
+    print(f"frames {frames}: {dict(counts)}", flush=True)
+    if ui is not None:
+        ui.end_session()
+
+
 def child_planted(op):
     """Planted ends for the runner's own test."""
     if op == "segv":
@@ -922,6 +1068,7 @@ CHILDREN = {
     "callbacks": child_callbacks,
     "callback-stops": child_callback_stops,
     "upload-oom": child_upload_oom,
+    "frame-threads": child_frame_threads,
 }
 
 

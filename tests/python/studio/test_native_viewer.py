@@ -185,16 +185,19 @@ IMAGE_REFUSALS = [
                          ids=["x".join(map(str, case[0][1:])) for case in IMAGE_REFUSALS])
 def test_both_image_uploads_refuse_what_cannot_be_an_image(rf, ctx, nv, args, bridge_text,
                                                            headless_text):
-    """One check serves the bridge and the headless interface: each refuses with ValueError,
-    stores nothing and hands out no id. The bridge's bytes per pixel follow from the length (its
-    `bpp` is not used) and its empty bytes only remove an image, so only its byte-count text
-    differs; its sides end at the renderer's largest texture."""
+    """One check serves the bridge and the headless interface: each refuses, stores nothing and
+    hands out no id. The bridge's bytes per pixel follow from the length (its `bpp` is not used)
+    and its empty bytes only remove an image, so only its byte-count text differs, and bytes that
+    do not make the image are the bridge's own error, which the engine reports
+    (`kinevo.EngineError`, as every other error of the bridge); its sides end at the renderer's
+    largest texture (ValueError). The headless interface refuses with ValueError."""
     bridge = nv.ImguiBridge(ctx, ctx.create_scene(rf.SceneParams()))
     ui = _studio.headless_ui.HeadlessUi("images")
     if bridge_text is None:
         assert bridge.upload_image(0, *args) == (1 if args[0] else 0)
     else:
-        with pytest.raises(ValueError, match="^" + re.escape(bridge_text) + "$"):
+        error = kinevo.EngineError if "does not match" in bridge_text else ValueError
+        with pytest.raises(error, match="^" + re.escape(bridge_text) + "$"):
             bridge.upload_image(0, *args)
     if headless_text is None:
         assert ui.upload_image(0, *args) == 65536

@@ -177,11 +177,84 @@ def test_a_frame_start_or_a_switch_beside_another_threads_frame_is_refused():
         b.end_frame()
         print(json.dumps({"during": during, "after": after, "thread": found}))
     """)
-    during = {name: REFUSAL for name in ("b.new_frame", "b.end_frame", "set_imgui_context",
+    during = {name: REFUSAL for name in ("b.new_frame", "set_imgui_context",
                                          "set_implot_context", "set_imgui_context(0)",
                                          "HeadlessUi")}
+    # b has no frame to end: its end_frame does nothing (see the idle interfaces' test).
+    during["b.end_frame"] = None
     assert result == {"during": dict(during, **{"same context": None, "current": True}),
                       "after": {"b.new_frame": True, "current": True}, "thread": {}}
+
+
+def test_a_frame_is_ended_only_on_its_own_thread():
+    """Window.Present and HeadlessUi.end_frame from another thread while the frame is drawn are
+    refused, and the frame goes on; Present of a window whose frame is not open is not."""
+    result = run_child("""
+        import numpy as np
+        window = _studio.window.Window("main", 320, 240, "opengl_headless")
+        pixels = np.zeros(window.GetWidth() * window.GetHeight() * 3, np.uint8)
+        found = {}
+        window.NewFrame()
+        ux.console_gui()
+        thread, _ = on_thread(lambda: found.update(present=refused(lambda: window.Present(pixels)))
+                              or {})
+        thread.join()
+        ux.console_gui()  # the frame is still this thread's
+        window.Present(pixels)
+        thread, _ = on_thread(lambda: found.update(idle=refused(lambda: window.Present(pixels)))
+                              or {})
+        thread.join()
+
+        ui = headless_ui.HeadlessUi("ui")
+        ui.start_session(HELLO)
+        ui.push_input(encode_input(viewport=(400, 300)))
+        client = wire_decoder.Client()
+        found["began"] = ui.new_frame()
+        ux.console_gui()
+        thread, _ = on_thread(lambda: found.update(end_frame=refused(ui.end_frame)) or {})
+        thread.join()
+        ux.console_gui()
+        ui.end_frame()
+        client.feed_batch(ui.take_messages())
+        found["frames"] = client.frames
+        print(json.dumps(found))
+    """)
+    assert result == {"present": REFUSAL, "idle": None, "began": True, "end_frame": REFUSAL,
+                      "frames": 1}
+
+
+def test_idle_interfaces_beside_another_threads_frame_wait_and_do_nothing():
+    """An interface without a browser in control starts no frame, so beside another thread's frame
+    its new_frame still waits and returns False, and its end_frame does nothing; neither changes
+    the current contexts. Once no frame is in progress, they make their contexts current."""
+    result = run_child("""
+        busy = headless_ui.HeadlessUi("busy")
+        idle = headless_ui.HeadlessUi("idle")
+        busy.start_session(HELLO)
+        busy.push_input(encode_input(viewport=(400, 300)))
+        assert busy.new_frame()
+        ux.console_gui()
+
+        def idle_loop():
+            seen = {"new_frame": [], "end_frame": [], "waited": True}
+            for _ in range(5):
+                start = time.monotonic()
+                seen["new_frame"].append(idle.new_frame())
+                seen["waited"] &= time.monotonic() - start >= 0.009
+                seen["end_frame"].append(idle.end_frame())
+            return seen
+
+        thread, found = on_thread(idle_loop)
+        thread.join()
+        found["current"] = _studio.window.GetImGuiContext() == busy.get_context()
+        ux.console_gui()  # the frame is untouched
+        busy.end_frame()
+        idle.end_frame()
+        found["after"] = _studio.window.GetImGuiContext() == idle.get_context()
+        print(json.dumps(found))
+    """)
+    assert result == {"new_frame": [False] * 5, "end_frame": [None] * 5, "waited": True,
+                      "current": True, "after": True}
 
 
 def test_contexts_made_current_on_one_thread_are_current_on_every_thread():

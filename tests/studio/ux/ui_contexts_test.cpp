@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <latch>
 #include <thread>
 #include <vector>
@@ -166,6 +168,97 @@ TEST(UiContexts, AFrameStartOrASwitchBesideAnotherThreadsFrameIsRefused) {
   DestroyStudioPlotContext(plot);
   EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
   EXPECT_EQ(ImPlot::GetCurrentContext(), nullptr);
+}
+
+// A renderer on another thread may end a frame that a thread drew (FrameHandOver), but only
+// between that thread's drawing calls; a drawing call that calls back into its own thread's
+// frame start or end is refused too. Calls that start no frame switch only beside no other frame.
+TEST(UiContexts, AFrameIsHandedOverOnlyBetweenDrawingCalls) {
+  ImGuiContext* a = FrameReadyContext();
+  ImGuiContext* b = FrameReadyContext();
+  ImPlotContext* plot = CreateStudioPlotContext();
+  std::latch starting(1), started(1), drawing(1), drawn(1), between(1), handed(1), checked(1);
+  FrameThread inside = FrameThread::NO_CONTEXT, after = FrameThread::NO_CONTEXT;
+  bool reentry_refused = false;
+  std::thread frame([&] {
+    {
+      FrameStart start(a, plot);
+      ImGui::NewFrame();  // Dear ImGui's hook runs first: the start holds the frame to the end
+      starting.count_down();
+      started.wait();
+    }
+    {
+      FrameDrawing draw;
+      inside = draw.where();
+      // Callbacks of the drawing call that would end or start its frame, or change the current
+      // contexts under it.
+      int refused = 0;
+      for (auto reentry : std::initializer_list<std::function<void()>>{
+               [&] { FrameEnd end(a, plot); }, [&] { FrameStart start(a, plot); },
+               [&] { FrameHandOver hand_over; }, [&] { MakeContextsCurrent(b, plot); },
+               [&] { SetCurrentImGuiContext(Address(b)); }}) {
+        try {
+          reentry();
+        } catch (const FrameBeingDrawn&) {
+          ++refused;
+        }
+      }
+      reentry_refused = refused == 5 && !MakeContextsCurrentUnlessOtherFrame(b, plot) &&
+                        ImGui::GetCurrentContext() == a;
+      ImGui::Begin("drawn");
+      drawing.count_down();
+      drawn.wait();
+      ImGui::End();
+    }
+    between.count_down();
+    handed.wait();
+    FrameDrawing late;  // the frame is the renderer's now
+    after = late.where();
+    checked.count_down();
+  });
+  starting.wait();
+  EXPECT_THROW(FrameHandOver{}, FrameOfAnotherThread);
+  started.count_down();
+  drawing.wait();
+  EXPECT_EQ(inside, FrameThread::THIS_THREAD);
+  EXPECT_TRUE(reentry_refused);
+  EXPECT_THROW(FrameHandOver{}, FrameBeingDrawn);
+  EXPECT_THROW((FrameEnd{a, plot}), FrameOfAnotherThread);
+  EXPECT_FALSE(MakeContextsCurrentUnlessOtherFrame(b, plot));
+  EXPECT_TRUE(MakeContextsCurrentUnlessOtherFrame(a, plot));  // current already
+  EXPECT_EQ(ImGui::GetCurrentContext(), a);
+  drawn.count_down();
+  between.wait();
+  {
+    // Between drawing calls: this thread takes the frame and renders it.
+    FrameHandOver hand_over;
+    EXPECT_EQ(CurrentFrameThread(), FrameThread::THIS_THREAD);
+    ImGui::Render();
+    EXPECT_NE(ImGui::GetDrawData(), nullptr);
+    handed.count_down();
+    checked.wait();
+  }
+  frame.join();
+  EXPECT_EQ(after, FrameThread::OTHER_THREAD);
+  EXPECT_EQ(CurrentFrameThread(), FrameThread::NO_FRAME);
+  {
+    // Work outside the frames on another thread holds the renderer off as well.
+    std::latch held(1), done(1);
+    std::thread user([&] {
+      ContextUse use;
+      held.count_down();
+      done.wait();
+    });
+    held.wait();
+    EXPECT_THROW(FrameHandOver{}, FrameBeingDrawn);
+    done.count_down();
+    user.join();
+  }
+  EXPECT_TRUE(MakeContextsCurrentUnlessOtherFrame(b, plot));
+  EXPECT_EQ(ImGui::GetCurrentContext(), b);
+
+  for (ImGuiContext* context : {a, b}) DestroyStudioImGuiContext(context);
+  DestroyStudioPlotContext(plot);
 }
 
 // Threads that start frames of their own contexts as fast as they can: each frame, once begun,
