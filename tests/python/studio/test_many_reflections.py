@@ -1,6 +1,7 @@
 """Planar reflections drawn on OpenGL under the virtual X display, in children: every mirror of a
 small scene shows its reflection, and a model with a thousand reflective planes and a thousand
-sites draws a bounded number of them in one frame."""
+sites draws a bounded number of them in one frame. Each test counts the reflected object's colour
+inside the mirrors' screen region, with reflections on and off."""
 import os
 import subprocess
 import sys
@@ -8,6 +9,10 @@ import sys
 OUT_DIR = os.path.join(os.environ.get("KV_BUILD_DIR", os.path.join(
     os.path.dirname(__file__), "../../../build")), "tests", "python", "studio")
 
+# A thousand small reflective planes, each with a glowing red site just above its centre, seen
+# from above the grid: its nearest planes show their site's red mirror image, counted inside the
+# planes' screen region (from a segmentation picture: geom i draws with id i + 1 in red and
+# green), and no more planes than one frame's bound of reflections show it.
 CHILD = r"""
 import json, os, sys
 import numpy as np
@@ -18,9 +23,9 @@ rf = _studio._render_filament
 planes = [{"type": "plane", "size": [0.2, 0.2, 0.01], "pos": [0.5 * (i % 40) - 10,
            0.5 * (i // 40), 0], "material": "mirror", "rgba": [0.3, 0.3, 0.35, 1]}
           for i in range(1000)]
-sites = [{"type": "sphere", "size": [0.05], "pos": [0.5 * (i % 40) - 10, 0.5 * (i // 40), 0.3],
-          "rgba": [0.9, 0.2, 0.1, 1]} for i in range(1000)]
-spec = {"materials": [{"name": "mirror", "reflectance": 0.8}],
+sites = [{"type": "sphere", "size": [0.05], "pos": [0.5 * (i % 40) - 10, 0.5 * (i // 40), 0.12],
+          "material": "glow", "rgba": [1, 0, 0, 1]} for i in range(1000)]
+spec = {"materials": [{"name": "mirror", "reflectance": 0.8}, {"name": "glow", "emission": 0.3}],
         "worldbody": {"geoms": planes, "sites": sites,
                       "lights": [{"type": "directional", "pos": [0, 0, 5], "dir": [0, 0, -1]}]}}
 model = kinevo.load_model(json.dumps(spec))
@@ -28,17 +33,36 @@ data = kinevo.KvData(model)
 kinevo.forward(model, data)
 ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
 scene = ctx.create_scene(rf.SceneParams())
+S = 128
 ms = _studio.native_viewer_cc.ModelScene(ctx, scene, model)
-ms.sync(64, 64, model, data, kinevo.KvPerturb(), kinevo.KvCamera(), kinevo.KvVisOption(), [])
-target = ctx.create_render_target(rf.RenderTargetConfig(64, 64))
+ms.sync(S, S, model, data, kinevo.KvPerturb(), kinevo.KvCamera(), kinevo.KvVisOption(), [])
+target = ctx.create_render_target(rf.RenderTargetConfig(S, S))
 cam = rf.Camera(pos=(0, -2, 2), forward=(0, 0.7071, -0.7071), up=(0, 0.7071, 0.7071),
                 frustum_bottom=-0.05, frustum_top=0.05, frustum_near=0.1, frustum_far=50)
-pixels = np.zeros((64, 64, 4), np.uint8)
-read = rf.ReadRequest(target)
-read.set_buffer(pixels)
-ctx.render([rf.RenderRequest(scene, cam, rf.Rect(0, 0, 64, 64), target)], [read])
-write_png(os.path.join(sys.argv[1], "many_reflective_planes.png"), pixels)
-print("colours", len(np.unique(pixels.reshape(-1, 4), axis=0)))
+
+def picture(name, **options):
+    request = rf.RenderRequest(scene, cam, rf.Rect(0, 0, S, S), target)
+    for key, value in options.items():
+        setattr(request, key, value)
+    pixels = np.zeros((S, S, 4), np.uint8)
+    read = rf.ReadRequest(target)
+    read.set_buffer(pixels)
+    ctx.render([request], [read])
+    write_png(os.path.join(sys.argv[1], name + ".png"), pixels)
+    return pixels[:, :, :3].astype(int)
+
+seg = picture("many_reflective_planes_segmentation",
+              draw_mode=rf.DrawMode.DRAW_MODE_SEGMENTATION_BY_ID)
+ids = seg[:, :, 0] + 256 * seg[:, :, 1]
+shown = picture("many_reflective_planes", reflections=True)
+plain = picture("many_reflective_planes_reflections_off", reflections=False)
+region = (ids >= 1) & (ids <= 1000)
+
+def red(pixels):
+    return pixels[:, :, 0] > np.maximum(pixels[:, :, 1], pixels[:, :, 2]) + 25
+
+print("planes", len(np.unique(ids[region])), int((region & red(shown)).sum()),
+      int((region & red(plain)).sum()), len(np.unique(ids[region & red(shown)])))
 """
 
 
@@ -49,8 +73,11 @@ def test_a_thousand_reflective_planes_draw_a_bounded_number_in_one_frame():
                           text=True, timeout=600)
     out = proc.stdout + proc.stderr
     assert proc.returncode == 0, out
-    colours = int(next(line for line in out.splitlines() if line.startswith("colours")).split()[1])
-    assert colours > 10, out  # floor of planes, their sites and their reflections
+    line = next(line for line in out.splitlines() if line.startswith("planes "))
+    seen, on, off, reflecting = (int(v) for v in line.split()[1:])
+    assert seen > 64, out  # more planes in the picture than one frame reflects
+    assert on >= 15 and off == 0, out  # the sites' red inside the planes only with reflections
+    assert 0 < reflecting <= 64, out
 
 
 # A reflective floor and four mirrored slabs (boxes) drawn by the model scene, all five reflective
