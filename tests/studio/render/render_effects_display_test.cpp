@@ -96,7 +96,8 @@ class Effects : public ::testing::Test {
 // mirror image of the box; without, none of it. The mirror is a plane or a thin box (only its
 // top reflects), made through the renderer's own calls, in a scene with and without an image
 // light: the light turns the engine's shading frame, in which a box's top used to be missed (its
-// front face reflected instead). The mirror's region is taken from a segmentation picture, and
+// front face reflected instead). A grey floor lies under the mirror: it is behind the mirror,
+// and used to hide the reflection. The mirror's region is taken from a segmentation picture, and
 // the red pixels are counted inside it.
 TEST_F(Effects, MirrorShowsTheRedBoxInsideItsRegion) {
   constexpr int kBoxId = 3, kMirrorId = 9;
@@ -108,6 +109,14 @@ TEST_F(Effects, MirrorShowsTheRedBoxInsideItsRegion) {
   box_.SetPose(box_at, identity);
   box_.SetSize(box_size);
   const float normal_up[9] = {1, 0, 0, 0, 0, 1, 0, -1, 0};  // row-major: local z becomes +y
+
+  kinevo::Renderable floor(kvrfRenderableParams_{false, false, 0}, context_.cache());
+  floor.SetGeomMesh(kvGEOM_PLANE, 8, 16, 2);
+  floor.SetMaterial(Colored(0.5f, 0.5f, 0.5f));
+  const float floor_at[3] = {0, -0.5f, 0}, floor_size[3] = {8, 8, 1};
+  floor.SetPose(floor_at, normal_up);
+  floor.SetSize(floor_size);
+  scene_.AddToScene(&floor);
 
   auto red = [](Pixel p) { return p.r > p.g + 40 && p.r > p.b + 40; };
   for (const int mirror_type : {int(kvGEOM_PLANE), int(kvGEOM_BOX)}) {
@@ -168,6 +177,7 @@ TEST_F(Effects, MirrorShowsTheRedBoxInsideItsRegion) {
       scene_.RemoveFromScene(&mirror);
     }
   }
+  scene_.RemoveFromScene(&floor);
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 
