@@ -5,8 +5,9 @@
 // local z axis reflect, e.g. its top.
 // The engine's shading frame is the world turned by the scene's image light (if any), so the
 // texel is found with the engine's own clip-from-world matrix and the box's axis with its own
-// normal matrix; "ReflectionViewProj" (the request camera's view-projection) is the same
-// projection in the unturned world, and an all-zero one means no reflection image was made.
+// normal matrix (read from the object uniforms: the engine's getter is vertex-only);
+// "ReflectionViewProj" (the request camera's view-projection) is the same projection in the
+// unturned world, and an all-zero one means no reflection image was made.
 // Call after prepareMaterial(), on an opaque material.
 void kvAddReflection(inout MaterialInputs material) {
     highp mat4 made = materialParams.ReflectionViewProj;
