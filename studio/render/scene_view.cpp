@@ -52,6 +52,38 @@ float3 Normalized(float3 v) {
   return length > 0 ? v / length : v;
 }
 
+// The projection of the reflected camera with its near plane moved onto the mirror, n · x = d
+// in the world (oblique near-plane clipping): the reflection shows only what lies on the main
+// camera's side of the mirror. What lies behind it (a floor under a mirrored box, the lower part
+// of an object through the mirror) would otherwise hide or cover the reflection. A camera in the
+// mirror's plane keeps the projection.
+filament::math::mat4 ClippedAtMirror(const filament::math::mat4& projection,
+                                     const filament::math::mat4& reflected_model,
+                                     const filament::math::double3& n, double d) {
+  using filament::math::double4;
+  // The plane in the reflected camera's view space, positive on the main camera's side: the
+  // reflected camera itself lies at the negative distance -h.
+  double4 plane = transpose(reflected_model) * double4{n, -d};
+  const double h = -plane.w;
+  if (!(h > 1e-9)) {
+    if (h < -1e-9) {
+      plane = -plane;
+    } else {
+      return projection;
+    }
+  }
+  auto sign = [](double v) { return v > 0 ? 1.0 : v < 0 ? -1.0 : 0.0; };
+  const double4 corner = inverse(projection) * double4{sign(plane.x), sign(plane.y), 1, 1};
+  const double4 row3{projection[0][3], projection[1][3], projection[2][3], projection[3][3]};
+  const double scale = 2 * dot(row3, corner) / dot(plane, corner);
+  if (!std::isfinite(scale)) return projection;
+  filament::math::mat4 clipped = projection;
+  for (int column = 0; column < 4; ++column) {
+    clipped[column][2] = scale * plane[column] - row3[column];
+  }
+  return clipped;
+}
+
 }  // namespace
 
 SceneView::SceneView(ResourceLibrary* library, MaterialInstanceCache* cache)
@@ -410,9 +442,11 @@ void SceneView::RenderReflections(filament::Renderer* renderer, const kvrfRender
                       double4{-2 * n.x * n.y, 1 - 2 * n.y * n.y, -2 * n.y * n.z, 0},
                       double4{-2 * n.x * n.z, -2 * n.y * n.z, 1 - 2 * n.z * n.z, 0},
                       double4{2 * d * n.x, 2 * d * n.y, 2 * d * n.z, 1}};
-    reflection_camera_->setModelMatrix(mat4f(mirror * mat4(main_camera_->getModelMatrix())));
+    const mat4 reflected_model = mirror * mat4(main_camera_->getModelMatrix());
+    reflection_camera_->setModelMatrix(mat4f(reflected_model));
     const mat4 culling = main_camera_->getCullingProjectionMatrix();
-    reflection_camera_->setCustomProjection(culling, culling, main_camera_->getNear(),
+    reflection_camera_->setCustomProjection(ClippedAtMirror(culling, reflected_model, n, d),
+                                            culling, main_camera_->getNear(),
                                             main_camera_->getCullingFar());
 
     // Hide the mirror itself and whatever lies wholly behind it.

@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "studio/render/light.h"
 #include "studio/render/outline_pass.h"
 #include "studio/render/render_context.h"
 #include "studio/render/render_target.h"
@@ -21,6 +22,7 @@
 #include "tests/studio/render/options/model_fixture.h"
 #include "tests/studio/render/test_assets.h"
 #include "tests/studio/render/x_window.h"
+#include "tests/studio/scene/png_writer.h"
 
 namespace {
 
@@ -90,53 +92,91 @@ class Effects : public ::testing::Test {
       context_.engine(), {kEffectsSize, kEffectsSize, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F}};
 };
 
-// A red box stands on a mirror floor, seen from above the floor: with reflections the floor in
-// front of the box shows a red mirror image of it; without, the floor stays grey.
-TEST_F(Effects, ReflectivePlaneShowsTheMirroredBox) {
-  box_.SetMaterial(Colored(1, 0.05f, 0.05f));
+// A red box stands on a mirror, seen from above it: with reflections the mirror shows a red
+// mirror image of the box; without, none of it. The mirror is a plane or a thin box (only its
+// top reflects), made through the renderer's own calls, in a scene with and without an image
+// light: the light turns the engine's shading frame, in which a box's top used to be missed (its
+// front face reflected instead). A grey floor lies under the mirror: it is behind the mirror,
+// and used to hide the reflection. The mirror's region is taken from a segmentation picture, and
+// the red pixels are counted inside it.
+TEST_F(Effects, MirrorShowsTheRedBoxInsideItsRegion) {
+  constexpr int kBoxId = 3, kMirrorId = 9;
+  kvrfMaterial_ red_box = Colored(1, 0.05f, 0.05f);
+  red_box.segmentation_id = kBoxId;
+  box_.SetMaterial(red_box);
   const float box_at[3] = {0, 0.5f, 0}, box_size[3] = {0.5f, 0.5f, 0.5f};
   const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
   box_.SetPose(box_at, identity);
   box_.SetSize(box_size);
+  const float normal_up[9] = {1, 0, 0, 0, 0, 1, 0, -1, 0};  // row-major: local z becomes +y
 
   kinevo::Renderable floor(kvrfRenderableParams_{false, false, 0}, context_.cache());
   floor.SetGeomMesh(kvGEOM_PLANE, 8, 16, 2);
-  kvrfMaterial_ mirror = Colored(0.3f, 0.3f, 0.3f);
-  mirror.reflectance = 0.9f;
-  floor.SetMaterial(mirror);
-  const float floor_at[3] = {0, 0, 0}, floor_size[3] = {6, 6, 1};
-  const float normal_up[9] = {1, 0, 0, 0, 0, 1, 0, -1, 0};  // row-major: local z becomes +y
+  floor.SetMaterial(Colored(0.5f, 0.5f, 0.5f));
+  const float floor_at[3] = {0, -0.5f, 0}, floor_size[3] = {8, 8, 1};
   floor.SetPose(floor_at, normal_up);
   floor.SetSize(floor_size);
   scene_.AddToScene(&floor);
 
-  kvvGLCamera_ camera = FrontCamera();
-  camera.pos[1] = 1.5f;
-  camera.forward[1] = -0.3f;  // looking slightly down onto the floor
-  kvrfRenderRequest_ request = Request(camera);
-  const std::vector<uint8_t> plain = Draw(request);
-  request.reflections = true;
-  const std::vector<uint8_t> mirrored = Draw(request);
-
   auto red = [](Pixel p) { return p.r > p.g + 40 && p.r > p.b + 40; };
-  int lowest_box_row = -1;
-  for (int y = 0; y < kEffectsSize; ++y) {
-    for (int x = 0; x < kEffectsSize; ++x) {
-      if (red(At(plain, x, y))) lowest_box_row = y;
+  for (const int mirror_type : {int(kvGEOM_PLANE), int(kvGEOM_BOX)}) {
+    for (const bool image_light : {false, true}) {
+      const std::string name = std::string(mirror_type == kvGEOM_PLANE ? "plane" : "box") +
+                               (image_light ? "_image_light" : "");
+      SCOPED_TRACE(name);
+      kinevo::Renderable mirror(kvrfRenderableParams_{false, false, 0}, context_.cache());
+      mirror.SetGeomMesh(mirror_type, 8, 16, 2);
+      kvrfMaterial_ material = Colored(0.3f, 0.3f, 0.3f);
+      material.reflectance = 0.9f;
+      material.segmentation_id = kMirrorId;
+      mirror.SetMaterial(material);
+      // The plane lies at y = 0; the box's top as well, 0.1 thick.
+      const bool plane = mirror_type == kvGEOM_PLANE;
+      const float mirror_at[3] = {0, plane ? 0.0f : -0.05f, 0};
+      const float mirror_size[3] = {6, 6, plane ? 1.0f : 0.05f};
+      mirror.SetPose(mirror_at, normal_up);
+      mirror.SetSize(mirror_size);
+      scene_.AddToScene(&mirror);
+      kvrfLightParams_ params{};
+      params.type = kvLIGHT_IMAGE;
+      params.intensity = 10;
+      kinevo::Light light(context_.engine(), params);
+      if (image_light) scene_.AddToScene(&light);
+
+      kvvGLCamera_ camera = FrontCamera();
+      camera.pos[1] = 1.5f;
+      camera.forward[1] = -0.3f;  // looking slightly down onto the mirror
+      kvrfRenderRequest_ request = Request(camera);
+      request.draw_mode = DRAW_MODE_SEGMENTATION_BY_ID;
+      const std::vector<uint8_t> ids = Draw(request);
+      request.draw_mode = DRAW_MODE_DEFAULT;
+      const std::vector<uint8_t> plain = Draw(request);
+      request.reflections = true;
+      const std::vector<uint8_t> mirrored = Draw(request);
+      kinevo::testing::WritePng(std::string(KV_TEST_OUTPUT_DIR) + "/mirror_" + name + ".png",
+                                kEffectsSize, kEffectsSize, mirrored);
+
+      int region = 0, reflected = 0, red_without = 0, lowest_box_row = -1;
+      for (int y = 0; y < kEffectsSize; ++y) {
+        for (int x = 0; x < kEffectsSize; ++x) {
+          const int id = At(ids, x, y).r;
+          if (id == kBoxId) lowest_box_row = y;
+          if (id != kMirrorId) continue;
+          ++region;
+          reflected += red(At(mirrored, x, y));
+          red_without += red(At(plain, x, y));
+        }
+      }
+      EXPECT_GT(region, 500) << "the mirror shows";
+      ASSERT_GE(lowest_box_row, 0) << "the box shows";
+      EXPECT_EQ(red_without, 0);
+      EXPECT_GT(reflected, 40) << "red mirror image inside the mirror";
+      // The mirror image is upside down: it sits right under the box, centred like it.
+      EXPECT_TRUE(red(At(mirrored, kEffectsSize / 2, lowest_box_row + 2)));
+      if (image_light) scene_.RemoveFromScene(&light);
+      scene_.RemoveFromScene(&mirror);
     }
   }
-  ASSERT_GE(lowest_box_row, 0) << "the box shows";
-  int reflected = 0, red_below_without = 0;
-  for (int y = lowest_box_row + 1; y < kEffectsSize; ++y) {
-    for (int x = 0; x < kEffectsSize; ++x) {
-      reflected += red(At(mirrored, x, y));
-      red_below_without += red(At(plain, x, y));
-    }
-  }
-  EXPECT_EQ(red_below_without, 0);
-  EXPECT_GT(reflected, 40) << "red mirror image below the box";
-  // The mirror image is upside down: it sits right under the box, centred like it.
-  EXPECT_TRUE(red(At(mirrored, kEffectsSize / 2, lowest_box_row + 2)));
   scene_.RemoveFromScene(&floor);
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
