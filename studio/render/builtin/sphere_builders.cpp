@@ -24,8 +24,9 @@ BuiltinBuilder::Float3 SpherePoint(float theta, float phi) {
 
 void AppendCapAndBodyIndices(BuiltinBuilder& builder, int32_t S, int32_t L) {
   const int32_t T = S * (L + 1);
-  for (int32_t k = 0; k < L; ++k)
+  for (int32_t k = 0; k < L; ++k) {
     builder.AddIndices({uint32_t(T + k), uint32_t(k), uint32_t(k + 1)});
+  }
   for (int32_t r = 0; r + 1 < S; ++r) {
     const int32_t r0 = r * (L + 1), r1 = r0 + L + 1;
     for (int32_t k = 0; k < L; ++k) {
