@@ -1,8 +1,8 @@
 // Refusals, as ValueError, of sizes and values that the renderer would otherwise take without
 // limit: surfaces and shadow maps larger than it can allocate, meshes whose buffers pass the
 // engine's 32-bit byte counts or that give one usage two attributes, negative sizes that mean
-// nothing, built-in mesh resolutions beyond 16-bit indices, and cameras and poses that are not
-// finite. The limits and texts are those of studio/render/render_limits.h.
+// nothing, built-in mesh resolutions whose meshes pass the engine's byte counts, and cameras and
+// poses that are not finite. The limits and texts are those of studio/render/render_limits.h.
 #pragma once
 
 #include <cstddef>
@@ -20,8 +20,8 @@ void CheckTargetSize(int32_t width, int32_t height);
 void CheckMeshConfig(const kvrfMeshConfig_& config);
 // A shadow map size: 0 (the engine keeps its own) to kMaxShadowMapSize.
 void CheckShadowMapSize(int32_t size);
-// Built-in mesh resolutions whose members fit 16-bit indices (BuiltinResolutionProblem; 0 and
-// below stand for 1).
+// Built-in mesh resolutions whose members' buffers the engine can count (BuiltinResolutionProblem;
+// 0 and below stand for 1).
 void CheckGeomResolution(int32_t nstack, int32_t nslice, int32_t nquad);
 // `count` floats of `what`, each finite.
 void CheckFinite(const char* what, const float* values, size_t count);

@@ -22,19 +22,10 @@ namespace kinevo {
 template <typename Builder, typename... Args>
 std::unique_ptr<Mesh> MakeBuiltinMesh(filament::Engine* engine, Args&&... args) {
   auto builder = std::make_unique<Builder>(std::forward<Args>(args)...);
-  kvrfMeshConfig_ config{};
-  config.max_vertices = int64_t(builder->positions.size());
-  config.max_indices = int64_t(builder->indices.size());
-  config.attributes[0] = {VERTEX_ATTRIBUTE_USAGE_POSITION, VERTEX_ATTRIBUTE_TYPE_FLOAT3};
-  config.attributes[1] = {VERTEX_ATTRIBUTE_USAGE_TANGENTS, VERTEX_ATTRIBUTE_TYPE_FLOAT4};
-  config.num_attributes = 2;
-  if (!builder->uvs.empty()) {
-    config.attributes[2] = {VERTEX_ATTRIBUTE_USAGE_UV, VERTEX_ATTRIBUTE_TYPE_FLOAT2};
-    config.num_attributes = 3;
-  }
-  config.interleaved = false;
-  config.index_type = INDEX_TYPE_U16;
-  config.primitive_type = builder->primitive_type;
+  kvrfMeshConfig_ config =
+      BuiltinMeshConfig(int64_t(builder->positions.size()), int64_t(builder->index_count()),
+                        !builder->uvs.empty(), builder->primitive_type);
+  config.index_type = builder->index_type();  // the width its indices were built in
 
   kvrfMeshData_ data{};
   data.num_vertices = config.max_vertices;
@@ -42,7 +33,9 @@ std::unique_ptr<Mesh> MakeBuiltinMesh(filament::Engine* engine, Args&&... args) 
   data.vertex_data[1] = builder->tangents.data();
   if (!builder->uvs.empty()) data.vertex_data[2] = builder->uvs.data();
   data.num_indices = config.max_indices;
-  data.indices = builder->indices.data();
+  data.indices = builder->index_type() == INDEX_TYPE_U32
+                     ? static_cast<const void*>(builder->wide_indices.data())
+                     : static_cast<const void*>(builder->indices.data());
   data.compute_bounds = false;
   for (int c = 0; c < 3; ++c) {
     data.bounds_min[c] = builder->bounds_min[c];

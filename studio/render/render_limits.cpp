@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <cstdio>
 
+#include "studio/render/builtin/builtin_builder.h"
+
 namespace kinevo {
 
 namespace {
@@ -36,33 +38,66 @@ int32_t AttributeCount(const kvrfMeshConfig_& config) {
 
 }  // namespace
 
-int64_t LargestBuiltinMeshVertices(int32_t nstack, int32_t nslice, int32_t nquad) {
-  // Every member grows with each count, and the tube alone has more vertices than any count:
-  // clamping the counts just above the limit keeps the products in range and the verdict exact.
-  const int64_t cap = kMaxBuiltinMeshVertices + 1;
-  const int64_t s = std::clamp<int64_t>(nstack, 1, cap);
-  const int64_t l = std::clamp<int64_t>(nslice, 1, cap);
-  const int64_t n = std::clamp<int64_t>(nquad, 1, cap);
+BuiltinMeshCounts BuiltinMemberCounts(BuiltinMesh member, int32_t nstack, int32_t nslice,
+                                      int32_t nquad) {
+  // Every member grows with each count, and a count of kMaxBuiltinCount alone takes the tube or
+  // the box past the engine's buffer sizes: clamping there keeps the products in range and the
+  // verdict of BuiltinResolutionProblem exact.
+  const int64_t s = std::clamp<int64_t>(nstack, 1, kMaxBuiltinCount);
+  const int64_t l = std::clamp<int64_t>(nslice, 1, kMaxBuiltinCount);
+  const int64_t n = std::clamp<int64_t>(nquad, 1, kMaxBuiltinCount);
   const int64_t h = std::max<int64_t>(l, 3);
-  const int64_t members[] = {
-      (n + 1) * (n + 1),        // plane
-      3 * h,                    // haze
-      6 * (n + 1) * (n + 1),    // box
-      s * (l + 1) + 2 * l,      // sphere
-      3 * l + 4 * l * (s - 1),  // cone
-      s * (l + 1) + l,          // domes
-      (l + 1) * (s + 1),        // tube
-  };
-  // The disk caps its rings to stay within 16-bit indices; lines and the triangle are fixed.
-  return *std::max_element(std::begin(members), std::end(members));
+  switch (member) {
+    case BuiltinMesh::LINE:
+      return {2, 2};
+    case BuiltinMesh::LINE_BOX:
+      return {8, 24};
+    case BuiltinMesh::PLANE:
+      return {(n + 1) * (n + 1), 6 * n * n};
+    case BuiltinMesh::HAZE:
+      return {3 * h, 12 * h};
+    case BuiltinMesh::TRIANGLE:
+      return {3, 3};
+    case BuiltinMesh::BOX:
+      return {6 * (n + 1) * (n + 1), 36 * n * n};
+    case BuiltinMesh::SPHERE:
+      return {s * (l + 1) + 2 * l, 6 * l * s};
+    case BuiltinMesh::CONE:
+      return {3 * l + 4 * l * (s - 1), 3 * l + 6 * l * (s - 1)};
+    case BuiltinMesh::DISK: {
+      // The disk keeps its rings within 16-bit indices.
+      const int64_t ring_limit = l < 32768 ? 65534 / h : 1;
+      const int64_t rings = std::min(ring_limit, n);
+      return {h * rings + 1, h * (6 * rings - 3)};
+    }
+    case BuiltinMesh::DOME_V_FLIPPED:
+    case BuiltinMesh::DOME_U_FLIPPED:
+      return {s * (l + 1) + l, l * (6 * s - 3)};
+    case BuiltinMesh::TUBE:
+      return {(l + 1) * (s + 1), 6 * l * s};
+  }
+  return {0, 0};
 }
 
 std::string BuiltinResolutionProblem(int32_t nstack, int32_t nslice, int32_t nquad) {
-  if (LargestBuiltinMeshVertices(nstack, nslice, nquad) <= kMaxBuiltinMeshVertices) return {};
-  return LimitMessage(
-      "Built-in mesh resolution %d x %d x %d is too fine: a mesh of the set would have more "
-      "than %" PRId64 " vertices, beyond its 16-bit indices.",
-      std::max(nstack, 1), std::max(nslice, 1), std::max(nquad, 1), kMaxBuiltinMeshVertices);
+  static constexpr const char* kNames[kBuiltinMeshCount] = {
+      "line",   "line box", "plane", "haze", "triangle", "box",
+      "sphere", "cone",     "disk",  "dome", "dome",     "tube"};
+  for (int i = 0; i < kBuiltinMeshCount; ++i) {
+    const BuiltinMesh member = BuiltinMesh(i);
+    const BuiltinMeshCounts counts = BuiltinMemberCounts(member, nstack, nslice, nquad);
+    const bool lines = member == BuiltinMesh::LINE || member == BuiltinMesh::LINE_BOX;
+    const kvrfMeshConfig_ config =
+        BuiltinMeshConfig(counts.vertices, counts.indices, !lines,
+                          lines ? MESH_PRIMITIVE_TYPE_LINES : MESH_PRIMITIVE_TYPE_TRIANGLES);
+    if (!MeshCapacityProblem(config).empty()) {
+      return LimitMessage(
+          "Built-in mesh resolution %d x %d x %d is too fine: its %s mesh would pass the "
+          "engine's 32-bit buffer sizes.",
+          std::max(nstack, 1), std::max(nslice, 1), std::max(nquad, 1), kNames[i]);
+    }
+  }
+  return {};
 }
 
 std::string MeshUsageProblem(const kvrfMeshConfig_& config) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "studio/render/builtin_mesh.h"
 #include "studio/render/render_types.h"
 
 namespace kinevo {
@@ -24,16 +25,20 @@ inline constexpr uint64_t kMaxEngineBufferBytes = UINT32_MAX;
 // Side of a light's shadow map.
 inline constexpr int32_t kMaxShadowMapSize = 8192;
 
-// Vertices that a built-in mesh's 16-bit indices address.
-inline constexpr int64_t kMaxBuiltinMeshVertices = 65536;
+// Vertex and index counts of a member of the built-in mesh set of a resolution (counts below 1
+// stand for 1, as in the builders). Counts above kMaxBuiltinCount are taken as kMaxBuiltinCount:
+// at that count a member of the set passes the engine's buffer sizes already.
+struct BuiltinMeshCounts {
+  int64_t vertices;
+  int64_t indices;
+};
+inline constexpr int32_t kMaxBuiltinCount = 1 << 28;
+BuiltinMeshCounts BuiltinMemberCounts(BuiltinMesh member, int32_t nstack, int32_t nslice,
+                                      int32_t nquad);
 
-// Vertex count of the largest member of the built-in mesh set of a resolution (counts below 1
-// stand for 1, as in the builders). Counts too large for any set give a count above
-// kMaxBuiltinMeshVertices, not the exact one.
-int64_t LargestBuiltinMeshVertices(int32_t nstack, int32_t nslice, int32_t nquad);
-
-// Why no built-in mesh set is made at this resolution (a member would have more vertices than
-// its 16-bit indices address), or empty when one is.
+// Why no built-in mesh set is made at this resolution (a member's vertex or index buffers would
+// pass the engine's 32-bit byte counts, MeshCapacityProblem), or empty when one is. Members of
+// more than 65,536 vertices have 32-bit indices and are made.
 std::string BuiltinResolutionProblem(int32_t nstack, int32_t nslice, int32_t nquad);
 
 // Why the engine cannot take a mesh configuration of a valid attribute count: two attributes of

@@ -56,11 +56,6 @@ constexpr uint8_t kTexels[ResourceLibrary::kDefaultTextureCount][3] = {
 constexpr float kFullscreenPositions[6] = {-1, -1, 3, -1, -1, 3};
 constexpr uint16_t kFullscreenIndices[3] = {0, 1, 2};
 
-uint64_t MeshSetKey(int32_t nstack, int32_t nslice, int32_t nquad) {
-  return (uint64_t(uint32_t(nslice)) << 40) | (uint64_t(uint32_t(nstack)) << 20) |
-         uint64_t(uint32_t(nquad));
-}
-
 }  // namespace
 
 const char* ResourceLibrary::MaterialFileName(int type) {
@@ -163,19 +158,18 @@ filament::Texture* ResourceLibrary::DefaultTextureFor(std::string_view parameter
 }
 
 BuiltinMeshSet* ResourceLibrary::GetBuiltinMeshes(int32_t nstack, int32_t nslice, int32_t nquad) {
-  // The builders take 0 and below as 1: so does the key. Its fields (20 bits of stacks and quads,
-  // 24 of slices) hold every resolution whose members fit 16-bit indices: at most 16384 stacks,
-  // 21845 slices and 103 quads.
+  // The builders take 0 and below as 1: so does the key.
   nstack = std::max(nstack, 1);
   nslice = std::max(nslice, 1);
   nquad = std::max(nquad, 1);
-  // Every member has 16-bit indices: a member with more vertices would draw wrapped indices.
+  // Members past 16-bit indices have 32-bit ones; only a member past the engine's buffer sizes
+  // stops the set.
   if (const std::string problem = BuiltinResolutionProblem(nstack, nslice, nquad);
       !problem.empty()) {
     kvu_error("%s", problem.c_str());
     return nullptr;
   }
-  std::unique_ptr<BuiltinMeshSet>& set = mesh_sets_[MeshSetKey(nstack, nslice, nquad)];
+  std::unique_ptr<BuiltinMeshSet>& set = mesh_sets_[{nstack, nslice, nquad}];
   if (!set) set = std::make_unique<BuiltinMeshSet>(engine_, nstack, nslice, nquad);
   return set.get();
 }

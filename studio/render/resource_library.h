@@ -4,7 +4,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -60,7 +62,14 @@ class ResourceLibrary {
   std::array<EnginePtr<filament::Texture>, kDefaultTextureCount> textures_;
   EnginePtr<filament::VertexBuffer> fullscreen_vertices_;
   EnginePtr<filament::IndexBuffer> fullscreen_indices_;
-  std::unordered_map<uint64_t, std::unique_ptr<BuiltinMeshSet>> mesh_sets_;
+  using MeshSetKey = std::array<int32_t, 3>;  // nstack, nslice, nquad
+  struct MeshSetKeyHash {
+    size_t operator()(const MeshSetKey& key) const {
+      const uint64_t low = uint64_t(uint32_t(key[0])) | uint64_t(uint32_t(key[1])) << 32;
+      return std::hash<uint64_t>()(low * 0x9E3779B97F4A7C15ull ^ uint32_t(key[2]));
+    }
+  };
+  std::unordered_map<MeshSetKey, std::unique_ptr<BuiltinMeshSet>, MeshSetKeyHash> mesh_sets_;
 };
 
 }  // namespace kinevo

@@ -154,6 +154,13 @@ def model_scenes():
                         "sites": [{"name": "s", "size": [0.02]}]}]},
     }
     write("model_scene_fuzzer", "lights_textures_reflections", json.dumps(scene, indent=1))
+    # Built-in meshes past 16-bit indices: the box of 110 quads, the cone, sphere, domes and tube
+    # of 256 x 256.
+    fine = {"visual": {"quality": {"numquads": 110, "numslices": 256, "numstacks": 256}},
+            "worldbody": {"geoms": [{"type": t, "size": [0.1, 0.1, 0.1], "pos": [0.3 * i, 0, 0]}
+                                    for i, t in enumerate(["box", "sphere", "capsule",
+                                                           "cylinder", "plane"])]}}
+    write("model_scene_fuzzer", "fine_builtin_meshes", json.dumps(fine, indent=1))
 
 
 def image_uploads():

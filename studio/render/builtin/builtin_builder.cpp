@@ -8,7 +8,20 @@ void BuiltinBuilder::Reserve(size_t vertex_count, size_t index_count, bool with_
   positions.reserve(vertex_count);
   tangents.reserve(vertex_count);
   if (with_uvs) uvs.reserve(vertex_count);
-  indices.reserve(index_count);
+  wide_ = BuiltinIndexType(int64_t(vertex_count)) == INDEX_TYPE_U32;
+  if (wide_) {
+    wide_indices.reserve(index_count);
+  } else {
+    indices.reserve(index_count);
+  }
+}
+
+void BuiltinBuilder::AddIndices(std::initializer_list<uint32_t> list) {
+  if (wide_) {
+    wide_indices.insert(wide_indices.end(), list);
+  } else {
+    for (uint32_t i : list) indices.push_back(uint16_t(i));
+  }
 }
 
 BuiltinBuilder::Float4 PackedFrameOfNormal(float x, float y, float z) {
@@ -21,6 +34,24 @@ BuiltinBuilder::Float4 PackedFrameOfNormal(float x, float y, float z) {
 const BuiltinBuilder::Float4& UpFrame() {
   static const BuiltinBuilder::Float4 up = PackedFrameOfNormal(0.0f, 0.0f, 1.0f);
   return up;
+}
+
+kvrfMeshConfig_ BuiltinMeshConfig(int64_t vertices, int64_t indices, bool with_uvs,
+                                  kvrMeshPrimitiveType_ primitive) {
+  kvrfMeshConfig_ config{};
+  config.max_vertices = vertices;
+  config.max_indices = indices;
+  config.attributes[0] = {VERTEX_ATTRIBUTE_USAGE_POSITION, VERTEX_ATTRIBUTE_TYPE_FLOAT3};
+  config.attributes[1] = {VERTEX_ATTRIBUTE_USAGE_TANGENTS, VERTEX_ATTRIBUTE_TYPE_FLOAT4};
+  config.num_attributes = 2;
+  if (with_uvs) {
+    config.attributes[2] = {VERTEX_ATTRIBUTE_USAGE_UV, VERTEX_ATTRIBUTE_TYPE_FLOAT2};
+    config.num_attributes = 3;
+  }
+  config.interleaved = false;
+  config.index_type = BuiltinIndexType(vertices);
+  config.primitive_type = primitive;
+  return config;
 }
 
 void ReleaseBuiltinBuilder(void* builder) {

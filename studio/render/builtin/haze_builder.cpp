@@ -23,9 +23,8 @@ HazeBuilder::HazeBuilder(int32_t nslice) {
     const int32_t b0 = g * n, b1 = (g + 1) * n;
     for (int32_t i = 0; i < n; ++i) {
       const int32_t next = i + 1 == n ? 0 : i + 1;
-      const uint16_t a = uint16_t(b0 + i), b = uint16_t(b0 + next), c = uint16_t(b1 + next),
-                     d = uint16_t(b1 + i);
-      indices.insert(indices.end(), {a, b, c, a, c, d});
+      const uint32_t a = b0 + i, b = b0 + next, c = b1 + next, d = b1 + i;
+      AddIndices({a, b, c, a, c, d});
     }
   }
 }

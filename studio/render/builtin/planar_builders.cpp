@@ -32,10 +32,8 @@ PlaneBuilder::PlaneBuilder(int32_t nquad) {
   }
   for (int32_t r = 0; r < n; ++r) {
     for (int32_t c = 0; c < n; ++c) {
-      const int32_t p = r * (n + 1) + c;
-      const uint16_t i0 = uint16_t(p), i1 = uint16_t(p + n + 1), i2 = uint16_t(p + n + 2),
-                     i3 = uint16_t(p + 1);
-      indices.insert(indices.end(), {i0, i1, i2, i0, i2, i3});
+      const uint32_t p = r * (n + 1) + c;
+      AddIndices({p, p + n + 1, p + n + 2, p, p + n + 2, p + 1});
     }
   }
   bounds_min = {-1.0f, -1.0f, -0.001f};
@@ -73,8 +71,7 @@ void BoxBuilder::AddFace(int face) {
   const BoxFace& f = kBoxFaces[face];
   const int32_t n = nquad;
   const Float4 frame = PackedFrameOfNormal(f.normal[0], f.normal[1], f.normal[2]);
-  // The face base wraps like the 16-bit indices it feeds.
-  const uint16_t base = static_cast<uint16_t>(face * (n + 1) * (n + 1));
+  const uint32_t base = uint32_t(face) * uint32_t(n + 1) * uint32_t(n + 1);
   for (int32_t i = 0; i <= n; ++i) {
     for (int32_t j = 0; j <= n; ++j) {
       Float3 p;
@@ -89,12 +86,12 @@ void BoxBuilder::AddFace(int face) {
   }
   for (int32_t i = 0; i < n; ++i) {
     for (int32_t j = 0; j < n; ++j) {
-      const uint16_t o = static_cast<uint16_t>(base + i * (n + 1) + j);
-      const uint16_t o1 = uint16_t(o + 1), on1 = uint16_t(o + n + 1), on2 = uint16_t(o + n + 2);
+      const uint32_t o = base + uint32_t(i * (n + 1) + j);
+      const uint32_t o1 = o + 1, on1 = o + n + 1, on2 = o + n + 2;
       if (f.winding_a) {
-        indices.insert(indices.end(), {o, o1, on2, o, on2, on1});
+        AddIndices({o, o1, on2, o, on2, on1});
       } else {
-        indices.insert(indices.end(), {o, on1, on2, o, on2, o1});
+        AddIndices({o, on1, on2, o, on2, o1});
       }
     }
   }
@@ -124,15 +121,14 @@ DiskBuilder::DiskBuilder(int32_t nslice, int32_t nquad) {
 
   for (int32_t k = 0; k < s; ++k) {
     const int32_t next = k + 1 < s ? k + 2 : 1;
-    indices.insert(indices.end(), {0, uint16_t(k + 1), uint16_t(next)});
+    AddIndices({0, uint32_t(k + 1), uint32_t(next)});
   }
   for (int32_t q = 1; q < rings; ++q) {
     const int32_t i0 = (q - 1) * s + 1, j0 = q * s + 1;
     for (int32_t k = 0; k < s; ++k) {
       const int32_t next = k + 1 == s ? 0 : k + 1;
-      const uint16_t a = uint16_t(i0 + k), b = uint16_t(j0 + k), c = uint16_t(j0 + next),
-                     d = uint16_t(i0 + next);
-      indices.insert(indices.end(), {a, b, c, a, c, d});
+      const uint32_t a = i0 + k, b = j0 + k, c = j0 + next, d = i0 + next;
+      AddIndices({a, b, c, a, c, d});
     }
   }
   bounds_min = {-1.0f, -1.0f, -0.001f};

@@ -22,17 +22,16 @@ BuiltinBuilder::Float3 SpherePoint(float theta, float phi) {
 
 }  // namespace
 
-void AppendCapAndBodyIndices(std::vector<uint16_t>& indices, int32_t S, int32_t L) {
+void AppendCapAndBodyIndices(BuiltinBuilder& builder, int32_t S, int32_t L) {
   const int32_t T = S * (L + 1);
   for (int32_t k = 0; k < L; ++k) {
-    indices.insert(indices.end(), {uint16_t(T + k), uint16_t(k), uint16_t(k + 1)});
+    builder.AddIndices({uint32_t(T + k), uint32_t(k), uint32_t(k + 1)});
   }
   for (int32_t r = 0; r + 1 < S; ++r) {
     const int32_t r0 = r * (L + 1), r1 = r0 + L + 1;
     for (int32_t k = 0; k < L; ++k) {
-      const uint16_t a = uint16_t(r0 + k), b = uint16_t(r1 + k), c = uint16_t(r1 + k + 1),
-                     d = uint16_t(r0 + k + 1);
-      indices.insert(indices.end(), {a, b, c, a, c, d});
+      const uint32_t a = r0 + k, b = r1 + k, c = r1 + k + 1, d = r0 + k + 1;
+      builder.AddIndices({a, b, c, a, c, d});
     }
   }
 }
@@ -53,11 +52,11 @@ SphereBuilder::SphereBuilder(int32_t nstack, int32_t nslice) {
   for (int32_t k = 0; k < L; ++k) AddVertex({0.0f, 0.0f, 1.0f}, {(k + 0.5f) / fl, 0.0f});
   for (int32_t k = 0; k < L; ++k) AddVertex({0.0f, 0.0f, -1.0f}, {(k + 0.5f) / fl, 1.0f});
 
-  AppendCapAndBodyIndices(indices, S, L);
+  AppendCapAndBodyIndices(*this, S, L);
   const int32_t B = S * (L + 1) + L;
   const int32_t E = (S - 1) * (L + 1);
   for (int32_t k = 0; k < L; ++k) {
-    indices.insert(indices.end(), {uint16_t(B + k), uint16_t(E + k + 1), uint16_t(E + k)});
+    AddIndices({uint32_t(B + k), uint32_t(E + k + 1), uint32_t(E + k)});
   }
   bounds_min = {-1.0f, -1.0f, -1.0f};
   bounds_max = {1.0f, 1.0f, 1.0f};
@@ -89,7 +88,7 @@ DomeBuilder::DomeBuilder(int32_t nstack, int32_t nslice, bool flip_u, bool flip_
     if (flip_u) u = 1.0f - u;
     AddVertex({0.0f, 0.0f, 1.0f}, {u, flip_v ? 0.0f : 1.0f});
   }
-  AppendCapAndBodyIndices(indices, S, L);
+  AppendCapAndBodyIndices(*this, S, L);
   bounds_min = {-1.0f, -1.0f, 0.0f};
   bounds_max = {1.0f, 1.0f, 1.0f};
 }

@@ -29,6 +29,6 @@ class DomeBuilder : public BuiltinBuilder {
 
 // Indices of the top cap and the body shared by the sphere and the dome: nstack rings of
 // nslice + 1 vertices, then nslice pole vertices.
-void AppendCapAndBodyIndices(std::vector<uint16_t>& indices, int32_t nstack, int32_t nslice);
+void AppendCapAndBodyIndices(BuiltinBuilder& builder, int32_t nstack, int32_t nslice);
 
 }  // namespace kinevo

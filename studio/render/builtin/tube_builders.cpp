@@ -26,9 +26,8 @@ TubeBuilder::TubeBuilder(int32_t nstack, int32_t nslice) {
   for (int32_t s = 0; s < L; ++s) {
     const int32_t r0 = s * (S + 1), r1 = r0 + S + 1;
     for (int32_t k = 0; k < S; ++k) {
-      const uint16_t a = uint16_t(r0 + k), b = uint16_t(r1 + k), c = uint16_t(r1 + k + 1),
-                     d = uint16_t(r0 + k + 1);
-      indices.insert(indices.end(), {a, b, c, a, c, d});
+      const uint32_t a = r0 + k, b = r1 + k, c = r1 + k + 1, d = r0 + k + 1;
+      AddIndices({a, b, c, a, c, d});
     }
   }
   bounds_min = {-1.0f, -1.0f, -1.0f};
@@ -68,11 +67,10 @@ ConeBuilder::ConeBuilder(int32_t nstack, int32_t nslice) {
       AddVertex(phi0, r0, u0, r0);
     }
   }
-  for (int32_t i = 0; i < 3 * L; ++i) indices.push_back(uint16_t(i));
+  for (int32_t i = 0; i < 3 * L; ++i) AddIndex(uint32_t(i));
   for (size_t b = 3 * size_t(L); b < positions.size(); b += 4) {
-    const uint16_t v0 = uint16_t(b), v1 = uint16_t(b + 1), v2 = uint16_t(b + 2),
-                   v3 = uint16_t(b + 3);
-    indices.insert(indices.end(), {v0, v1, v2, v0, v2, v3});
+    const uint32_t v0 = uint32_t(b);
+    AddIndices({v0, v0 + 1, v0 + 2, v0, v0 + 2, v0 + 3});
   }
   bounds_min = {-1.0f, -1.0f, 0.0f};
   bounds_max = {1.0f, 1.0f, 1.0f};

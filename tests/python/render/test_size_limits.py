@@ -37,8 +37,8 @@ refused = [
     ("light params shadow map huge",
      lambda: ctx.create_light(rf.LightParams(shadow_map_size=1 << 20))),
     ("geom nstack huge", lambda: renderable.set_geom_mesh(SPHERE, 2**31 - 1, 8, 2)),
-    ("geom nslice huge", lambda: renderable.set_geom_mesh(SPHERE, 1, 21846, 1)),
-    ("geom nquad huge", lambda: renderable.set_geom_mesh(SPHERE, 8, 8, 104)),
+    ("geom nslice huge", lambda: renderable.set_geom_mesh(SPHERE, 1, 44739243, 1)),
+    ("geom nquad huge", lambda: renderable.set_geom_mesh(SPHERE, 8, 8, 3862)),
     ("viewport negative width", lambda: ctx.render([request((0, 0, -5, 8))], [read])),
     ("viewport negative height", lambda: ctx.render([request((0, 0, 8, -1))], [read])),
     ("viewport huge", lambda: ctx.render([request((0, 0, 2**31 - 1, 8))], [read])),
@@ -69,9 +69,9 @@ accepted = [
     ("msaa 0 and 1000", lambda: (scene.set_msaa(0), scene.set_msaa(1000))),
     ("shadow map 0 and 8192", lambda: (light.set_shadow_map_size(0),
                                        light.set_shadow_map_size(8192))),
-    ("geom resolution at the limits", lambda: (renderable.set_geom_mesh(SPHERE, 16384, 1, 1),
-                                               renderable.set_geom_mesh(SPHERE, 1, 21845, 1),
-                                               renderable.set_geom_mesh(SPHERE, 1, 1, 103))),
+    ("geom resolution past 16-bit indices", lambda: (
+        renderable.set_geom_mesh(SPHERE, 16385, 1, 1), renderable.set_geom_mesh(SPHERE, 1, 21846, 1),
+        renderable.set_geom_mesh(SPHERE, 8, 8, 104))),
     ("geom 200 slices", lambda: renderable.set_geom_mesh(SPHERE, 4, 200, 4)),
     ("geom resolution 0", lambda: renderable.set_geom_mesh(SPHERE, 0, -3, 0)),
     ("light range nan", lambda: light.set_range(nan)),
@@ -104,8 +104,8 @@ def test_sizes_beyond_the_limits_are_refused():
     assert "ACCEPTED" not in out, out
     assert out.count(" refused: ") == 20
     assert out.count(" taken") == 12
-    assert ("geom nslice huge refused: Built-in mesh resolution 1 x 21846 x 1 is too fine: a mesh "
-            "of the set would have more than 65536 vertices, beyond its 16-bit indices.") in out
+    assert ("geom nslice huge refused: Built-in mesh resolution 1 x 44739243 x 1 is too fine: its "
+            "haze mesh would pass the engine's 32-bit buffer sizes.") in out
     assert "resized without attachments: Invalid number of bytes." in out
     assert "made without attachments: Invalid number of bytes." in out
 

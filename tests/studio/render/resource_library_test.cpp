@@ -147,50 +147,74 @@ struct Resolution {
   int32_t nstack, nslice, nquad;
 };
 
-// Every member of a set has 16-bit indices, which address 65536 vertices. A resolution is refused
-// exactly where the largest member would pass that (measured on the built members), whatever the
-// single counts: 200 slices make a smooth sphere of a few thousand vertices.
-TEST_F(Library, MeshSetsAreRefusedOnlyWhereAMemberPassesSixteenBitIndices) {
+// Each member is built at the resolution asked for, with 16-bit indices up to 65536 vertices and
+// 32-bit ones beyond: a box of 110 quads or a cone of 256 x 256 no longer stops the set (and with
+// it a model whose sphere needs a few hundred vertices).
+TEST_F(Library, MembersPastSixteenBitIndicesAreBuiltWithThirtyTwoBitOnes) {
   ErrorCapture errors;
   ResourceLibrary library(engine_.get());
-  const Resolution largest[] = {
-      {16384, 1, 1},  // cone: 4 x 16384 - 1 = 65535 vertices
-      {1, 21845, 1},  // sphere: 3 x 21845 + 1 = 65536
-      {1, 1, 103},    // box: 6 x 104^2 = 64896
-      {64, 255, 50},  // cone: 255 x (4 x 64 - 1) = 65025
-      {4, 200, 4},    // cone: 3000
-      {128, 128, 100},
+  const Resolution resolutions[] = {
+      {16, 28, 110},  // box: 6 x 111^2 = 73926 vertices
+      {256, 256, 4},  // cone 261888, sphere 66304, domes 66048, tube 66049
+      {1, 21846, 1},  // haze 65538, sphere 65539, cone 65538
+      {16385, 1, 1},  // cone: 65539
+      {4, 200, 4},    // every member within 16 bits
   };
-  for (const Resolution& r : largest) {
+  int wide = 0;
+  for (const Resolution& r : resolutions) {
     const std::string name = std::to_string(r.nstack) + " x " + std::to_string(r.nslice) + " x " +
                              std::to_string(r.nquad);
     kinevo::BuiltinMeshSet* set = library.GetBuiltinMeshes(r.nstack, r.nslice, r.nquad);
     ASSERT_NE(set, nullptr) << name;
-    size_t most = 0;
     for (int i = 0; i < kinevo::kBuiltinMeshCount; ++i) {
-      ASSERT_NE(set->mesh(i), nullptr) << name << " member " << i;
-      most = std::max(most, set->mesh(i)->vertex_buffer()->getVertexCount());
+      const kinevo::Mesh* mesh = set->mesh(i);
+      ASSERT_NE(mesh, nullptr) << name << " member " << i;
+      const kinevo::BuiltinMeshCounts counts =
+          kinevo::BuiltinMemberCounts(kinevo::BuiltinMesh(i), r.nstack, r.nslice, r.nquad);
+      EXPECT_EQ(int64_t(mesh->vertex_buffer()->getVertexCount()), counts.vertices)
+          << name << " member " << i;
+      EXPECT_EQ(int64_t(mesh->index_buffer()->getIndexCount()), counts.indices)
+          << name << " member " << i;
+      const bool past_16_bits = counts.vertices > 65536;
+      EXPECT_EQ(mesh->config().index_type, past_16_bits ? INDEX_TYPE_U32 : INDEX_TYPE_U16)
+          << name << " member " << i;
+      wide += past_16_bits;
     }
-    EXPECT_LE(most, 65536u) << name;
-    EXPECT_EQ(int64_t(most), kinevo::LargestBuiltinMeshVertices(r.nstack, r.nslice, r.nquad))
-        << name;
   }
+  EXPECT_EQ(wide, 1 + 5 + 3 + 1);
   EXPECT_THAT(errors.messages(), IsEmpty());
-  // One step finer than the sets above: each is refused, and nothing is built.
-  const Resolution finer[] = {{16385, 1, 1},  // cone: 65539
-                              {1, 21846, 1},  // sphere: 65539
-                              {1, 1, 104},    // box: 66150
-                              {65, 255, 50},  // cone: 66045
-                              {127, 255, 1},  // sphere 33022, cone 129285
-                              {1, 1 << 30, 1}, {INT32_MAX, INT32_MAX, INT32_MAX}};
+  engine_.Finish();
+}
+
+// What stops a set is a member whose vertex, index or wireframe buffer would pass the engine's
+// 32-bit byte counts: the box's wireframe past 3861 quads, the cone's tangent frames past
+// 67108864 stacks, the haze's wireframe past 44739242 slices. Refused sets build nothing.
+TEST_F(Library, MeshSetsAreRefusedOnlyWhereAMemberPassesTheEngineBufferSizes) {
+  const Resolution largest[] = {{1, 1, 3861}, {67108864, 1, 1}, {1, 44739242, 1}, {8192, 8192, 1}};
+  for (const Resolution& r : largest) {
+    EXPECT_EQ(kinevo::BuiltinResolutionProblem(r.nstack, r.nslice, r.nquad), "")
+        << r.nstack << " x " << r.nslice << " x " << r.nquad;
+  }
+  ErrorCapture errors;
+  ResourceLibrary library(engine_.get());
+  const Resolution finer[] = {{1, 1, 3862},
+                              {67108865, 1, 1},
+                              {1, 44739243, 1},
+                              {8192, 8193, 1},
+                              {1, 1 << 30, 1},
+                              {INT32_MAX, INT32_MAX, INT32_MAX},
+                              {kinevo::kMaxBuiltinCount, 1, 1}};
   for (const Resolution& r : finer) {
     EXPECT_EQ(library.GetBuiltinMeshes(r.nstack, r.nslice, r.nquad), nullptr)
         << r.nstack << " x " << r.nslice << " x " << r.nquad;
   }
   ASSERT_EQ(errors.messages().size(), std::size(finer));
   EXPECT_EQ(errors.messages()[0],
-            "Built-in mesh resolution 16385 x 1 x 1 is too fine: a mesh of the set would have "
-            "more than 65536 vertices, beyond its 16-bit indices.");
+            "Built-in mesh resolution 1 x 1 x 3862 is too fine: its box mesh would pass the "
+            "engine's 32-bit buffer sizes.");
+  EXPECT_EQ(errors.messages()[2],
+            "Built-in mesh resolution 1 x 44739243 x 1 is too fine: its haze mesh would pass the "
+            "engine's 32-bit buffer sizes.");
   engine_.Finish();
 }
 

@@ -83,7 +83,7 @@ TEST(BuiltinMeshSetSizes, TableForTwoFourOne) {
                                {18, 48}, {28, 36}, {5, 12}, {14, 36}, {14, 36}, {15, 48}};
   for (int i = 0; i < 12; ++i) {
     auto b = MakeMember(i, 2, 4, 1);
-    EXPECT_EQ((Counts{b->positions.size(), b->indices.size()}), expected[i]) << "member " << i;
+    EXPECT_EQ((Counts{b->positions.size(), b->index_count()}), expected[i]) << "member " << i;
   }
 }
 
@@ -95,7 +95,7 @@ TEST(BuiltinMeshSetSizes, FormulasAttributesAndBounds) {
       SCOPED_TRACE(::testing::Message()
                    << "member " << i << " of " << t[0] << "," << t[1] << "," << t[2]);
       testing::ExpectWellFormed(*b);
-      EXPECT_EQ((Counts{b->positions.size(), b->indices.size()}),
+      EXPECT_EQ((Counts{b->positions.size(), b->index_count()}),
                 Formula(i, size_t(t[0]), size_t(t[1]), size_t(t[2])));
       EXPECT_EQ(b->uvs.empty(), i <= 1);
       EXPECT_EQ(b->primitive_type,
@@ -104,6 +104,39 @@ TEST(BuiltinMeshSetSizes, FormulasAttributesAndBounds) {
       EXPECT_EQ(b->bounds_min == b->bounds_max, i == 3);
     }
   }
+}
+
+// A member of more than 65536 vertices has 32-bit indices, each addressing its own vertex: every
+// triangle joins neighbouring vertices, as at coarser resolutions. With 16-bit indices the box of
+// 110 quads (73926 vertices) and the cone of 256 x 256 (261888) drew triangles across the mesh.
+TEST(BuiltinMeshSetSizes, MembersPastSixteenBitIndicesHaveWideIndices) {
+  const int triples[][3] = {{16, 28, 110}, {256, 256, 4}, {4, 8, 300}};
+  int wide_members = 0;
+  for (const auto& t : triples) {
+    for (int i = 0; i < 12; ++i) {
+      auto b = MakeMember(i, t[0], t[1], t[2]);
+      SCOPED_TRACE(::testing::Message()
+                   << "member " << i << " of " << t[0] << "," << t[1] << "," << t[2]);
+      testing::ExpectWellFormed(*b);  // the index width its vertex count needs
+      EXPECT_EQ((Counts{b->positions.size(), b->index_count()}),
+                Formula(i, size_t(t[0]), size_t(t[1]), size_t(t[2])));
+      if (b->positions.size() <= 65536) continue;
+      ++wide_members;
+      testing::ExpectWindingFollowsNormals(*b);
+      // At these resolutions no edge of these members is longer than 0.1.
+      for (size_t k = 0; k + 2 < b->index_count(); k += 3) {
+        for (int e = 0; e < 3; ++e) {
+          const auto& p = b->positions[b->index(k + e)];
+          const auto& q = b->positions[b->index(k + (e + 1) % 3)];
+          const float d = std::hypot(p[0] - q[0], p[1] - q[1], p[2] - q[2]);
+          ASSERT_LT(d, 0.1f) << "triangle " << k / 3;
+        }
+      }
+    }
+  }
+  // The boxes of 110 and 300 quads, the plane of 300, the sphere, cone, domes and tube of 256 x
+  // 256.
+  EXPECT_EQ(wide_members, 2 + 1 + 5);
 }
 
 // Counts from Python or a model file may be zero or negative: every member is then built as for
