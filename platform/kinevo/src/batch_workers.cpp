@@ -242,7 +242,9 @@ void Workers::work(int index) {
     c = cursor_.load(std::memory_order_acquire);
   }
   if (done == 0) return;
-  busy_ns_.fetch_add(NowNs() - start - waking, std::memory_order_relaxed);
+  const int64_t busy = NowNs() - start;
+  busy_ns_.fetch_add(busy, std::memory_order_relaxed);
+  task_ns_.fetch_add(busy - waking, std::memory_order_relaxed);
   if (remaining_.fetch_sub(done, std::memory_order_acq_rel) == done) done_.set(gen);
 }
 
@@ -271,26 +273,20 @@ void Workers::pollRestOfJob(const WaitWord& ticket, uint32_t gen) const {
   }
 }
 
-void Workers::Cost::add(double per_task) {
-  ns[next] = per_task;
+void Workers::Cost::add(double busy_per_task, double task_per_task) {
+  ns = ns > 0 ? ns + (busy_per_task - ns) / 2 : busy_per_task;
+  task_ns[next] = task_per_task;
   next = (next + 1) % kSamples;
   count = std::min(count + 1, kSamples);
 }
 
 double Workers::Cost::lowest() const {
-  return *std::min_element(ns, ns + count);
-}
-
-double Workers::Cost::median() const {
-  double sorted[kSamples];
-  std::copy(ns, ns + count, sorted);
-  std::nth_element(sorted, sorted + count / 2, sorted + count);
-  return sorted[count / 2];
+  return *std::min_element(task_ns, task_ns + count);
 }
 
 Workers::Cost& Workers::costOf(uint64_t kind) {
   for (Cost& c : costs_) {
-    if (c.count > 0 && c.kind == kind) return c;
+    if (c.ns > 0 && c.kind == kind) return c;
   }
   Cost& slot = costs_[next_cost_];
   next_cost_ = (next_cost_ + 1) % kCosts;
@@ -316,7 +312,7 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind, bool caller_may_work) 
 
   // How many workers the expected work is worth, and how much of it one worker takes at once.
   Cost& costs = costOf(kind);
-  const double cost = costs.count > 0 ? costs.median() : 0;
+  const double cost = costs.ns;
   const int most = std::min(nthread_, ntask);
   int nworker = most;
   int chunk_max = 1;
@@ -343,12 +339,13 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind, bool caller_may_work) 
   nworker_.store(nworker, std::memory_order_relaxed);
   remaining_.store(ntask, std::memory_order_relaxed);
   busy_ns_.store(0, std::memory_order_relaxed);
+  task_ns_.store(0, std::memory_order_relaxed);
   prewake_left_.store(prewake_left, std::memory_order_relaxed);
   prewoken_.store(false, std::memory_order_relaxed);
   cursor_.store(uint64_t(gen) << 32, std::memory_order_relaxed);
   job_.store((uint64_t(gen) << 32) | uint32_t(ntask), std::memory_order_release);
 
-  if (caller_may_work && costs.count > 0 &&
+  if (caller_may_work && cost > 0 &&
       costs.lowest() * ntask < kCallerGrains * (persistent_ ? kGrainNs : kNewThreadGrainNs)) {
     // Little work: the calling thread does it itself, as a worker would (with no log handler of
     // its own), and saves the hand-over to the workers and back. A worker that came late for the
@@ -388,8 +385,9 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind, bool caller_may_work) 
     for (auto& t : threads) t.join();
   }
 
-  // Every task is done, and with it every worker's share of busy_ns_.
-  costs.add(std::max(1.0, double(busy_ns_.load(std::memory_order_acquire)) / ntask));
+  // Every task is done, and with it every worker's share of busy_ns_ and task_ns_.
+  costs.add(std::max(1.0, double(busy_ns_.load(std::memory_order_acquire)) / ntask),
+            std::max(1.0, double(task_ns_.load(std::memory_order_acquire)) / ntask));
   task_.store(nullptr, std::memory_order_relaxed);
   last_end_ns_ = NowNs();
 }

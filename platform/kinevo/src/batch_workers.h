@@ -3,12 +3,12 @@
 // hold the call up.
 //
 // Only as many workers are woken as the work is worth: each kind of work (a call with its
-// arguments, say "step 10 times") remembers what its tasks cost in its last calls (the time in the
-// tasks, not the waking of threads), and a worker is woken for every few microseconds of expected
-// work. A call of little expected work (one or two workers' worth, by the cheapest of those calls,
-// so that a call slowed down once does not move the next ones) runs on the calling thread (as it
-// does when the system refuses every thread of a non-persistent run): handing it to workers and
-// back costs about what splitting it gains. While calls run on the calling thread, the workers
+// arguments, say "step 10 times") remembers what it cost per task, and a worker is woken for every
+// few microseconds of expected work. A call of little expected work (one or two workers' worth,
+// by the cheapest of the kind's last calls, timed in its tasks alone, so that neither a call
+// slowed down once nor the hand-over to the workers moves the next ones) runs on the calling thread
+// (as it does when the system refuses every thread of a non-persistent run): handing it to workers
+// and back costs about what splitting it gains. While calls run on the calling thread, the workers
 // sleep. Waiting sides poll before they sleep, for a time that follows how quickly calls come:
 // while calls follow each other closely, a worker that runs out of tasks polls through the rest of
 // the call and then for about the gap between two calls, so that it is awake when the next call
@@ -83,21 +83,23 @@ class Workers {
   bool persistent() const { return persistent_; }
 
  private:
-  // Cost per task of one kind of work: the time in its tasks per task of each of the last calls
-  // of that kind. Measured time only comes out too long, never too short (a thread loses its core
-  // in the middle of a task; a worker's caches do not hold the data the caller touched last), so
-  // the lowest of the window is what decides whether the calling thread does a call itself (a
-  // kind of work that grows dearer reaches the workers after at most kSamples calls), and the
-  // median how many workers a call is worth.
+  // Cost per task of one kind of work, learnt from the calls of that kind. `ns` follows the time
+  // the workers were busy, waking each other included, and sizes a call: how many workers it is
+  // worth, how long the caller polls. Whether the calling thread does a call itself follows the
+  // time in the tasks alone, the lowest of the last kSamples calls: measured time only comes out
+  // too long, never too short (a thread loses its core in the middle of a task; a worker's caches
+  // do not hold the data the caller touched last), so one slow call does not move the next ones to
+  // the workers, and neither does the hand-over to them keep calls there. A kind of work that
+  // grows dearer reaches the workers after at most kSamples calls.
   struct Cost {
     static constexpr int kSamples = 8;
     uint64_t kind = 0;
-    int count = 0;  // 0: unknown
+    double ns = 0;  // 0: unknown
+    double task_ns[kSamples] = {};
+    int count = 0;  // samples in task_ns
     int next = 0;
-    double ns[kSamples] = {};
-    void add(double per_task);
+    void add(double busy_per_task, double task_per_task);
     double lowest() const;
-    double median() const;
   };
   static constexpr int kCosts = 8;
 
@@ -126,7 +128,8 @@ class Workers {
   std::atomic<int> chunk_max_{1};              // most tasks taken at once
   std::atomic<int> nworker_{1};                // workers woken for the job
   alignas(64) std::atomic<int> remaining_{0};  // tasks not finished yet
-  std::atomic<int64_t> busy_ns_{0};            // time the workers spent in tasks
+  std::atomic<int64_t> busy_ns_{0};            // time the workers spent in the job
+  std::atomic<int64_t> task_ns_{0};            // the part of it in tasks
   std::atomic<uint32_t> prewake_left_{0};      // tasks not handed out when the caller is woken
   std::atomic<bool> prewoken_{false};          // the caller was woken for this job
   WaitWord done_;                              // set to the generation when the job is over
