@@ -20,8 +20,13 @@ Instead every round measures, at the same time and in the same child process:
 Each case steps every simulation of a model `nstep` times per call. The models are the sample
 model, hinge chains of 5, 15 and 30 links and a branched tree of 25 degrees of freedom (a free
 torso, a ball-jointed head and four limbs of four hinges). A second table gives the cost of an
-empty call (`step(nstep=0)` over 64 simulations of the sample model); last comes the CPU time an
-idle batch takes just after a run of calls (its workers poll briefly, then sleep).
+empty call (`step(nstep=0)` over 64 simulations of the sample model); then the CPU time an idle
+batch takes just after a run of calls (its workers poll briefly, then sleep). Last comes the empty
+call again, with one worker per core, over one unbroken run of --empty-seconds (10 by default):
+a batch's choice between the calling thread and its workers can change after seconds of calls,
+which rounds of a fraction of a second do not see. It gives the median and 90th percentile of
+the single calls, the process's CPU time over wall time (in cores), and the median of every
+second of the run, with the load average at its end.
 
 With --baseline <python dir of another build> the same measurements of that build are
 interleaved with this one's, in alternating order, and repeated, each child with C loops of its
@@ -32,7 +37,7 @@ the machine is shared, and the C loops only cancel the load that reaches them in
 
     PYTHONPATH=<build>/python taskset -c 2-7 /usr/bin/python3 bench/batch_steps.py \\
         [--baseline <other build>/python] [--repeats 3] [--rounds 3] [--seconds 0.3] \\
-        [--cases sample:512:10 ...] [--threads 1 6]
+        [--cases sample:512:10 ...] [--threads 1 6] [--empty-seconds 10]
 """
 
 import argparse
@@ -184,6 +189,8 @@ def measure(job):
             add("idle", ((time.process_time() - cpu) / (time.perf_counter() - start), 0, 0))
         batches.clear()
         return result
+    if job["kind"] == "empty-long":
+        return {"long": [empty_long(len(cores), job["empty_seconds"])]}
     model = load(job["model"])
     nsim, nstep = job["nsim"], job["nstep"]
     span = seconds / rounds  # time of one measurement
@@ -229,6 +236,38 @@ def measure(job):
                 add(t, rate(lambda: batch.step(nstep=nstep), nsim * nstep, span))
     batches.clear()
     return result
+
+
+def empty_long(nthread, seconds):
+    """The empty call with `nthread` persistent workers, timed call by call over one run of
+    `seconds`: (median us, process CPU / wall, 90th percentile us, [(median us, process CPU /
+    wall) of each second], load average at the end)."""
+    import kinevo
+    from kinevo._batch import Batch
+    batch = Batch(kinevo.load_model("sample"), 64, nthread=nthread, persistent=True)
+    batch.step(nstep=0)
+    batch.step(nstep=0)
+    clock = time.perf_counter_ns
+    calls, per_second = [], []
+    start, cpu = clock(), time.process_time()
+    end = start + int(seconds * 1e9)
+    second_start, second_cpu, second_first = start, cpu, 0
+    now = start
+    while now < end:
+        before = clock()
+        batch.step(nstep=0)
+        now = clock()
+        calls.append(now - before)
+        if now - second_start >= 10**9:
+            second = sorted(calls[second_first:])
+            used = time.process_time()
+            per_second.append((second[len(second) // 2] / 1e3,
+                               (used - second_cpu) / ((now - second_start) / 1e9)))
+            second_start, second_cpu, second_first = now, used, len(calls)
+    cpu = (time.process_time() - cpu) / ((now - start) / 1e9)
+    calls.sort()
+    return (calls[len(calls) // 2] / 1e3, cpu, calls[int(len(calls) * 0.9)] / 1e3, per_second,
+            os.getloadavg()[0])
 
 
 # ---- the parent: interleaving, repeats, tables ----
@@ -289,6 +328,8 @@ def main():
     parser.add_argument("--threads", type=int, nargs="+",
                         default=sorted({1, 2, 4, len(CORES)} & set(range(1, len(CORES) + 1))),
                         help="worker counts; the share of the ceiling needs one per core")
+    parser.add_argument("--empty-seconds", type=float, default=10,
+                        help="length of the unbroken run of empty calls (0: leave it out)")
     parser.add_argument("--baseline", help="python folder of a build to compare with")
     parser.add_argument("--helper", help="libkv_bench_serial.so (default: <build>/bench/)")
     parser.add_argument("--no-python-loop", action="store_true", help="leave the Python loop out")
@@ -323,10 +364,12 @@ def main():
     loads = []
     for rep in range(args.repeats):
         order = builds if rep % 2 == 0 else builds[::-1]
-        for index, case in enumerate(cases + [{"kind": "empty"}]):
+        long_run = [{"kind": "empty-long"}] if args.empty_seconds > 0 else []
+        for index, case in enumerate(cases + [{"kind": "empty"}] + long_run):
             key = case.get("kind") or "{model}:{nsim}:{nstep}".format(**case)
             for name, python_dir in (order if index % 2 == 0 else order[::-1]):
                 job = dict(case, kind=case.get("kind", "steps"), seconds=args.seconds,
+                           empty_seconds=args.empty_seconds,
                            threads=args.threads, rounds=args.rounds, cores=CORES, helper=helper,
                            first_round=rep * args.rounds + index,
                            python_loop=name == "candidate" and not args.no_python_loop)
@@ -406,6 +449,23 @@ def main():
                      for name, side in sides)
     print(f"Idle batch ({max(args.threads)} workers, right after calls of 64 simulations of tree25): "
           f"process CPU time over {args.seconds / args.rounds:.2f} s of sleep, median: {idle}")
+    if args.empty_seconds > 0:
+        print()
+        print(f"Empty call over one unbroken run of {args.empty_seconds:g} s, {full} workers "
+              f"(one per core), in the order run: median and 90th percentile of the single calls "
+              f"(microseconds), process CPU time / wall time (cores), the lowest and highest "
+              f"median and CPU of its single seconds, and the load average at its end")
+        header = ["repeat", "build", "median", "90th pct", "CPU", "per second: median", "CPU",
+                  "load"]
+        rows = []
+        for rep in range(args.repeats):
+            for name, side in sides:
+                median, cpu, p90, per_second, load_end = side["empty-long"]["long"][rep]
+                medians, cpus = zip(*per_second) if per_second else ([math.nan], [math.nan])
+                rows.append([str(rep + 1), name or "this build", f"{median:.1f}", f"{p90:.1f}",
+                             f"{cpu:.2f}", f"{min(medians):.1f}-{max(medians):.1f}",
+                             f"{min(cpus):.2f}-{max(cpus):.2f}", f"{load_end:.1f}"])
+        table(header, rows)
     print()
     print("load average per repeat: " + ", ".join(f"{x:.1f}" for x in loads))
 

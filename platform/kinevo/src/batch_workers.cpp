@@ -101,18 +101,22 @@ void FutexWake(const std::atomic<uint32_t>& word) {
 
 }  // namespace
 
-uint32_t WaitWord::wait(uint32_t old, int64_t spin_ns, int64_t woken_spin_ns) {
+uint32_t WaitWord::wait(uint32_t old, int64_t spin_ns, int64_t woken_spin_ns,
+                        const std::atomic<int64_t>* spin_cap) {
   uint32_t now = value.load(std::memory_order_acquire);
   for (;;) {
     if (now != old) return now;
-    const int64_t until = spin_ns > 0 ? NowNs() + spin_ns : 0;
-    while (until > 0) {
+    const int64_t from = spin_ns > 0 ? NowNs() : 0;
+    while (spin_ns > 0) {
       for (int k = 0; k < 32; k++) {
         Relax();
         now = value.load(std::memory_order_acquire);
         if (now != old) return now;
       }
-      if (NowNs() >= until) break;
+      const int64_t polled = NowNs() - from;
+      if (polled >= spin_ns || (spin_cap && polled >= spin_cap->load(std::memory_order_relaxed))) {
+        break;
+      }
       LetOthersRun();
     }
     // Announce the sleep before the last look, so a changer either sees the flag or is seen.
@@ -201,6 +205,7 @@ void Workers::work(int index) {
   int done = 0;
   bool woke_peers = !persistent_;
   int64_t start = 0;
+  int64_t waking = 0;  // time spent waking other threads, which is no part of the tasks' cost
   uint64_t c = cursor_.load(std::memory_order_acquire);
   for (;;) {
     // Only tasks of the job this worker read: the generation in the cursor tells.
@@ -220,12 +225,16 @@ void Workers::work(int index) {
       const uint64_t round = wake_round_.load(std::memory_order_seq_cst);
       if (uint32_t(round) == gen) {
         woke_peers = true;
+        const int64_t from = NowNs();
         wakeSleepers(round, index + 1);
+        waking += NowNs() - from;
       }
     }
     if (ntask - (next + take) < prewake_left_.load(std::memory_order_relaxed) &&
         !prewoken_.exchange(true, std::memory_order_relaxed)) {
+      const int64_t from = NowNs();
       done_.wake();
+      waking += NowNs() - from;
     }
     const TaskRef& task = *task_.load(std::memory_order_acquire);
     for (uint32_t i = next; i < next + take; i++) task(int(i));
@@ -233,7 +242,9 @@ void Workers::work(int index) {
     c = cursor_.load(std::memory_order_acquire);
   }
   if (done == 0) return;
-  busy_ns_.fetch_add(NowNs() - start, std::memory_order_relaxed);
+  const int64_t busy = NowNs() - start;
+  busy_ns_.fetch_add(busy, std::memory_order_relaxed);
+  task_ns_.fetch_add(busy - waking, std::memory_order_relaxed);
   if (remaining_.fetch_sub(done, std::memory_order_acq_rel) == done) done_.set(gen);
 }
 
@@ -241,7 +252,7 @@ void Workers::persistentLoop(int index) {
   WaitWord& ticket = tickets_[index];
   uint32_t seen = 0;  // the initial value: a job handed out before this thread ran is still seen
   for (;;) {
-    seen = ticket.wait(seen, idle_spin_ns_.load(std::memory_order_relaxed));
+    seen = ticket.wait(seen, idle_spin_ns_.load(std::memory_order_relaxed), 0, &idle_spin_ns_);
     if (stop_.load()) return;
     work(index);
     // While calls follow each other closely, the idle polling counts from the end of the call.
@@ -254,22 +265,34 @@ void Workers::pollRestOfJob(const WaitWord& ticket, uint32_t gen) const {
   for (;;) {
     for (int k = 0; k < 32; k++) Relax();
     if (done_.value.load(std::memory_order_acquire) == gen ||
-        ticket.value.load(std::memory_order_acquire) != gen || NowNs() >= until) {
+        ticket.value.load(std::memory_order_acquire) != gen || NowNs() >= until ||
+        idle_spin_ns_.load(std::memory_order_relaxed) == 0) {
       return;
     }
     LetOthersRun();
   }
 }
 
-double& Workers::costOf(uint64_t kind) {
+void Workers::Cost::add(double busy_per_task, double task_per_task) {
+  ns = ns > 0 ? ns + (busy_per_task - ns) / 2 : busy_per_task;
+  task_ns[next] = task_per_task;
+  next = (next + 1) % kSamples;
+  count = std::min(count + 1, kSamples);
+}
+
+double Workers::Cost::lowest() const {
+  return *std::min_element(task_ns, task_ns + count);
+}
+
+Workers::Cost& Workers::costOf(uint64_t kind) {
   for (Cost& c : costs_) {
-    if (c.ns > 0 && c.kind == kind) return c.ns;
+    if (c.ns > 0 && c.kind == kind) return c;
   }
   Cost& slot = costs_[next_cost_];
   next_cost_ = (next_cost_ + 1) % kCosts;
+  slot = Cost{};
   slot.kind = kind;
-  slot.ns = 0;
-  return slot.ns;
+  return slot;
 }
 
 void Workers::run(int ntask, TaskRef task, uint64_t kind, bool caller_may_work) {
@@ -288,7 +311,8 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind, bool caller_may_work) 
   }
 
   // How many workers the expected work is worth, and how much of it one worker takes at once.
-  double& cost = costOf(kind);
+  Cost& costs = costOf(kind);
+  const double cost = costs.ns;
   const int most = std::min(nthread_, ntask);
   int nworker = most;
   int chunk_max = 1;
@@ -315,17 +339,19 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind, bool caller_may_work) 
   nworker_.store(nworker, std::memory_order_relaxed);
   remaining_.store(ntask, std::memory_order_relaxed);
   busy_ns_.store(0, std::memory_order_relaxed);
+  task_ns_.store(0, std::memory_order_relaxed);
   prewake_left_.store(prewake_left, std::memory_order_relaxed);
   prewoken_.store(false, std::memory_order_relaxed);
   cursor_.store(uint64_t(gen) << 32, std::memory_order_relaxed);
   job_.store((uint64_t(gen) << 32) | uint32_t(ntask), std::memory_order_release);
 
   if (caller_may_work && cost > 0 &&
-      cost * ntask < kCallerGrains * (persistent_ ? kGrainNs : kNewThreadGrainNs)) {
+      costs.lowest() * ntask < kCallerGrains * (persistent_ ? kGrainNs : kNewThreadGrainNs)) {
     // Little work: the calling thread does it itself, as a worker would (with no log handler of
     // its own), and saves the hand-over to the workers and back. A worker that came late for the
     // previous call may still take part of it (the job is published), so the call ends, as always,
-    // once every task has finished.
+    // once every task has finished. Polling workers go to sleep: the next call is likely as small.
+    idle_spin_ns_.store(0, std::memory_order_relaxed);
     kvfLogHandler own = _kvPRIVATE_setTlsLogHandler(nullptr);
     work(kCallerIndex);
     _kvPRIVATE_setTlsLogHandler(own);
@@ -359,9 +385,9 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind, bool caller_may_work) 
     for (auto& t : threads) t.join();
   }
 
-  // Every task is done, and with it every worker's share of busy_ns_.
-  const double per_task = double(busy_ns_.load(std::memory_order_acquire)) / ntask;
-  cost = cost > 0 ? cost + (per_task - cost) / 2 : std::max(1.0, per_task);
+  // Every task is done, and with it every worker's share of busy_ns_ and task_ns_.
+  costs.add(std::max(1.0, double(busy_ns_.load(std::memory_order_acquire)) / ntask),
+            std::max(1.0, double(task_ns_.load(std::memory_order_acquire)) / ntask));
   task_.store(nullptr, std::memory_order_relaxed);
   last_end_ns_ = NowNs();
 }

@@ -3,20 +3,22 @@
 // hold the call up.
 //
 // Only as many workers are woken as the work is worth: each kind of work (a call with its
-// arguments, say "step 10 times") remembers what it cost per task, and a worker is woken for
-// every few microseconds of expected work. A call of little expected work (one or two workers'
-// worth) runs on the calling thread (as it does when the system refuses every thread of a
-// non-persistent run): handing it to workers and back costs about what splitting it gains. Waiting
-// sides poll before they sleep, for a time that follows how quickly calls come: while calls follow
-// each other closely, a worker that runs out of tasks polls through the rest of the call and then
-// for about the gap between two calls, so that it is awake when the next call starts; the caller
-// polls for about the expected length of its call. Neither polls for long, and a poller gives its
-// core to any other thread that is ready to run, since the workers and the caller can outnumber the
-// cores. A caller whose call is expected to take longer than that sleeps at once, and a worker
-// wakes it when the tasks left are a few microseconds of work: it does not burn a core while it
-// waits, and it is awake at the end. Workers that sleep when a call starts are woken by the caller
-// and by every worker already running, each taking a different sleeper, instead of one after the
-// other by the caller alone.
+// arguments, say "step 10 times") remembers what it cost per task, and a worker is woken for every
+// few microseconds of expected work. A call of little expected work (one or two workers' worth,
+// by the cheapest of the kind's last calls, timed in its tasks alone, so that neither a call
+// slowed down once nor the hand-over to the workers moves the next ones) runs on the calling thread
+// (as it does when the system refuses every thread of a non-persistent run): handing it to workers
+// and back costs about what splitting it gains. While calls run on the calling thread, the workers
+// sleep. Waiting sides poll before they sleep, for a time that follows how quickly calls come:
+// while calls follow each other closely, a worker that runs out of tasks polls through the rest of
+// the call and then for about the gap between two calls, so that it is awake when the next call
+// starts; the caller polls for about the expected length of its call. Neither polls for long, and
+// a poller gives its core to any other thread that is ready to run, since the workers and the
+// caller can outnumber the cores. A caller whose call is expected to take longer than that sleeps
+// at once, and a worker wakes it when the tasks left are a few microseconds of work: it does not
+// burn a core while it waits, and it is awake at the end. Workers that sleep when a call starts are
+// woken by the caller and by every worker already running, each taking a different sleeper, instead
+// of one after the other by the caller alone.
 //
 // Persistent workers are threads of the process that started them. A child made by fork() has
 // none of them: its first run() starts workers of its own, and the parent's are never joined
@@ -51,8 +53,10 @@ class TaskRef {
 struct alignas(64) WaitWord {
   std::atomic<uint32_t> value{0};
   std::atomic<int> sleeping{0};
-  // Returns the value once it differs from old.
-  uint32_t wait(uint32_t old, int64_t spin_ns, int64_t woken_spin_ns = 0);
+  // Returns the value once it differs from old. With `spin_cap`, the polling also ends as soon as
+  // it has lasted as long as the cap holds: another thread stops it by lowering the cap to 0.
+  uint32_t wait(uint32_t old, int64_t spin_ns, int64_t woken_spin_ns = 0,
+                const std::atomic<int64_t>* spin_cap = nullptr);
   void set(uint32_t v);
   void wake();  // wakes the waiter if it sleeps
   // wake() by the first of the threads that call it for the same `round` (rounds only grow).
@@ -79,10 +83,23 @@ class Workers {
   bool persistent() const { return persistent_; }
 
  private:
-  // Cost per task of one kind of work, learnt from the calls of that kind.
+  // Cost per task of one kind of work, learnt from the calls of that kind. `ns` follows the time
+  // the workers were busy, waking each other included, and sizes a call: how many workers it is
+  // worth, how long the caller polls. Whether the calling thread does a call itself follows the
+  // time in the tasks alone, the lowest of the last kSamples calls: measured time only comes out
+  // too long, never too short (a thread loses its core in the middle of a task; a worker's caches
+  // do not hold the data the caller touched last), so one slow call does not move the next ones to
+  // the workers, and neither does the hand-over to them keep calls there. A kind of work that
+  // grows dearer reaches the workers after at most kSamples calls.
   struct Cost {
+    static constexpr int kSamples = 8;
     uint64_t kind = 0;
     double ns = 0;  // 0: unknown
+    double task_ns[kSamples] = {};
+    int count = 0;  // samples in task_ns
+    int next = 0;
+    void add(double busy_per_task, double task_per_task);
+    double lowest() const;
   };
   static constexpr int kCosts = 8;
 
@@ -97,7 +114,7 @@ class Workers {
   void wakeSleepers(uint64_t round, int first);
   void startPersistent();    // throws, with none left running, when the system refuses a thread
   void abandonPersistent();  // forgets the workers of the process that forked this one
-  double& costOf(uint64_t kind);
+  Cost& costOf(uint64_t kind);
 
   int nthread_;
   bool persistent_;
@@ -111,7 +128,8 @@ class Workers {
   std::atomic<int> chunk_max_{1};              // most tasks taken at once
   std::atomic<int> nworker_{1};                // workers woken for the job
   alignas(64) std::atomic<int> remaining_{0};  // tasks not finished yet
-  std::atomic<int64_t> busy_ns_{0};            // time the workers spent in tasks
+  std::atomic<int64_t> busy_ns_{0};            // time the workers spent in the job
+  std::atomic<int64_t> task_ns_{0};            // the part of it in tasks
   std::atomic<uint32_t> prewake_left_{0};      // tasks not handed out when the caller is woken
   std::atomic<bool> prewoken_{false};          // the caller was woken for this job
   WaitWord done_;                              // set to the generation when the job is over
@@ -125,7 +143,9 @@ class Workers {
 
   // Persistent pool state. Worker i looks for work whenever its ticket changes.
   std::unique_ptr<WaitWord[]> tickets_;
-  std::atomic<int64_t> idle_spin_ns_{0};  // how long an idle worker polls before it sleeps
+  // How long an idle worker polls before it sleeps; 0 while calls run on the calling thread,
+  // which stops the polling of every worker at once.
+  std::atomic<int64_t> idle_spin_ns_{0};
   // The run whose tickets are all set, so that running workers may wake their sleeping peers.
   alignas(64) std::atomic<uint64_t> wake_round_{0};
   std::atomic<bool> stop_{false};
