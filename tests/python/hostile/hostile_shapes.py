@@ -51,8 +51,9 @@ Shapes (the calls come from introspection, as in hostile_surface):
                    start, end or drawing call are clean ends of that call
 
 A run ends as "ok", "death" (a signal, an abort, an exit status other than the expected one),
-"hang" (no end within its time) or "wrong" (the child ended but the outcome it checks is not
-there). The last line gives the totals per shape: runs, deaths, hangs, wrong.
+"hang" (no end within its time: wall time, or for daemon-exit the child's own processor time and
+time asleep, which a busy machine does not stretch) or "wrong" (the child ended but the outcome
+it checks is not there). The last line gives the totals per shape: runs, deaths, hangs, wrong.
 """
 import argparse
 import collections
@@ -71,6 +72,8 @@ import hostile_surface
 HERE = os.path.dirname(os.path.abspath(__file__))
 PYTHON = "/usr/bin/python3"
 EXIT_STATUS = 3  # the status the daemon-exit children end with
+# The processor time a daemon-exit child may use before it counts as spinning without end.
+DAEMON_EXIT_CPU_SECONDS = 120
 
 
 @dataclasses.dataclass
@@ -80,6 +83,12 @@ class Run:
     params: dict
     timeout: float
     expect_rc: int = 0
+    # None: the run hangs when the child has not ended `timeout` seconds of wall time after its
+    # start. A number: the run is bounded by the child's own use of time instead (see
+    # _wait_by_child_time): it hangs once the child has used `cpu_seconds` of processor time, or
+    # has spent `timeout` seconds with every thread asleep; the time it is kept off the processor
+    # by other work on the machine counts for neither.
+    cpu_seconds: float = None
 
 
 @dataclasses.dataclass
@@ -112,10 +121,15 @@ def runs_two_interfaces(listing, scale):
 
 
 def runs_daemon_exit(listing, scale):
+    """Bounded by the child's own time: its twelve looping threads and the exiting main thread
+    take turns at the interpreter lock, and on a loaded machine each turn waits for a processor,
+    so the child's wall time grows with the machine's load (a child that needs 2 s of processor
+    time took 15 s of wall time on 2 cores shared by twelve children)."""
     ids = [t["id"] for t in listing["targets"]
            if t["kind"] in ("method", "function", "constructor")]
     return [Run("daemon-exit", f"{group[0]} .. ({len(group)})", dict(targets=group, settle=0.4),
-                timeout=90, expect_rc=EXIT_STATUS) for group in _chunks(ids, 12)]
+                timeout=90, expect_rc=EXIT_STATUS, cpu_seconds=DAEMON_EXIT_CPU_SECONDS)
+            for group in _chunks(ids, 12)]
 
 
 def runs_fork(listing, scale):
@@ -202,6 +216,62 @@ SHAPES = {
 # Running them
 
 
+def _child_time(pid):
+    """(processor seconds used by process `pid`, all its threads together, ended ones included;
+    whether every thread of it is asleep, waiting on something), or None once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        tids = os.listdir(f"/proc/{pid}/task")
+    except (OSError, IndexError):
+        return None
+    cpu = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime + stime
+    asleep = True
+    for tid in tids:
+        try:
+            with open(f"/proc/{pid}/task/{tid}/stat") as f:
+                state = f.read().rsplit(")", 1)[1].split()[0]
+        except (OSError, IndexError):  # the thread ended meanwhile
+            continue
+        # S and D: waiting for a wakeup or for the disk. R (running or waiting for a processor)
+        # and T (stopped from outside) are not the child waiting on itself.
+        if state not in ("S", "D"):
+            asleep = False
+            break
+    return cpu, asleep
+
+
+_POLL_SECONDS = 0.1
+
+
+def _wait_by_child_time(proc, run):
+    """Waits for the child of a run with `cpu_seconds`: (exit status, None), or (None, why it
+    counts as a hang). A child that spins uses up its processor time; a child that waits on
+    something that never comes (a lock, a thread that is gone) has every thread asleep, and
+    those stretches add up to its `timeout`. A child that only waits for a processor while the
+    machine is busy has a runnable thread and uses little processor time: it is never cut off,
+    however long it takes on the wall clock."""
+    asleep_seconds = 0.0
+    last = time.monotonic()
+    while True:
+        try:
+            return proc.wait(timeout=_POLL_SECONDS), None
+        except subprocess.TimeoutExpired:
+            pass
+        now = time.monotonic()
+        sample = _child_time(proc.pid)
+        if sample is not None:
+            cpu, asleep = sample
+            if cpu > run.cpu_seconds:
+                return None, f"used {cpu:.0f} s of processor time without ending"
+            if asleep:
+                asleep_seconds += now - last
+                if asleep_seconds > run.timeout:
+                    return None, (f"no end after {asleep_seconds:.0f} s with every thread asleep "
+                                  f"({cpu:.1f} s of processor time used)")
+        last = now
+
+
 def _kill(proc):
     try:
         os.killpg(proc.pid, signal.SIGKILL)
@@ -233,10 +303,13 @@ class ShapeRunner:
         with self.lock:
             self.live.add(proc)
         try:
-            try:
-                rc = proc.wait(timeout=run.timeout)
-            except subprocess.TimeoutExpired:
-                rc = None
+            if run.cpu_seconds is None:
+                try:
+                    rc, hung = proc.wait(timeout=run.timeout), None
+                except subprocess.TimeoutExpired:
+                    rc, hung = None, f"no end in {run.timeout:.0f} s"
+            else:
+                rc, hung = _wait_by_child_time(proc, run)
         finally:
             _kill(proc)  # the child's session: it and anything it forked
             proc.wait()
@@ -248,7 +321,7 @@ class ShapeRunner:
         wrong = [line[len("WRONG "):] for line in text.splitlines() if line.startswith("WRONG ")]
         tail = " | ".join(line for line in text.strip().splitlines()[-6:] if line.strip())
         if rc is None:
-            how, detail = "hang", f"no end in {run.timeout:.0f} s: {tail[-400:]}"
+            how, detail = "hang", f"{hung}: {tail[-400:]}"
         elif rc != run.expect_rc:
             name = signal.Signals(-rc).name if rc < 0 and -rc in signal.valid_signals() \
                 else f"exit({rc})"
@@ -1055,6 +1128,17 @@ def child_planted(op):
     elif op == "wrong":
         _wrong("planted")
     elif op == "status":
+        sys.exit(EXIT_STATUS)
+    elif op == "spin":
+        while True:
+            pass
+    elif op == "held-off":
+        # Held off the processor for 4 s (stopped, as a busy machine keeps a child waiting for a
+        # processor), then ends with the expected status. The helper goes on sending SIGCONT, in
+        # case the stop comes late.
+        pid = os.getpid()
+        subprocess.Popen(["sh", "-c", f"sleep 4; while kill -CONT {pid}; do sleep 1; done"])
+        os.kill(pid, signal.SIGSTOP)
         sys.exit(EXIT_STATUS)
 
 
