@@ -6,11 +6,15 @@ include(GoogleTest)
 # twice as long to compile, and the reports keep their file and line.
 # The extension modules then need the ASan runtime loaded first: scripts/test runs Python with it in
 # LD_PRELOAD. Third-party code (Dear ImGui, the system's libraries) stays uninstrumented.
+# The null check alone is recoverable, so that the suppressions in tests/sanitizers/ubsan.supp can
+# apply to it (a check that cannot recover ends the program even when its report is suppressed);
+# scripts/run-sanitized-tests still stops at the first report that is not suppressed.
 option(KV_SANITIZE "Build our code with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 set(KV_SANITIZE_FLAGS "")
 if(KV_SANITIZE)
   set(KV_SANITIZE_FLAGS
-    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -O1 -g1)
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fsanitize-recover=null
+    -fno-omit-frame-pointer -O1 -g1)
 endif()
 
 # What every target of ours gets: the warning flags (privately), the sanitizers when KV_SANITIZE is

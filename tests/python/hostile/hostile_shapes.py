@@ -60,6 +60,7 @@ import collections
 import dataclasses
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -317,6 +318,7 @@ class ShapeRunner:
                 self.live.discard(proc)
         with open(out_path, errors="replace") as f:
             text = f.read()
+        shutil.rmtree(tmp, ignore_errors=True)
         seconds = time.monotonic() - start
         wrong = [line[len("WRONG "):] for line in text.splitlines() if line.startswith("WRONG ")]
         tail = " | ".join(line for line in text.strip().splitlines()[-6:] if line.strip())
@@ -854,6 +856,10 @@ def child_callbacks(p):
 def child_callback_stops(p):
     import kinevo
     from kinevo._studio import sim
+
+    # Ctrl-C as an interactive program gets it, also when the harness runs where SIGINT is
+    # ignored (a background job of a script), which the child inherits.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
     model = kinevo.load_model("sample")
 
