@@ -9,17 +9,46 @@ import sys
 OUT_DIR = os.path.join(os.environ.get("KV_BUILD_DIR", os.path.join(
     os.path.dirname(__file__), "../../../build")), "tests", "python", "studio")
 
-# A thousand small reflective planes, each with a glowing red site just above its centre, seen
-# from above the grid: its nearest planes show their site's red mirror image, counted inside the
-# planes' screen region (from a segmentation picture: geom i draws with id i + 1 in red and
-# green), and no more planes than one frame's bound of reflections show it.
-CHILD = r"""
+# What both children start with. picture(name, **options) draws `scene` through `cam` into
+# `target` (W x H pixels) with those options of the request, writes the picture as a PNG into the
+# folder the child is given, and returns its RGB pixels.
+PRELUDE = r"""
 import json, os, sys
 import numpy as np
 import kinevo
 from kinevo import _studio
 from studio_client.png_file import write_png
 rf = _studio._render_filament
+
+def picture(name, **options):
+    request = rf.RenderRequest(scene, cam, rf.Rect(0, 0, W, H), target)
+    for key, value in options.items():
+        setattr(request, key, value)
+    pixels = np.zeros((H, W, 4), np.uint8)
+    read = rf.ReadRequest(target)
+    read.set_buffer(pixels)
+    ctx.render([request], [read])
+    write_png(os.path.join(sys.argv[1], name + ".png"), pixels)
+    return pixels[:, :, :3].astype(int)
+"""
+
+
+def run_child(script):
+    """Runs a child's script with the test's path and output folder; returns its output."""
+    os.makedirs(OUT_DIR, exist_ok=True)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    proc = subprocess.run([sys.executable, "-c", script, OUT_DIR], env=env, capture_output=True,
+                          text=True, timeout=600)
+    out = proc.stdout + proc.stderr
+    assert proc.returncode == 0, out
+    return out
+
+
+# A thousand small reflective planes, each with a glowing red site just above its centre, seen
+# from above the grid: its nearest planes show their site's red mirror image, counted inside the
+# planes' screen region (from a segmentation picture: geom i draws with id i + 1 in red and
+# green), and no more planes than one frame's bound of reflections show it.
+CHILD = PRELUDE + r"""
 planes = [{"type": "plane", "size": [0.2, 0.2, 0.01], "pos": [0.5 * (i % 40) - 10,
            0.5 * (i // 40), 0], "material": "mirror", "rgba": [0.3, 0.3, 0.35, 1]}
           for i in range(1000)]
@@ -33,23 +62,12 @@ data = kinevo.KvData(model)
 kinevo.forward(model, data)
 ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
 scene = ctx.create_scene(rf.SceneParams())
-S = 128
+W = H = 128
 ms = _studio.native_viewer_cc.ModelScene(ctx, scene, model)
-ms.sync(S, S, model, data, kinevo.KvPerturb(), kinevo.KvCamera(), kinevo.KvVisOption(), [])
-target = ctx.create_render_target(rf.RenderTargetConfig(S, S))
+ms.sync(W, H, model, data, kinevo.KvPerturb(), kinevo.KvCamera(), kinevo.KvVisOption(), [])
+target = ctx.create_render_target(rf.RenderTargetConfig(W, H))
 cam = rf.Camera(pos=(0, -2, 2), forward=(0, 0.7071, -0.7071), up=(0, 0.7071, 0.7071),
                 frustum_bottom=-0.05, frustum_top=0.05, frustum_near=0.1, frustum_far=50)
-
-def picture(name, **options):
-    request = rf.RenderRequest(scene, cam, rf.Rect(0, 0, S, S), target)
-    for key, value in options.items():
-        setattr(request, key, value)
-    pixels = np.zeros((S, S, 4), np.uint8)
-    read = rf.ReadRequest(target)
-    read.set_buffer(pixels)
-    ctx.render([request], [read])
-    write_png(os.path.join(sys.argv[1], name + ".png"), pixels)
-    return pixels[:, :, :3].astype(int)
 
 seg = picture("many_reflective_planes_segmentation",
               draw_mode=rf.DrawMode.DRAW_MODE_SEGMENTATION_BY_ID)
@@ -67,12 +85,7 @@ print("planes", len(np.unique(ids[region])), int((region & red(shown)).sum()),
 
 
 def test_a_thousand_reflective_planes_draw_a_bounded_number_in_one_frame():
-    os.makedirs(OUT_DIR, exist_ok=True)
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    proc = subprocess.run([sys.executable, "-c", CHILD, OUT_DIR], env=env, capture_output=True,
-                          text=True, timeout=600)
-    out = proc.stdout + proc.stderr
-    assert proc.returncode == 0, out
+    out = run_child(CHILD)
     line = next(line for line in out.splitlines() if line.startswith("planes "))
     seen, on, off, reflecting = (int(v) for v in line.split()[1:])
     assert seen > 64, out  # more planes in the picture than one frame reflects
@@ -89,13 +102,7 @@ def test_a_thousand_reflective_planes_draw_a_bounded_number_in_one_frame():
 # Each request used to draw only four reflections, so one mirror (which one depended on the
 # camera) showed none; the slabs, under the model's image light, reflected on their front faces
 # instead of their tops; and the floor under the slabs hid every slab's reflection.
-FIVE_MIRRORS = r"""
-import json, os, sys
-import numpy as np
-import kinevo
-from kinevo import _studio
-from studio_client.png_file import write_png
-rf = _studio._render_filament
+FIVE_MIRRORS = PRELUDE + r"""
 ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
 W, H = 320, 160
 COLOURS = [(1, 0, 0), (0, 1, 0), (0, 0, 1), (1, 1, 0), (0, 1, 1)]
@@ -120,17 +127,6 @@ target = ctx.create_render_target(rf.RenderTargetConfig(W, H))
 cam = rf.Camera(pos=(0, -4, 2.2), forward=(0, 0.88, -0.47), up=(0, 0.47, 0.88),
                 frustum_bottom=-0.2, frustum_top=0.2, frustum_near=0.5, frustum_far=50)
 
-def picture(name, **options):
-    request = rf.RenderRequest(scene, cam, rf.Rect(0, 0, W, H), target)
-    for key, value in options.items():
-        setattr(request, key, value)
-    pixels = np.zeros((H, W, 4), np.uint8)
-    read = rf.ReadRequest(target)
-    read.set_buffer(pixels)
-    ctx.render([request], [read])
-    write_png(os.path.join(sys.argv[1], name + ".png"), pixels)
-    return pixels[:, :, :3].astype(int)
-
 # Geom i draws with id i + 1 in its red channel: the floor 1, the slabs 2 to 5.
 ids = picture("five_mirrors_segmentation",
               draw_mode=rf.DrawMode.DRAW_MODE_SEGMENTATION_BY_ID)[:, :, 0]
@@ -150,12 +146,7 @@ for mirror, ball in ((1, 4), (2, 0), (3, 1), (4, 2), (5, 3)):
 
 
 def test_a_floor_and_four_mirrored_boxes_each_show_their_ball():
-    os.makedirs(OUT_DIR, exist_ok=True)
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    proc = subprocess.run([sys.executable, "-c", FIVE_MIRRORS, OUT_DIR], env=env,
-                          capture_output=True, text=True, timeout=600)
-    out = proc.stdout + proc.stderr
-    assert proc.returncode == 0, out
+    out = run_child(FIVE_MIRRORS)
     mirrors = [line.split() for line in out.splitlines() if line.startswith("mirror ")]
     assert len(mirrors) == 5, out
     for _, mirror, area, on, off in mirrors:
