@@ -19,6 +19,17 @@ def agent_loads(shell):
     return [u for u in shell.loads() if u not in (SPLASH, "")]
 
 
+def assert_update_request_counts_then_quit(shell):
+    """The shown page asks for an update: the shell takes the request as the agent's page's (it
+    ignores none), then quits from the tray."""
+    shell.eval("location.href = 'orvane-update:now'; 'ok'")
+    shell.wait_event("update-requested", uri="orvane-update:now")
+    shell.command("state")
+    assert shell.count("update-request-ignored") == 0
+    shell.command("tray", item="quit")
+    assert shell.wait_exit() == 0
+
+
 def install_copy_with_agent(shell_env, with_agent):
     """A copy of the program in a folder of its own, optionally with orvane-local/orvane-local."""
     app_dir = shell_env.tmp / "app"
@@ -69,12 +80,7 @@ def test_any_absolute_url_is_loaded_and_its_origin_is_the_agents(shell_env):
     assert shell.eval("document.title") == "fake-agent /caf%C3%A9?q=a%20b"
     # Its page is the agent's page: its update request counts (with nothing pending, it then
     # does nothing).
-    shell.eval("location.href = 'orvane-update:now'; 'ok'")
-    shell.wait_event("update-requested", uri="orvane-update:now")
-    shell.command("state")
-    assert shell.count("update-request-ignored") == 0
-    shell.command("tray", item="quit")
-    assert shell.wait_exit() == 0
+    assert_update_request_counts_then_quit(shell)
 
 
 def test_international_hosts_are_followed_in_their_ascii_form(shell_env):
@@ -83,6 +89,9 @@ def test_international_hosts_are_followed_in_their_ascii_form(shell_env):
     port = shell_env.agent_starts()[0]["port"]
     idn = f"http://xn--bcher-kva.example:{port}/idn"
     shell.wait_event("navigation-allowed", uri=idn)
+    # Its name lookup fails, and the web view's error page for it loads: only then is the next
+    # address announced, which that error page would otherwise replace as it loads.
+    shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"] == idn, what=idn)
     (shell_env.agent_log.parent / (shell_env.agent_log.name + ".go")).touch()
     first = f"http://127.0.0.1:{port}/first"
     shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"] == first, what="/first")
@@ -93,12 +102,7 @@ def test_international_hosts_are_followed_in_their_ascii_form(shell_env):
     assert shell_env.requests() == ["/first"]
     assert shell.eval("document.title") == "fake-agent /first"
     # The page read from fullwidth digits has the agent's origin: its update request counts.
-    shell.eval("location.href = 'orvane-update:now'; 'ok'")
-    shell.wait_event("update-requested", uri="orvane-update:now")
-    shell.command("state")
-    assert shell.count("update-request-ignored") == 0
-    shell.command("tray", item="quit")
-    assert shell.wait_exit() == 0
+    assert_update_request_counts_then_quit(shell)
 
 
 def test_lines_that_are_not_ready_lines_are_skipped_and_one_not_utf8_ends_the_reading(shell_env):
