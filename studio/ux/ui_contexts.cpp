@@ -54,11 +54,12 @@ uintptr_t Address(const void* p) {
   return reinterpret_cast<uintptr_t>(p);
 }
 
-// Whether a frame of a thread other than the calling one is in progress. Needs the mutex.
-bool FrameOfAnotherThreadInProgress(const Registry& registry) {
+// Whether a frame of a thread other than the calling one is in progress, leaving out the context
+// at `except` when given. Needs the mutex.
+bool FrameOfAnotherThreadInProgress(const Registry& registry, uintptr_t except = 0) {
   const std::thread::id self = std::this_thread::get_id();
   for (const auto& [address, state] : registry.imgui) {
-    if ((state.in_frame || state.held) && state.thread != self &&
+    if (address != except && (state.in_frame || state.held) && state.thread != self &&
         state.thread != std::thread::id()) {
       return true;
     }
@@ -307,12 +308,7 @@ FrameHandOver::FrameHandOver() {
   if (state.held && state.thread != self && state.thread != std::thread::id()) {
     throw FrameOfAnotherThread();
   }
-  for (const auto& [address, other] : registry.imgui) {
-    if (address != found->first && (other.in_frame || other.held) && other.thread != self &&
-        other.thread != std::thread::id()) {
-      throw FrameOfAnotherThread();
-    }
-  }
+  if (FrameOfAnotherThreadInProgress(registry, found->first)) throw FrameOfAnotherThread();
   state.thread = self;
   state.held = true;
   context_ = found->first;
