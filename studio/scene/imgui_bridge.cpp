@@ -230,13 +230,7 @@ void ImguiBridge::DrawLists(const ImDrawData& draw, const float display_size[2],
     config.primitive_type = MESH_PRIMITIVE_TYPE_TRIANGLES;
     meshes_.emplace_back(new Mesh(context_->engine(), config));
     Mesh* mesh = meshes_.back().get();
-    kvrfMeshData_ data{};
-    data.num_vertices = list->VtxBuffer.Size;
-    data.vertex_data[0] = list->VtxBuffer.Data;
-    data.num_indices = list->IdxBuffer.Size;
-    data.indices = list->IdxBuffer.Data;
-    data.compute_bounds = false;
-    if (list->VtxBuffer.Size > 0 && list->IdxBuffer.Size > 0) mesh->Upload(data);
+    if (list->VtxBuffer.Size > 0 && list->IdxBuffer.Size > 0) UploadDrawList(*list, mesh);
 
     for (const ImDrawCmd& command : list->CmdBuffer) {
       Renderable* renderable = pool_[next++].get();
@@ -253,6 +247,28 @@ void ImguiBridge::DrawLists(const ImDrawData& draw, const float display_size[2],
       renderable->SetSize(size);
     }
   }
+}
+
+// Dear ImGui reuses and regrows a draw list's arrays in its next frame, which may begin before the
+// engine has read them (another thread's frame, or a frame begun before this one is rendered): the
+// engine gets one copy of vertices and indices, freed once it is done with them.
+void ImguiBridge::UploadDrawList(const ImDrawList& list, Mesh* mesh) {
+  static_assert(sizeof(ImDrawVert) == 20 && sizeof(ImDrawIdx) == 2,
+                "the mesh is configured for 20-byte vertices and 16-bit indices");
+  const size_t vertex_bytes = size_t(list.VtxBuffer.Size) * sizeof(ImDrawVert);
+  const size_t index_bytes = size_t(list.IdxBuffer.Size) * sizeof(ImDrawIdx);
+  auto* copy = new uint8_t[vertex_bytes + index_bytes];
+  std::memcpy(copy, list.VtxBuffer.Data, vertex_bytes);
+  std::memcpy(copy + vertex_bytes, list.IdxBuffer.Data, index_bytes);
+  kvrfMeshData_ data{};
+  data.num_vertices = list.VtxBuffer.Size;
+  data.vertex_data[0] = copy;
+  data.num_indices = list.IdxBuffer.Size;
+  data.indices = copy + vertex_bytes;
+  data.compute_bounds = false;
+  data.release = &DeleteArrayBuffer;
+  data.user_data = copy;
+  mesh->Upload(data);
 }
 
 }  // namespace kinevo

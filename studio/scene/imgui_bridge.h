@@ -59,6 +59,8 @@ class ImguiBridge {
 
  private:
   void CreateTexture(ImTextureData* texture);
+  // Uploads a copy of the vertices and indices of `list` (both non-empty) into `mesh`.
+  void UploadDrawList(const ImDrawList& list, Mesh* mesh);
   // Frees the texture under `id` after unbinding it from every pool renderable that uses it.
   void EraseTexture(uint64_t id);
 
