@@ -318,29 +318,6 @@ FrameHandOver::~FrameHandOver() {
   if (context_ != 0) ReleaseFrame(context_);
 }
 
-namespace {
-
-// Where the frame of a context recorded above runs, seen from the calling thread. Needs the mutex.
-FrameThread WhereLocked(const FrameState& state) {
-  const bool mine = state.thread == std::this_thread::get_id();
-  if (state.in_frame) return mine ? FrameThread::THIS_THREAD : FrameThread::OTHER_THREAD;
-  return state.held && !mine ? FrameThread::OTHER_THREAD : FrameThread::NO_FRAME;
-}
-
-}  // namespace
-
-FrameThread CurrentFrameThread() {
-  ImGuiContext* context = ImGui::GetCurrentContext();
-  if (!context) return FrameThread::NO_CONTEXT;
-  Registry& registry = Contexts();
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  auto found = registry.imgui.find(Address(context));
-  if (found == registry.imgui.end()) {
-    return context->WithinFrameScope ? FrameThread::THIS_THREAD : FrameThread::NO_FRAME;
-  }
-  return WhereLocked(found->second);
-}
-
 FrameDrawing::FrameDrawing() {
   ImGuiContext* context = ImGui::GetCurrentContext();
   if (!context) return;
@@ -351,9 +328,15 @@ FrameDrawing::FrameDrawing() {
     where_ = context->WithinFrameScope ? FrameThread::THIS_THREAD : FrameThread::NO_FRAME;
     return;
   }
-  where_ = WhereLocked(found->second);
+  FrameState& state = found->second;
+  const bool mine = state.thread == std::this_thread::get_id();
+  if (state.in_frame) {
+    where_ = mine ? FrameThread::THIS_THREAD : FrameThread::OTHER_THREAD;
+  } else {
+    where_ = state.held && !mine ? FrameThread::OTHER_THREAD : FrameThread::NO_FRAME;
+  }
   if (where_ != FrameThread::THIS_THREAD) return;
-  ++found->second.drawing;
+  ++state.drawing;
   context_ = found->first;
 }
 

@@ -111,11 +111,9 @@ class FrameHandOver {
 // from NewFrame until EndFrame (or Render) ends it; the contexts made above record the thread that
 // began it. A context made elsewhere counts as running its frame on the calling thread.
 enum class FrameThread { NO_CONTEXT, NO_FRAME, THIS_THREAD, OTHER_THREAD };
-FrameThread CurrentFrameThread();
 
-// A drawing call into the current frame: where() tells where the frame runs, as
-// CurrentFrameThread does; when it runs on this thread, no FrameHandOver takes the frame away
-// until the scope ends.
+// A drawing call into the current frame: where() tells where the frame runs; when it runs on this
+// thread, no FrameHandOver takes the frame away until the scope ends.
 class FrameDrawing {
  public:
   FrameDrawing();

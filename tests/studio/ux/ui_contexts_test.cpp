@@ -24,6 +24,11 @@ uintptr_t Address(const void* p) {
   return reinterpret_cast<uintptr_t>(p);
 }
 
+// Where the current context's frame runs, as a drawing call sees it.
+FrameThread CurrentFrameThread() {
+  return FrameDrawing().where();
+}
+
 TEST(UiContexts, OnlyLiveContextsOfOursBecomeCurrent) {
   ImGuiContext* ours = CreateStudioImGuiContext();
   EXPECT_EQ(ImGui::GetCurrentContext(), ours);  // none was current
