@@ -4,12 +4,10 @@
 #pragma once
 
 #include <array>
-#include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <map>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 
 #include "studio/render/builtin_mesh_set.h"
 #include "studio/render/engine_ptr.h"
@@ -62,14 +60,8 @@ class ResourceLibrary {
   std::array<EnginePtr<filament::Texture>, kDefaultTextureCount> textures_;
   EnginePtr<filament::VertexBuffer> fullscreen_vertices_;
   EnginePtr<filament::IndexBuffer> fullscreen_indices_;
-  using MeshSetKey = std::array<int32_t, 3>;  // nstack, nslice, nquad
-  struct MeshSetKeyHash {
-    size_t operator()(const MeshSetKey& key) const {
-      const uint64_t low = uint64_t(uint32_t(key[0])) | uint64_t(uint32_t(key[1])) << 32;
-      return std::hash<uint64_t>()(low * 0x9E3779B97F4A7C15ull ^ uint32_t(key[2]));
-    }
-  };
-  std::unordered_map<MeshSetKey, std::unique_ptr<BuiltinMeshSet>, MeshSetKeyHash> mesh_sets_;
+  // By nstack, nslice and nquad.
+  std::map<std::array<int32_t, 3>, std::unique_ptr<BuiltinMeshSet>> mesh_sets_;
 };
 
 }  // namespace kinevo
