@@ -6,8 +6,10 @@
 `HeadlessUi` runs the Studio's Dear ImGui interface without a window and opens no connection:
 `tools/studio_client.StudioServer` moves its messages over a WebSocket bound to 127.0.0.1 (the
 "/ui" path). Here a scripted client of the same package plays the browser: it connects, sends
-input snapshots, decodes the frames it receives and rasterises the last one to a PNG. With
---serve the server waits that many seconds for a browser of your own instead.
+input snapshots, decodes and acknowledges the frames it receives and rasterises the last one to a
+PNG. With --serve the server waits that many seconds for a browser of your own instead, which
+must acknowledge each frame by sending its index back as a text message: the server runs a new
+frame only while the browser is at most 4 frames behind.
 """
 import argparse
 import os
