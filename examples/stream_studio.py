@@ -59,7 +59,8 @@ def main():
     with StudioServer(ui) as server:
         print(f"serving the Studio on ws://127.0.0.1:{server.port}/ui")
         if args.serve > 0:
-            # new_frame runs a frame only while a browser is connected and has sent input.
+            # run_frame runs a frame only while a browser is connected, has sent input and has
+            # acknowledged all but at most 4 of the frames it was sent.
             end = time.monotonic() + args.serve
             while time.monotonic() < end:
                 if server.run_frame(draw) is None:
