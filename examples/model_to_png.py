@@ -1,7 +1,7 @@
 """Loads a model file, steps it, and draws it offscreen into a PNG.
 
     PYTHONPATH=build/python xvfb-run -a /usr/bin/python3 examples/model_to_png.py \\
-        [model.json] [out.png] [--seconds 0.3] [--size 640 480]
+        [MODEL] [OUT.png] [--seconds 0.3] [--size 640 480]
 
 The model defaults to examples/models/arm.json; `kinevo.load_model` takes a file path, a JSON text
 or a built-in name ("sample"). Rendering needs an X display, even offscreen (Xvfb will do).
@@ -38,11 +38,19 @@ def look_at(rf, eye, target, fovy_degrees=45.0, near=0.05, far=50.0):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("model", nargs="?", default=os.path.join(HERE, "models", "arm.json"))
-    parser.add_argument("out", nargs="?", default="model.png")
-    parser.add_argument("--seconds", type=float, default=0.3)
-    parser.add_argument("--size", type=int, nargs=2, default=(640, 480))
+    parser.add_argument("model", nargs="?", default=os.path.join(HERE, "models", "arm.json"),
+                        help="the model: a JSON file, a JSON text or a built-in name such as "
+                             "'sample' (default: examples/models/arm.json)")
+    parser.add_argument("out", nargs="?", default="model.png",
+                        help="the PNG file to write (default: model.png)")
+    parser.add_argument("--seconds", type=float, default=0.3, help="simulated time before the "
+                        "picture (default: 0.3)")
+    parser.add_argument("--size", type=int, nargs=2, default=(640, 480),
+                        metavar=("WIDTH", "HEIGHT"), help="the picture's size (default: 640 480)")
     args = parser.parse_args()
+    if args.model.lower().endswith(".png"):
+        parser.error(f"{args.model} is where the picture would go: the model comes first "
+                     f"(model_to_png.py [MODEL] [OUT.png])")
 
     model = kinevo.load_model(args.model)
     data = kinevo.KvData(model)

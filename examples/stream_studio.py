@@ -6,8 +6,10 @@
 `HeadlessUi` runs the Studio's Dear ImGui interface without a window and opens no connection:
 `tools/studio_client.StudioServer` moves its messages over a WebSocket bound to 127.0.0.1 (the
 "/ui" path). Here a scripted client of the same package plays the browser: it connects, sends
-input snapshots, decodes the frames it receives and rasterises the last one to a PNG. With
---serve the server waits that many seconds for a browser of your own instead.
+input snapshots, decodes and acknowledges the frames it receives and rasterises the last one to a
+PNG. With --serve the server waits that many seconds for a browser of your own instead, which
+must acknowledge each frame by sending its index back as a text message: the server runs a new
+frame only while the browser is at most 4 frames behind.
 """
 import argparse
 import os
@@ -57,7 +59,8 @@ def main():
     with StudioServer(ui) as server:
         print(f"serving the Studio on ws://127.0.0.1:{server.port}/ui")
         if args.serve > 0:
-            # new_frame runs a frame only while a browser is connected and has sent input.
+            # run_frame runs a frame only while a browser is connected, has sent input and has
+            # acknowledged all but at most 4 of the frames it was sent.
             end = time.monotonic() + args.serve
             while time.monotonic() < end:
                 if server.run_frame(draw) is None:

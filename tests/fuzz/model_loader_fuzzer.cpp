@@ -1,6 +1,7 @@
-// The engine's model loaders: the input as a JSON description and as a saved model. Errors
-// return (as for a C caller); a loaded model must be valid, and its data is made within a memory
-// limit below libFuzzer's.
+// The engine's model loaders: the input as a JSON description, as a saved model and as a model
+// file (read through a virtual file system, with the file's text check). Errors return (as for a
+// C caller); a loaded model must be valid, and its data is made within a memory limit below
+// libFuzzer's.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -34,7 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Use(kv_compile(spec, error, sizeof(error)));
     kv_deleteSpec(spec);
   }
-  if (size <= 0x7fffffff)
+  if (size <= 0x7fffffff) {
     Use(kv_loadModelBuffer(data, static_cast<int>(size), error, sizeof(error)));
+    kvVFS vfs;
+    kv_defaultVFS(&vfs);
+    if (kv_addBufferVFS(&vfs, "model.json", data, static_cast<int>(size)) == 0) {
+      Use(kv_loadModel("model.json", &vfs, error, sizeof(error)));
+    }
+    kv_deleteVFS(&vfs);
+  }
   return 0;
 }

@@ -36,7 +36,9 @@ class ProtocolError(Exception):
 
 class ScriptedClient:
     """One connection to a StudioServer. `frames` counts decoded frames; `frame` is the last
-    rebuilt frame and `textures` the textures it draws with (wire id -> pixel array)."""
+    rebuilt frame and `textures` the textures it draws with (wire id -> pixel array). Each frame
+    received is acknowledged by sending its index back as text, as a browser does, unless
+    `receive_batch` is told not to (then `acknowledge` sends it)."""
 
     def __init__(self, host, port, path="/ui", timeout=10.0):
         # The viewer's largest message is a whole texture of up to 4 GiB.
@@ -79,9 +81,13 @@ class ScriptedClient:
         """Sends one Input snapshot (keywords of `encode_input`)."""
         self._ws.send(encode_input(**snapshot))
 
-    def receive_batch(self):
+    def acknowledge(self, index):
+        """Tells the viewer that the frame `index` has arrived."""
+        self._ws.send(str(index))
+
+    def receive_batch(self, ack=True):
         """Receives and applies one batch: texture and text commands up to and including the next
-        Frame. Returns the decoded messages."""
+        Frame, and acknowledges the frame unless `ack` is False. Returns the decoded messages."""
         batch = []
         while True:
             message = self._ws.recv()
@@ -93,6 +99,8 @@ class ScriptedClient:
         decoded = self.decoder.feed_batch(batch)
         frame = self.decoder.frame
         self.received.append((frame.index, frame.delta, sum(len(m) for m in batch)))
+        if ack:
+            self.acknowledge(frame.index)
         return decoded
 
     def close(self):

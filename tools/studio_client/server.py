@@ -4,6 +4,12 @@ The interface object opens no connection of its own: this server moves its byte 
 connection's first message is its Hello, answered with the interface's reply (or closed with the
 refusal text); every later binary message is an Input snapshot. The caller runs the frames on
 its own thread through `run_frame`, which sends each batch the interface hands out.
+
+The browser acknowledges each frame by sending its index back as a text message (the decimal
+number). The server hands out a new frame only while the browser has acknowledged all but at most
+`max_unacked` of the frames handed out to it: a browser slower than the interface's 60 frames a
+second gets frames at its own pace, each at most that many frames old, instead of a backlog
+that grows until the socket's buffers fill.
 """
 import ipaddress
 import socket
@@ -14,21 +20,40 @@ from .websocket import (CLOSE_NORMAL, CLOSE_POLICY, ConnectionClosed, WebSocket,
                         WebSocketError)
 
 HELLO_TIMEOUT = 10.0  # seconds a new connection has for its handshake and Hello
+MAX_UNACKED = 4  # frames handed out that the browser has not acknowledged yet, at most
+ACK_WAIT = 0.01  # seconds run_frame waits for an acknowledgement before it reports no frame
+MAX_ACK_DIGITS = 20  # a frame index is a 64-bit counter
+
+
+def parse_acknowledgement(text):
+    """The frame index a browser's text message acknowledges, or None when it is not one."""
+    text = text.strip()
+    if not 0 < len(text) <= MAX_ACK_DIGITS or not text.isascii() or not text.isdigit():
+        return None
+    return int(text)
 
 
 class StudioServer:
     """`ui` is a kinevo._studio.headless_ui.HeadlessUi. Listens on 127.0.0.1 only; `port` 0 picks
-    a free one (see `port`). Use as a context manager, or call `close`."""
+    a free one (see `port`). `max_unacked` is how many frames the browser may be behind its
+    acknowledgements before the server waits for it. Use as a context manager, or call `close`."""
 
-    def __init__(self, ui, port=0, path="/ui", allowed_origins=()):
+    def __init__(self, ui, port=0, path="/ui", allowed_origins=(), max_unacked=MAX_UNACKED):
+        if max_unacked < 1:
+            raise ValueError(f"max_unacked must be at least 1, got {max_unacked}")
         self.ui = ui
         self.path = path
         self.allowed_origins = tuple(allowed_origins)
+        self.max_unacked = max_unacked
         self._listener = socket.create_server(("127.0.0.1", port))
         self._listener.settimeout(0.2)
         self.port = self._listener.getsockname()[1]
         self._lock = threading.Lock()  # guards the current connection and the session calls
+        self._acked = threading.Condition(self._lock)  # notified when an acknowledgement arrives
         self._connection = None
+        # The index of the last frame the current browser acknowledged, counted from the last
+        # frame handed out before its session started (the browser acknowledges only its own).
+        self._acked_index = 0
         self._stopping = threading.Event()
         self._threads = []
         self._open = set()  # every accepted socket still open, for close()
@@ -49,6 +74,34 @@ class StudioServer:
     def connected(self):
         with self._lock:
             return self._connection is not None
+
+    @property
+    def acknowledged(self):
+        """The index of the last frame the current browser acknowledged (or, before its first
+        acknowledgement, of the last frame handed out before its session)."""
+        with self._lock:
+            return self._acked_index
+
+    def _browser_behind(self):
+        """True while the current browser has `max_unacked` frames or more unacknowledged. Called
+        with the lock held."""
+        if self._connection is None:
+            return False
+        return self.ui.last_frame_index() - self._acked_index >= self.max_unacked
+
+    def _acknowledge(self, ws, text):
+        index = parse_acknowledgement(text)
+        if index is None:
+            return
+        with self._lock:
+            if self._connection is not ws:
+                return  # a connection taken over: its acknowledgements are not the browser's
+            # Acknowledgements may come out of order, and a browser cannot acknowledge a frame
+            # that was never handed out.
+            index = min(index, self.ui.last_frame_index())
+            if index > self._acked_index:
+                self._acked_index = index
+                self._acked.notify_all()
 
     def _accept_loop(self):
         while not self._stopping.is_set():
@@ -97,6 +150,8 @@ class StudioServer:
                     self.refusals.append(str(error))
                     return
                 previous, self._connection = self._connection, ws
+                self._acked_index = self.ui.last_frame_index()
+                self._acked.notify_all()
             if previous is not None:
                 previous.close(CLOSE_NORMAL, "taken over by a new connection")
                 previous.shutdown()
@@ -104,7 +159,8 @@ class StudioServer:
             while True:
                 message = ws.recv()
                 if not isinstance(message, bytes):
-                    continue  # acknowledgements and other texts carry nothing for the interface
+                    self._acknowledge(ws, message)  # texts carry nothing for the interface
+                    continue
                 if self.ui.push_input(message):
                     self.inputs += 1
                 else:
@@ -117,6 +173,7 @@ class StudioServer:
                 if self._connection is ws:
                     self._connection = None
                     self.ui.end_session()
+                    self._acked.notify_all()
             ws.shutdown()
 
     def send_batch(self):
@@ -135,7 +192,12 @@ class StudioServer:
     def run_frame(self, draw):
         """Runs one frame of the interface on the calling thread (the frame thread) and sends its
         batch. Returns (messages, seconds spent building and coding the frame), or None when the
-        interface ran no frame (no browser, or no input from it yet)."""
+        interface ran no frame: no browser, no input from it yet, or a browser `max_unacked`
+        frames behind its acknowledgements that acknowledged none within ACK_WAIT seconds. The
+        interface paces the frames it runs at 60 a second at most."""
+        with self._lock:
+            if not self._acked.wait_for(lambda: not self._browser_behind(), ACK_WAIT):
+                return None
         if not self.ui.new_frame():
             return None
         start = time.perf_counter()

@@ -3,8 +3,10 @@
 
 #include <kinevo/kv_error.h>
 #include <kinevo/python/interpreter_lock.h>
+#include <sys/stat.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 namespace kinevo::python::structs {
@@ -15,11 +17,19 @@ std::unique_ptr<KvModelWrapper> OwnModel(kvModel* m) {
   return KvModelWrapper::NewOwned(m, kv_deleteModel);
 }
 
+// The engine's refusal to load the file `path`: RuntimeError for a directory, as it has always
+// been, ValueError for everything else.
+[[noreturn]] void ThrowLoadError(const std::string& path, const char* error) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw std::runtime_error(error);
+  throw py::value_error(error);
+}
+
 kvModel* LoadFromPath(const std::string& path) {
   char error[1024] = "";
   kvModel* m =
       WithoutGil([&] { return kv_loadModel(path.c_str(), nullptr, error, sizeof(error)); });
-  if (!m) throw py::value_error(error);
+  if (!m) ThrowLoadError(path, error);
   return m;
 }
 
@@ -244,10 +254,11 @@ void BindWrappers(py::module_& m) {
       .def(py::init([](const std::string& path_or_text) {
              char error[1024] = "";
              size_t first = path_or_text.find_first_not_of(" \t\r\n");
-             kvSpec* spec = first != std::string::npos && path_or_text[first] == '{'
-                                ? kv_parseSpec(path_or_text.c_str(), error, sizeof(error))
-                                : kv_loadSpec(path_or_text.c_str(), nullptr, error, sizeof(error));
-             if (!spec) throw py::value_error(error);
+             const bool text = first != std::string::npos && path_or_text[first] == '{';
+             kvSpec* spec = text ? kv_parseSpec(path_or_text.c_str(), error, sizeof(error))
+                                 : kv_loadSpec(path_or_text.c_str(), nullptr, error, sizeof(error));
+             if (!spec && text) throw py::value_error(error);
+             if (!spec) ThrowLoadError(path_or_text, error);
              return std::make_unique<KvSpec>(spec);
            }),
            py::arg("path_or_text"))

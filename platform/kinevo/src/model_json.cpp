@@ -1497,6 +1497,54 @@ bool IsSavedModel(const std::vector<char>& bytes) {
   return bytes.size() >= 8 && std::memcmp(bytes.data(), "KVMODEL1", 8) == 0;
 }
 
+// The offset of the first byte that cannot be part of a UTF-8 text (a NUL byte, or a byte that
+// breaks the UTF-8 encoding), or `n` when the bytes are such a text.
+size_t FirstNonTextByte(const unsigned char* p, size_t n) {
+  size_t i = 0;
+  while (i < n) {
+    const unsigned char c = p[i];
+    if (c == 0) return i;
+    size_t more = 0;
+    unsigned char low = 0x80, high = 0xBF;  // the range of the byte after the lead byte
+    if (c < 0x80) {
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) low = 0xA0;   // no overlong forms
+      if (c == 0xED) high = 0x9F;  // no surrogates
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) low = 0x90;
+      if (c == 0xF4) high = 0x8F;  // nothing beyond U+10FFFF
+    } else {
+      return i;
+    }
+    if (more > n - i - 1) return i;
+    for (size_t k = 1; k <= more; ++k) {
+      const unsigned char b = p[i + k];
+      if (b < (k == 1 ? low : 0x80) || b > (k == 1 ? high : 0xBF)) return i;
+    }
+    i += more + 1;
+  }
+  return n;
+}
+
+// A model file is a JSON text: bytes that are not text (a picture given by mistake) are refused
+// with the file's name before the parser sees them.
+bool CheckModelText(const std::vector<char>& bytes, const char* filename, char* error, int nerror) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t at = FirstNonTextByte(p, bytes.size());
+  if (at == bytes.size()) return true;
+  SetError(error, nerror,
+           "could not load model '%s': the file is not text (byte %zu is 0x%02x); a model file "
+           "holds a JSON description",
+           filename, at, p[at]);
+  return false;
+}
+
 }  // namespace
 
 extern "C" {
@@ -1514,6 +1562,7 @@ KV_API kvSpec* kv_parseSpec(const char* text, char* error, int nerror) {
 KV_API kvSpec* kv_loadSpec(const char* filename, const kvVFS* vfs, char* error, int nerror) {
   std::vector<char> bytes;
   if (!filename || !ReadAll(filename, vfs, &bytes, error, nerror)) return nullptr;
+  if (!CheckModelText(bytes, filename, error, nerror)) return nullptr;
   json root;
   if (!ParseText(bytes.data(), bytes.size(), &root, error, nerror)) return nullptr;
   return MakeSpec(std::move(root), DirOf(filename), error, nerror);
@@ -1573,6 +1622,7 @@ KV_API kvModel* kv_loadModel(const char* filename, const kvVFS* vfs, char* error
     }
     return kv_loadModelBuffer(bytes.data(), static_cast<int>(bytes.size()), error, nerror);
   }
+  if (!CheckModelText(bytes, filename, error, nerror)) return nullptr;
   json root;
   if (!ParseText(bytes.data(), bytes.size(), &root, error, nerror)) return nullptr;
   try {

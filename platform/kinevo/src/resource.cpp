@@ -1,6 +1,8 @@
 // Resources: the provider registry, the virtual file system and the plain-file fallback.
 #include "platform/kinevo/src/internal.h"
 
+#include <sys/stat.h>
+
 #include <atomic>
 #include <cctype>
 #include <cstdio>
@@ -190,11 +192,21 @@ KV_API kvResource* kvu_openResource(const char* dir, const char* name, const kvV
     if (path.back() != '/') path += '/';
     path += name;
   }
+  // A directory opens as a stream on Linux, and its first read throws.
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    return fail("could not open resource '%s': it is a directory, not a file", path.c_str());
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) return fail("could not open resource '%s'", path.c_str());
   auto* impl = new ResourceImpl;
   res->_impl = impl;
-  impl->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  try {
+    impl->bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    // The stream buffer reports a failed read (or the copy found no memory) by throwing.
+    return fail("could not read resource '%s'", path.c_str());
+  }
   if (in.bad()) return fail("could not read resource '%s'", path.c_str());
   return res;
 }

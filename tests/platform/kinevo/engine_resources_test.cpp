@@ -110,6 +110,10 @@ TEST_F(ResourceTest, VirtualFilesThenPlainFiles) {
   kvu_closeResource(r);
   EXPECT_EQ(kvu_openResource(KV_TEST_MODELS_DIR, "absent.json", nullptr, error, sizeof(error)),
             nullptr);
+  // A directory opens as a stream and throws on its first read: refused with its name instead.
+  EXPECT_EQ(kvu_openResource(nullptr, KV_TEST_MODELS_DIR, nullptr, error, sizeof(error)), nullptr);
+  EXPECT_EQ(std::string(error), std::string("could not open resource '") + KV_TEST_MODELS_DIR +
+                                    "': it is a directory, not a file");
   EXPECT_EQ(kvu_openResource(nullptr, "", nullptr, error, sizeof(error)), nullptr);
   EXPECT_STREQ(error, "resource name is empty");
 

@@ -77,6 +77,32 @@ def test_models_by_name_path_bytes_and_sizes(tmp_path):
         kinevo.KvModel.from_sizes({"nthing": 1})
 
 
+PNG_START = b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"
+
+
+@pytest.mark.parametrize("content, error, message", [
+    # A picture given for the model by mistake.
+    (PNG_START, ValueError,
+     "could not load model '{}': the file is not text (byte 0 is 0x89); a model file holds a "
+     "JSON description"),
+    # Latin-1 text, and a NUL byte after a complete description.
+    ('{"worldbody": {"geoms": [{"name": "caf\xe9"}]}}'.encode("latin-1"), ValueError,
+     "could not load model '{}': the file is not text (byte 38 is 0xe9)"),
+    (b"{}\0", ValueError, "could not load model '{}': the file is not text (byte 2 is 0x00)"),
+    (None, RuntimeError, "could not open resource '{}': it is a directory, not a file"),
+])
+def test_files_that_hold_no_model_are_refused_by_name(tmp_path, content, error, message):
+    path = tmp_path / "model.png"
+    if content is None:
+        path.mkdir()
+    else:
+        path.write_bytes(content)
+    for load in (kinevo.load_model, kinevo.KvModel.load, kinevo.KvSpec):
+        with pytest.raises(error) as refused:
+            load(str(path))
+        assert str(refused.value).startswith(message.format(path))
+
+
 def test_out_of_range_arguments_are_refused(sample):
     model, data = sample
     assert model.id2name(int(kinevo.kvtObj.BODY), model.nbody) is None

@@ -1,18 +1,24 @@
 """The headless Studio served over a real WebSocket on 127.0.0.1 to the scripted browser: the
 session from Hello to close, refusals, takeover, and the WebSocket endpoint's own checks."""
+import os
 import socket
 import struct
 import threading
 import time
+from pathlib import Path
 
 import pytest
 
 from kinevo._studio import headless_ui, sim, ux
 from studio_client.client import HELLO, ScriptedClient, ScriptThread, encode_input
+from studio_client.png_file import write_png
+from studio_client.rasterizer import rasterize
 from studio_client.server import StudioServer
 from studio_client.websocket import ConnectionClosed, WebSocket
 
 VIEWPORT = (640, 400)
+REPO = Path(__file__).resolve().parents[3]
+OUT = Path(os.environ.get("KV_BUILD_DIR", REPO / "build")).resolve() / "tests" / "tools"
 
 
 @pytest.fixture
@@ -76,6 +82,147 @@ def test_session_over_websocket(server, browser):
     # The server ends the session once the browser has gone.
     wait_for(lambda: not server.connected)
     assert server.ui.new_frame() is False
+
+
+def connect_browser(server):
+    """A scripted browser whose session has started and whose first input has arrived; the
+    test's thread plays both the frame thread and the browser, one step at a time."""
+    client = ScriptedClient("127.0.0.1", server.port)
+    client.hello()
+    client.send_input(viewport=VIEWPORT, flags=1)
+    wait_for(lambda: server.inputs == 1)
+    return client
+
+
+def ack(server, client, index):
+    client.acknowledge(index)
+    wait_for(lambda: server.acknowledged == index)
+
+
+def test_slow_browser_is_never_more_than_a_few_frames_behind(server):
+    """A browser that acknowledges its frames slower than the interface runs them gets a new
+    frame only once it is fewer than max_unacked frames behind: each frame it sees is at most
+    that old, and none is lost on the way."""
+    limit = server.max_unacked
+    with connect_browser(server) as client:
+        start = server.acknowledged
+        # No acknowledgement yet: max_unacked frames go out, then the driver waits.
+        ran = [server.run_frame(lambda: None) is not None for _ in range(limit + 3)]
+        assert ran == [True] * limit + [False] * 3
+        assert server.ui.last_frame_index() == start + limit
+        for _ in range(limit):
+            client.receive_batch(ack=False)
+        # A browser taking one frame for every three the driver would run.
+        for _ in range(20):
+            ack(server, client, client.received[-limit][0])
+            ran = [server.run_frame(lambda: None) is not None for _ in range(3)]
+            assert ran == [True, False, False]
+            assert server.ui.last_frame_index() - server.acknowledged == limit
+            client.receive_batch(ack=False)
+        indices = [index for index, _, _ in client.received]
+        assert indices == list(range(start + 1, start + limit + 21))
+
+        # Texts that acknowledge no frame count for nothing (the valid one after them is the
+        # first to move the count), and an index beyond the frames handed out acknowledges
+        # only those.
+        for text in ("", "abc", "-1", "1e3", "٣", "9" * 21, "12 13"):
+            client.acknowledge(text)
+        ack(server, client, server.acknowledged + 1)
+        last = server.ui.last_frame_index()
+        client.acknowledge(last + 1000)
+        wait_for(lambda: server.acknowledged == last)
+        ran = [server.run_frame(lambda: None) is not None for _ in range(limit + 1)]
+        assert ran == [True] * limit + [False]
+
+
+def test_browser_that_keeps_up_gets_every_frame_the_interface_runs(server):
+    """The wait holds back only a browser that falls behind: one that acknowledges each frame, at
+    once or up to max_unacked - 1 frames late, gets a frame from every run_frame call, at the
+    interface's own pace."""
+    limit = server.max_unacked
+    with connect_browser(server) as client:
+        for _ in range(10):  # acknowledged as it arrives
+            assert server.run_frame(lambda: None) is not None
+            client.receive_batch(ack=False)
+            ack(server, client, client.received[-1][0])
+        for _ in range(10):  # acknowledged max_unacked - 1 frames late
+            assert server.run_frame(lambda: None) is not None
+            client.receive_batch(ack=False)
+            late = client.received[-1][0] - (limit - 1)
+            if late > server.acknowledged:
+                ack(server, client, late)
+        assert server.ui.last_frame_index() - server.acknowledged == limit - 1
+
+
+def test_new_session_starts_without_the_last_browser_s_backlog(server):
+    """Frames handed out to a browser that left count for nothing against the next one."""
+    with connect_browser(server) as first:
+        while server.run_frame(lambda: None) is not None:
+            pass
+    wait_for(lambda: not server.connected)
+    second = ScriptedClient("127.0.0.1", server.port)
+    with second:
+        second.hello()
+        second.send_input(viewport=VIEWPORT, flags=1)
+        wait_for(lambda: server.inputs == 2)
+        assert server.acknowledged == server.ui.last_frame_index()
+        ran = [server.run_frame(lambda: None) is not None for _ in range(server.max_unacked + 1)]
+        assert ran == [True] * server.max_unacked + [False]
+
+
+def test_model_picture_reaches_the_browser_through_pip_gui(server):
+    """The model drawn offscreen, uploaded to the interface each frame under its first id and
+    shown with pip_gui, arrives as a texture with the same pixels that the frame draws with."""
+    import numpy as np
+
+    import kinevo
+    from kinevo import _studio
+
+    rf, nv = _studio._render_filament, _studio.native_viewer_cc
+    width, height = 160, 120
+    model = kinevo.load_model("sample")
+    data = kinevo.KvData(model)
+    kinevo.forward(model, data)
+    ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+    scene = ctx.create_scene(rf.SceneParams())
+    model_scene = nv.ModelScene(ctx, scene, model)
+    target = ctx.create_render_target(rf.RenderTargetConfig(width, height))
+    camera = rf.Camera(pos=(0, -3, 1), forward=(0, 1, 0), up=(0, 0, 1), frustum_bottom=-0.02,
+                       frustum_top=0.02, frustum_width=0, frustum_near=0.05, frustum_far=50)
+    request = rf.RenderRequest(scene, camera, rf.Rect(0, 0, width, height), target)
+    pixels = np.zeros((height, width, 4), np.uint8)
+    read = rf.ReadRequest(target)
+    read.set_buffer(pixels)
+    try:
+        picture = server.ui.upload_image(0, pixels.tobytes(), width, height, 4)
+        sources, pips = [ux.PipSource("model", picture, width / height)], []
+        ux.set_imgui_context(server.ui.get_context())
+        ux.set_implot_context(server.ui.get_implot_context())
+
+        def draw():
+            nonlocal pips
+            kinevo.step(model, data)
+            model_scene.sync(width, height, model, data, kinevo.KvPerturb(), kinevo.KvCamera(),
+                             kinevo.KvVisOption(), [])
+            ctx.render([request], [read])
+            assert server.ui.upload_image(picture, pixels.tobytes(), width, height, 4) == picture
+            pips = ux.pip_gui(sources, pips)
+
+        with connect_browser(server) as client:
+            for _ in range(2):
+                assert server.run_frame(draw) is not None
+                client.receive_batch()
+        assert len(np.unique(pixels[..., :3].reshape(-1, 3), axis=0)) > 20  # a model, not a clear
+        # The browser knows the picture under a wire id of its own.
+        [wire_id] = [k for k, t in client.textures.items() if t.shape[:2] == (height, width)]
+        np.testing.assert_array_equal(client.textures[wire_id], pixels)
+        assert wire_id in {c.texture_id for lst in client.frame.lists for c in lst.commands}
+        # What the browser shows, for looking at.
+        OUT.mkdir(parents=True, exist_ok=True)
+        write_png(str(OUT / "model_picture_in_stream.png"),
+                  rasterize(client.frame, client.textures, client.texture_formats))
+    finally:
+        del read, request, target, model_scene, scene, ctx
 
 
 def test_images_larger_than_a_frame_reach_the_browser_whole(server, browser):
