@@ -7,8 +7,8 @@ namespace orvane_desktop {
 
 namespace {
 
-// The same URL once both are read by the shell's parser; the web view may write one that the
-// shell serialised otherwise, but never differently.
+// The same URL once read by the shell's parser: the web view may write in another form a URL
+// that the shell serialised.
 bool same_url_as_serialised(std::string_view uri, std::string_view href) {
   if (uri == href) return true;
   const auto parsed = parse_absolute_url(uri);
