@@ -1,11 +1,14 @@
 #pragma once
 // The navigation filter of window "main": every navigation goes ahead, whatever its scheme, host
 // or path, except one to the scheme "orvane-update", which is the page's request for an update
-// install and never loads. Such a request counts only when it comes from the agent's page.
+// install and never loads. Such a request counts only when it comes from the agent's page, the
+// page that "main"'s load of the agent's announced URL ended on.
 
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "shell/core/result.h"
 
 namespace orvane_desktop {
 
@@ -18,10 +21,41 @@ enum class NavigationVerdict {
 
 NavigationVerdict filter_navigation_uri(std::string_view uri);
 
+// Follows window "main"'s load of the URL that the agent announced to the document it commits,
+// after that load's own redirects: that document is the agent's page. Fed by the window's
+// navigation decisions and its top frame's load events, on the event-loop thread. The web view
+// names no URL when a load starts, so the agent's load is known as the first load to start after
+// the navigation to the announced URL was let through.
+class AgentPageTracker {
+ public:
+  // "main" is sent to the announced URL (its serialisation). Until that load commits, no page is
+  // the agent's.
+  void load_requested(std::string href);
+  // A navigation to `uri` (not a redirect) was let through.
+  void navigation_allowed(std::string_view uri);
+  // A load of the top frame started. One that starts after the agent's, before it committed,
+  // replaced it.
+  void load_started();
+  // A load of the top frame committed its document; `uri` is where it ended, after redirects.
+  void load_committed(std::string_view uri);
+  // A load of the top frame failed before committing.
+  void load_failed();
+  // The URL of the agent's page, or nullopt while none has committed.
+  const std::optional<std::string>& page_uri() const { return page_uri_; }
+
+ private:
+  enum class Load { NONE, REQUESTED, ALLOWED, STARTED };
+  Load load_ = Load::NONE;
+  std::string href_;
+  std::optional<std::string> page_uri_;
+};
+
 // Whether an update request counts: only while the document committed in window "main"'s top
-// frame is of the agent's origin. A page of another origin that "main" was led to must not start
-// an install.
-bool update_request_counts(std::string_view shown_page_uri,
-                           const std::optional<std::string>& agent_origin);
+// frame is of the agent's page's origin, or, when that origin is opaque, is the agent's page
+// itself (the same URL, fragment aside). A page of elsewhere that "main" was led to must not start
+// an install. The error says why, in words for the page that asked; it names that page's own
+// origin, never the agent's page.
+Status check_update_request(std::string_view shown_page_uri,
+                            const std::optional<std::string>& agent_page_uri);
 
 }  // namespace orvane_desktop

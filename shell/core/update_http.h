@@ -23,7 +23,9 @@ struct HttpRequest {
   std::string url;
   std::vector<std::string> headers;  // "Name: value"
   HttpLimits limits;
-  // Plain http, for the URL and its redirects; otherwise https only.
+  // Plain http as well as https, for the URL and each of its redirects; otherwise https only.
+  // The release description is fetched https only; packages, whose bytes the signature binds,
+  // with http allowed.
   bool allow_http = false;
 };
 

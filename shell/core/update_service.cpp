@@ -1,7 +1,6 @@
 #include "shell/core/update_service.h"
 
 #include "shell/core/update_check.h"
-#include "shell/core/update_download_url.h"
 #include "shell/core/update_http.h"
 #include "shell/core/update_minisign.h"
 #include "shell/core/update_package.h"
@@ -56,10 +55,14 @@ void UpdateInstaller::wait_idle() {
 }
 
 Result<std::string> UpdateInstaller::download(const UpdateRecord& record) {
+  // The signature, which came with the release description from the https endpoint, binds the
+  // package's bytes, so the hops that deliver them add nothing to trust: the URL and its
+  // redirects may use http or https alike. Any other scheme is left to the client, which refuses
+  // it with its own text.
   HttpRequest request{record.download_url,
                       {"Accept: application/octet-stream"},
                       config_.download_limits,
-                      is_plain_http_url(record.download_url)};
+                      /*allow_http=*/true};
   Result<HttpResponse> got = http_.get(request);
   if (!got.ok()) return Fail(got.error());
   HttpResponse& response = got.value();

@@ -43,6 +43,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   switch (filter_navigation_uri(target)) {
     case NavigationVerdict::Allow:
       ORVANE_PROBE(probe_emit({{"event", "navigation-allowed"}, {"uri", target}}));
+      if (!webkit_navigation_action_is_redirect(action)) app->note_navigation_allowed(target);
       webkit_policy_decision_use(decision);
       break;
     case NavigationVerdict::RefuseAndInstall:
@@ -54,14 +55,22 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
   return TRUE;
 }
 
+// Once a load has committed, the view's URI is where it ended, after its redirects. (When it
+// starts, the URI may still be the page before.)
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* app = static_cast<ShellApp*>(data);
+  if (event == WEBKIT_LOAD_STARTED) app->note_load_started();
   if (event != WEBKIT_LOAD_COMMITTED && event != WEBKIT_LOAD_FINISHED) return;
   const char* uri = webkit_web_view_get_uri(view);
-  auto* app = static_cast<ShellApp*>(data);
   if (event == WEBKIT_LOAD_COMMITTED)
     app->note_load_committed(uri ? uri : "");
   else
     app->note_load_finished(uri ? uri : "");
+}
+
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError*, gpointer data) {
+  if (event != WEBKIT_LOAD_COMMITTED) static_cast<ShellApp*>(data)->note_load_failed();
+  return FALSE;  // the view shows its error page as usual
 }
 
 }  // namespace
@@ -101,6 +110,7 @@ Status create_main_window(ShellApp& app, const WindowEntry& entry) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &app);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &app);
+  g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &app);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   gtk_application_add_window(app.gtk_app(), window);

@@ -46,7 +46,20 @@ void ShellApp::drop_next_agent_page_scripts() {
   agent_page_load_ = AgentPageLoad::NONE;
 }
 
+void ShellApp::note_navigation_allowed(const std::string& uri) {
+  agent_page_.navigation_allowed(uri);
+}
+
+void ShellApp::note_load_started() {
+  agent_page_.load_started();
+}
+
+void ShellApp::note_load_failed() {
+  agent_page_.load_failed();
+}
+
 void ShellApp::note_load_committed(std::string uri) {
+  agent_page_.load_committed(uri);
   if (agent_page_load_ == AgentPageLoad::REQUESTED) agent_page_load_ = AgentPageLoad::COMMITTED;
   if (!is_app_page_url(uri)) splash_shown_ = false;
   shown_page_uri_ = std::move(uri);
@@ -102,7 +115,7 @@ void ShellApp::navigate_main_to_agent(AbsoluteUrl url) {
   run_on_main([this, url = std::move(url)] {
     if (!main_view_) return;
     if (!after_agent_page_.empty()) agent_page_load_ = AgentPageLoad::REQUESTED;
-    agent_origin_ = url.origin;
+    agent_page_.load_requested(url.href);
     webkit_web_view_load_uri(main_view_, url.href.c_str());
   });
 }

@@ -15,6 +15,7 @@
 #include "shell/core/absolute_url.h"
 #include "shell/core/app_context.h"
 #include "shell/core/managed_state.h"
+#include "shell/core/navigation_filter.h"
 
 namespace orvane_desktop {
 
@@ -39,12 +40,17 @@ class ShellApp {
   void register_main_window(GtkWindow* window, WebKitWebView* view);
   GtkWindow* main_window() const { return main_window_; }  // null once closed
   WebKitWebView* main_view() const { return main_view_; }
-  const std::optional<std::string>& agent_origin() const { return agent_origin_; }
+  // The URL of the agent's page: where "main"'s load of the agent's announced URL ended, after
+  // that load's redirects. nullopt until it has committed.
+  const std::optional<std::string>& agent_page_uri() const { return agent_page_.page_uri(); }
   // Runs the script in the splash page: at once while "main" shows it, or once it has loaded.
   // When "main" has gone on to another page (the agent's), the splash page is loaded again, so
   // that a status written into it is seen.
   void eval_in_splash_page(std::string script);
   void set_splash_url(std::string url) { splash_url_ = std::move(url); }
+  void note_navigation_allowed(const std::string& uri);
+  void note_load_started();
+  void note_load_failed();
   void note_load_finished(const std::string& uri);
   // The URL of the document that "main"'s top frame shows now. The view's own URI already names
   // a load that has only started, while the page before it still runs.
@@ -65,8 +71,8 @@ class ShellApp {
   // Evaluates the script in window "main" later, on the event loop; dropped when there is no
   // such window. Never waits and never reports.
   void eval_in_main(std::string script);
-  // Notes the agent's origin (none for an opaque one), whose page alone may ask for update
-  // installs, then sends "main" to the URL.
+  // Sends "main" to the URL; the page that load ends on is the agent's page, which alone may ask
+  // for update installs.
   void navigate_main_to_agent(AbsoluteUrl url);
   // Runs f on the event-loop thread (directly when called there).
   void run_on_main(std::function<void()> f);
@@ -83,7 +89,7 @@ class ShellApp {
 
   GtkWindow* main_window_ = nullptr;
   WebKitWebView* main_view_ = nullptr;
-  std::optional<std::string> agent_origin_;
+  AgentPageTracker agent_page_;
   std::string shown_page_uri_;
   std::string splash_url_;
   bool splash_shown_ = false;  // the splash page has loaded and no other page has come since

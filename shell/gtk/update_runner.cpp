@@ -14,6 +14,7 @@
 #include "shell/core/update_launcher.h"
 #include "shell/core/update_loop.h"
 #include "shell/core/update_pending.h"
+#include "shell/core/update_scripts.h"
 #include "shell/core/update_service.h"
 #include "shell/core/update_windows_cmdline.h"
 #include "shell/gtk/agent_launcher.h"
@@ -133,11 +134,17 @@ void start_updater(ShellApp& app) {
   u->installer = std::make_unique<upd::UpdateInstaller>(u->config, *u->http, *u->launcher,
                                                         *u->pending, u->hooks, own_arguments());
 
-  // Installs are taken only from the agent's page, never from a page that "main" was led to.
-  // The web view does not say which frame asked: frames inside the agent's page count as it.
+  // Installs are taken only from the agent's page, never from a page that "main" was led to; a
+  // refused request is told to the page that asked, through its failure hook. The web view does
+  // not say which frame asked: frames inside the agent's page count as it.
   app.set_update_install_handler([&app, u] {
-    if (!update_request_counts(app.shown_page_uri(), app.agent_origin())) {
-      ORVANE_PROBE(probe_emit({{"event", "update-request-ignored"}}));
+    const Status counts = check_update_request(app.shown_page_uri(), app.agent_page_uri());
+    if (!counts.ok()) {
+      ORVANE_PROBE(probe_emit({{"event", "update-request-refused"},
+                               {"reason", counts.error()},
+                               {"shown", app.shown_page_uri()},
+                               {"agent_page", app.agent_page_uri().value_or("")}}));
+      app.eval_in_main(upd::install_failed_script(counts.error()));
       return;
     }
     u->installer->request_install();

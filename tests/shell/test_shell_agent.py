@@ -21,11 +21,11 @@ def agent_loads(shell):
 
 def assert_update_request_counts_then_quit(shell):
     """The shown page asks for an update: the shell takes the request as the agent's page's (it
-    ignores none), then quits from the tray."""
+    refuses none), then quits from the tray."""
     shell.eval("location.href = 'orvane-update:now'; 'ok'")
     shell.wait_event("update-requested", uri="orvane-update:now")
     shell.command("state")
-    assert shell.count("update-request-ignored") == 0
+    assert shell.count("update-request-refused") == 0
     shell.command("tray", item="quit")
     assert shell.wait_exit() == 0
 

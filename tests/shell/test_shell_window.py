@@ -137,7 +137,7 @@ def test_every_navigation_loads_but_the_update_scheme(shell_env, other_site):
     # Its request for an update is refused and does not count: it is not the agent's page.
     shell.eval("location.href = 'orvane-update://install'; 'ok'")
     shell.wait_event("update-requested", uri="orvane-update://install")
-    shell.wait_event("update-request-ignored")
+    shell.wait_event("update-request-refused")
     # A link back to the agent's page.
     shell.eval(f"location.href = 'http://127.0.0.1:{port}/next'; 'ok'")
     shell.wait_event("load-finished", uri=f"http://127.0.0.1:{port}/next")
@@ -148,7 +148,7 @@ def test_every_navigation_loads_but_the_update_scheme(shell_env, other_site):
     shell.eval("location.href = 'orvane-update:again'; 'ok'")
     shell.wait_event("update-requested", uri="orvane-update:again")
     shell.command("state")  # answered after whatever the request reported
-    assert shell.count("update-request-ignored") == 1
+    assert shell.count("update-request-refused") == 1
     # No new window.
     assert shell.eval(f"String(window.open('http://127.0.0.1:{port}/popup'))") == "null"
     assert "/popup" not in shell_env.requests()

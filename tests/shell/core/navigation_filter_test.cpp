@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "shell/core/navigation_filter.h"
 
 namespace orvane_desktop {
@@ -28,23 +30,121 @@ TEST(NavigationFilter, RefusesOnlyTheUpdateSchemeAndAllowsEverythingElse) {
 }
 
 TEST(NavigationFilter, UpdateRequestsCountOnlyFromTheAgentsPage) {
-  const std::optional<std::string> agent = "http://127.0.0.1:8765";
-  const std::pair<const char*, bool> cases[] = {
-      {"http://127.0.0.1:8765/", true},
-      {"http://127.0.0.1:8765/deep/page?q=1#f", true},
-      {"http://127.0.0.1:8766/", false},
-      {"http://localhost:8765/", false},
-      {"https://127.0.0.1:8765/", false},
-      {"https://example.com/", false},
-      {"orvane://localhost/index.html", false},  // the splash page
-      {"about:blank", false},
-      {"data:text/html,hi", false},
-      {"", false},
+  struct Case {
+    const char* shown;
+    std::optional<std::string> agent_page;
+    const char* refusal;  // the text told to the page, or nullptr when the request counts
   };
-  for (const auto& [shown, counts] : cases)
-    EXPECT_EQ(update_request_counts(shown, agent), counts) << shown;
-  // Before any ready line there is no agent's page.
-  EXPECT_FALSE(update_request_counts("http://127.0.0.1:8765/", std::nullopt));
+  const std::optional<std::string> local = "http://localhost:8765/home";
+  const std::optional<std::string> opaque = "data:text/html,agent";
+  const char* kRefused = "Update not installed: only the page of the local agent may ask for it, ";
+  const Case cases[] = {
+      // A tuple origin: every page of that origin counts, whatever its path.
+      {"http://localhost:8765/home", local, nullptr},
+      {"http://localhost:8765/deep/page?q=1#f", local, nullptr},
+      {"http://LOCALHOST:8765/", local, nullptr},
+      {"http://127.0.0.1:8765/", local, "not this page (http://127.0.0.1:8765)."},
+      {"http://localhost:8766/", local, "not this page (http://localhost:8766)."},
+      {"https://localhost:8765/", local, "not this page (https://localhost:8765)."},
+      {"orvane://localhost/index.html", local, "not this page (orvane: URL)."},
+      {"data:text/html,agent", local, "not this page (data: URL)."},
+      {"", local, "not this page (no URL)."},
+      // An opaque origin: only the agent's page itself counts, fragment aside.
+      {"data:text/html,agent", opaque, nullptr},
+      {"data:text/html,agent#x", opaque, nullptr},
+      {"data:text/html,other", opaque, "not this page (data: URL)."},
+      {"http://localhost:8765/", opaque, "not this page (http://localhost:8765)."},
+      // No agent's page has loaded yet.
+      {"http://localhost:8765/home", std::nullopt, "and that page has not loaded yet."},
+  };
+  for (const auto& c : cases) {
+    const Status verdict = check_update_request(c.shown, c.agent_page);
+    if (!c.refusal) {
+      EXPECT_TRUE(verdict.ok()) << c.shown << ": " << verdict.error();
+      continue;
+    }
+    ASSERT_FALSE(verdict.ok()) << c.shown;
+    EXPECT_EQ(verdict.error(), std::string(kRefused) + c.refusal) << c.shown;
+  }
+}
+
+// The agent's page is where "main"'s load of the announced URL ended, after its redirects.
+TEST(NavigationFilter, TheAgentsPageIsWhereTheLoadOfTheAnnouncedUrlCommitted) {
+  const std::string announced = "http://127.0.0.1:8765/";
+  const std::string redirected = "http://localhost:8765/home";
+  const std::string elsewhere = "http://elsewhere.example/";
+  struct Step {
+    enum { REQUEST, ALLOW, START, COMMIT, FAIL } kind;
+    std::string uri;
+  };
+  const Step request{Step::REQUEST, announced}, allow{Step::ALLOW, announced},
+      start{Step::START, ""}, fail{Step::FAIL, ""};
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::optional<std::string> page;
+  };
+  const Case cases[] = {
+      {"redirected", {request, allow, start, {Step::COMMIT, redirected}}, redirected},
+      // The web view's own writing of the URL is read as the shell reads it.
+      {"written otherwise",
+       {request, {Step::ALLOW, "HTTP://127.0.0.1:8765"}, start, {Step::COMMIT, announced}},
+       announced},
+      // A load let through before the agent's, or to elsewhere, commits nothing for it.
+      {"earlier load",
+       {request, start, {Step::COMMIT, elsewhere}, allow, start, {Step::COMMIT, redirected}},
+       redirected},
+      {"other navigation",
+       {request, {Step::ALLOW, elsewhere}, start, {Step::COMMIT, elsewhere}},
+       {}},
+      {"not let through", {request, start, {Step::COMMIT, announced}}, {}},
+      // A load that starts after the agent's and before its commit replaced it.
+      {"replaced", {request, allow, start, start, {Step::COMMIT, elsewhere}}, {}},
+      {"failed", {request, allow, start, fail, start, {Step::COMMIT, announced}}, {}},
+      // Later loads, of the agent's page or not, leave it as it was.
+      {"later loads",
+       {request,
+        allow,
+        start,
+        {Step::COMMIT, redirected},
+        {Step::ALLOW, elsewhere},
+        start,
+        {Step::COMMIT, elsewhere}},
+       redirected},
+      // A new announcement drops the page before until its own load commits.
+      {"announced again",
+       {request, allow, start, {Step::COMMIT, redirected}, {Step::REQUEST, "data:text/html,a"}},
+       {}},
+      {"opaque",
+       {{Step::REQUEST, "data:text/html,a"},
+        {Step::ALLOW, "data:text/html,a"},
+        start,
+        {Step::COMMIT, "data:text/html,a"}},
+       "data:text/html,a"},
+  };
+  for (const auto& c : cases) {
+    AgentPageTracker tracker;
+    for (const Step& s : c.steps) {
+      switch (s.kind) {
+        case Step::REQUEST:
+          tracker.load_requested(s.uri);
+          break;
+        case Step::ALLOW:
+          tracker.navigation_allowed(s.uri);
+          break;
+        case Step::START:
+          tracker.load_started();
+          break;
+        case Step::COMMIT:
+          tracker.load_committed(s.uri);
+          break;
+        case Step::FAIL:
+          tracker.load_failed();
+          break;
+      }
+    }
+    EXPECT_EQ(tracker.page_uri(), c.page) << c.name;
+  }
 }
 
 }  // namespace

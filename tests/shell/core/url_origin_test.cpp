@@ -93,13 +93,13 @@ TEST(UrlOrigin, SpecialSchemesAreReadAsBrowsersReadThem) {
 }
 
 TEST(UrlOrigin, TheBackslashTrickPassesNeitherTheUpdateRequestNorTheAccessTable) {
-  const std::optional<std::string> agent = "http://127.0.0.1:8080";
+  const std::optional<std::string> agent_page = "http://127.0.0.1:8080/";
   for (const char* url : {"http://evil.com\\@127.0.0.1:8080/", "http:/\\evil.com\\@127.0.0.1:8080/",
                           "http://evil.com\t\\@127.0.0.1:8080/"}) {
-    EXPECT_FALSE(update_request_counts(url, agent)) << url;
+    EXPECT_FALSE(check_update_request(url, agent_page).ok()) << url;
     EXPECT_EQ(classify_origin(url).kind, OriginKind::Remote) << url;
   }
-  EXPECT_TRUE(update_request_counts("http://0x7f.0.0.1:8080/x", agent));
+  EXPECT_TRUE(check_update_request("http://0x7f.0.0.1:8080/x", agent_page).ok());
   EXPECT_EQ(filter_navigation_uri("orvane-upd\tate:now"), NavigationVerdict::RefuseAndInstall);
 }
 
@@ -116,17 +116,18 @@ TEST(UrlOrigin, IsTheParsersOrigin) {
   }
 }
 
-// An opaque origin equals no other origin: a page of another scheme never counts as the agent's,
-// even when the text of its scheme and host is what the agent's origin says.
-TEST(UrlOrigin, OpaqueOriginsMatchNothing) {
+// An opaque origin equals no other origin: for an agent's page of one, only that page itself
+// counts, never another page whose scheme and host read like it.
+TEST(UrlOrigin, OpaqueOriginsMatchOnlyTheAgentsPageItself) {
   for (const char* agent_url : {"foo://127.0.0.1:8765/", "orvane://localhost/", "file:///tmp/a"}) {
     const auto agent = parse_absolute_url(agent_url);
     ASSERT_TRUE(agent) << agent_url;
     EXPECT_EQ(agent->origin, std::nullopt) << agent_url;
-    EXPECT_FALSE(update_request_counts(agent_url, agent->origin)) << agent_url;
+    EXPECT_TRUE(check_update_request(agent_url, agent->href).ok()) << agent_url;
   }
-  EXPECT_FALSE(update_request_counts("foo://127.0.0.1:8765/", "foo://127.0.0.1:8765"));
-  EXPECT_FALSE(update_request_counts("orvane://localhost/index.html", "orvane://localhost"));
+  EXPECT_FALSE(check_update_request("foo://127.0.0.1:8765/x", "foo://127.0.0.1:8765/").ok());
+  EXPECT_FALSE(check_update_request("orvane://localhost/index.html", "orvane://localhost/").ok());
+  EXPECT_FALSE(check_update_request("http://127.0.0.1:8765/", "foo://127.0.0.1:8765/").ok());
 }
 
 }  // namespace

@@ -242,17 +242,48 @@ def test_other_schemes_are_announced_and_fail_to_the_page(pki, server, tmp_path)
     assert events[-1]["agent_running"] and events[-1]["pending"]["url"] == "ftp://127.0.0.1:9/pkg"
 
 
-def test_redirects_to_plain_http_are_refused(pki, server, tmp_path):
-    plain = PlainPackageServer(b"MZ")
+@pytest.mark.parametrize("redirects", [1, 10, 11])
+def test_package_redirects_may_lead_to_plain_http(pki, server, tmp_path, redirects):
+    # The signature from the https description binds the bytes, so an https package may be
+    # redirected to http like an http one: at most 10 redirects, the last of them here to http.
+    package = b"MZ behind redirects"
+    plain = PlainPackageServer(package)
     try:
-        publish(server, pki, tmp_path, b"MZ")
-        server.routes["/pkg"] = [(302, b"", 0, {"Location": plain.url})]
+        publish(server, pki, tmp_path, package)
+        hops = ["/pkg"] + [f"/hop{i}" for i in range(1, redirects)]
+        for here, there in zip(hops, hops[1:] + [None]):
+            server.routes[here] = [(302, b"", 0, {"Location": server.url(there) if there else plain.url})]
         events = run(pki, server, tmp_path, ["check", "install"])
     finally:
         plain.close()
-    assert scripts(events)[-1].startswith("window.__orvaneUpdateFailed && window.__orvaneUpdateFailed(")
-    assert plain.hits == [] and "launch" not in names(events)
-    assert events[-1]["agent_running"] and events[-1]["pending"]["version"] == "0.2.8"
+    if redirects <= 10:
+        assert plain.hits == ["/pkg"]
+        assert not any("__orvaneUpdateFailed(" in s for s in scripts(events))
+        launch = next(e for e in events if e["event"] == "launch")
+        assert pathlib.Path(launch["path"]).read_bytes() == package
+    else:
+        assert scripts(events)[-1] == failed_script("Maximum (10) redirects followed")
+        assert plain.hits == [] and "launch" not in names(events)
+        assert events[-1]["agent_running"] and events[-1]["pending"]["version"] == "0.2.8"
+
+
+def test_the_release_description_is_redirected_over_https_only(pki, server, tmp_path):
+    publish(server, pki, tmp_path, b"MZ")
+    description = server.routes[CHECK_PATH]
+    server.routes["/moved"] = description
+    server.routes[CHECK_PATH] = [(302, b"", 0, {"Location": server.url("/moved")})]
+    events = run(pki, server, tmp_path, ["check"])
+    assert scripts(events)[0].startswith("window.__orvaneUpdate && window.__orvaneUpdate('0.2.8'")
+
+    # The same description behind a redirect to http is not read: no update is announced.
+    plain = PlainPackageServer(description[0][1])
+    try:
+        server.routes[CHECK_PATH] = [(302, b"", 0, {"Location": plain.url})]
+        events = run(pki, server, tmp_path, ["check"])
+    finally:
+        plain.close()
+    assert plain.hits == []
+    assert scripts(events) == [] and events[-1]["pending"] is None
 
 
 def test_requests_carry_the_expected_headers(pki, server, tmp_path):

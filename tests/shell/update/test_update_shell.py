@@ -158,8 +158,19 @@ def updates(tmp_path):
     server.close()
 
 
-@pytest.mark.parametrize("scheme", ["https", "http"])
-def test_update_found_and_installed_from_the_agent_page(updates, scheme):
+# The agent's page: served at the announced URL, reached through the agent server's redirect to
+# another origin, or announced as a data: URL, whose origin is opaque. Each with the agent's
+# arguments and the start of the origin the page reports.
+AGENT_PAGES = {
+    "served": ([], "http://127.0.0.1:"),
+    "redirected": (["--redirect"], "http://localhost:"),
+    "data": (["--data-page"], "null"),
+}
+
+
+@pytest.mark.parametrize("scheme, page_kind", [("https", "served"), ("http", "served"),
+                                               ("https", "redirected"), ("https", "data")])
+def test_update_found_and_installed_from_the_agent_page(updates, scheme, page_kind):
     server, env, d = updates
     agent_log = d / "agent.jsonl"
     plain = None
@@ -171,7 +182,8 @@ def test_update_found_and_installed_from_the_agent_page(updates, scheme):
     description = server.routes[CHECK_PATH][0]
     # "No update" until the agent's page has its hooks, so the announcement cannot be missed.
     server.routes[CHECK_PATH] = lambda: description if loaded_origins(agent_log) else (204, b"", 0)
-    env["ORVANE_LOCAL_CMD"] = f"/usr/bin/python3 {AGENT} {agent_log}"
+    agent_args, page_origin = AGENT_PAGES[page_kind]
+    env["ORVANE_LOCAL_CMD"] = " ".join(["/usr/bin/python3", str(AGENT), str(agent_log), *agent_args])
     shell = Shell(env, ["a", "b"], agent_log)
     try:
         # The agent is stopped (without waiting for its end) before the installer starts: the
@@ -189,6 +201,8 @@ def test_update_found_and_installed_from_the_agent_page(updates, scheme):
     assert launch["words"] == ["/P", "/UPDATE", "/R", "/ARGS", "a", "b"]
     assert pathlib.Path(launch["path"]).read_bytes() == PACKAGE
     agent_pid = next(x["pid"] for x in read_log(agent_log) if "pid" in x)
+    [origin] = loaded_origins(agent_log)
+    assert origin.startswith(page_origin), origin
     assert stopped["pid"] == agent_pid
     deadline = time.monotonic() + 10  # SIGKILL takes effect on its own time
     while process_state(agent_pid) not in (None, "Z") and time.monotonic() < deadline:
@@ -265,7 +279,7 @@ def test_the_splash_page_cannot_start_an_install(updates):
             time.sleep(0.05)
         assert CHECK_PATH in server.hits  # an update is pending now
         shell.send(cmd="eval", js="location.href = 'orvane-update:install'; 1", id=1)
-        assert shell.wait_event("update-request-ignored", 20)
+        assert shell.wait_event("update-request-refused", 20)
         assert "/pkg" not in server.hits
         assert shell.proc.poll() is None
     finally:
@@ -291,10 +305,13 @@ def test_a_page_of_another_origin_cannot_start_an_install(updates):
         assert agent_origin.startswith("http://127.0.0.1:")
         other = agent_origin.replace("127.0.0.1", "localhost") + "/"
         shell.send(cmd="eval", js=f"location.href = {other!r}; 1", id=1)
-        # It asks twice; neither request counts.
-        assert shell.wait_event("update-request-ignored", 30)
-        assert shell.wait_event("update-request-ignored", 20)
+        # It asks twice; neither request counts, and the page is told why each time.
+        assert shell.wait_event("update-request-refused", 30)
+        assert shell.wait_event("update-request-refused", 20)
         assert ["update", "0.2.8", "Line one it s done"] in seen(agent_log)
+        refused = ["failed", "Update not installed: only the page of the local agent may ask for it, "
+                             f"not this page ({other.rstrip('/')})."]
+        assert wait_for(lambda: seen(agent_log).count(refused) == 2, 10), seen(agent_log)
         assert "/pkg" not in server.hits
         assert shell.proc.poll() is None
     finally:

@@ -4,11 +4,15 @@ the update hooks, reports every hook call back, and asks for the install (twice,
 update is first announced to it. Logs JSON lines to the file named by its first argument; each
 report names the agent process that received it ("by").
 
-    update_page_agent.py LOG [--silent] [--asks-once MARKER] serve --port 0
+    update_page_agent.py LOG [--silent] [--asks-once MARKER] [--redirect | --data-page] serve --port 0
 
 With --silent it never reports ready, so window "main" stays on the splash page. With --asks-once
 only the agent that finds no MARKER file (and makes it) serves a page that asks for the install.
+With --redirect it announces http://127.0.0.1:PORT/ and redirects a request for it to
+http://localhost:PORT/, where the page is served. With --data-page it announces the page itself as
+a data: URL (an opaque origin), whose reports go to http://127.0.0.1:PORT/seen.
 """
+import base64
 import http.server
 import json
 import os
@@ -16,7 +20,7 @@ import sys
 import threading
 
 PAGE = b"""<!doctype html><html><head><meta charset="utf-8"><title>agent</title><script>
-function report(entry) { fetch('/seen', {method: 'POST', body: JSON.stringify(entry)}); }
+function report(entry) { fetch('SEEN', {method: 'POST', mode: 'no-cors', body: JSON.stringify(entry)}); }
 var asks = ASKS;
 window.__orvaneUpdate = function (version, notes) {
   report(['update', version, notes]);
@@ -42,6 +46,7 @@ def main():
         except FileExistsError:
             asks = False
     page = PAGE.replace(b"ASKS", b"true" if asks else b"false")
+    redirect = "--redirect" in sys.argv
 
     def log(entry):
         with lock, open(log_path, "a", encoding="utf-8") as f:
@@ -49,6 +54,12 @@ def main():
 
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
+            if redirect and self.headers.get("Host", "").startswith("127.0.0.1:"):
+                self.send_response(302)
+                self.send_header("Location", f"http://localhost:{server.server_address[1]}/")
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+                return
             self.send_response(200)
             self.send_header("Content-Type", "text/html; charset=utf-8")
             self.send_header("Content-Length", str(len(page)))
@@ -65,9 +76,16 @@ def main():
             pass
 
     server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    here = f"http://127.0.0.1:{server.server_address[1]}/"
+    if "--data-page" in sys.argv:
+        page = page.replace(b"SEEN", here.encode() + b"seen")
+        announced = "data:text/html;base64," + base64.b64encode(page).decode()
+    else:
+        page = page.replace(b"SEEN", b"/seen")
+        announced = here
     log({"pid": os.getpid(), "args": sys.argv[2:]})
     if "--silent" not in sys.argv:
-        print(f"ORVANE_LOCAL_READY http://127.0.0.1:{server.server_address[1]}/", flush=True)
+        print(f"ORVANE_LOCAL_READY {announced}", flush=True)
     server.serve_forever()
 
 

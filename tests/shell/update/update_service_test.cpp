@@ -284,20 +284,17 @@ TEST_F(Updater, InstallStageFailuresLeavePendingEmpty) {
 
 TEST_F(Updater, PackagesAreFetchedOverHttpOrHttpsWithAnyValidSignature) {
   // The signature binds the bytes, whatever hop delivers them: http is fetched like https, with or
-  // without a signed version. Only an http URL lets its redirects use http.
+  // without a signed version, and the redirects of either may use http.
   const std::string unversioned = sign_for_test(key_, "MZ", "timestamp:1\tfile:pkg");
   const std::string versioned = sign_for_test(key_, "MZ", "timestamp:1\tversion:0.2.8");
   struct Case {
     std::string url;
     std::string signature;
-    bool allow_http;
   };
   const Case cases[] = {
-      {"http://updates.test/pkg/u", unversioned, true},
-      {"HTTP://updates.test/pkg/u", unversioned, true},
-      {"http://updates.test/pkg/v", versioned, true},
-      {"https://updates.test/pkg/u", unversioned, false},
-      {"HTTPS://updates.test/pkg/v", versioned, false},
+      {"http://updates.test/pkg/u", unversioned}, {"HTTP://updates.test/pkg/u", unversioned},
+      {"http://updates.test/pkg/v", versioned},   {"https://updates.test/pkg/u", unversioned},
+      {"HTTPS://updates.test/pkg/v", versioned},
   };
   for (const auto& c : cases) {
     http_.requests.clear();
@@ -310,7 +307,7 @@ TEST_F(Updater, PackagesAreFetchedOverHttpOrHttpsWithAnyValidSignature) {
     pending_.replace(r);
     UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
     EXPECT_EQ(http_.requests, std::vector<std::string>{c.url});
-    EXPECT_EQ(http_.allow_http, std::vector<bool>{c.allow_http}) << c.url;
+    EXPECT_EQ(http_.allow_http, std::vector<bool>{true}) << c.url;
     EXPECT_TRUE(launcher_.last) << c.url;
   }
 
@@ -340,14 +337,14 @@ TEST_F(Updater, OtherSchemesAreAnnouncedAndTheDownloadFailsWithTheClientsText) {
     EXPECT_EQ(pending_.peek()->download_url, url);
     EXPECT_EQ(events_, std::vector<std::string>{"eval " + update_available_script("0.2.8", "")});
 
-    // The client is asked (https only for the URL and its redirects) and its text reaches the
-    // page; the record goes back and the agent runs on.
+    // The client is asked (http and https allowed, as for every package) and its text reaches
+    // the page; the record goes back and the agent runs on.
     http_.requests.clear();
     http_.allow_http.clear();
     events_.clear();
     UpdateInstaller(config_, http_, launcher_, pending_, hooks_, {}).install_update();
     EXPECT_EQ(http_.requests, std::vector<std::string>{url});
-    EXPECT_EQ(http_.allow_http, std::vector<bool>{false});
+    EXPECT_EQ(http_.allow_http, std::vector<bool>{true});
     EXPECT_EQ(events_,
               (std::vector<std::string>{"eval " + download_progress_script(),
                                         "eval " + install_failed_script("could not connect")}));
