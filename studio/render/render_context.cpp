@@ -181,7 +181,16 @@ void RenderContext::GetFrameStats(uint64_t, kvrfFrameStats_* stats) const {
 
 uint64_t RenderContext::Render(std::span<const kvrfRenderRequest_> requests,
                                std::span<const kvrfReadPixelsRequest_> reads) {
-  if (reads.size() > 1) kvu_error("Only one read request is supported for now.");
+  if (reads.size() > 1) {
+    // Where the report returns, the first read request is the one used. Thrown, it still ends a
+    // call, which counts as a frame like every other.
+    try {
+      kvu_error("Only one read request is supported for now.");
+    } catch (...) {
+      ++frame_count_;
+      throw;
+    }
+  }
   const kvrfReadPixelsRequest_* read = reads.empty() ? nullptr : &reads[0];
   if (RefusedAfterFork(engine_.get())) return frame_count_;
 

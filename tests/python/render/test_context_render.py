@@ -158,6 +158,14 @@ def test_frame_numbers_waits_and_stats(rf):
         ctx.render("ab", [])
 
 
+def test_a_call_with_two_read_requests_still_counts_its_frame(rf):
+    ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+    assert ctx.render([], []) == 1
+    with pytest.raises(kinevo.EngineError, match="Only one read request is supported for now."):
+        ctx.render([], [rf.ReadRequest(), rf.ReadRequest()])
+    assert ctx.render([], []) == 3
+
+
 def test_renderer_refusals_raise_and_leave_the_interpreter_running(rf, ctx, stage):
     with pytest.raises(ValueError, match="no scene"):
         ctx.render([rf.RenderRequest()], [])
