@@ -1,6 +1,7 @@
 #include "studio/render/render_context.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -110,6 +111,13 @@ void RenderContext::Create() {
       FailCreation(std::string("Cannot create an OpenGL render context: the native window ") + hex +
                    " does not exist.");
     }
+  }
+  // The driver's texture limits, asked once per process (a context of its own costs a little):
+  // every size check of the renderer takes them from here on.
+  static std::atomic<bool> limits_asked{false};
+  if (display && !limits_asked.exchange(true)) {
+    const DriverTextureLimits limits = ReadDriverTextureLimits(display);
+    NoteDriverTextureLimits(limits.max_texture_size, limits.max_cube_map_size);
   }
   engine_.reset(compat::CreateEngine(backend_));
   NoteEngineMade(engine_.get());
@@ -241,10 +249,11 @@ void RenderContext::UpdateSwapChains(std::span<const kvrfRenderRequest_> request
   }
   // A larger surface would be refused by X (which ends the process) or by the driver: the swap
   // chain is left as it is.
+  const int32_t side = MaxTextureSide();
   for (int32_t* extent : {&window_w, &window_h, &offscreen_w, &offscreen_h}) {
-    if (*extent > kMaxSurfaceSide) {
+    if (*extent > side) {
       kvu_error("The viewports reach %d pixels; at most %d pixels a side can be drawn.", *extent,
-                kMaxSurfaceSide);
+                side);
       window_w = window_h = offscreen_w = offscreen_h = 0;
       break;
     }
