@@ -225,6 +225,7 @@ void RegisterContextFactories(py::module_& m) {
       .def(
           "create_texture",
           [](PyContext& self, const kvrfTextureConfig_& config) {
+            CheckTextureSize(config);
             RenderContext* context = ContextOf(self);
             return MakeOwned<PyTexture>(
                 context, [&] { return new kvrfTexture_(context->engine(), config, 0); });

@@ -37,8 +37,21 @@ void CheckAtMost(const char* what, int64_t value, int64_t high) {
 }  // namespace
 
 void CheckTargetSize(int32_t width, int32_t height) {
-  CheckAtMost("The render target width", width, kMaxSurfaceSide);
-  CheckAtMost("The render target height", height, kMaxSurfaceSide);
+  const int32_t side = MaxTextureSide();
+  CheckAtMost("The render target width", width, side);
+  CheckAtMost("The render target height", height, side);
+}
+
+void CheckTextureSize(const kvrfTextureConfig_& config) {
+  if (config.format == PIXEL_FORMAT_KTX) return;  // the file brings its size, checked on upload
+  const int32_t side = MaxTextureSide();
+  if (config.sampler_type == kvTEXTURE_CUBE || config.sampler_type == kvTEXTURE_SKYBOX) {
+    // A square image or a strip of six square faces: the width is a face's side.
+    CheckAtMost("The cube map's face side (its width)", config.width, side);
+    return;
+  }
+  CheckAtMost("The texture width", config.width, side);
+  CheckAtMost("The texture height", config.height, side);
 }
 
 void CheckMeshConfig(const kvrfMeshConfig_& config) {
@@ -77,10 +90,11 @@ void CheckRenderRequest(size_t index, const kvrfRenderRequest_& request) {
   }
   const int64_t right = int64_t(viewport.left) + viewport.width;
   const int64_t top = int64_t(viewport.bottom) + viewport.height;
-  if (right > kMaxSurfaceSide || top > kMaxSurfaceSide) {
+  const int32_t side = MaxTextureSide();
+  if (right > side || top > side) {
     throw py::value_error(name + " has a viewport reaching " + std::to_string(right) + " x " +
-                          std::to_string(top) + " pixels; at most " +
-                          std::to_string(kMaxSurfaceSide) + " pixels a side can be drawn.");
+                          std::to_string(top) + " pixels; at most " + std::to_string(side) +
+                          " pixels a side can be drawn.");
   }
   const kvvGLCamera_& camera = request.camera;
   const float values[] = {camera.pos[0],         camera.pos[1],        camera.pos[2],

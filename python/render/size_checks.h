@@ -12,9 +12,12 @@
 
 namespace kinevo::python {
 
-// A render target's width and height: at most kMaxSurfaceSide (0 and below give a target without
+// A render target's width and height: at most MaxTextureSide() (0 and below give a target without
 // textures).
 void CheckTargetSize(int32_t width, int32_t height);
+// A texture configuration's width and height, and a cube map's face side: at most
+// MaxTextureSide(). A KTX texture takes its size from the file.
+void CheckTextureSize(const kvrfTextureConfig_& config);
 // A mesh configuration: capacities of 0 or more whose buffers the engine can count
 // (MeshCapacityProblem), and no usage twice (MeshUsageProblem).
 void CheckMeshConfig(const kvrfMeshConfig_& config);
@@ -25,7 +28,7 @@ void CheckShadowMapSize(int32_t size);
 void CheckGeomResolution(int32_t nstack, int32_t nslice, int32_t nquad);
 // `count` floats of `what`, each finite.
 void CheckFinite(const char* what, const float* values, size_t count);
-// A render request's viewport (no negative size, extent within kMaxSurfaceSide) and camera (all
+// A render request's viewport (no negative size, extent within MaxTextureSide()) and camera (all
 // finite); `index` names it in the error.
 void CheckRenderRequest(size_t index, const kvrfRenderRequest_& request);
 

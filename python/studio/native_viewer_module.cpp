@@ -87,7 +87,7 @@ int64_t UploadImage(ImguiBridge& self, int64_t tex_id, const std::string& bytes,
   // reported through the engine's error function (kinevo.EngineError).
   if (kinevo::studio::MakesRgbOrRgbaImage(width, height, bytes.size())) {
     if (std::optional<std::string> refusal =
-            kinevo::studio::ImageUploadRefusal(width, height, 0, bytes.size(), kMaxSurfaceSide,
+            kinevo::studio::ImageUploadRefusal(width, height, 0, bytes.size(), MaxTextureSide(),
                                                kinevo::studio::PixelBytes::RGB_OR_RGBA)) {
       throw py::value_error(*refusal);
     }

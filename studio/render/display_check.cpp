@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include <GL/gl.h>
+#include <GL/glx.h>
 #include <X11/Xlib.h>
 
 namespace kinevo {
@@ -103,6 +105,49 @@ bool XWindowExists(const std::shared_ptr<void>& display, uint64_t window) {
   const Status found = XGetWindowAttributes(connection, static_cast<Window>(window), &attributes);
   XSync(connection, False);
   return found != 0;
+}
+
+DriverTextureLimits ReadDriverTextureLimits(const std::shared_ptr<void>& display) {
+  DriverTextureLimits limits;
+  if (!display) return limits;
+  auto* connection = static_cast<Display*>(display.get());
+  const int config_attributes[] = {GLX_DRAWABLE_TYPE, GLX_PBUFFER_BIT, GLX_RENDER_TYPE,
+                                   GLX_RGBA_BIT, None};
+  int count = 0;
+  GLXFBConfig* configs =
+      glXChooseFBConfig(connection, DefaultScreen(connection), config_attributes, &count);
+  if (!configs) return limits;
+  if (count < 1) {
+    XFree(configs);
+    return limits;
+  }
+  const int pbuffer_attributes[] = {GLX_PBUFFER_WIDTH, 1, GLX_PBUFFER_HEIGHT, 1, None};
+  const GLXPbuffer pbuffer = glXCreatePbuffer(connection, configs[0], pbuffer_attributes);
+  const GLXContext context =
+      glXCreateNewContext(connection, configs[0], GLX_RGBA_TYPE, nullptr, True);
+  XFree(configs);
+  Display* previous_display = glXGetCurrentDisplay();
+  const GLXContext previous_context = glXGetCurrentContext();
+  const GLXDrawable previous_draw = glXGetCurrentDrawable();
+  const GLXDrawable previous_read = glXGetCurrentReadDrawable();
+  if (pbuffer && context && glXMakeContextCurrent(connection, pbuffer, pbuffer, context)) {
+    GLint side = 0, cube_side = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+    glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &cube_side);
+    limits = {side, cube_side};
+    if (previous_context) {
+      glXMakeContextCurrent(previous_display, previous_draw, previous_read, previous_context);
+    } else {
+      glXMakeContextCurrent(connection, None, None, nullptr);
+    }
+  }
+  if (context) glXDestroyContext(connection, context);
+  if (pbuffer) glXDestroyPbuffer(connection, pbuffer);
+  // What the server refused here (a server without pbuffers) is this probe's own business: the
+  // limits then stay unread.
+  XSync(connection, False);
+  ForgetXErrors();
+  return limits;
 }
 
 }  // namespace kinevo

@@ -35,4 +35,14 @@ void ForgetXErrors() noexcept;
 // that cannot be an X resource id is no window.
 bool XWindowExists(const std::shared_ptr<void>& display, uint64_t window);
 
+// The texture size limits of the OpenGL driver behind `display` (an OpenXDisplay connection):
+// GL_MAX_TEXTURE_SIZE and GL_MAX_CUBE_MAP_TEXTURE_SIZE, read in a context of its own on a 1 x 1
+// pbuffer. Each is 0 when it could not be read. The calling thread's current context, if any, is
+// current again afterwards.
+struct DriverTextureLimits {
+  int32_t max_texture_size = 0;
+  int32_t max_cube_map_size = 0;
+};
+DriverTextureLimits ReadDriverTextureLimits(const std::shared_ptr<void>& display);
+
 }  // namespace kinevo

@@ -8,6 +8,8 @@
 #include <image/KtxBundle.h>
 #include <image/KtxUtility.h>
 
+#include "studio/render/render_limits.h"
+
 namespace kinevo {
 
 namespace {
@@ -15,7 +17,6 @@ namespace {
 constexpr uint8_t kIdentifier[12] = {0xAB, 'K',  'T',  'X',  ' ',  '1',
                                      '1',  0xBB, '\r', '\n', 0x1A, '\n'};
 constexpr uint64_t kHeaderSize = 64;
-constexpr uint32_t kMaxExtent = 16384;
 
 uint32_t ReadU32(const uint8_t* p) {
   uint32_t v;
@@ -98,8 +99,9 @@ bool CheckKtx1(const uint8_t* bytes, uint64_t size, std::string* why) {
   uint32_t levels = ReadU32(bytes + 56);
   const uint32_t key_value_bytes = ReadU32(bytes + 60);
 
-  if (info.pixelWidth == 0 || info.pixelHeight == 0 || info.pixelWidth > kMaxExtent ||
-      info.pixelHeight > kMaxExtent) {
+  const uint32_t max_side = uint32_t(MaxTextureSide());
+  if (info.pixelWidth == 0 || info.pixelHeight == 0 || info.pixelWidth > max_side ||
+      info.pixelHeight > max_side) {
     return Fail(why, "image size out of range");
   }
   if (info.pixelDepth > 1 || array_elements > 1)

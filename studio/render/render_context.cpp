@@ -1,6 +1,7 @@
 #include "studio/render/render_context.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -111,6 +112,13 @@ void RenderContext::Create() {
                    " does not exist.");
     }
   }
+  // The driver's texture limits, asked once per process (a context of its own costs a little):
+  // every size check of the renderer takes them from here on.
+  static std::atomic<bool> limits_asked{false};
+  if (display && !limits_asked.exchange(true)) {
+    const DriverTextureLimits limits = ReadDriverTextureLimits(display);
+    NoteDriverTextureLimits(limits.max_texture_size, limits.max_cube_map_size);
+  }
   engine_.reset(compat::CreateEngine(backend_));
   NoteEngineMade(engine_.get());
   display.reset();  // the engine has its own connection now
@@ -181,7 +189,16 @@ void RenderContext::GetFrameStats(uint64_t, kvrfFrameStats_* stats) const {
 
 uint64_t RenderContext::Render(std::span<const kvrfRenderRequest_> requests,
                                std::span<const kvrfReadPixelsRequest_> reads) {
-  if (reads.size() > 1) kvu_error("Only one read request is supported for now.");
+  if (reads.size() > 1) {
+    // Where the report returns, the first read request is the one used. Thrown, it still ends a
+    // call, which counts as a frame like every other.
+    try {
+      kvu_error("Only one read request is supported for now.");
+    } catch (...) {
+      ++frame_count_;
+      throw;
+    }
+  }
   const kvrfReadPixelsRequest_* read = reads.empty() ? nullptr : &reads[0];
   if (RefusedAfterFork(engine_.get())) return frame_count_;
 
@@ -232,10 +249,11 @@ void RenderContext::UpdateSwapChains(std::span<const kvrfRenderRequest_> request
   }
   // A larger surface would be refused by X (which ends the process) or by the driver: the swap
   // chain is left as it is.
+  const int32_t side = MaxTextureSide();
   for (int32_t* extent : {&window_w, &window_h, &offscreen_w, &offscreen_h}) {
-    if (*extent > kMaxSurfaceSide) {
+    if (*extent > side) {
       kvu_error("The viewports reach %d pixels; at most %d pixels a side can be drawn.", *extent,
-                kMaxSurfaceSide);
+                side);
       window_w = window_h = offscreen_w = offscreen_h = 0;
       break;
     }

@@ -1,6 +1,7 @@
 #include "studio/render/render_limits.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 
@@ -9,6 +10,8 @@
 namespace kinevo {
 
 namespace {
+
+std::atomic<int32_t> driver_texture_side{kMaxSurfaceSide};
 
 template <typename... Args>
 std::string LimitMessage(const char* format, Args... args) {
@@ -166,6 +169,19 @@ std::string MeshCapacityProblem(const kvrfMeshConfig_& config) {
                         indices, 2 * index_bytes, kMaxEngineBufferBytes);
   }
   return {};
+}
+
+int32_t MaxTextureSide() {
+  return driver_texture_side.load(std::memory_order_relaxed);
+}
+
+void NoteDriverTextureLimits(int32_t max_texture_size, int32_t max_cube_map_size) {
+  for (const int32_t side : {max_texture_size, max_cube_map_size}) {
+    if (side <= 0) continue;
+    int32_t current = driver_texture_side.load(std::memory_order_relaxed);
+    while (side < current && !driver_texture_side.compare_exchange_weak(current, side)) {
+    }
+  }
 }
 
 }  // namespace kinevo

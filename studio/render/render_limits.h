@@ -11,9 +11,19 @@
 
 namespace kinevo {
 
-// Side of a render target, and the extent (right and top edge) of the viewports drawn into the
-// window or offscreen in one frame: OpenGL's usual maximum texture and viewport size.
+// OpenGL's usual maximum texture and viewport size, and the most the renderer takes from any
+// driver: X answers larger surfaces with an error that ends the process.
 inline constexpr int32_t kMaxSurfaceSide = 16384;
+
+// The one size limit of the renderer: the largest side of a texture (a cube map's face), a render
+// target, an ImGui bridge image and the extent (right and top edge) of the viewports drawn into
+// the window or offscreen in one frame. It is the smallest GL_MAX_TEXTURE_SIZE and
+// GL_MAX_CUBE_MAP_TEXTURE_SIZE that an OpenGL driver of this process reported, at most
+// kMaxSurfaceSide; kMaxSurfaceSide while no driver has been asked (no OpenGL context yet, the
+// no-op back end). A larger texture would be made and sample black.
+int32_t MaxTextureSide();
+// Takes in the limits a driver reported (values of 0 and below were not read and change nothing).
+void NoteDriverTextureLimits(int32_t max_texture_size, int32_t max_cube_map_size);
 
 // The engine counts vertices, indices and the bytes of a vertex or index buffer in 32 bits: a
 // larger count wraps, and the engine then makes a buffer of the wrapped size (2^31 - 1 two-float

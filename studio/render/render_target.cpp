@@ -33,9 +33,9 @@ void RenderTarget::Resize(int32_t width, int32_t height) {
     width_ = height_ = 0;
     return;
   }
-  if (width > kMaxSurfaceSide || height > kMaxSurfaceSide) {
+  if (const int32_t side = MaxTextureSide(); width > side || height > side) {
     kvu_error("Render target size %d x %d is too large: at most %d pixels a side.", width, height,
-              kMaxSurfaceSide);
+              side);
     width_ = height_ = 0;
     return;
   }

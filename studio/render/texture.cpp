@@ -16,6 +16,7 @@
 #include "studio/render/filament_compat.h"
 #include "studio/render/ktx1_check.h"
 #include "studio/render/releaser.h"
+#include "studio/render/render_limits.h"
 
 using filament::Texture;
 
@@ -132,6 +133,18 @@ kvrfTexture_::kvrfTexture_(filament::Engine* engine_in, const kvrfTextureConfig_
     if (config.width != config.height && !CheckCubeStrip(config.width, config.height)) return;
     height = config.width;
     sampler = Texture::Sampler::SAMPLER_CUBEMAP;
+  }
+  // The driver would make a larger texture (a cube map's face) and sample it as black.
+  if (const int32_t side = kinevo::MaxTextureSide(); config.width > side || height > side) {
+    if (IsCube(config)) {
+      kvu_error(
+          "Cube map of %d x %d pixels is too large: its faces may be at most %d pixels a side.",
+          config.width, config.height, side);
+    } else {
+      kvu_error("Texture of %d x %d pixels is too large: at most %d pixels a side.", config.width,
+                config.height, side);
+    }
+    return;
   }
 
   Texture::Builder builder;

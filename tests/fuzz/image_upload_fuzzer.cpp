@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // must upload without an error.
   const bool image = !pixels.empty() &&
                      !kinevo::studio::ImageUploadRefusal(width, height, bytes_per_pixel,
-                                                         pixels.size(), kinevo::kMaxSurfaceSide,
+                                                         pixels.size(), kinevo::MaxTextureSide(),
                                                          kinevo::studio::PixelBytes::RGB_OR_RGBA);
   uint64_t bridged = 0;
   try {

@@ -158,6 +158,43 @@ def test_frame_numbers_waits_and_stats(rf):
         ctx.render("ab", [])
 
 
+def test_a_call_with_two_read_requests_still_counts_its_frame(rf):
+    ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+    assert ctx.render([], []) == 1
+    with pytest.raises(kinevo.EngineError, match="Only one read request is supported for now."):
+        ctx.render([], [rf.ReadRequest(), rf.ReadRequest()])
+    assert ctx.render([], []) == 3
+
+
+def test_textures_past_the_size_limit_are_refused_and_one_at_it_is_drawn(rf, ctx):
+    RGBA8, RGB8 = rf.PixelFormat.PIXEL_FORMAT_RGBA8, rf.PixelFormat.PIXEL_FORMAT_RGB8
+    cube, sky = rf.SamplerType.TEXTURE_CUBE, rf.SamplerType.TEXTURE_SKYBOX
+    limit = 16384  # llvmpipe's GL_MAX_TEXTURE_SIZE, and the renderer's own ceiling
+    # (width, height, format, sampler, the side named in the error)
+    for width, height, pixel_format, sampler, side in [
+            (limit + 1, 1, RGBA8, rf.SamplerType.TEXTURE_2D, limit + 1),
+            (40000, 1, RGBA8, rf.SamplerType.TEXTURE_2D, 40000),
+            (1, limit + 1, RGB8, rf.SamplerType.TEXTURE_2D, limit + 1),
+            (limit + 1, limit + 1, RGB8, cube, limit + 1),
+            (limit + 1, 6 * (limit + 1), RGB8, sky, limit + 1)]:
+        config = rf.TextureConfig(width, height, pixel_format, sampler_type=sampler)
+        with pytest.raises(ValueError, match=f"at most {limit}, got {side}\\."):
+            ctx.create_texture(config)
+
+    # At the limit the texture is made and sampled: a red one on the box shows red, not black.
+    stage = BoxOnFloor(rf, ctx)
+    texture = ctx.create_texture(rf.TextureConfig(limit, 1, RGBA8))
+    data = rf.TextureData()
+    data.set_image(bytes([230, 0, 10, 255]) * limit)
+    texture.upload(data)
+    stage.box.set_material(rf.Material(color=(1, 1, 1, 1), color_texture=texture))
+    _, pixels = stage.draw()
+    os.makedirs(OUT_DIR, exist_ok=True)
+    write_png(os.path.join(OUT_DIR, "texture_at_the_limit.png"), pixels)
+    r, g, b, _ = (int(v) for v in pixels[SIZE // 2, SIZE // 2])
+    assert r > 100 and r > 4 * max(g, b), (r, g, b)
+
+
 def test_renderer_refusals_raise_and_leave_the_interpreter_running(rf, ctx, stage):
     with pytest.raises(ValueError, match="no scene"):
         ctx.render([rf.RenderRequest()], [])

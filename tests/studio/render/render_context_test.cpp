@@ -10,6 +10,7 @@
 #include "studio/render/render_context.h"
 #include "studio/render/render_limits.h"
 #include "studio/render/render_target.h"
+#include "studio/render/texture.h"
 #include "tests/studio/render/error_capture.h"
 #include "tests/studio/render/noop_engine.h"
 #include "tests/studio/render/recording_scene.h"
@@ -308,7 +309,7 @@ TEST(RenderTarget, SizesBeyondTheLargestSurfaceAreRefused) {
   NoopEngine engine;
   ErrorCapture errors;
   kinevo::RenderTarget target(engine.get(), {8, 8, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
-  target.Resize(8, kinevo::kMaxSurfaceSide + 1);
+  target.Resize(8, kinevo::MaxTextureSide() + 1);
   EXPECT_EQ(target.engine_target(), nullptr);
   EXPECT_EQ(target.color_texture(), nullptr);
   EXPECT_EQ(target.width(), 0);
@@ -317,9 +318,37 @@ TEST(RenderTarget, SizesBeyondTheLargestSurfaceAreRefused) {
   EXPECT_EQ(huge.engine_target(), nullptr);
   EXPECT_EQ(errors.messages().size(), 2u);
   errors.Clear();
-  target.Resize(kinevo::kMaxSurfaceSide, 1);
+  target.Resize(kinevo::MaxTextureSide(), 1);
   EXPECT_NE(target.engine_target(), nullptr);
   EXPECT_THAT(errors.messages(), IsEmpty());
+}
+
+// A driver that allows less than the renderer's own limit lowers it for textures (a cube map's
+// faces too) and render targets alike; larger and unread values change nothing. In a child
+// process: the limit is the process's.
+TEST(RenderTarget, ASmallerDriverLimitHoldsForTexturesAndTargetsAlike) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        kinevo::NoteDriverTextureLimits(8192, 4096);
+        kinevo::NoteDriverTextureLimits(0, 32768);
+        NoopEngine engine;
+        ErrorCapture errors;
+        const kvrfTexture_ at(engine.get(),
+                              {4096, 1, PIXEL_FORMAT_RGBA8, kvCOLORSPACE_AUTO, kvTEXTURE_2D}, 0);
+        const kvrfTexture_ past(engine.get(),
+                                {1, 4097, PIXEL_FORMAT_RGBA8, kvCOLORSPACE_AUTO, kvTEXTURE_2D}, 0);
+        const kvrfTexture_ cube(
+            engine.get(), {4097, 6 * 4097, PIXEL_FORMAT_RGB8, kvCOLORSPACE_AUTO, kvTEXTURE_CUBE},
+            0);
+        const kinevo::RenderTarget target(engine.get(),
+                                          {4097, 8, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+        const bool ok = kinevo::MaxTextureSide() == 4096 && at.engine_texture() &&
+                        !past.engine_texture() && !cube.engine_texture() &&
+                        !target.engine_target() && errors.messages().size() == 3;
+        std::exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GraphicsApi, DefaultResolvesToOpenGlAndUnknownValuesAreReported) {

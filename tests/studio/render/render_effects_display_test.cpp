@@ -98,9 +98,12 @@ class Effects : public ::testing::Test {
 // light: the light turns the engine's shading frame, in which a box's top used to be missed (its
 // front face reflected instead). A grey floor lies under the mirror: it is behind the mirror,
 // and used to hide the reflection. The mirror's region is taken from a segmentation picture, and
-// the red pixels are counted inside it.
+// the red pixels are counted inside it. Beside the red box, a green box straddles the mirror:
+// its upper half is mirrored. On the other side a yellow box lies wholly under the mirror, yet
+// too near it for the pass to leave it out by its bounds: the reflected camera's near plane on
+// the mirror is all that keeps it (and the floor) out of the reflection.
 TEST_F(Effects, MirrorShowsTheRedBoxInsideItsRegion) {
-  constexpr int kBoxId = 3, kMirrorId = 9;
+  constexpr int kBoxId = 3, kStraddlingId = 5, kMirrorId = 9;
   kvrfMaterial_ red_box = Colored(1, 0.05f, 0.05f);
   red_box.segmentation_id = kBoxId;
   box_.SetMaterial(red_box);
@@ -113,12 +116,35 @@ TEST_F(Effects, MirrorShowsTheRedBoxInsideItsRegion) {
   kinevo::Renderable floor(kvrfRenderableParams_{false, false, 0}, context_.cache());
   floor.SetGeomMesh(kvGEOM_PLANE, 8, 16, 2);
   floor.SetMaterial(Colored(0.5f, 0.5f, 0.5f));
-  const float floor_at[3] = {0, -0.5f, 0}, floor_size[3] = {8, 8, 1};
+  const float floor_at[3] = {0, -1.0f, 0}, floor_size[3] = {8, 8, 1};
   floor.SetPose(floor_at, normal_up);
   floor.SetSize(floor_size);
   scene_.AddToScene(&floor);
 
+  // Centre 0, half-size 0.45: across the plane mirror (y = 0) and the box mirror's plane, its
+  // centre at y = -0.05.
+  kinevo::Renderable straddling(kvrfRenderableParams_{false, false, 0}, context_.cache());
+  straddling.SetGeomMesh(kvGEOM_BOX, 8, 16, 2);
+  kvrfMaterial_ green_box = Colored(0.05f, 1, 0.05f);
+  green_box.segmentation_id = kStraddlingId;
+  straddling.SetMaterial(green_box);
+  const float straddling_at[3] = {-1.3f, 0, 0}, straddling_size[3] = {0.45f, 0.45f, 0.45f};
+  straddling.SetPose(straddling_at, identity);
+  straddling.SetSize(straddling_size);
+  scene_.AddToScene(&straddling);
+  // From y = -0.6 to -0.2, between the mirror and the floor; its centre lies 0.4 (0.35) behind
+  // the plane, less than its bound of 3 x 0.2, so the pass keeps it in the scene.
+  kinevo::Renderable behind(kvrfRenderableParams_{false, false, 0}, context_.cache());
+  behind.SetGeomMesh(kvGEOM_BOX, 8, 16, 2);
+  behind.SetMaterial(Colored(1, 1, 0.05f));
+  const float behind_at[3] = {1.3f, -0.4f, 0}, behind_size[3] = {0.2f, 0.2f, 0.2f};
+  behind.SetPose(behind_at, identity);
+  behind.SetSize(behind_size);
+  scene_.AddToScene(&behind);
+
   auto red = [](Pixel p) { return p.r > p.g + 40 && p.r > p.b + 40; };
+  auto green = [](Pixel p) { return p.g > p.r + 40 && p.g > p.b + 40; };
+  auto yellow = [](Pixel p) { return p.r > p.b + 60 && p.g > p.b + 60; };
   for (const int mirror_type : {int(kvGEOM_PLANE), int(kvGEOM_BOX)}) {
     for (const bool image_light : {false, true}) {
       const std::string name = std::string(mirror_type == kvGEOM_PLANE ? "plane" : "box") +
@@ -157,14 +183,23 @@ TEST_F(Effects, MirrorShowsTheRedBoxInsideItsRegion) {
                                 kEffectsSize, kEffectsSize, mirrored);
 
       int region = 0, reflected = 0, red_without = 0, lowest_box_row = -1;
+      int straddling_reflected = 0, green_without = 0, behind_shown = 0;
+      int lowest_straddling_row = -1, straddling_column = -1;
       for (int y = 0; y < kEffectsSize; ++y) {
         for (int x = 0; x < kEffectsSize; ++x) {
+          behind_shown += yellow(At(mirrored, x, y)) + yellow(At(plain, x, y));
           const int id = At(ids, x, y).r;
           if (id == kBoxId) lowest_box_row = y;
+          if (id == kStraddlingId && y > lowest_straddling_row) {
+            lowest_straddling_row = y;
+            straddling_column = x;
+          }
           if (id != kMirrorId) continue;
           ++region;
           reflected += red(At(mirrored, x, y));
           red_without += red(At(plain, x, y));
+          straddling_reflected += green(At(mirrored, x, y));
+          green_without += green(At(plain, x, y));
         }
       }
       EXPECT_GT(region, 500) << "the mirror shows";
@@ -173,10 +208,20 @@ TEST_F(Effects, MirrorShowsTheRedBoxInsideItsRegion) {
       EXPECT_GT(reflected, 40) << "red mirror image inside the mirror";
       // The mirror image is upside down: it sits right under the box, centred like it.
       EXPECT_TRUE(red(At(mirrored, kEffectsSize / 2, lowest_box_row + 2)));
+      EXPECT_EQ(green_without, 0);
+      EXPECT_GT(straddling_reflected, 30) << "green mirror image of the straddling box's top";
+      // Where the box enters the mirror, its mirror image goes on: none of it is cut off.
+      EXPECT_GE(lowest_straddling_row, 0) << "the straddling box shows";
+      if (lowest_straddling_row >= 0) {
+        EXPECT_TRUE(green(At(mirrored, straddling_column + 2, lowest_straddling_row + 2)));
+      }
+      EXPECT_EQ(behind_shown, 0) << "the box behind the mirror shows";
       if (image_light) scene_.RemoveFromScene(&light);
       scene_.RemoveFromScene(&mirror);
     }
   }
+  scene_.RemoveFromScene(&behind);
+  scene_.RemoveFromScene(&straddling);
   scene_.RemoveFromScene(&floor);
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }

@@ -90,6 +90,15 @@ TEST(Texture, RefusedConfigurationsAreReportedAndLeaveNoEngineTexture) {
        Config(64, 300, PIXEL_FORMAT_RGB8, kvTEXTURE_SKYBOX),
        {"Cube maps must contain 6 square images.", "Cube map faces must be square."}},
       {"empty size", Config(0, 4, PIXEL_FORMAT_RGB8), {"Invalid texture size: 0 x 4"}},
+      // The driver would make these, and sample them as black (no driver is asked here: the
+      // limit is the renderer's own 16384).
+      {"past the size limit",
+       Config(16385, 1, PIXEL_FORMAT_RGBA8),
+       {"Texture of 16385 x 1 pixels is too large: at most 16384 pixels a side."}},
+      {"cube faces past the size limit",
+       Config(16385, 98310, PIXEL_FORMAT_RGB8, kvTEXTURE_SKYBOX),
+       {"Cube map of 16385 x 98310 pixels is too large: its faces may be at most 16384 pixels a "
+        "side."}},
   };
   NoopEngine engine;
   for (const Refusal& c : cases) {
