@@ -9,12 +9,13 @@ object a program shares between threads or frames, one run per object and questi
   pile   the object's per-frame call repeated PILE_CALLS times (the headless interface, which
          paces its frames, PACED_CALLS) without the call that normally follows it (a render, a
          take, a present, a read): resident memory stays within PILE_GROWTH_MIB of what it was
-         after the first fifth of the calls.
+         after the first fifth of the calls (not checked under the sanitizer).
 
 The first thread is the main thread, which makes the render context: the context and its objects
 are used only from there.
 """
 import gc
+import os
 import random
 import threading
 import time
@@ -369,7 +370,9 @@ def child_pile(k, frame, p, wrong):
     grown = _resident_mib() - base
     print(f"pile: {calls} calls, resident memory grew {grown:.1f} MiB after the first fifth",
           flush=True)
-    if grown > PILE_GROWTH_MIB:
+    # The sanitizer keeps freed memory back from reuse for a while: no bound on its runs.
+    sanitized = "libasan" in os.environ.get("LD_PRELOAD", "")
+    if grown > PILE_GROWTH_MIB and not sanitized:
         wrong(f"resident memory grew {grown:.0f} MiB over {calls - calls // 5} calls")
 
 
