@@ -100,7 +100,8 @@ class Kit:
 
     def window(self):
         window = self.studio.window.Window("lifetimes", 160, 120, "opengl_headless")
-        self.window_pixels = self.np.zeros(window.GetWidth() * window.GetHeight() * 3, self.np.uint8)
+        np = self.np
+        self.window_pixels = np.zeros(window.GetWidth() * window.GetHeight() * 3, np.uint8)
         return window
 
 
