@@ -178,10 +178,12 @@ DROPS = {
             lambda: _frame_of(held), k.panels, lambda: held["bridge"].update(),
             lambda: _end_of(held), lambda: k.render(held["scene"])],
         during=4, check=lambda k: k.render()),
+    # A context dropped on another thread is left, engine and all, until the process ends: this
+    # row's rounds are few.
     "Context": dict(
         make=_drop_context,
         calls=lambda k, held: [lambda: k.render(held["scene"], held["ctx"])],
-        during=0, check=lambda k: k.render()),
+        during=0, check=lambda k: k.render(), rounds=6),
     "Scene": dict(
         make=lambda k: dict(scene=k.ctx.create_scene(k.rf.SceneParams())),
         calls=lambda k, held: [lambda: k.render(held["scene"]), k.render],
@@ -217,7 +219,7 @@ def _kinevo():
 def child_drop(k, row, p, wrong):
     rng = random.Random(p["seed"])
     counts = {"calls": 0, "refused": 0}
-    for round_ in range(p["rounds"]):
+    for round_ in range(row.get("rounds", p["rounds"])):
         held = row["make"](k)
         calls = row["calls"](k, held)
         aimed, dropped = threading.Event(), threading.Event()
@@ -384,7 +386,7 @@ def child_pile(k, frame, p, wrong):
 def runs_lifetimes(listing, scale):
     import hostile_shapes
 
-    rounds = max(2, int(8 * scale))
+    rounds = max(2, int(24 * scale))
     runs = [hostile_shapes.Run("lifetimes", f"{name} drop", dict(
         object=name, question="drop", rounds=rounds, drop_within=0.002, seed=i), timeout=180)
         for i, name in enumerate(DROPS)]
