@@ -28,6 +28,8 @@ enum HeldSlot : int {
   kSlotMesh = 3,
   kSlotSkybox = 4,
   kSlotLightTexture = 5,
+  kSlotContext = 6,          // what a model scene or a Dear ImGui bridge borrows: its context
+  kSlotModel = 7,            // and its model
   kSlotMaterialTexture = 8,  // the eight material textures use 8 to 15
 };
 

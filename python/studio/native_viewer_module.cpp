@@ -29,12 +29,43 @@ namespace {
 
 using kinevo::studio::ModelScene;
 
+// A model scene and a bridge fill a scene that their context may be rendering on its own thread
+// with the interpreter lock released, while another thread drops them: they go as the context's
+// renderer objects go, at once or, while the context is busy, once its call has ended. Until then
+// they hold what they borrow (the context, the scene, the model), which the object's own
+// keep-alive links let go of as soon as the Python object goes.
+template <typename T>
+struct ReleasedWithContext {
+  void operator()(T* object) const noexcept {
+    try {
+      ReleaseRenderObject(object, [](void* gone) { delete static_cast<T*>(gone); });
+    } catch (...) {
+      // Out of memory queueing it: it is left to the end of the process.
+    }
+  }
+};
+template <typename T>
+using ContextHolder = std::unique_ptr<T, ReleasedWithContext<T>>;
+
+template <typename T>
+T* BorrowingFromPython(T* object, RenderContext* context, py::handle ctx, py::handle scene,
+                       py::handle model) {
+  RecordMaker(object, context);
+  for (auto [slot, held] :
+       {std::pair{kSlotContext, ctx}, std::pair{kSlotScene, scene}, std::pair{kSlotModel, model}}) {
+    if (held) HoldReference(object, slot, py::reinterpret_borrow<py::object>(held));
+  }
+  return object;
+}
+
 ModelScene* MakeModelScene(const PyContext& ctx, const PyScene& scene,
                            const KvWrapper<kvModel_>& model) {
   if (!ctx.ptr || !scene.ptr || !model.get()) throw py::value_error("Object has been destroyed.");
   CheckSameContext(scene.ptr, ctx.ptr, "The scene");
   CheckContextFree(ctx.ptr);  // Filament's job system runs only on the context's thread
-  return new ModelScene(ctx.ptr, scene.ptr, model.get(), &kinevo::studio::DrawLabelOverlay);
+  return BorrowingFromPython(
+      new ModelScene(ctx.ptr, scene.ptr, model.get(), &kinevo::studio::DrawLabelOverlay), ctx.ptr,
+      InstanceOf(ctx), InstanceOf(scene), InstanceOf(model));
 }
 
 // The sizes the scene's tables were made for; a model of other sizes would be read out of bounds.
@@ -104,12 +135,13 @@ int64_t UploadImage(ImguiBridge& self, int64_t tex_id, const std::string& bytes,
 void InitNativeViewerSubmodule(py::module_& m) {
   ImportStructs();
 
-  py::class_<ImguiBridge, std::unique_ptr<ImguiBridge>>(m, "ImguiBridge", py::module_local())
+  py::class_<ImguiBridge, ContextHolder<ImguiBridge>>(m, "ImguiBridge", py::module_local())
       .def(py::init([](const PyContext& ctx, const PyScene& scene) {
              if (!ctx.ptr || !scene.ptr) throw py::value_error("Object has been destroyed.");
              CheckSameContext(scene.ptr, ctx.ptr, "The scene");
              CheckContextFree(ctx.ptr);
-             return new ImguiBridge(ctx.ptr, scene.ptr);
+             return BorrowingFromPython(new ImguiBridge(ctx.ptr, scene.ptr), ctx.ptr,
+                                        InstanceOf(ctx), InstanceOf(scene), py::handle());
            }),
            py::arg("ctx"), py::arg("scene"), KeepAliveAfterCall<1, 2>(), KeepAliveAfterCall<1, 3>())
       .def("update",
@@ -123,7 +155,7 @@ void InitNativeViewerSubmodule(py::module_& m) {
       .def("upload_image", &UploadImage, py::arg("tex_id"), py::arg("img"), py::arg("width"),
            py::arg("height"), py::arg("bpp"));
 
-  py::class_<ModelScene, std::unique_ptr<ModelScene>>(m, "ModelScene", py::module_local())
+  py::class_<ModelScene, ContextHolder<ModelScene>>(m, "ModelScene", py::module_local())
       .def(py::init(&MakeModelScene), py::arg("ctx"), py::arg("scene"), py::arg("model"),
            KeepAliveAfterCall<1, 2>(), KeepAliveAfterCall<1, 3>(), KeepAliveAfterCall<1, 4>())
       .def("sync", &Sync, py::arg("width"), py::arg("height"), py::arg("model"), py::arg("data"),

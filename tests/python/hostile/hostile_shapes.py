@@ -68,6 +68,7 @@ import tempfile
 import threading
 import time
 
+import hostile_shapes_lifetimes
 import hostile_surface
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -210,6 +211,7 @@ SHAPES = {
     "callback-stops": runs_callback_stops,
     "upload-oom": runs_upload_oom,
     "frame-threads": runs_frame_threads,
+    "lifetimes": hostile_shapes_lifetimes.runs_lifetimes,
 }
 
 
@@ -1159,6 +1161,7 @@ CHILDREN = {
     "callback-stops": child_callback_stops,
     "upload-oom": child_upload_oom,
     "frame-threads": child_frame_threads,
+    "lifetimes": hostile_shapes_lifetimes.child_lifetimes,
 }
 
 
