@@ -203,6 +203,11 @@ bool Workers::work(int index, double give_up_ns) {
   const uint32_t chunk_max = uint32_t(std::max(1, chunk_max_.load(std::memory_order_relaxed)));
   const uint32_t share = uint32_t(std::max(1, nworker_.load(std::memory_order_relaxed))) * 2;
   int done = 0;
+  // With give_up_ns, the pace of the first chunk is looked at, and that of the second when the
+  // first was dear; the rest is left to the workers when both were. A thread that loses its core
+  // for a while makes one chunk look dear, seldom two in a row, and a look costs a clock read.
+  int looks = give_up_ns > 0 ? 2 : 0;
+  int64_t chunk_from = 0;
   bool gave_up = false;
   bool woke_peers = !persistent_;
   int64_t start = 0;
@@ -219,7 +224,7 @@ bool Workers::work(int index, double give_up_ns) {
       continue;
     }
     // The tasks just taken are unfinished, so the job and its task are still the caller's.
-    if (done == 0) start = NowNs();
+    if (done == 0) chunk_from = start = NowNs();
     if (!woke_peers && index != kCallerIndex) {
       // Only once the caller has set every ticket of this job: a sleeper woken before its
       // ticket changed would go back to sleep, and nobody would wake it again.
@@ -240,11 +245,16 @@ bool Workers::work(int index, double give_up_ns) {
     const TaskRef& task = *task_.load(std::memory_order_acquire);
     for (uint32_t i = next; i < next + take; i++) task(int(i));
     done += int(take);
-    if (give_up_ns > 0 && next + take < ntask &&
-        double(NowNs() - start - waking) * ntask >= give_up_ns * done) {
-      // At this pace the whole call would pass the bound: the rest is the workers'.
-      gave_up = true;
-      break;
+    if (looks > 0) {
+      // Would the whole call, at this chunk's pace, pass the bound?
+      const int64_t now = NowNs();
+      const bool dear = double(now - chunk_from) * ntask >= give_up_ns * take;
+      chunk_from = now;
+      looks = dear ? looks - 1 : 0;
+      if (dear && looks == 0 && next + take < ntask) {
+        gave_up = true;
+        break;
+      }
     }
     c = cursor_.load(std::memory_order_acquire);
   }
@@ -369,8 +379,8 @@ void Workers::run(int ntask, int nitem, TaskRef task, uint64_t kind, bool caller
     // previous call may still take part of it (the job is published), so the call ends, as always,
     // once every task has finished. Polling workers go to sleep: the next call is likely as small.
     // A kind's arguments do not always tell its cost (a kernel's task is opaque), so the caller
-    // times its own tasks as it goes and leaves the rest to the workers once the call, at that
-    // pace, would pass the bound.
+    // times its first chunks and leaves the rest to the workers once two in a row show that the
+    // call, at their pace, would pass the bound.
     idle_spin_ns_.store(0, std::memory_order_relaxed);
     kvfLogHandler own = _kvPRIVATE_setTlsLogHandler(nullptr);
     const bool gave_up = work(kCallerIndex, caller_bound);

@@ -8,18 +8,18 @@
 // or two workers' worth, by the cheapest of the kind's last calls, timed in its tasks alone, so
 // that neither a call slowed down once nor the hand-over to the workers moves the next ones) runs
 // on the calling thread (as it does when the system refuses every thread of a non-persistent run):
-// handing it to workers and back costs about what splitting it gains. The caller times its tasks
-// as it goes, and a call that turns out dearer than its kind (a kernel whose task the kind cannot
-// see into) goes to the workers as soon as its pace shows it. While calls run on the calling
-// thread, the workers sleep. Waiting sides poll before they sleep, for a time that follows how
-// quickly calls come: while calls follow each other closely, a worker that runs out of tasks polls
-// through the rest of the call and then for about the gap between two calls, so that it is awake
-// when the next call starts; the caller polls for about the expected length of its call. Neither
-// polls for long, and a poller gives its core to any other thread that is ready to run, since the
-// workers and the caller can outnumber the cores. A caller whose call is expected to take longer
-// than that sleeps at once, and a worker wakes it when the tasks left are a few microseconds of
-// work: it does not burn a core while it waits, and it is awake at the end. Workers that sleep when
-// a call starts are woken by the caller and by every worker already running, each taking a
+// handing it to workers and back costs about what splitting it gains. The caller times its first
+// tasks, and a call that turns out dearer than its kind (a kernel whose task the kind cannot see
+// into) leaves the rest to the workers once two of its chunks in a row show it. While calls run on
+// the calling thread, the workers sleep. Waiting sides poll before they sleep, for a time that
+// follows how quickly calls come: while calls follow each other closely, a worker that runs out of
+// tasks polls through the rest of the call and then for about the gap between two calls, so that it
+// is awake when the next call starts; the caller polls for about the expected length of its call.
+// Neither polls for long, and a poller gives its core to any other thread that is ready to run,
+// since the workers and the caller can outnumber the cores. A caller whose call is expected to take
+// longer than that sleeps at once, and a worker wakes it when the tasks left are a few microseconds
+// of work: it does not burn a core while it waits, and it is awake at the end. Workers that sleep
+// when a call starts are woken by the caller and by every worker already running, each taking a
 // different sleeper, instead of one after the other by the caller alone.
 //
 // Persistent workers are threads of the process that started them. A child made by fork() has
@@ -117,8 +117,8 @@ class Workers {
   Sizing sizeFor(int ntask, double cost) const;
 
   // Takes tasks of the current job until none is left; index is the worker's, or kCallerIndex.
-  // With give_up_ns, it stops once the tasks it ran, at their pace, would make the whole job
-  // last that long while tasks are left, and returns true: the rest is for the workers.
+  // With give_up_ns, it stops once its first two chunks, each at its own pace, would make the
+  // whole job last that long while tasks are left, and returns true: the rest is for the workers.
   bool work(int index, double give_up_ns = 0);
   static constexpr int kCallerIndex = -1;
   void persistentLoop(int index);
