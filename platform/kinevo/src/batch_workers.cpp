@@ -302,6 +302,10 @@ double Workers::Cost::lowest() const {
   return *std::min_element(task_ns, task_ns + count);
 }
 
+double Workers::Cost::highest() const {
+  return *std::max_element(task_ns, task_ns + count);
+}
+
 Workers::Cost& Workers::costOf(uint64_t kind) {
   for (Cost& c : costs_) {
     if (c.ns > 0 && c.kind == kind) return c;
@@ -378,12 +382,13 @@ void Workers::run(int ntask, int nitem, TaskRef task, uint64_t kind, bool caller
     // its own), and saves the hand-over to the workers and back. A worker that came late for the
     // previous call may still take part of it (the job is published), so the call ends, as always,
     // once every task has finished. Polling workers go to sleep: the next call is likely as small.
-    // A kind's arguments do not always tell its cost (a kernel's task is opaque), so the caller
-    // times its first chunks and leaves the rest to the workers once two in a row show that the
-    // call, at their pace, would pass the bound.
+    // A kind's arguments do not always tell its cost (a kernel's task is opaque): when one of
+    // its last calls passed the bound, the caller times its first chunks and leaves the rest to
+    // the workers once two in a row show that this call, at their pace, would pass it too.
     idle_spin_ns_.store(0, std::memory_order_relaxed);
+    const bool mixed = costs.highest() * nitem >= caller_bound;
     kvfLogHandler own = _kvPRIVATE_setTlsLogHandler(nullptr);
-    const bool gave_up = work(kCallerIndex, caller_bound);
+    const bool gave_up = work(kCallerIndex, mixed ? caller_bound : 0);
     _kvPRIVATE_setTlsLogHandler(own);
     if (gave_up) {
       // Sized by what the caller's tasks cost; the workers read the sizes once their tickets

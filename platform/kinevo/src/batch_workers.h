@@ -8,9 +8,10 @@
 // or two workers' worth, by the cheapest of the kind's last calls, timed in its tasks alone, so
 // that neither a call slowed down once nor the hand-over to the workers moves the next ones) runs
 // on the calling thread (as it does when the system refuses every thread of a non-persistent run):
-// handing it to workers and back costs about what splitting it gains. The caller times its first
-// tasks, and a call that turns out dearer than its kind (a kernel whose task the kind cannot see
-// into) leaves the rest to the workers once two of its chunks in a row show it. While calls run on
+// handing it to workers and back costs about what splitting it gains. Where the kind's last calls
+// were cheap and dear by turns (a kernel whose task the kind cannot see into), the caller times
+// its first tasks, and a dear call leaves the rest to the workers once two of its chunks in a row
+// show it. While calls run on
 // the calling thread, the workers sleep. Waiting sides poll before they sleep, for a time that
 // follows how quickly calls come: while calls follow each other closely, a worker that runs out of
 // tasks polls through the rest of the call and then for about the gap between two calls, so that it
@@ -93,8 +94,9 @@ class Workers {
   // time in the tasks alone, the lowest of the last kSamples calls: measured time only comes out
   // too long, never too short (a thread loses its core in the middle of a task; a worker's caches
   // do not hold the data the caller touched last), so one slow call does not move the next ones to
-  // the workers, and neither does the hand-over to them keep calls there. A call dearer than the
-  // cheapest of them leaves the calling thread by its own pace (run()).
+  // the workers, and neither does the hand-over to them keep calls there. When the dearest of them
+  // was past the bound, a call the caller starts is timed as it goes, and one dearer than the
+  // cheapest leaves the calling thread by its own pace (run()).
   struct Cost {
     static constexpr int kSamples = 8;
     uint64_t kind = 0;
@@ -104,6 +106,7 @@ class Workers {
     int next = 0;
     void add(double busy_per_item, double task_per_item);
     double lowest() const;
+    double highest() const;
   };
   static constexpr int kCosts = 8;
 
