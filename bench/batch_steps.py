@@ -21,7 +21,11 @@ Each case steps every simulation of a model `nstep` times per call. The models a
 model, hinge chains of 5, 15 and 30 links and a branched tree of 25 degrees of freedom (a free
 torso, a ball-jointed head and four limbs of four hinges). A second table gives the cost of an
 empty call (`step(nstep=0)` over 64 simulations of the sample model); then the CPU time an idle
-batch takes just after a run of calls (its workers poll briefly, then sleep). Last comes the empty
+batch takes just after a run of calls (its workers poll briefly, then sleep). Then ray casts
+(`ray` over 8 of 64 simulations of the sample model, one worker per core): calls of 400 rays a
+simulation alternating with calls of one ray, and the calls of 400 rays alone, with the CPU time
+of the process and of the calling thread over each sort of call (--no-rays leaves them out); all
+of them are one kind of work to a batch that cannot see the ray count. Last comes the empty
 call again, with one worker per core, over one unbroken run of --empty-seconds (10 by default):
 a batch's choice between the calling thread and its workers can change after seconds of calls,
 which rounds of a fraction of a second do not see. It gives the median and 90th percentile of
@@ -37,7 +41,7 @@ the machine is shared, and the C loops only cancel the load that reaches them in
 
     PYTHONPATH=<build>/python taskset -c 2-7 /usr/bin/python3 bench/batch_steps.py \\
         [--baseline <other build>/python] [--repeats 3] [--rounds 3] [--seconds 0.3] \\
-        [--cases sample:512:10 ...] [--threads 1 6] [--empty-seconds 10]
+        [--cases sample:512:10 ...] [--threads 1 6] [--empty-seconds 10] [--no-rays]
 """
 
 import argparse
@@ -191,6 +195,8 @@ def measure(job):
         return result
     if job["kind"] == "empty-long":
         return {"long": [empty_long(len(cores), job["empty_seconds"])]}
+    if job["kind"] == "rays":
+        return ray_calls(len(cores), seconds / rounds, rounds)
     model = load(job["model"])
     nsim, nstep = job["nsim"], job["nstep"]
     span = seconds / rounds  # time of one measurement
@@ -270,6 +276,61 @@ def empty_long(nthread, seconds):
             os.getloadavg()[0])
 
 
+def ray_calls(nthread, span, rounds):
+    """Ray casts over 8 of 64 simulations of the sample model with `nthread` persistent workers:
+    calls of 400 rays a simulation alternating with calls of one ray (the same kernel, so the
+    same kind of work to a batch that does not count rays), then the calls of 400 rays alone.
+    Per round: "dear" and "cheap" are the alternating calls, "alone" the dear ones alone, each
+    (median us, process CPU / wall, calling thread's CPU / wall) over the calls of that sort."""
+    import numpy as np
+    import kinevo
+    from kinevo._batch import Batch
+    batch = Batch(kinevo.load_model("sample"), 64, nthread=nthread, persistent=True)
+    ids = np.arange(8, dtype=np.int32)
+    rng = np.random.default_rng(1)
+
+    def arguments(nray):
+        pnt = np.zeros((8, nray, 3))
+        pnt[:, :, 2] = 2.0
+        vec = rng.normal(size=(8, nray, 3)) * 0.3
+        vec[:, :, 2] = -1.0
+        return dict(ids=ids, pnt=pnt, vec=vec, geomgroup=None, flg_static=True,
+                    bodyexclude=np.full((8, nray), -1, np.int32), dist=np.zeros((8, nray)),
+                    geomid=np.zeros((8, nray), np.int32), normal=None)
+    cheap, dear = arguments(1), arguments(400)
+
+    def timed(args, figures):
+        wall, cpu, caller = time.perf_counter_ns(), time.process_time(), time.thread_time()
+        batch.ray(**args)
+        wall = (time.perf_counter_ns() - wall) / 1e9
+        figures.append((wall, time.process_time() - cpu, time.thread_time() - caller))
+
+    def summary(figures):
+        walls = sorted(f[0] for f in figures)
+        total = sum(walls)
+        return (walls[len(walls) // 2] * 1e6, sum(f[1] for f in figures) / total,
+                sum(f[2] for f in figures) / total)
+
+    result = {}
+    for _ in range(rounds):
+        for _ in range(20):  # every kind known
+            batch.ray(**cheap)
+            batch.ray(**dear)
+        mixed = {"cheap": [], "dear": []}
+        end = time.perf_counter() + span
+        while time.perf_counter() < end:
+            timed(cheap, mixed["cheap"])
+            timed(dear, mixed["dear"])
+        alone = []
+        end = time.perf_counter() + span / 2
+        while time.perf_counter() < end:
+            timed(dear, alone)
+        for key, figures in (("cheap", mixed["cheap"]), ("dear", mixed["dear"]),
+                             ("alone", alone)):
+            result.setdefault(key, []).append(summary(figures))
+    return result
+
+
 # ---- the parent: interleaving, repeats, tables ----
 
 def run_child(python_dir, job):
@@ -333,6 +394,7 @@ def main():
     parser.add_argument("--baseline", help="python folder of a build to compare with")
     parser.add_argument("--helper", help="libkv_bench_serial.so (default: <build>/bench/)")
     parser.add_argument("--no-python-loop", action="store_true", help="leave the Python loop out")
+    parser.add_argument("--no-rays", action="store_true", help="leave the ray casts out")
     parser.add_argument("--stat", choices=["median", "best"], default="median",
                         help="summary of the rates over rounds; best: the fastest one")
     parser.add_argument("--child", help=argparse.SUPPRESS)
@@ -365,7 +427,8 @@ def main():
     for rep in range(args.repeats):
         order = builds if rep % 2 == 0 else builds[::-1]
         long_run = [{"kind": "empty-long"}] if args.empty_seconds > 0 else []
-        for index, case in enumerate(cases + [{"kind": "empty"}] + long_run):
+        rays = [] if args.no_rays else [{"kind": "rays"}]
+        for index, case in enumerate(cases + [{"kind": "empty"}] + rays + long_run):
             key = case.get("kind") or "{model}:{nsim}:{nstep}".format(**case)
             for name, python_dir in (order if index % 2 == 0 else order[::-1]):
                 job = dict(case, kind=case.get("kind", "steps"), seconds=args.seconds,
@@ -449,6 +512,25 @@ def main():
                      for name, side in sides)
     print(f"Idle batch ({max(args.threads)} workers, right after calls of 64 simulations of tree25): "
           f"process CPU time over {args.seconds / args.rounds:.2f} s of sleep, median: {idle}")
+    if not args.no_rays:
+        print()
+        print(f"Ray casts over 8 of 64 simulations, {full} workers: calls of 400 rays a simulation "
+              f"alternating with calls of one, and alone; median [lowest-highest] over "
+              f"{args.repeats} x {args.rounds} rounds of the rounds' medians (microseconds per "
+              f"call), process CPU / wall time and calling thread's CPU / wall time over the calls")
+        header = ["build", "400 rays, mixed", "CPU", "caller CPU", "1 ray, mixed",
+                  "400 rays, alone", "CPU", "caller CPU"]
+        rows = []
+        for name, side in sides:
+            row = [name or "this build"]
+            for key, cpus in (("dear", True), ("cheap", False), ("alone", True)):
+                figures = side["rays"][key]
+                row.append(spread(figures, 1))
+                if cpus:
+                    row += [spread([(f[1],) for f in figures]),
+                            spread([(f[2],) for f in figures])]
+            rows.append(row)
+        table(header, rows)
     if args.empty_seconds > 0:
         print()
         print(f"Empty call over one unbroken run of {args.empty_seconds:g} s, {full} workers "

@@ -88,8 +88,10 @@ void CheckStage(const char* call, int stage) {
     throw Failure{Format("%s: stage %d out of range [0, 3]", call, stage)};
 }
 
-// What the workers use to tell calls whose tasks cost about the same apart: the call and the
-// arguments that change the work per simulation.
+// What the workers use to tell calls whose items cost about the same apart: the call and every
+// argument that changes the work of one item (one position of the id list). How many items a
+// simulation's task holds, the workers count themselves. A kernel's task is opaque here: the
+// workers find a dear call of a kernel by the pace of its first tasks.
 uint64_t WorkKind(std::initializer_list<int64_t> parts) {
   uint64_t hash = 1469598103934665603ull;  // FNV-1a over the values
   for (int64_t part : parts) {
@@ -146,7 +148,7 @@ int RunOnWorkers(kvBatch* b, const int* ids, int n, uint64_t kind, const Item& i
   };
   // A Python warning hook tells a worker thread from the calling thread (an exception it raises
   // goes to sys.unraisablehook on a worker): while one is installed, every task runs on a worker.
-  b->workers->run(ntask, task, kind, kvu_user_warning == nullptr);
+  b->workers->run(ntask, ids ? n : b->nsim, task, kind, kvu_user_warning == nullptr);
   return failed.load();
 }
 
@@ -323,7 +325,10 @@ int kvb_rollout(kvBatch* b, const int* ids, int nids, int nstep, const kvtNum* c
         bytes[r] = f.bytes();
       }
     }
-    const uint64_t kind = WorkKind({5, nstep, nrec});
+    // Each step sets the control and copies every record: their sizes count as well as nstep.
+    size_t record_bytes = 0;
+    for (int r = 0; r < nrec; r++) record_bytes += bytes[r];
+    const uint64_t kind = WorkKind({5, nstep, int64_t(ncontrol), nrec, int64_t(record_bytes)});
     return RunOnWorkers(b, ids, nids, kind, [&](const kvModel* m, kvData* d, int, int pos) {
       for (int t = 0; t < nstep; t++) {
         size_t item = size_t(pos) * size_t(nstep) + size_t(t);  // 64-bit: no overflow

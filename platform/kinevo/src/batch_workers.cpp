@@ -196,13 +196,19 @@ void Workers::wakeSleepers(uint64_t round, int first) {
   for (int k = 0; k < nworker; k++) tickets_[(first + k) % nworker].wakeOnce(round);
 }
 
-void Workers::work(int index) {
+bool Workers::work(int index, double give_up_ns) {
   const uint64_t job = job_.load(std::memory_order_acquire);
   const uint32_t gen = uint32_t(job >> 32);
   const uint32_t ntask = uint32_t(job);
   const uint32_t chunk_max = uint32_t(std::max(1, chunk_max_.load(std::memory_order_relaxed)));
   const uint32_t share = uint32_t(std::max(1, nworker_.load(std::memory_order_relaxed))) * 2;
   int done = 0;
+  // With give_up_ns, the pace of the first chunk is looked at, and that of the second when the
+  // first was dear; the rest is left to the workers when both were. A thread that loses its core
+  // for a while makes one chunk look dear, seldom two in a row, and a look costs a clock read.
+  int looks = give_up_ns > 0 ? 2 : 0;
+  int64_t chunk_from = 0;
+  bool gave_up = false;
   bool woke_peers = !persistent_;
   int64_t start = 0;
   int64_t waking = 0;  // time spent waking other threads, which is no part of the tasks' cost
@@ -218,7 +224,7 @@ void Workers::work(int index) {
       continue;
     }
     // The tasks just taken are unfinished, so the job and its task are still the caller's.
-    if (done == 0) start = NowNs();
+    if (done == 0) chunk_from = start = NowNs();
     if (!woke_peers && index != kCallerIndex) {
       // Only once the caller has set every ticket of this job: a sleeper woken before its
       // ticket changed would go back to sleep, and nobody would wake it again.
@@ -239,13 +245,25 @@ void Workers::work(int index) {
     const TaskRef& task = *task_.load(std::memory_order_acquire);
     for (uint32_t i = next; i < next + take; i++) task(int(i));
     done += int(take);
+    if (looks > 0) {
+      // Would the whole call, at this chunk's pace, pass the bound?
+      const int64_t now = NowNs();
+      const bool dear = double(now - chunk_from) * ntask >= give_up_ns * take;
+      chunk_from = now;
+      looks = dear ? looks - 1 : 0;
+      if (dear && looks == 0 && next + take < ntask) {
+        gave_up = true;
+        break;
+      }
+    }
     c = cursor_.load(std::memory_order_acquire);
   }
-  if (done == 0) return;
+  if (done == 0) return false;
   const int64_t busy = NowNs() - start;
   busy_ns_.fetch_add(busy, std::memory_order_relaxed);
   task_ns_.fetch_add(busy - waking, std::memory_order_relaxed);
   if (remaining_.fetch_sub(done, std::memory_order_acq_rel) == done) done_.set(gen);
+  return gave_up;
 }
 
 void Workers::persistentLoop(int index) {
@@ -273,15 +291,19 @@ void Workers::pollRestOfJob(const WaitWord& ticket, uint32_t gen) const {
   }
 }
 
-void Workers::Cost::add(double busy_per_task, double task_per_task) {
-  ns = ns > 0 ? ns + (busy_per_task - ns) / 2 : busy_per_task;
-  task_ns[next] = task_per_task;
+void Workers::Cost::add(double busy_per_item, double task_per_item) {
+  ns = ns > 0 ? ns + (busy_per_item - ns) / 2 : busy_per_item;
+  task_ns[next] = task_per_item;
   next = (next + 1) % kSamples;
   count = std::min(count + 1, kSamples);
 }
 
 double Workers::Cost::lowest() const {
   return *std::min_element(task_ns, task_ns + count);
+}
+
+double Workers::Cost::highest() const {
+  return *std::max_element(task_ns, task_ns + count);
 }
 
 Workers::Cost& Workers::costOf(uint64_t kind) {
@@ -295,8 +317,31 @@ Workers::Cost& Workers::costOf(uint64_t kind) {
   return slot;
 }
 
-void Workers::run(int ntask, TaskRef task, uint64_t kind, bool caller_may_work) {
+Workers::Sizing Workers::sizeFor(int ntask, double cost) const {
+  Sizing z;
+  const int most = std::min(nthread_, ntask);
+  z.nworker = most;
+  z.chunk_max = 1;
+  z.caller_spin = kMinCallerSpinNs;
+  z.prewake_left = 0;
+  if (cost <= 0) return z;  // unknown: every worker, and the caller polls a little
+  const double total = cost * ntask;
+  const double grain = persistent_ ? kGrainNs : kNewThreadGrainNs;
+  z.nworker = std::clamp(int(std::ceil(total / grain)), 1, most);
+  z.chunk_max = std::max(1, int(kChunkNs / cost));
+  const int64_t expected = int64_t(total / z.nworker);
+  z.caller_spin = expected > kMaxCallerSpinNs
+                      ? 0
+                      : std::clamp(4 * expected, kMinCallerSpinNs, kMaxCallerSpinNs);
+  // A sleeping caller is woken when the tasks not yet handed out are about kPreWakeNs of work,
+  // so that it is awake and polling when the last one ends.
+  if (z.caller_spin == 0) z.prewake_left = uint32_t(std::ceil(kPreWakeNs * z.nworker / cost));
+  return z;
+}
+
+void Workers::run(int ntask, int nitem, TaskRef task, uint64_t kind, bool caller_may_work) {
   if (ntask <= 0) return;
+  nitem = std::max(nitem, ntask);
   std::lock_guard<std::mutex> serial(run_mutex_);
   if (persistent_ && started_in_fork_ != ForkGeneration()) {
     // This process was forked from the one whose workers these were.
@@ -311,67 +356,74 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind, bool caller_may_work) 
   }
 
   // How many workers the expected work is worth, and how much of it one worker takes at once.
+  // Costs are kept per item, so that a call whose id list names simulations many times counts
+  // the items its tasks hold.
   Cost& costs = costOf(kind);
-  const double cost = costs.ns;
-  const int most = std::min(nthread_, ntask);
-  int nworker = most;
-  int chunk_max = 1;
-  int64_t caller_spin = kMinCallerSpinNs;
-  uint32_t prewake_left = 0;
-  if (cost > 0) {
-    const double total = cost * ntask;
-    const double grain = persistent_ ? kGrainNs : kNewThreadGrainNs;
-    nworker = std::clamp(int(std::ceil(total / grain)), 1, most);
-    chunk_max = std::max(1, int(kChunkNs / cost));
-    const int64_t expected = int64_t(total / nworker);
-    caller_spin = expected > kMaxCallerSpinNs
-                      ? 0
-                      : std::clamp(4 * expected, kMinCallerSpinNs, kMaxCallerSpinNs);
-    // A sleeping caller is woken when the tasks not yet handed out are about kPreWakeNs of work,
-    // so that it is awake and polling when the last one ends.
-    if (caller_spin == 0) prewake_left = uint32_t(std::ceil(kPreWakeNs * nworker / cost));
-  }
+  const double items_per_task = double(nitem) / ntask;
+  Sizing z = sizeFor(ntask, costs.ns * items_per_task);
 
   const uint64_t round = ++runs_;
   const uint32_t gen = uint32_t(round);
   task_.store(&task, std::memory_order_relaxed);
-  chunk_max_.store(chunk_max, std::memory_order_relaxed);
-  nworker_.store(nworker, std::memory_order_relaxed);
+  chunk_max_.store(z.chunk_max, std::memory_order_relaxed);
+  nworker_.store(z.nworker, std::memory_order_relaxed);
   remaining_.store(ntask, std::memory_order_relaxed);
   busy_ns_.store(0, std::memory_order_relaxed);
   task_ns_.store(0, std::memory_order_relaxed);
-  prewake_left_.store(prewake_left, std::memory_order_relaxed);
+  prewake_left_.store(z.prewake_left, std::memory_order_relaxed);
   prewoken_.store(false, std::memory_order_relaxed);
   cursor_.store(uint64_t(gen) << 32, std::memory_order_relaxed);
   job_.store((uint64_t(gen) << 32) | uint32_t(ntask), std::memory_order_release);
 
-  if (caller_may_work && cost > 0 &&
-      costs.lowest() * ntask < kCallerGrains * (persistent_ ? kGrainNs : kNewThreadGrainNs)) {
+  const double caller_bound = kCallerGrains * (persistent_ ? kGrainNs : kNewThreadGrainNs);
+  bool to_workers = true;
+  if (caller_may_work && costs.ns > 0 && costs.lowest() * nitem < caller_bound) {
     // Little work: the calling thread does it itself, as a worker would (with no log handler of
     // its own), and saves the hand-over to the workers and back. A worker that came late for the
     // previous call may still take part of it (the job is published), so the call ends, as always,
     // once every task has finished. Polling workers go to sleep: the next call is likely as small.
+    // A kind's arguments do not always tell its cost (a kernel's task is opaque): when one of
+    // its last calls passed the bound, the caller times its first chunks and leaves the rest to
+    // the workers once two in a row show that this call, at their pace, would pass it too.
     idle_spin_ns_.store(0, std::memory_order_relaxed);
+    const bool mixed = costs.highest() * nitem >= caller_bound;
     kvfLogHandler own = _kvPRIVATE_setTlsLogHandler(nullptr);
-    work(kCallerIndex);
+    const bool gave_up = work(kCallerIndex, mixed ? caller_bound : 0);
     _kvPRIVATE_setTlsLogHandler(own);
-    done_.wait(gen - 1, kMinCallerSpinNs, int64_t(2 * kPreWakeNs));
+    if (gave_up) {
+      // Sized by what the caller's tasks cost; the workers read the sizes once their tickets
+      // change. The ones of a previous call that take part early keep the sizes they read.
+      const uint32_t taken =
+          std::min(uint32_t(cursor_.load(std::memory_order_acquire)), uint32_t(ntask));
+      const int done_by_caller = ntask - remaining_.load(std::memory_order_acquire);
+      const double measured =
+          double(task_ns_.load(std::memory_order_acquire)) / std::max(1, done_by_caller);
+      z = sizeFor(std::max(1, ntask - int(taken)), std::max(1.0, measured));
+      chunk_max_.store(z.chunk_max, std::memory_order_relaxed);
+      nworker_.store(z.nworker, std::memory_order_relaxed);
+      prewake_left_.store(z.prewake_left, std::memory_order_relaxed);
+    } else {
+      done_.wait(gen - 1, kMinCallerSpinNs, int64_t(2 * kPreWakeNs));
+      to_workers = false;
+    }
   } else if (persistent_) {
     idle_spin_ns_.store(gap_ns_ > 0 && gap_ns_ < kMaxIdleSpinNs
                             ? std::clamp(int64_t(4 * gap_ns_), kMinIdleSpinNs, kMaxIdleSpinNs)
                             : 0,
                         std::memory_order_relaxed);
+  }
+  if (to_workers && persistent_) {
     // Polling workers start at once; sleeping ones are woken after them, by the caller and by
     // the workers already running.
-    for (int i = 0; i < nworker; i++) tickets_[i].value.store(gen, std::memory_order_seq_cst);
+    for (int i = 0; i < z.nworker; i++) tickets_[i].value.store(gen, std::memory_order_seq_cst);
     wake_round_.store(round, std::memory_order_seq_cst);
     wakeSleepers(round, 0);
-    done_.wait(gen - 1, caller_spin, int64_t(2 * kPreWakeNs));
-  } else {
+    done_.wait(gen - 1, z.caller_spin, int64_t(2 * kPreWakeNs));
+  } else if (to_workers) {
     std::vector<std::thread> threads;
     try {
-      threads.reserve(nworker);
-      for (int i = 0; i < nworker; i++) threads.emplace_back([this, i] { work(i); });
+      threads.reserve(z.nworker);
+      for (int i = 0; i < z.nworker; i++) threads.emplace_back([this, i] { work(i); });
     } catch (...) {
       // Fewer threads than asked (the system refused more): those running take every task,
       // and with none at all the calling thread does the work itself, as a worker would: with
@@ -386,8 +438,8 @@ void Workers::run(int ntask, TaskRef task, uint64_t kind, bool caller_may_work) 
   }
 
   // Every task is done, and with it every worker's share of busy_ns_ and task_ns_.
-  costs.add(std::max(1.0, double(busy_ns_.load(std::memory_order_acquire)) / ntask),
-            std::max(1.0, double(task_ns_.load(std::memory_order_acquire)) / ntask));
+  costs.add(std::max(1.0, double(busy_ns_.load(std::memory_order_acquire)) / nitem),
+            std::max(1.0, double(task_ns_.load(std::memory_order_acquire)) / nitem));
   task_.store(nullptr, std::memory_order_relaxed);
   last_end_ns_ = NowNs();
 }

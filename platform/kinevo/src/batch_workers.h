@@ -2,23 +2,26 @@
 // as soon as the last task has finished; workers that were woken but found nothing left do not
 // hold the call up.
 //
-// Only as many workers are woken as the work is worth: each kind of work (a call with its
-// arguments, say "step 10 times") remembers what it cost per task, and a worker is woken for every
-// few microseconds of expected work. A call of little expected work (one or two workers' worth,
-// by the cheapest of the kind's last calls, timed in its tasks alone, so that neither a call
-// slowed down once nor the hand-over to the workers moves the next ones) runs on the calling thread
-// (as it does when the system refuses every thread of a non-persistent run): handing it to workers
-// and back costs about what splitting it gains. While calls run on the calling thread, the workers
-// sleep. Waiting sides poll before they sleep, for a time that follows how quickly calls come:
-// while calls follow each other closely, a worker that runs out of tasks polls through the rest of
-// the call and then for about the gap between two calls, so that it is awake when the next call
-// starts; the caller polls for about the expected length of its call. Neither polls for long, and
-// a poller gives its core to any other thread that is ready to run, since the workers and the
-// caller can outnumber the cores. A caller whose call is expected to take longer than that sleeps
-// at once, and a worker wakes it when the tasks left are a few microseconds of work: it does not
-// burn a core while it waits, and it is awake at the end. Workers that sleep when a call starts are
-// woken by the caller and by every worker already running, each taking a different sleeper, instead
-// of one after the other by the caller alone.
+// Only as many workers are woken as the work is worth: each kind of work (a call with the
+// arguments that set its work per item, say "step 10 times") remembers what an item cost, and a
+// worker is woken for every few microseconds of expected work. A call of little expected work (one
+// or two workers' worth, by the cheapest of the kind's last calls, timed in its tasks alone, so
+// that neither a call slowed down once nor the hand-over to the workers moves the next ones) runs
+// on the calling thread (as it does when the system refuses every thread of a non-persistent run):
+// handing it to workers and back costs about what splitting it gains. Where the kind's last calls
+// were cheap and dear by turns (a kernel whose task the kind cannot see into), the caller times
+// its first tasks, and a dear call leaves the rest to the workers once two of its chunks in a row
+// show it. While calls run on
+// the calling thread, the workers sleep. Waiting sides poll before they sleep, for a time that
+// follows how quickly calls come: while calls follow each other closely, a worker that runs out of
+// tasks polls through the rest of the call and then for about the gap between two calls, so that it
+// is awake when the next call starts; the caller polls for about the expected length of its call.
+// Neither polls for long, and a poller gives its core to any other thread that is ready to run,
+// since the workers and the caller can outnumber the cores. A caller whose call is expected to take
+// longer than that sleeps at once, and a worker wakes it when the tasks left are a few microseconds
+// of work: it does not burn a core while it waits, and it is awake at the end. Workers that sleep
+// when a call starts are woken by the caller and by every worker already running, each taking a
+// different sleeper, instead of one after the other by the caller alone.
 //
 // Persistent workers are threads of the process that started them. A child made by fork() has
 // none of them: its first run() starts workers of its own, and the parent's are never joined
@@ -74,23 +77,26 @@ class Workers {
   Workers& operator=(const Workers&) = delete;
 
   // Runs task(i) for i in [0, ntask) on the workers; returns once every task has finished.
-  // `kind` tells calls whose tasks cost about the same apart (it only steers how many workers
-  // are woken). task must not throw. Calls from several threads are served one after the other.
+  // The tasks hold `nitem` items of work between them (a simulation named several times in an
+  // id list is one task of several items), and `kind` tells calls whose items cost about the
+  // same apart (it only steers how many workers are woken, and whether the calling thread starts
+  // the call). task must not throw. Calls from several threads are served one after the other.
   // `caller_may_work`: a call worth one worker may run on the calling thread.
-  void run(int ntask, TaskRef task, uint64_t kind, bool caller_may_work = true);
+  void run(int ntask, int nitem, TaskRef task, uint64_t kind, bool caller_may_work = true);
 
   int size() const { return nthread_; }
   bool persistent() const { return persistent_; }
 
  private:
-  // Cost per task of one kind of work, learnt from the calls of that kind. `ns` follows the time
+  // Cost per item of one kind of work, learnt from the calls of that kind. `ns` follows the time
   // the workers were busy, waking each other included, and sizes a call: how many workers it is
   // worth, how long the caller polls. Whether the calling thread does a call itself follows the
   // time in the tasks alone, the lowest of the last kSamples calls: measured time only comes out
   // too long, never too short (a thread loses its core in the middle of a task; a worker's caches
   // do not hold the data the caller touched last), so one slow call does not move the next ones to
-  // the workers, and neither does the hand-over to them keep calls there. A kind of work that
-  // grows dearer reaches the workers after at most kSamples calls.
+  // the workers, and neither does the hand-over to them keep calls there. When the dearest of them
+  // was past the bound, a call the caller starts is timed as it goes, and one dearer than the
+  // cheapest leaves the calling thread by its own pace (run()).
   struct Cost {
     static constexpr int kSamples = 8;
     uint64_t kind = 0;
@@ -98,13 +104,25 @@ class Workers {
     double task_ns[kSamples] = {};
     int count = 0;  // samples in task_ns
     int next = 0;
-    void add(double busy_per_task, double task_per_task);
+    void add(double busy_per_item, double task_per_item);
     double lowest() const;
+    double highest() const;
   };
   static constexpr int kCosts = 8;
 
+  // How a call of ntask tasks of `cost` ns each (0: unknown) is shared out.
+  struct Sizing {
+    int nworker;            // workers woken
+    int chunk_max;          // most tasks taken at once
+    int64_t caller_spin;    // how long the caller polls before it sleeps; 0: it sleeps at once
+    uint32_t prewake_left;  // tasks not handed out when a sleeping caller is woken
+  };
+  Sizing sizeFor(int ntask, double cost) const;
+
   // Takes tasks of the current job until none is left; index is the worker's, or kCallerIndex.
-  void work(int index);
+  // With give_up_ns, it stops once its first two chunks, each at its own pace, would make the
+  // whole job last that long while tasks are left, and returns true: the rest is for the workers.
+  bool work(int index, double give_up_ns = 0);
   static constexpr int kCallerIndex = -1;
   void persistentLoop(int index);
   // Polls until the job of generation `gen` is over or the worker's ticket changes, for at most

@@ -513,6 +513,61 @@ TEST_F(Batch, SmallCallsOnTheCallerBetweenLargeCallsRunEveryTaskOnce) {
   }
 }
 
+// A kernel whose cost is set by its task, as a ray cast's is by its ray count: each item spins
+// for `spin` and notes whether it ran on the thread that made the call.
+struct SizedTask {
+  std::chrono::nanoseconds spin{0};
+  std::thread::id caller = std::this_thread::get_id();
+  std::atomic<int> per_sim[64] = {};
+  std::atomic<int> on_caller{0};
+  std::atomic<int> elsewhere{0};
+};
+void SpinSized(const kvModel*, kvData*, int sim, void* task_address) {
+  auto* task = static_cast<SizedTask*>(task_address);
+  const auto until = std::chrono::steady_clock::now() + task->spin;
+  while (std::chrono::steady_clock::now() < until) {
+  }
+  task->per_sim[sim].fetch_add(1, std::memory_order_relaxed);
+  (std::this_thread::get_id() == task->caller ? task->on_caller : task->elsewhere)++;
+}
+
+TEST_F(Batch, DearCallsOfAKernelMixedWithCheapOnesReachTheWorkers) {
+  // The kernel's cost hides in its task, so every call of it is one kind: the cheap calls put
+  // the kind on the calling thread, and each dear call must still reach the workers (from the
+  // second on: the first comes after cheap calls alone, as a kind's first dear call does).
+  for (bool persistent : {true, false}) {
+    BatchPtr b = Make(8, 4, persistent);
+    for (int k = 0; k < 24; k++) {
+      SizedTask task;
+      const bool dear = k % 2 == 1;
+      task.spin = std::chrono::microseconds(dear ? 400 : 0);
+      ASSERT_EQ(kvb_apply(b.get(), nullptr, 0, SpinSized, &task, 0), 0);
+      for (int sim = 0; sim < 8; sim++)
+        ASSERT_EQ(task.per_sim[sim].load(), 1) << persistent << " " << k << " " << sim;
+      if (dear && k > 1) EXPECT_GT(task.elsewhere.load(), 0) << persistent << " call " << k;
+    }
+  }
+}
+
+TEST_F(Batch, ACallCountsTheItemsItsIdListGivesEachSimulation) {
+  // Calls over eight simulations once each are cheap; the same simulations named forty times
+  // each make eight tasks forty times as dear, which the workers take from the start.
+  BatchPtr b = Make(8, 4, true);
+  std::vector<int> once, many;
+  for (int sim = 0; sim < 8; sim++) once.push_back(sim);
+  for (int k = 0; k < 40; k++) many.insert(many.end(), once.begin(), once.end());
+  for (int k = 0; k < 6; k++) {
+    for (const std::vector<int>* ids : {&once, &once, &many}) {
+      SizedTask task;
+      task.spin = std::chrono::microseconds(1);
+      ASSERT_EQ(kvb_apply(b.get(), ids->data(), int(ids->size()), SpinSized, &task, 0), 0);
+      for (int sim = 0; sim < 8; sim++)
+        ASSERT_EQ(task.per_sim[sim].load(), int(ids->size()) / 8) << k << " " << sim;
+      if (ids == &many) EXPECT_EQ(task.on_caller.load(), 0) << "round " << k;
+    }
+  }
+}
+
 TEST_F(Batch, AForkedChildStepsWithWorkersOfItsOwnAndLeavesTheParents) {
   BatchPtr b = Make(5, 3, true);
   Scatter(b.get());

@@ -2,9 +2,10 @@
 
    Each simulation has its own data. The simulations share the batch's copy of the model until
    kvb_setModels gives them models of their own, or an expansion (kvb_expand) needs a model per
-   simulation. Calls run the selected simulations on the batch's workers (never on the calling
-   thread, unless the system refuses every worker thread) and return when all are done; a
-   simulation named several times runs its items in list order on one worker. The batch's
+   simulation. Calls run the selected simulations on the batch's workers and return when all are
+   done; a call of a few microseconds of work runs on the calling thread instead, as a worker
+   would, and so does every call when the system refuses every worker thread. A simulation
+   named several times runs its items in list order on one worker. The batch's
    buffers (kvb_state, kvb_warning, kvb_status and the named views) are the simulations' state
    as seen between calls: every call loads them into the data first and stores them back
    afterwards, so writes through them reach the simulations.
