@@ -210,6 +210,9 @@ SHAPES = {
     "callback-stops": runs_callback_stops,
     "upload-oom": runs_upload_oom,
     "frame-threads": runs_frame_threads,
+    "frame-drop": lambda *a: __import__("hostile_shapes_frames").runs_frame_drop(*a),
+    "frame-turns": lambda *a: __import__("hostile_shapes_frames").runs_frame_turns(*a),
+    "update-no-frame": lambda *a: __import__("hostile_shapes_frames").runs_update_no_frame(*a),
 }
 
 
@@ -1159,6 +1162,9 @@ CHILDREN = {
     "callback-stops": child_callback_stops,
     "upload-oom": child_upload_oom,
     "frame-threads": child_frame_threads,
+    "frame-drop": lambda p: __import__("hostile_shapes_frames").child_frame_drop(p),
+    "frame-turns": lambda p: __import__("hostile_shapes_frames").child_frame_turns(p),
+    "update-no-frame": lambda p: __import__("hostile_shapes_frames").child_update_no_frame(p),
 }
 
 
