@@ -13,6 +13,7 @@
 #include <kinevo/python/interpreter_lock.h>
 
 #include "python/studio/bytes_view.h"
+#include "python/studio/interface_drop.h"
 #include "python/studio/submodules.h"
 #include "studio/web/headless_ui.h"
 
@@ -61,14 +62,24 @@ py::list MessageList(const std::vector<std::vector<uint8_t>>& messages) {
   return list;
 }
 
+// The interface goes once no other thread is inside a call that uses its Dear ImGui context (a
+// panel drawing into its frame, a bridge rendering it): the last such call takes it down as it
+// leaves.
+struct HeadlessUiDeleter {
+  void operator()(HeadlessUi* ui) const noexcept {
+    DropInterface(ui->imgui_context(), [ui] { delete ui; });
+  }
+};
+using HeadlessUiHolder = std::unique_ptr<HeadlessUi, HeadlessUiDeleter>;
+
 }  // namespace
 
 void InitHeadlessUiSubmodule(py::module_& m) {
   m.doc() = "Kinevo web viewer headless Studio UI, streamed to the browser";
 
-  py::class_<HeadlessUi, std::unique_ptr<HeadlessUi>>(m, "HeadlessUi")
+  py::class_<HeadlessUi, HeadlessUiHolder>(m, "HeadlessUi")
       .def(py::init([](const std::string& title, const std::string& assets_dir) {
-             return std::make_unique<HeadlessUi>(title, assets_dir);
+             return HeadlessUiHolder(new HeadlessUi(title, assets_dir));
            }),
            py::arg("title"), py::arg("assets_dir") = std::string())
       .def(

@@ -39,6 +39,7 @@ DrawingInFrame::DrawingInFrame() {
 }
 
 UseCurrentContext::UseCurrentContext() {
+  if (use_.retired()) throw std::runtime_error("No current Dear ImGui context.");
   if (!use_.held()) throw std::runtime_error(kOtherThreadFrame);
 }
 

@@ -23,7 +23,8 @@ class DrawingInFrame {
 };
 
 // Holds the current context for work outside its frames (kinevo::studio::ContextUse); throws
-// std::runtime_error (RuntimeError in Python) while a frame of it runs on another thread. Needs
+// std::runtime_error (RuntimeError in Python) while a frame of it runs on another thread, and
+// "No current Dear ImGui context." once its owner has been dropped. Needs
 // no interpreter lock: make it inside the lock's release, so that it ends before the lock is
 // taken back.
 class UseCurrentContext {

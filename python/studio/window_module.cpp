@@ -14,9 +14,11 @@
 #include <kinevo/python/interpreter_lock.h>
 
 #include "platform/plot/plot.h"
+#include "python/studio/interface_drop.h"
 #include "python/studio/submodules.h"
 #include "studio/ux/assets.h"
 #include "studio/ux/studio_window.h"
+#include "studio/ux/ui_contexts.h"
 
 namespace py = pybind11;
 
@@ -59,12 +61,14 @@ void HoldWindowsTurnAtExit() {
   if (!has_windows_turn) WindowsMutex().lock();  // never unlocked
 }
 
-// The window goes on the windows' turn, waited for without the interpreter lock. The deleter runs
-// inside the holder's destructor, where a daemon thread that the exiting interpreter ends when it
-// asks for the lock back cannot be unwound: WithoutGilInDestructor parks it instead.
+// The window goes on the windows' turn, waited for without the interpreter lock, once no other
+// thread is inside a call that uses its Dear ImGui context (a panel drawing into its frame): the
+// last such call takes it down as it leaves. The deleter runs inside the holder's destructor,
+// where a daemon thread that the exiting interpreter ends when it asks for the lock back cannot be
+// unwound: WithoutGilInDestructor parks it instead.
 struct WindowDeleter {
   void operator()(Window* window) const noexcept {
-    WithoutGilInDestructor([window] {
+    DropInterface(window->imgui_context(), [window] {
       auto turn = WindowsTurn();
       delete window;
     });
@@ -132,9 +136,13 @@ void InitWindowSubmodule(py::module_& m) {
       .def(py::init(&MakeWindow))
       .def("NewFrame",
            [](Window& window) {
+             // A frame start refused beside another thread's frame waits for it to end, out of
+             // the windows' turn (a window's frame ends through Present, which needs the turn).
              return WithoutGil([&] {
-               auto turn = WindowsTurn();
-               return !window.NewFrame();
+               return kinevo::studio::FrameStart::Waiting([&] {
+                 auto turn = WindowsTurn();
+                 return !window.NewFrame();
+               });
              });
            })
       .def("Present", &Present, py::arg_v("pixels", py::none(), "None"))

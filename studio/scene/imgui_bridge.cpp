@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <kinevo/kv_log.h>
 
 #include "studio/render/mesh.h"
@@ -170,10 +171,14 @@ uint64_t ImguiBridge::UploadImage(uint64_t id, const void* bytes, size_t length,
 }
 
 void ImguiBridge::Update() {
-  if (!ImGui::GetCurrentContext()) {
+  const ImGuiContext* imgui = ImGui::GetCurrentContext();
+  if (!imgui) {
     ResizePool(0);
     return;
   }
+  // No frame begun since the last one ended (before the first, say): nothing to end or render,
+  // and the scene keeps what it shows.
+  if (!imgui->WithinFrameScope && imgui->FrameCountEnded != imgui->FrameCount) return;
   ImGui::Render();
   ImDrawData* draw = ImGui::GetDrawData();
   const ImGuiIO& io = ImGui::GetIO();

@@ -37,7 +37,8 @@ class ImguiBridge {
 
   RenderContext* context() const { return context_; }
 
-  // Ends the current Dear ImGui frame and turns its draw data into the scene's content.
+  // Ends the current Dear ImGui frame and turns its draw data into the scene's content. With no
+  // frame begun since the last one ended, changes nothing.
   void Update();
   // Uploads an RGB or RGBA image under `id` (0: a new id); returns the id in use, or 0 when the
   // bytes are empty (which removes the image under `id`).

@@ -506,6 +506,13 @@ bool Window::NewFrame() {
 
 void Window::EndFrame() {
   if (!imgui_context_) return;
+  // With the window's frame not open there is nothing to end, and nothing is refused: the
+  // contexts become current unless another thread's frame is in progress, which this call leaves
+  // alone. Only the window's own calls open its frame, and they take turns with this one.
+  if (!FrameOpen(imgui_context_)) {
+    MakeContextsCurrentUnlessOtherFrame(imgui_context_, plot_context_);
+    return;
+  }
   // Makes the contexts current; refused while another thread's frame is in progress, this
   // window's own frame begun on another thread included (ending it would pull the frame from
   // under that thread's drawing).

@@ -70,8 +70,10 @@ class Window {
   // nothing, while another thread's frame is in progress.
   bool NewFrame();
   // Ends the frame when it is still open (a renderer may have ended it already). Makes the
-  // window's contexts current first. Throws FrameOfAnotherThread, changing nothing, while another
-  // thread's frame is in progress (this window's frame begun on another thread included).
+  // window's contexts current first. With the frame open, throws FrameOfAnotherThread, changing
+  // nothing, while another thread's frame is in progress (this window's frame begun on another
+  // thread included); with it not open, ends nothing and makes the contexts current only when no
+  // other thread's frame is in progress.
   void EndFrame();
   // Shows the frame. Offscreen modes: `pixels` must hold width x height RGB rows, top first, with
   // nothing between rows. Modes 2 and 3 swap the GL buffers; modes 0 and 1 do nothing.

@@ -6,10 +6,12 @@
 #include <imgui_internal.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/imgui/imgui_current_context.h"
 #include "platform/plot/plot.h"
@@ -22,6 +24,7 @@ namespace {
 constexpr const char* kFrameOfAnotherThread =
     "Another thread's Dear ImGui frame is in progress: frames start and the current contexts "
     "change only on that thread until its frame ends.";
+constexpr const char* kNoCurrentContext = "No current Dear ImGui context.";
 constexpr const char* kFrameBeingDrawn =
     "The Dear ImGui frame is being drawn or its context is in use: frames start and end, and the "
     "current contexts change, only between such calls.";
@@ -34,13 +37,21 @@ struct FrameState {
                            // its EndFrame
   int users = 0;           // ContextUse objects holding the context
   int drawing = 0;         // FrameDrawing scopes of `thread` inside its frame
+  // Taken out of use by its owner's drop (RetireStudioImGuiContext); `teardown` is left to the
+  // last call inside it.
+  bool retired = false;
+  std::function<void()> teardown;
 
   bool InProgressOn(std::thread::id other) const { return (in_frame || held) && thread == other; }
+  // Whether a call is inside the context: a drawing call, a ContextUse, a frame start, end or
+  // hand-over.
+  bool InUse() const { return drawing > 0 || users > 0 || held; }
 };
 
 struct Registry {
   std::mutex mutex;
-  std::condition_variable released;  // a ContextUse ended
+  std::condition_variable released;     // a ContextUse ended
+  std::condition_variable frame_ended;  // a frame ended or stopped being held, or a context went
   std::unordered_map<uintptr_t, FrameState> imgui;
   std::unordered_set<uintptr_t> plot;
 };
@@ -67,6 +78,18 @@ bool FrameOfAnotherThreadInProgress(const Registry& registry, uintptr_t except =
   return false;
 }
 
+// The teardown of a retired context that no call is inside any more, taken out of its record, for
+// the leaving call to run once it has let go of the mutex; empty otherwise. Needs the mutex.
+std::function<void()> TeardownIfLast(FrameState& state) {
+  if (!state.retired || state.InUse()) return {};
+  return std::exchange(state.teardown, {});
+}
+
+// Runs a teardown taken by TeardownIfLast, without the mutex.
+void RunTeardown(std::function<void()>& teardown) {
+  if (teardown) teardown();
+}
+
 // Whether a drawing call is inside a frame (on any thread). Needs the mutex.
 bool DrawingInProgress(const Registry& registry) {
   for (const auto& [address, state] : registry.imgui) {
@@ -82,12 +105,15 @@ class FrameThreadEnd {
   ~FrameThreadEnd() {
     Registry& registry = Contexts();
     const std::thread::id self = std::this_thread::get_id();
-    std::lock_guard<std::mutex> lock(registry.mutex);
-    for (auto& [address, state] : registry.imgui) {
-      if (state.thread != self) continue;
-      state.thread = std::thread::id();
-      state.held = false;
+    {
+      std::lock_guard<std::mutex> lock(registry.mutex);
+      for (auto& [address, state] : registry.imgui) {
+        if (state.thread != self) continue;
+        state.thread = std::thread::id();
+        state.held = false;
+      }
     }
+    registry.frame_ended.notify_all();
   }
 };
 
@@ -115,9 +141,12 @@ void OnNewFrame(ImGuiContext* context, ImGuiContextHook*) {
 
 void OnEndFrame(ImGuiContext* context, ImGuiContextHook*) {
   Registry& registry = Contexts();
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  auto found = registry.imgui.find(Address(context));
-  if (found != registry.imgui.end()) found->second.in_frame = false;
+  {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto found = registry.imgui.find(Address(context));
+    if (found != registry.imgui.end()) found->second.in_frame = false;
+  }
+  registry.frame_ended.notify_all();
 }
 
 void AddHook(ImGuiContext* context, ImGuiContextHookType type, ImGuiContextHookCallback callback) {
@@ -146,6 +175,8 @@ FrameOfAnotherThread::FrameOfAnotherThread() : std::runtime_error(kFrameOfAnothe
 
 FrameBeingDrawn::FrameBeingDrawn() : std::runtime_error(kFrameBeingDrawn) {}
 
+ContextRetired::ContextRetired() : std::runtime_error(kNoCurrentContext) {}
+
 ImGuiContext* CreateStudioImGuiContext() {
   ImGuiContext* context = nullptr;
   {
@@ -169,15 +200,43 @@ ImGuiContext* CreateStudioImGuiContext() {
 
 void DestroyStudioImGuiContext(ImGuiContext* context) {
   if (!context) return;
+  Registry& registry = Contexts();
   {
-    Registry& registry = Contexts();
     std::lock_guard<std::mutex> lock(registry.mutex);
     if (registry.imgui.erase(Address(context)) == 0) return;
     ForgetProcessImGuiContext(context);
   }
+  registry.frame_ended.notify_all();
   // Dear ImGui makes the context current while it takes it down; here only on this thread.
   ScopedImGuiContext scope(context);
   ImGui::DestroyContext(context);
+}
+
+bool RetireStudioImGuiContext(ImGuiContext* context, std::function<void()> teardown) {
+  if (!context) return true;
+  Registry& registry = Contexts();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto found = registry.imgui.find(Address(context));
+  if (found == registry.imgui.end()) return true;
+  FrameState& state = found->second;
+  state.retired = true;
+  if (!state.InUse()) return true;
+  state.teardown = std::move(teardown);
+  return false;
+}
+
+bool FrameOpen(ImGuiContext* context) {
+  Registry& registry = Contexts();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto found = registry.imgui.find(Address(context));
+  return found != registry.imgui.end() && (found->second.in_frame || found->second.held);
+}
+
+bool AwaitNoFrameOfAnotherThread(std::chrono::steady_clock::time_point deadline) {
+  Registry& registry = Contexts();
+  std::unique_lock<std::mutex> lock(registry.mutex);
+  return registry.frame_ended.wait_until(lock, deadline,
+                                         [&] { return !FrameOfAnotherThreadInProgress(registry); });
 }
 
 ImPlotContext* CreateStudioPlotContext() {
@@ -208,7 +267,8 @@ void DestroyStudioPlotContext(ImPlotContext* context) {
 bool IsStudioImGuiContext(uintptr_t address) {
   Registry& registry = Contexts();
   std::lock_guard<std::mutex> lock(registry.mutex);
-  return registry.imgui.count(address) != 0;
+  auto found = registry.imgui.find(address);
+  return found != registry.imgui.end() && !found->second.retired;
 }
 
 bool IsStudioPlotContext(uintptr_t address) {
@@ -220,7 +280,10 @@ bool IsStudioPlotContext(uintptr_t address) {
 bool SetCurrentImGuiContext(uintptr_t address) {
   Registry& registry = Contexts();
   std::lock_guard<std::mutex> lock(registry.mutex);
-  if (address != 0 && registry.imgui.count(address) == 0) return false;
+  if (address != 0) {
+    auto found = registry.imgui.find(address);
+    if (found == registry.imgui.end() || found->second.retired) return false;
+  }
   SwitchLocked(registry, reinterpret_cast<ImGuiContext*>(address), true, nullptr, false);
   return true;
 }
@@ -269,11 +332,17 @@ uintptr_t HoldFrame(ImGuiContext* imgui, ImPlotContext* plot) {
 
 void ReleaseFrame(uintptr_t context) {
   Registry& registry = Contexts();
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  auto found = registry.imgui.find(context);
-  if (found != registry.imgui.end() && found->second.thread == std::this_thread::get_id()) {
-    found->second.held = false;
+  std::function<void()> teardown;
+  {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto found = registry.imgui.find(context);
+    if (found != registry.imgui.end() && found->second.thread == std::this_thread::get_id()) {
+      found->second.held = false;
+      teardown = TeardownIfLast(found->second);
+    }
   }
+  registry.frame_ended.notify_all();
+  RunTeardown(teardown);
 }
 
 }  // namespace
@@ -293,13 +362,15 @@ FrameEnd::~FrameEnd() {
 
 FrameHandOver::FrameHandOver() {
   WatchThreadEnd();
+  Registry& registry = Contexts();
+  // The current context is read under the mutex, which a drop takes before the context goes.
+  std::lock_guard<std::mutex> lock(registry.mutex);
   ImGuiContext* context = ImGui::GetCurrentContext();
   if (!context) return;
-  Registry& registry = Contexts();
-  std::lock_guard<std::mutex> lock(registry.mutex);
   auto found = registry.imgui.find(Address(context));
   if (found == registry.imgui.end()) return;
   FrameState& state = found->second;
+  if (state.retired) throw ContextRetired();
   const std::thread::id self = std::this_thread::get_id();
   // Drawing calls run only on the frame's thread, and a ContextUse may be held on any thread.
   if (state.drawing > 0 || state.users > 0) throw FrameBeingDrawn();
@@ -319,16 +390,18 @@ FrameHandOver::~FrameHandOver() {
 }
 
 FrameDrawing::FrameDrawing() {
+  Registry& registry = Contexts();
+  // The current context is read under the mutex, which a drop takes before the context goes.
+  std::lock_guard<std::mutex> lock(registry.mutex);
   ImGuiContext* context = ImGui::GetCurrentContext();
   if (!context) return;
-  Registry& registry = Contexts();
-  std::lock_guard<std::mutex> lock(registry.mutex);
   auto found = registry.imgui.find(Address(context));
   if (found == registry.imgui.end()) {
     where_ = context->WithinFrameScope ? FrameThread::THIS_THREAD : FrameThread::NO_FRAME;
     return;
   }
   FrameState& state = found->second;
+  if (state.retired) return;  // NO_CONTEXT
   const bool mine = state.thread == std::this_thread::get_id();
   if (state.in_frame) {
     where_ = mine ? FrameThread::THIS_THREAD : FrameThread::OTHER_THREAD;
@@ -343,37 +416,57 @@ FrameDrawing::FrameDrawing() {
 FrameDrawing::~FrameDrawing() {
   if (context_ == 0) return;
   Registry& registry = Contexts();
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  auto found = registry.imgui.find(context_);
-  if (found != registry.imgui.end()) --found->second.drawing;
-}
-
-ContextUse::ContextUse()
-    : context_(Address(ImGui::GetCurrentContext())),
-      pinned_(ImGui::GetCurrentContext(), ImPlot::GetCurrentContext()) {
-  Registry& registry = Contexts();
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  auto found = registry.imgui.find(context_);
-  if (found == registry.imgui.end()) {
-    held_ = true;  // no context, or not one of ours: nothing to hold
-    context_ = 0;
-    return;
-  }
-  FrameState& state = found->second;
-  if ((state.in_frame || state.held) && state.thread != std::this_thread::get_id()) return;
-  ++state.users;
-  held_ = true;
-}
-
-ContextUse::~ContextUse() {
-  if (!held_ || context_ == 0) return;
-  Registry& registry = Contexts();
+  std::function<void()> teardown;
   {
     std::lock_guard<std::mutex> lock(registry.mutex);
     auto found = registry.imgui.find(context_);
-    if (found != registry.imgui.end()) --found->second.users;
+    if (found != registry.imgui.end()) {
+      --found->second.drawing;
+      teardown = TeardownIfLast(found->second);
+    }
+  }
+  RunTeardown(teardown);
+}
+
+ContextUse::ContextUse() {
+  Registry& registry = Contexts();
+  // The current context is read under the mutex, which a drop takes before the context goes.
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  ImGuiContext* context = ImGui::GetCurrentContext();
+  auto found = registry.imgui.find(Address(context));
+  if (found == registry.imgui.end()) {
+    held_ = true;  // no context, or not one of ours: nothing to hold
+    pinned_.emplace(context, ImPlot::GetCurrentContext());
+    return;
+  }
+  FrameState& state = found->second;
+  if (state.retired) {
+    retired_ = true;
+    return;
+  }
+  if ((state.in_frame || state.held) && state.thread != std::this_thread::get_id()) return;
+  ++state.users;
+  held_ = true;
+  context_ = found->first;
+  pinned_.emplace(context, ImPlot::GetCurrentContext());
+}
+
+ContextUse::~ContextUse() {
+  if (context_ == 0) return;
+  Registry& registry = Contexts();
+  std::function<void()> teardown;
+  {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    auto found = registry.imgui.find(context_);
+    if (found != registry.imgui.end()) {
+      --found->second.users;
+      teardown = TeardownIfLast(found->second);
+    }
   }
   registry.released.notify_all();
+  // The pinned contexts are let go before the context goes.
+  pinned_.reset();
+  RunTeardown(teardown);
 }
 
 bool UnwindImGuiFrame() {

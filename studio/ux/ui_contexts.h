@@ -5,7 +5,10 @@
 // whatever context another thread made current.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 
 #include "platform/imgui/imgui_current_context.h"
@@ -32,12 +35,40 @@ class FrameBeingDrawn : public std::runtime_error {
   FrameBeingDrawn();
 };
 
+// Thrown by FrameHandOver for a context taken out of use (RetireStudioImGuiContext): "No current
+// Dear ImGui context.", as when none is current.
+class ContextRetired : public std::runtime_error {
+ public:
+  ContextRetired();
+};
+
 // A new Dear ImGui context without a settings file name (settings move only through the settings
 // file functions). It becomes the current context when none is (and no other thread's frame is in
 // progress).
 ImGuiContext* CreateStudioImGuiContext();
 // Destroys a context made above; if it was the current context, none is afterwards.
 void DestroyStudioImGuiContext(ImGuiContext* context);
+
+// Takes a context made above out of use before its owner goes, while another thread may still be
+// inside a call that uses it: from now on no call begins to use it (FrameDrawing and ContextUse
+// find no current context, FrameHandOver refuses it, and it is no longer a live context above).
+// Returns true when no call is inside it (a drawing call, a ContextUse, a frame start, end or
+// hand-over): the caller tears the owner down at once. Otherwise returns false and keeps
+// `teardown`, which the last of those calls runs as it leaves, on its own thread, once it is done
+// with the context. The teardown destroys the context (DestroyStudioImGuiContext).
+bool RetireStudioImGuiContext(ImGuiContext* context, std::function<void()> teardown);
+
+// Whether a frame of `context` is open: begun (or being begun or ended) on any thread and not yet
+// ended.
+bool FrameOpen(ImGuiContext* context);
+
+// Waits, up to `deadline`, while a frame of another thread is in progress; returns whether none is
+// at the end. Call it holding no lock.
+bool AwaitNoFrameOfAnotherThread(std::chrono::steady_clock::time_point deadline);
+
+// How long a refused frame start waits for the other thread's frame to end: about one frame at 60
+// frames a second.
+inline constexpr std::chrono::nanoseconds kFrameStartWait{16'666'666};
 
 // The same for plot contexts.
 ImPlotContext* CreateStudioPlotContext();
@@ -65,6 +96,21 @@ void MakeContextsCurrent(ImGuiContext* imgui, ImPlotContext* plot);
 // is no longer in progress.
 class FrameStart {
  public:
+  // Runs `start`, a call that makes a FrameStart (and throws FrameOfAnotherThread, changing
+  // nothing, while another thread's frame is in progress); when it is refused, waits for that
+  // frame to end and tries again, for up to `wait` in all, then throws the last refusal.
+  template <typename Start>
+  static auto Waiting(Start&& start, std::chrono::nanoseconds wait = kFrameStartWait) {
+    const auto give_up = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      try {
+        return start();
+      } catch (const FrameOfAnotherThread&) {
+        if (!AwaitNoFrameOfAnotherThread(give_up)) throw;
+      }
+    }
+  }
+
   FrameStart(ImGuiContext* imgui, ImPlotContext* plot);
   ~FrameStart();
   FrameStart(const FrameStart&) = delete;
@@ -95,7 +141,8 @@ class FrameEnd {
 // this thread until the scope ends, so the thread that began it can no longer draw into it.
 // Throws FrameBeingDrawn, changing nothing, while that thread is inside a drawing call
 // (FrameDrawing) or holds the context (ContextUse), and FrameOfAnotherThread while another thread
-// starts or ends a frame or a frame of another context is in progress. Changes no current context.
+// starts or ends a frame or a frame of another context is in progress, and ContextRetired for a
+// context taken out of use. Changes no current context.
 class FrameHandOver {
  public:
   FrameHandOver();
@@ -112,8 +159,9 @@ class FrameHandOver {
 // began it. A context made elsewhere counts as running its frame on the calling thread.
 enum class FrameThread { NO_CONTEXT, NO_FRAME, THIS_THREAD, OTHER_THREAD };
 
-// A drawing call into the current frame: where() tells where the frame runs; when it runs on this
-// thread, no FrameHandOver takes the frame away until the scope ends.
+// A drawing call into the current frame: where() tells where the frame runs (NO_CONTEXT for a
+// context taken out of use); when it runs on this thread, no FrameHandOver takes the frame away,
+// and the context is not destroyed, until the scope ends.
 class FrameDrawing {
  public:
   FrameDrawing();
@@ -146,7 +194,8 @@ class ContextsOfThisThread {
 // Holds the current Dear ImGui context for work outside its frames (style, settings): while held,
 // a new frame of the context waits before it begins, and the work goes on in this context even if
 // another thread changes the current one meanwhile. Refused (held() false) while a frame of the
-// context runs on another thread; held with no context current.
+// context runs on another thread; held with no context current. A context taken out of use
+// (RetireStudioImGuiContext) is not held: retired() tells.
 class ContextUse {
  public:
   ContextUse();
@@ -154,11 +203,13 @@ class ContextUse {
   ContextUse(const ContextUse&) = delete;
   ContextUse& operator=(const ContextUse&) = delete;
   bool held() const { return held_; }
+  bool retired() const { return retired_; }
 
  private:
   uintptr_t context_ = 0;
   bool held_ = false;
-  ContextsOfThisThread pinned_;
+  bool retired_ = false;
+  std::optional<ContextsOfThisThread> pinned_;
 };
 
 // Closes what the current frame left open since NewFrame (windows, child windows, tables, pushed

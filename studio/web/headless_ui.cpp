@@ -5,6 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <optional>
 #include <utility>
 
 #include "platform/plot/plot.h"
@@ -115,8 +116,10 @@ bool HeadlessUi::NewFrame() {
   SleepUntil(deadline);
 
   // From here the frame is in progress on this thread: no other thread changes the contexts
-  // (the wait above holds no other thread up).
-  FrameStart start(imgui_, plot_);
+  // (the wait above holds no other thread up). Beside another thread's frame it waits for that
+  // frame to end, a frame's time at most, before it is refused.
+  std::optional<FrameStart> start;
+  FrameStart::Waiting([&] { start.emplace(imgui_, plot_); });
   pacing_deadline_ = deadline;
 
   if (frame_active_) {

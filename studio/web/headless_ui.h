@@ -68,9 +68,10 @@ class HeadlessUi {
   HeadlessUi& operator=(const HeadlessUi&) = delete;
 
   // Starts a frame and returns true while a session runs that has delivered input, paced at 60
-  // frames per second; otherwise waits 10 ms and returns false. Throws FrameOfAnotherThread
-  // (ui_contexts.h), changing nothing, when it would start a frame while another thread's frame is
-  // in progress; without a frame to start it makes the contexts current only when no other
+  // frames per second; otherwise waits 10 ms and returns false. A frame start beside another
+  // thread's frame in progress waits for that frame to end, for up to kFrameStartWait
+  // (ui_contexts.h); when it has not ended by then, throws FrameOfAnotherThread, changing nothing.
+  // Without a frame to start it makes the contexts current only when no other
   // thread's frame is in progress, and is never refused.
   bool NewFrame();
   // Ends the frame begun by NewFrame, if any, and stores it for TakeMessages. Throws

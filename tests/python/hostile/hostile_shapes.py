@@ -58,6 +58,7 @@ it checks is not there). The last line gives the totals per shape: runs, deaths,
 import argparse
 import collections
 import dataclasses
+import importlib
 import json
 import os
 import shutil
@@ -200,6 +201,11 @@ def runs_frame_threads(listing, scale):
             for variant in ("present", "end-frame", "update+upload", "idle")]
 
 
+def _from_frames(name):
+    """A function of hostile_shapes_frames, which imports this module: looked up when called."""
+    return lambda *args: getattr(importlib.import_module("hostile_shapes_frames"), name)(*args)
+
+
 SHAPES = {
     "two-interfaces": runs_two_interfaces,
     "daemon-exit": runs_daemon_exit,
@@ -212,6 +218,9 @@ SHAPES = {
     "upload-oom": runs_upload_oom,
     "frame-threads": runs_frame_threads,
     "lifetimes": hostile_shapes_lifetimes.runs_lifetimes,
+    "frame-drop": _from_frames("runs_frame_drop"),
+    "frame-turns": _from_frames("runs_frame_turns"),
+    "update-no-frame": _from_frames("runs_update_no_frame"),
 }
 
 
@@ -1162,6 +1171,9 @@ CHILDREN = {
     "upload-oom": child_upload_oom,
     "frame-threads": child_frame_threads,
     "lifetimes": hostile_shapes_lifetimes.child_lifetimes,
+    "frame-drop": _from_frames("child_frame_drop"),
+    "frame-turns": _from_frames("child_frame_turns"),
+    "update-no-frame": _from_frames("child_update_no_frame"),
 }
 
 

@@ -413,3 +413,130 @@ def test_settings_on_another_thread_are_those_of_the_current_context(tmp_path):
         text = f.read()
     # What the other thread loaded reached the interface's context.
     assert "[Window][Probe]\nPos=12,34\nSize=100,50\n" in text
+
+
+NO_CONTEXT = "No current Dear ImGui context."
+
+
+def test_an_interface_dropped_while_another_thread_draws_into_its_frame():
+    """The last reference to a Window or a HeadlessUi goes on the main thread (a `del`, or a
+    collection of a reference cycle) while a worker draws panels into the interface's frame: the
+    panel call in progress finishes, the next one raises the error of no current context, and the
+    interface is gone once it has left."""
+    result = run_child("""
+        import gc
+
+        def make(kind):
+            if kind == "window":
+                return _studio.window.Window("dropped", 160, 120, "opengl_headless")
+            ui = headless_ui.HeadlessUi("dropped")
+            ui.start_session(HELLO)
+            ui.push_input(encode_input(viewport=(400, 300)))
+            return ui
+
+        found = {}
+        for kind in ("window", "headless"):
+            for how in ("del", "gc"):
+                cycle = [make(kind)]
+                if how == "gc":
+                    cycle.append(cycle)  # only a collection frees it
+                box = {"cycle": cycle}
+                del cycle
+                drawing = threading.Event()
+
+                def draw(kind=kind, box=box, drawing=drawing):
+                    interface = box["cycle"][0]
+                    began = interface.NewFrame() if kind == "window" else interface.new_frame()
+                    del interface
+                    seen = {"drawn": 0}
+                    while True:
+                        try:
+                            ux.console_gui()
+                            ux.theme_select_gui(ux.GuiTheme.DARK)
+                        except RuntimeError as e:
+                            seen["error"] = str(e)
+                            return seen
+                        seen["drawn"] += 1
+                        drawing.set()
+
+                thread, seen = on_thread(draw)
+                drawing.wait(60)
+                box.clear()
+                if how == "gc":
+                    gc.collect()
+                thread.join()
+                seen["drawn"] = seen["drawn"] > 0
+                seen["current"] = _studio.window.GetImGuiContext()
+                # Nothing of the dropped interface's frame holds another interface up.
+                seen["after"] = drive(headless_ui.HeadlessUi("after"), (300, 200), 2)["frames"]
+                found[kind + " " + how] = seen
+        print(json.dumps(found))
+    """)
+    each = {"drawn": True, "error": NO_CONTEXT, "current": 0, "after": 2}
+    assert result == {case: each for case in ("window del", "window gc", "headless del",
+                                              "headless gc")}
+
+
+def test_beside_another_threads_frame_a_start_waits_and_a_window_without_a_frame_presents():
+    """A frame start beside another thread's frame waits about a frame's time for it to end before
+    it is refused; Present of a window whose own frame is not open has no frame to end and
+    presents, changing no current context."""
+    result = run_child("""
+        import numpy as np
+        a, b = headless_ui.HeadlessUi("a"), headless_ui.HeadlessUi("b")
+        for ui in (a, b):
+            ui.start_session(HELLO)
+            ui.push_input(encode_input(viewport=(400, 300)))
+        window = _studio.window.Window("main", 160, 120, "opengl_headless")
+        pixels = np.zeros(window.GetWidth() * window.GetHeight() * 3, np.uint8)
+        began, ended = threading.Event(), threading.Event()
+
+        def frame_of_a():
+            assert a.new_frame()
+            ux.console_gui()
+            began.set()
+            ended.wait(60)
+            a.end_frame()
+            return {}
+
+        thread, found = on_thread(frame_of_a)
+        began.wait(60)
+        found["Present"] = refused(lambda: window.Present(pixels))
+        found["current"] = _studio.window.GetImGuiContext() == a.get_context()
+        for name, start in (("NewFrame", window.NewFrame), ("new_frame", b.new_frame)):
+            before = time.monotonic()
+            found[name] = refused(start)
+            found[name + " waited"] = time.monotonic() - before >= 0.0166
+        ended.set()
+        thread.join()
+        found["after"] = b.new_frame()
+        b.end_frame()
+        print(json.dumps(found))
+    """)
+    assert result == {"Present": None, "current": True, "NewFrame": REFUSAL,
+                      "NewFrame waited": True, "new_frame": REFUSAL, "new_frame waited": True,
+                      "after": True}
+
+
+def test_a_bridge_update_with_no_frame_begun_changes_nothing():
+    """Before an interface's first frame, and again after its frame was rendered, the bridge has
+    no frame to end: no Dear ImGui error (run_child fails on one), and the frames after it draw."""
+    result = run_child("""
+        import numpy as np
+        rf = _studio._render_filament
+        ui = headless_ui.HeadlessUi("no frame yet")
+        ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+        bridge = _studio.native_viewer_cc.ImguiBridge(ctx, ctx.create_scene(rf.SceneParams()))
+        bridge.update()
+        window = _studio.window.Window("main", 160, 120, "opengl_headless")
+        pixels = np.zeros(window.GetWidth() * window.GetHeight() * 3, np.uint8)
+        window.NewFrame()
+        ux.console_gui()
+        bridge.update()
+        bridge.update()
+        window.Present(pixels)
+        found = {"drove": drive(ui, (300, 200), 2)["frames"]}
+        del bridge, ctx
+        print(json.dumps(found))
+    """)
+    assert result == {"drove": 2}

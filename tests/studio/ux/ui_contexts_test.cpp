@@ -11,6 +11,7 @@
 #include <functional>
 #include <initializer_list>
 #include <latch>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -262,6 +263,144 @@ TEST(UiContexts, AFrameIsHandedOverOnlyBetweenDrawingCalls) {
   EXPECT_TRUE(MakeContextsCurrentUnlessOtherFrame(b, plot));
   EXPECT_EQ(ImGui::GetCurrentContext(), b);
 
+  for (ImGuiContext* context : {a, b}) DestroyStudioImGuiContext(context);
+  DestroyStudioPlotContext(plot);
+}
+
+// A context whose owner goes while another thread is inside a call that uses it (a drawing call, a
+// ContextUse, a renderer's hand-over) stays until that call leaves, and the call's thread tears it
+// down; from the drop on, no call begins to use it.
+TEST(UiContexts, AContextRetiredWhileInUseGoesWhenTheLastCallLeaves) {
+  ImPlotContext* plot = CreateStudioPlotContext();
+  {
+    // Nothing inside: the owner tears it down at once, itself.
+    ImGuiContext* idle = FrameReadyContext();
+    EXPECT_TRUE(RetireStudioImGuiContext(idle, [] { ADD_FAILURE() << "kept"; }));
+    DestroyStudioImGuiContext(idle);
+  }
+  struct Holder {
+    const char* name;
+    std::function<void(ImGuiContext*, std::latch&, std::latch&)> hold;
+  };
+  const Holder holders[] = {
+      {"drawing call",
+       [&](ImGuiContext* a, std::latch& inside, std::latch& dropped) {
+         {
+           FrameStart start(a, plot);
+           ImGui::NewFrame();
+         }
+         FrameDrawing draw;
+         inside.count_down();
+         dropped.wait();
+         ImGui::Begin("drawn after the drop");
+         ImGui::Text("still drawing");
+         ImGui::End();
+       }},
+      {"context use",
+       [&](ImGuiContext* a, std::latch& inside, std::latch& dropped) {
+         MakeContextsCurrent(a, plot);
+         ContextUse use;
+         inside.count_down();
+         dropped.wait();
+         ImGui::GetStyle().Alpha = 0.5f;
+       }},
+      {"hand-over",
+       [&](ImGuiContext* a, std::latch& inside, std::latch& dropped) {
+         FrameHandOver hand_over;
+         inside.count_down();
+         dropped.wait();
+         ImGui::Render();
+       }},
+  };
+  for (const Holder& holder : holders) {
+    SCOPED_TRACE(holder.name);
+    ImGuiContext* a = FrameReadyContext();
+    if (std::strcmp(holder.name, "hand-over") == 0) {
+      FrameStart start(a, plot);  // a frame drawn here, handed to the holder's thread
+      ImGui::NewFrame();
+    }
+    std::latch inside(1), dropped(1);
+    std::thread::id torn_down_on;
+    FrameThread after = FrameThread::THIS_THREAD;
+    std::thread user([&] {
+      holder.hold(a, inside, dropped);
+      after = FrameDrawing().where();  // runs after the holding call has left
+    });
+    inside.wait();
+    EXPECT_FALSE(RetireStudioImGuiContext(a, [&] {
+      torn_down_on = std::this_thread::get_id();
+      DestroyStudioImGuiContext(a);
+    }));
+    EXPECT_FALSE(IsStudioImGuiContext(Address(a)));
+    EXPECT_FALSE(SetCurrentImGuiContext(Address(a)));
+    EXPECT_EQ(ImGui::GetCurrentContext(), a);  // still current while the call is inside
+    EXPECT_EQ(CurrentFrameThread(), FrameThread::NO_CONTEXT);
+    EXPECT_THROW(FrameHandOver{}, ContextRetired);
+    {
+      ContextUse use;
+      EXPECT_TRUE(use.retired());
+      EXPECT_FALSE(use.held());
+    }
+    const std::thread::id user_id = user.get_id();
+    dropped.count_down();
+    user.join();
+    EXPECT_EQ(torn_down_on, user_id);
+    EXPECT_EQ(after, FrameThread::NO_CONTEXT);
+    EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
+    // The frame of the dropped context holds no other frame start up.
+    ImGuiContext* b = FrameReadyContext();
+    EXPECT_NO_THROW((FrameStart{b, plot}));
+    DestroyStudioImGuiContext(b);
+  }
+  DestroyStudioPlotContext(plot);
+}
+
+// A frame start refused beside another thread's frame waits for that frame to end and starts when
+// it does; one that does not end in time is refused after the wait.
+TEST(UiContexts, ARefusedFrameStartWaitsForTheOtherThreadsFrame) {
+  ImGuiContext* a = FrameReadyContext();
+  ImGuiContext* b = FrameReadyContext();
+  ImPlotContext* plot = CreateStudioPlotContext();
+  std::latch began(1), refused(1), may_end(1);
+  std::thread frame([&] {
+    {
+      FrameStart start(a, plot);
+      ImGui::NewFrame();
+    }
+    began.count_down();
+    refused.wait();
+    ImGui::EndFrame();
+    may_end.wait();
+  });
+  began.wait();
+  // One that never ends in time.
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_THROW(
+      FrameStart::Waiting([&] { FrameStart start(b, plot); }, std::chrono::milliseconds(20)),
+      FrameOfAnotherThread);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(20));
+  EXPECT_EQ(ImGui::GetCurrentContext(), a);
+
+  std::optional<FrameStart> start;
+  int attempts = 0;
+  FrameStart::Waiting(
+      [&] {
+        ++attempts;
+        try {
+          start.emplace(b, plot);
+        } catch (const FrameOfAnotherThread&) {
+          if (attempts == 1) refused.count_down();  // the other frame ends now
+          throw;
+        }
+      },
+      std::chrono::minutes(1));
+  EXPECT_EQ(attempts, 2);
+  EXPECT_EQ(ImGui::GetCurrentContext(), b);
+  ImGui::NewFrame();
+  ImGui::EndFrame();
+  start.reset();
+  may_end.count_down();
+  frame.join();
   for (ImGuiContext* context : {a, b}) DestroyStudioImGuiContext(context);
   DestroyStudioPlotContext(plot);
 }
