@@ -154,6 +154,17 @@ uint64_t HeadlessUi::UploadImage(uint64_t id, std::span<const uint8_t> pixels, i
   return new_id;
 }
 
+HeadlessUi* HeadlessUi::OfContext(ImGuiContext* context) {
+  if (context == nullptr) return nullptr;
+  // The texture hook, added with every interface's context, names its interface.
+  for (const ImGuiContextHook& hook : context->Hooks) {
+    if (hook.Callback == &HeadlessUi::ResolveUserTextures) {
+      return static_cast<HeadlessUi*>(hook.UserData);
+    }
+  }
+  return nullptr;
+}
+
 void HeadlessUi::ResolveUserTextures(ImGuiContext* context, ImGuiContextHook* hook) {
   HeadlessUi* self = static_cast<HeadlessUi*>(hook->UserData);
   if (self == nullptr || context == nullptr || self->images_.empty()) return;
