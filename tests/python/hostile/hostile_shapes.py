@@ -68,6 +68,7 @@ import tempfile
 import threading
 import time
 
+import hostile_shapes_bridge
 import hostile_surface
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -210,6 +211,8 @@ SHAPES = {
     "callback-stops": runs_callback_stops,
     "upload-oom": runs_upload_oom,
     "frame-threads": runs_frame_threads,
+    "bridge-unrendered": hostile_shapes_bridge.runs_bridge_unrendered,
+    "bridge-upload": hostile_shapes_bridge.runs_bridge_upload,
 }
 
 
@@ -1159,6 +1162,8 @@ CHILDREN = {
     "callback-stops": child_callback_stops,
     "upload-oom": child_upload_oom,
     "frame-threads": child_frame_threads,
+    "bridge-unrendered": hostile_shapes_bridge.child_bridge_unrendered,
+    "bridge-upload": hostile_shapes_bridge.child_bridge_upload,
 }
 
 

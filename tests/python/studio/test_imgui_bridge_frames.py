@@ -103,13 +103,13 @@ def render_thread():
             done.put(repr(e))
     del bridge, target, scene, ctx
 
-images = [bytes([n]) * (1024 * 1024 * 4) for n in (0, 255)]
+images = [bytes([n]) * (512 * 512 * 4) for n in (0, 255)]
 
 def upload_thread():
     same, moving, n = 0, 0, 0
     while not stop.is_set():
-        same = ui.upload_image(same, images[n % 2], 1024, 1024, 4)
-        side = 512 + 512 * (n % 2)
+        same = ui.upload_image(same, images[n % 2], 512, 512, 4)
+        side = 256 + 256 * (n % 2)
         moving = ui.upload_image(moving, bytes(side * side * 3), side, side, 3)
         n += 1
 
