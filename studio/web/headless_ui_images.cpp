@@ -39,6 +39,9 @@ void RegisterImage(ImGuiContext* context, ImTextureData* texture) {
 void UnregisterImage(ImGuiContext* context, ImTextureData* texture) {
   texture->RefCount--;
   context->UserTextures.find_erase(texture);
+  // The list of the last frame's textures, which a renderer reads between frames too (the bridge's
+  // destructor), must not keep the freed texture until the next frame ends.
+  context->PlatformIO.Textures.find_erase(texture);
 }
 
 // A new RGBA texture of width x height pixels that waits to be created, as
