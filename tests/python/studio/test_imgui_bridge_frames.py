@@ -6,8 +6,6 @@ import os
 import subprocess
 import sys
 
-import pytest
-
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 
 # Shared by the children: a render context with a scene for the bridge, the resident memory, and
