@@ -3,10 +3,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include <imgui.h>
 #include <kinevo/python/interpreter_lock.h>
 #include <kinevo/python/kv_wrapper.h>
 
@@ -20,6 +22,7 @@
 #include "studio/scene/model_scene.h"
 #include "studio/ux/label_overlay.h"
 #include "studio/ux/ui_contexts.h"
+#include "studio/web/headless_ui.h"
 #include "studio/web/image_upload_check.h"
 
 namespace py = pybind11;
@@ -130,6 +133,38 @@ int64_t UploadImage(ImguiBridge& self, int64_t tex_id, const std::string& bytes,
   });
 }
 
+// `mutex`, taken without waiting for it while the interpreter lock is held: while another thread
+// holds it, the wait runs without the interpreter lock and the mutex is tried again once the lock
+// is back, so the mutex is never held while waiting for the interpreter lock either.
+std::unique_lock<std::mutex> LockBesideGil(std::mutex& mutex) {
+  std::unique_lock<std::mutex> lock(mutex, std::try_to_lock);
+  while (!lock.owns_lock()) {
+    WithoutGil([&] { std::lock_guard<std::mutex> wait(mutex); });
+    lock.try_lock();
+  }
+  return lock;
+}
+
+void Update(ImguiBridge& self) {
+  CheckContextFree(self.context());
+  // A streamed interface's frame: uploads to that interface may run on any thread, and Dear
+  // ImGui's Render, the texture requests and the draw lists read its images' textures. They are
+  // read under the interface's image lock, as its own EndFrame reads them. The interface stays
+  // alive while the lock is waited for without the interpreter lock (the reference goes last).
+  py::object interface_ref;
+  // The frame may have been drawn on another thread; it is this thread's until its draw data is
+  // turned into the scene's content. Refused while it is being drawn.
+  kinevo::studio::FrameHandOver hand_over;
+  kinevo::studio::HeadlessUi* streamed =
+      kinevo::studio::HeadlessUi::OfContext(ImGui::GetCurrentContext());
+  std::unique_lock<std::mutex> images;
+  if (streamed) {
+    interface_ref = py::cast(streamed, py::return_value_policy::reference);
+    images = LockBesideGil(streamed->images_mutex());
+  }
+  self.Update();
+}
+
 }  // namespace
 
 void InitNativeViewerSubmodule(py::module_& m) {
@@ -144,14 +179,7 @@ void InitNativeViewerSubmodule(py::module_& m) {
                                         InstanceOf(ctx), InstanceOf(scene), py::handle());
            }),
            py::arg("ctx"), py::arg("scene"), KeepAliveAfterCall<1, 2>(), KeepAliveAfterCall<1, 3>())
-      .def("update",
-           [](ImguiBridge& self) {
-             CheckContextFree(self.context());
-             // The frame may have been drawn on another thread; it is this thread's until its
-             // draw data is turned into the scene's content. Refused while it is being drawn.
-             kinevo::studio::FrameHandOver hand_over;
-             self.Update();
-           })
+      .def("update", &Update)
       .def("upload_image", &UploadImage, py::arg("tex_id"), py::arg("img"), py::arg("width"),
            py::arg("height"), py::arg("bpp"));
 

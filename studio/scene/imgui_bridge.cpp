@@ -6,10 +6,12 @@
 #include <limits>
 #include <memory>
 
+#include <filament/Engine.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <kinevo/kv_log.h>
 
+#include "studio/render/engine_process.h"
 #include "studio/render/mesh.h"
 #include "studio/render/releaser.h"
 #include "studio/render/render_context.h"
@@ -217,7 +219,14 @@ void ImguiBridge::DrawLists(const ImDrawData& draw, const float display_size[2],
   for (const ImDrawList* list : draw.CmdLists) total += size_t(list->CmdBuffer.Size);
   ResizePool(total);
   if (total == 0) return;
+  // Updates without a render in between (a paused or hidden view, a render that raised) would
+  // pile up the engine's commands, the handles of every dropped mesh and the copies of their
+  // draw lists with them, until the engine breaks: then the commands are run here, as a frame
+  // runs them (not for a parent's engine in a child made by fork(), which has nobody to run them).
+  const bool unrendered = !meshes_.empty() && context_->frame_count() == frame_at_rebuild_;
   meshes_.clear();
+  if (unrendered && !EngineInherited(context_->engine())) context_->engine()->flushAndWait();
+  frame_at_rebuild_ = context_->frame_count();
 
   const int width = int(std::lround(display_size[0] * scale[0]));
   const int height = int(std::lround(display_size[1] * scale[1]));

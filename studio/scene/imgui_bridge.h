@@ -71,6 +71,7 @@ class ImguiBridge {
   std::vector<MeshPtr> meshes_;
   std::unordered_map<uint64_t, TexturePtr> textures_;
   uint64_t next_texture_id_ = 1;
+  uint64_t frame_at_rebuild_ = 0;  // the context's frame count when the meshes were last remade
 };
 
 }  // namespace kinevo

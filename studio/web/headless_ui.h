@@ -92,6 +92,13 @@ class HeadlessUi {
   uint64_t UploadImage(uint64_t id, std::span<const uint8_t> pixels, int width, int height,
                        int bytes_per_pixel);
 
+  // The interface whose Dear ImGui context is `context`; null for a context made elsewhere.
+  static HeadlessUi* OfContext(ImGuiContext* context);
+  // The lock that EndFrame holds from the end of a frame until the frame is stored (see
+  // images_mutex_). A renderer that ends and draws this interface's frame itself holds it as long,
+  // so that no upload changes or frees an image's texture while the frame points at it.
+  std::mutex& images_mutex() { return images_mutex_; }
+
   ImGuiContext* imgui_context() const { return imgui_; }
   ImPlotContext* plot_context() const { return plot_; }
 

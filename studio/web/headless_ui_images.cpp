@@ -39,6 +39,9 @@ void RegisterImage(ImGuiContext* context, ImTextureData* texture) {
 void UnregisterImage(ImGuiContext* context, ImTextureData* texture) {
   texture->RefCount--;
   context->UserTextures.find_erase(texture);
+  // The list of the last frame's textures, which a renderer reads between frames too (the bridge's
+  // destructor), must not keep the freed texture until the next frame ends.
+  context->PlatformIO.Textures.find_erase(texture);
 }
 
 // A new RGBA texture of width x height pixels that waits to be created, as
@@ -152,6 +155,17 @@ uint64_t HeadlessUi::UploadImage(uint64_t id, std::span<const uint8_t> pixels, i
   // nothing.
   RegisterImage(imgui_, raw);
   return new_id;
+}
+
+HeadlessUi* HeadlessUi::OfContext(ImGuiContext* context) {
+  if (context == nullptr) return nullptr;
+  // The texture hook, added with every interface's context, names its interface.
+  for (const ImGuiContextHook& hook : context->Hooks) {
+    if (hook.Callback == &HeadlessUi::ResolveUserTextures) {
+      return static_cast<HeadlessUi*>(hook.UserData);
+    }
+  }
+  return nullptr;
 }
 
 void HeadlessUi::ResolveUserTextures(ImGuiContext* context, ImGuiContextHook* hook) {

@@ -69,6 +69,7 @@ import tempfile
 import threading
 import time
 
+import hostile_shapes_bridge
 import hostile_shapes_lifetimes
 import hostile_surface
 
@@ -221,6 +222,8 @@ SHAPES = {
     "frame-drop": _from_frames("runs_frame_drop"),
     "frame-turns": _from_frames("runs_frame_turns"),
     "update-no-frame": _from_frames("runs_update_no_frame"),
+    "bridge-unrendered": hostile_shapes_bridge.runs_bridge_unrendered,
+    "bridge-upload": hostile_shapes_bridge.runs_bridge_upload,
 }
 
 
@@ -1174,6 +1177,8 @@ CHILDREN = {
     "frame-drop": _from_frames("child_frame_drop"),
     "frame-turns": _from_frames("child_frame_turns"),
     "update-no-frame": _from_frames("child_update_no_frame"),
+    "bridge-unrendered": hostile_shapes_bridge.child_bridge_unrendered,
+    "bridge-upload": hostile_shapes_bridge.child_bridge_upload,
 }
 
 

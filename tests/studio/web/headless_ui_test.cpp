@@ -337,5 +337,30 @@ TEST(HeadlessUiTest, AFrameIsInProgressUntilItIsStored) {
   EXPECT_EQ(TextureOpsOf(Frame(ui, [] { ImGui::Text("drawn"); })), Ops{});
 }
 
+// Between frames, a renderer may read the last frame's texture list (the Dear ImGui bridge's
+// destructor does): an image replaced at another size, and freed with it, leaves that list at once
+// instead of staying there until the next frame ends.
+TEST(HeadlessUiTest, AnImageReplacedAtAnotherSizeLeavesTheLastFramesTextureList) {
+  HeadlessUi ui("t", "");
+  StartStreaming(ui);
+  const std::vector<uint8_t> pixels(8 * 8 * 4, 255);
+  const uint64_t id = ui.UploadImage(0, pixels, 8, 8, 4);
+  Frame(ui, [] {});
+  const ImVector<ImTextureData*>& listed = ui.imgui_context()->PlatformIO.Textures;
+  const ImTextureData* old = nullptr;
+  for (const ImTextureData* texture : listed) {
+    if (texture->Width == 8 && texture->Height == 8) old = texture;
+  }
+  ASSERT_NE(old, nullptr);
+  const uint64_t replaced = ui.UploadImage(id, pixels, 4, 4, 4);
+  EXPECT_NE(replaced, id);
+  for (const ImTextureData* texture : listed) EXPECT_NE(texture, old);
+  // The next frame lists the new image.
+  Frame(ui, [] {});
+  bool found = false;
+  for (const ImTextureData* texture : listed) found |= texture->Width == 4 && texture->Height == 4;
+  EXPECT_TRUE(found);
+}
+
 }  // namespace
 }  // namespace kinevo::studio
