@@ -918,11 +918,16 @@ def child_callback_stops(p):
 
 def _fixed_mmap_threshold():
     """Large allocations from fresh mappings, so that a cap on the address space fails them
-    whatever was freed before (glibc otherwise raises the threshold after large frees)."""
+    whatever was freed before (glibc otherwise raises the threshold after large frees). One arena
+    for every thread: an allocation that fails in its arena is tried again in another, and an
+    arena left by a thread that ended (the driver's, while a render context is made) still has
+    room reserved that the cap does not count."""
     import ctypes
 
-    M_MMAP_THRESHOLD = -3
-    ctypes.CDLL(None).mallopt(M_MMAP_THRESHOLD, 128 * 1024)
+    M_MMAP_THRESHOLD, M_ARENA_MAX = -3, -8
+    libc = ctypes.CDLL(None)
+    libc.mallopt(M_MMAP_THRESHOLD, 128 * 1024)
+    libc.mallopt(M_ARENA_MAX, 1)
 
 
 def _address_space():
