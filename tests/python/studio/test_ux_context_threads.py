@@ -75,6 +75,21 @@ def refused(call):
     except RuntimeError as e:
         return str(e)
     return None
+
+def frame_held_on_thread(ui):
+    # A frame of `ui` begun on a thread of its own, with a panel drawn, held until the returned
+    # event is set; returns that thread, what it saw, and the event.
+    began, ended = threading.Event(), threading.Event()
+    def frame():
+        assert ui.new_frame()
+        ux.console_gui()
+        began.set()
+        ended.wait(60)
+        ui.end_frame()
+        return {{}}
+    thread, found = on_thread(frame)
+    began.wait(60)
+    return thread, found, ended
 """
 
 
@@ -145,18 +160,7 @@ def test_a_frame_start_or_a_switch_beside_another_threads_frame_is_refused():
         for ui in (a, b):
             ui.start_session(HELLO)
             ui.push_input(encode_input(viewport=(400, 300)))
-        began, ended = threading.Event(), threading.Event()
-
-        def frame_of_a():
-            assert a.new_frame()
-            ux.console_gui()
-            began.set()
-            ended.wait(60)
-            a.end_frame()
-            return {}
-
-        thread, found = on_thread(frame_of_a)
-        began.wait(60)
+        thread, found, ended = frame_held_on_thread(a)
         calls = {
             "b.new_frame": b.new_frame,
             "b.end_frame": b.end_frame,
@@ -489,18 +493,7 @@ def test_beside_another_threads_frame_a_start_waits_and_a_window_without_a_frame
             ui.push_input(encode_input(viewport=(400, 300)))
         window = _studio.window.Window("main", 160, 120, "opengl_headless")
         pixels = np.zeros(window.GetWidth() * window.GetHeight() * 3, np.uint8)
-        began, ended = threading.Event(), threading.Event()
-
-        def frame_of_a():
-            assert a.new_frame()
-            ux.console_gui()
-            began.set()
-            ended.wait(60)
-            a.end_frame()
-            return {}
-
-        thread, found = on_thread(frame_of_a)
-        began.wait(60)
+        thread, found, ended = frame_held_on_thread(a)
         found["Present"] = refused(lambda: window.Present(pixels))
         found["current"] = _studio.window.GetImGuiContext() == a.get_context()
         for name, start in (("NewFrame", window.NewFrame), ("new_frame", b.new_frame)):
