@@ -81,6 +81,9 @@ class ShellApp {
   void request_update_install();
 
  private:
+  // Runs the scripts for the agent's next page, once a ready line came after them.
+  void run_after_agent_page_scripts();
+
   AppContext context_;
   Agent agent_;
   Pending pending_;
@@ -96,7 +99,6 @@ class ShellApp {
   // Scripts for the agent's next page; they wait for a ready line that comes after them.
   std::vector<std::string> after_agent_page_;
   bool after_agent_page_announced_ = false;
-  void run_after_agent_page_scripts();
   bool keep_above_ = false;
   TrayParts* tray_ = nullptr;
 

@@ -287,6 +287,20 @@ def test_the_splash_page_cannot_start_an_install(updates):
         shell.close()
 
 
+def lead_elsewhere_and_see_it_refused(shell, server, agent_log, other):
+    """Sends "main" from the agent's page to `other`, a page of another origin that asks for the
+    install twice once the update is announced to it: neither request counts, and the page is told
+    why each time."""
+    shell.send(cmd="eval", js=f"location.href = {other!r}; 1", id=1)
+    assert shell.wait_event("update-request-refused", 30)
+    assert shell.wait_event("update-request-refused", 20)
+    refused = ["failed", "Update not installed: only the page of the local agent may ask for it, "
+                         f"not this page ({other.rstrip('/')})."]
+    assert wait_for(lambda: seen(agent_log).count(refused) == 2, 10), seen(agent_log)
+    assert "/pkg" not in server.hits
+    assert shell.proc.poll() is None
+
+
 def test_a_page_of_another_origin_cannot_start_an_install(updates):
     server, env, d = updates
     agent_log = d / "agent.jsonl"
@@ -304,17 +318,9 @@ def test_a_page_of_another_origin_cannot_start_an_install(updates):
             time.sleep(0.05)
         agent_origin = loaded_origins(agent_log)[0]
         assert agent_origin.startswith("http://127.0.0.1:")
-        other = agent_origin.replace("127.0.0.1", "localhost") + "/"
-        shell.send(cmd="eval", js=f"location.href = {other!r}; 1", id=1)
-        # It asks twice; neither request counts, and the page is told why each time.
-        assert shell.wait_event("update-request-refused", 30)
-        assert shell.wait_event("update-request-refused", 20)
+        lead_elsewhere_and_see_it_refused(shell, server, agent_log,
+                                          agent_origin.replace("127.0.0.1", "localhost") + "/")
         assert ["update", "0.2.8", "Line one it s done"] in seen(agent_log)
-        refused = ["failed", "Update not installed: only the page of the local agent may ask for it, "
-                             f"not this page ({other.rstrip('/')})."]
-        assert wait_for(lambda: seen(agent_log).count(refused) == 2, 10), seen(agent_log)
-        assert "/pkg" not in server.hits
-        assert shell.proc.poll() is None
     finally:
         shell.close()
 
@@ -382,15 +388,8 @@ def test_a_fragment_only_announcement_keeps_the_agents_page(updates, then):
             assert launch is not None, f"no installer start; the page saw {seen(agent_log)}"
             assert not [e for e in seen(agent_log) if e[0] == "failed"]
         else:
-            other = page.replace("127.0.0.1", "localhost")
-            shell.send(cmd="eval", js=f"location.href = {other!r}; 1", id=1)
-            assert shell.wait_event("update-request-refused", 30)
-            assert shell.wait_event("update-request-refused", 20)
-            refused = ["failed", "Update not installed: only the page of the local agent may ask for it, "
-                                 f"not this page ({other.rstrip('/')})."]
-            assert wait_for(lambda: seen(agent_log).count(refused) == 2, 10), seen(agent_log)
-            assert "/pkg" not in server.hits
-            assert shell.proc.poll() is None
+            lead_elsewhere_and_see_it_refused(shell, server, agent_log,
+                                              page.replace("127.0.0.1", "localhost"))
     finally:
         shell.close()
     assert len(loaded_origins(agent_log)) == (1 if then == "stays" else 2)
