@@ -46,7 +46,7 @@ class AgentPageTracker {
   void load_failed();
   // A load of the top frame finished. Returns true when it was the agent's page's load.
   bool load_finished();
-  // The URL of the agent's page, or nullopt while none has committed.
+  // The URL of the agent's page, or nullopt while none has committed (or been kept).
   const std::optional<std::string>& page_uri() const { return page_uri_; }
   // The URL of the document committed last in the top frame ("" before any).
   const std::string& shown_uri() const { return shown_uri_; }
