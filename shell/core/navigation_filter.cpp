@@ -19,6 +19,15 @@ std::string_view without_fragment(std::string_view uri) {
   return uri.substr(0, uri.find('#'));
 }
 
+// Whether the web view moves to `href` within the shown document rather than loading it: `href`
+// has a fragment and differs from the shown document's URL in the fragment alone. The very same
+// URL is loaded anew.
+bool moves_within_document(std::string_view shown_uri, std::string_view href) {
+  if (href.find('#') == std::string_view::npos) return false;
+  const auto shown = parse_absolute_url(shown_uri);
+  return shown && shown->href != href && without_fragment(shown->href) == without_fragment(href);
+}
+
 // What the refusal calls the page that asked: its origin, or its scheme when the origin is opaque.
 std::string describe_page(std::string_view uri) {
   if (auto origin = url_origin(uri)) return *origin;
@@ -35,17 +44,30 @@ NavigationVerdict filter_navigation_uri(std::string_view uri) {
   return NavigationVerdict::Allow;
 }
 
-void AgentPageTracker::load_requested(std::string href) {
+bool AgentPageTracker::load_requested(std::string href) {
+  page_finish_pending_ = false;
+  if (moves_within_document(shown_uri_, href)) {
+    load_ = Load::NONE;
+    page_uri_ = shown_uri_;
+    page_finish_pending_ = shown_ == Shown::COMMITTED;
+    return shown_ == Shown::FINISHED;
+  }
   href_ = std::move(href);
   load_ = Load::REQUESTED;
   page_uri_.reset();
+  return false;
 }
 
 void AgentPageTracker::navigation_allowed(std::string_view uri) {
-  if (load_ == Load::REQUESTED && same_url_as_serialised(uri, href_)) load_ = Load::ALLOWED;
+  if (load_ == Load::REQUESTED && same_url_as_serialised(uri, href_))
+    load_ = Load::ALLOWED;
+  else if (load_ == Load::ALLOWED)
+    load_ = Load::NONE;  // a later navigation: no load of the announced URL is to come
 }
 
 void AgentPageTracker::load_started() {
+  shown_ = Shown::LOADING;
+  page_finish_pending_ = false;
   if (load_ == Load::ALLOWED)
     load_ = Load::STARTED;
   else if (load_ == Load::STARTED)
@@ -53,13 +75,25 @@ void AgentPageTracker::load_started() {
 }
 
 void AgentPageTracker::load_committed(std::string_view uri) {
+  shown_ = Shown::COMMITTED;
+  shown_uri_ = std::string(uri);
   if (load_ != Load::STARTED) return;
   load_ = Load::NONE;
-  page_uri_ = std::string(uri);
+  page_uri_ = shown_uri_;
+  page_finish_pending_ = true;
 }
 
 void AgentPageTracker::load_failed() {
+  // The document shown before stays, and its own load was stopped when this one started.
+  shown_ = Shown::FINISHED;
   if (load_ == Load::STARTED) load_ = Load::NONE;
+}
+
+bool AgentPageTracker::load_finished() {
+  shown_ = Shown::FINISHED;
+  const bool was_the_agents = page_finish_pending_;
+  page_finish_pending_ = false;
+  return was_the_agents;
 }
 
 Status check_update_request(std::string_view shown_page_uri,

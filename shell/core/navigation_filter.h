@@ -25,13 +25,17 @@ NavigationVerdict filter_navigation_uri(std::string_view uri);
 // after that load's own redirects: that document is the agent's page. Fed by the window's
 // navigation decisions and its top frame's load events, on the event-loop thread. The web view
 // names no URL when a load starts, so the agent's load is known as the first load to start after
-// the navigation to the announced URL was let through.
+// the navigation to the announced URL was let through, before any later navigation was.
 class AgentPageTracker {
  public:
   // "main" is sent to the announced URL (its serialisation). Until that load commits, no page is
-  // the agent's.
-  void load_requested(std::string href);
-  // A navigation to `uri` (not a redirect) was let through.
+  // the agent's. An announced URL with a fragment that differs from the shown page's URL in the
+  // fragment alone moves within the shown document, where no load starts: that page is kept as
+  // the agent's. Returns true when the agent's page has thereby loaded at once.
+  bool load_requested(std::string href);
+  // A navigation to `uri` (not a redirect) was let through. One after the agent's, before the
+  // agent's load started, means that no load of the announced URL is coming (a move within the
+  // document, or a navigation that took its place): the wait for it ends.
   void navigation_allowed(std::string_view uri);
   // A load of the top frame started. One that starts after the agent's, before it committed,
   // replaced it.
@@ -40,14 +44,23 @@ class AgentPageTracker {
   void load_committed(std::string_view uri);
   // A load of the top frame failed before committing.
   void load_failed();
-  // The URL of the agent's page, or nullopt while none has committed.
+  // A load of the top frame finished. Returns true when it was the agent's page's load.
+  bool load_finished();
+  // The URL of the agent's page, or nullopt while none has committed (or been kept).
   const std::optional<std::string>& page_uri() const { return page_uri_; }
+  // The URL of the document committed last in the top frame ("" before any).
+  const std::string& shown_uri() const { return shown_uri_; }
 
  private:
   enum class Load { NONE, REQUESTED, ALLOWED, STARTED };
+  // How far the top frame's latest load has come.
+  enum class Shown { LOADING, COMMITTED, FINISHED };
   Load load_ = Load::NONE;
+  Shown shown_ = Shown::FINISHED;
   std::string href_;
   std::optional<std::string> page_uri_;
+  std::string shown_uri_;
+  bool page_finish_pending_ = false;  // the agent's page has committed, its load not finished
 };
 
 // Whether an update request counts: only while the document committed in window "main"'s top

@@ -30,7 +30,7 @@ void ShellApp::eval_in_splash_page(std::string script) {
   }
   after_splash_.push_back(std::move(script));
   // Before anything has been shown, the splash page's first load is still under way.
-  if (!shown_page_uri_.empty() && !is_app_page_url(shown_page_uri_) && !splash_url_.empty()) {
+  if (!shown_page_uri().empty() && !is_app_page_url(shown_page_uri()) && !splash_url_.empty()) {
     ORVANE_PROBE(probe_emit({{"event", "splash-reloaded"}}));
     webkit_web_view_load_uri(main_view_, splash_url_.c_str());
   }
@@ -38,12 +38,20 @@ void ShellApp::eval_in_splash_page(std::string script) {
 
 void ShellApp::eval_in_next_agent_page(std::string script) {
   after_agent_page_.push_back(std::move(script));
-  agent_page_load_ = AgentPageLoad::NONE;  // a page the agent sent "main" to before does not count
+  after_agent_page_announced_ = false;  // a page the agent announced before does not count
 }
 
 void ShellApp::drop_next_agent_page_scripts() {
   after_agent_page_.clear();
-  agent_page_load_ = AgentPageLoad::NONE;
+  after_agent_page_announced_ = false;
+}
+
+void ShellApp::run_after_agent_page_scripts() {
+  if (!after_agent_page_announced_ || !main_view_) return;
+  for (const std::string& s : after_agent_page_)
+    webkit_web_view_evaluate_javascript(main_view_, s.c_str(), -1, nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  drop_next_agent_page_scripts();
 }
 
 void ShellApp::note_navigation_allowed(const std::string& uri) {
@@ -58,21 +66,14 @@ void ShellApp::note_load_failed() {
   agent_page_.load_failed();
 }
 
-void ShellApp::note_load_committed(std::string uri) {
+void ShellApp::note_load_committed(const std::string& uri) {
   agent_page_.load_committed(uri);
-  if (agent_page_load_ == AgentPageLoad::REQUESTED) agent_page_load_ = AgentPageLoad::COMMITTED;
   if (!is_app_page_url(uri)) splash_shown_ = false;
-  shown_page_uri_ = std::move(uri);
 }
 
 void ShellApp::note_load_finished(const std::string& uri) {
   ORVANE_PROBE(probe_emit({{"event", "load-finished"}, {"uri", uri}}));
-  if (agent_page_load_ == AgentPageLoad::COMMITTED && main_view_) {
-    for (const std::string& s : after_agent_page_)
-      webkit_web_view_evaluate_javascript(main_view_, s.c_str(), -1, nullptr, nullptr, nullptr,
-                                          nullptr, nullptr);
-    drop_next_agent_page_scripts();
-  }
+  if (agent_page_.load_finished()) run_after_agent_page_scripts();
   if (!is_app_page_url(uri)) return;
   splash_shown_ = true;
   std::vector<std::string> scripts = std::move(after_splash_);
@@ -114,8 +115,10 @@ void ShellApp::eval_in_main(std::string script) {
 void ShellApp::navigate_main_to_agent(AbsoluteUrl url) {
   run_on_main([this, url = std::move(url)] {
     if (!main_view_) return;
-    if (!after_agent_page_.empty()) agent_page_load_ = AgentPageLoad::REQUESTED;
-    agent_page_.load_requested(url.href);
+    if (!after_agent_page_.empty()) after_agent_page_announced_ = true;
+    // A page kept as the agent's that has loaded already gets the scripts before "main" moves
+    // within it.
+    if (agent_page_.load_requested(url.href)) run_after_agent_page_scripts();
     webkit_web_view_load_uri(main_view_, url.href.c_str());
   });
 }

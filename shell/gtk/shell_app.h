@@ -54,10 +54,10 @@ class ShellApp {
   void note_load_finished(const std::string& uri);
   // The URL of the document that "main"'s top frame shows now. The view's own URI already names
   // a load that has only started, while the page before it still runs.
-  void note_load_committed(std::string uri);
-  const std::string& shown_page_uri() const { return shown_page_uri_; }
-  // Runs the script in the page that the agent's next ready line sends "main" to, once that page
-  // has loaded: after the agent is started again, its new page is the one the user sees.
+  void note_load_committed(const std::string& uri);
+  const std::string& shown_page_uri() const { return agent_page_.shown_uri(); }
+  // Runs the script in the agent's page of the agent's next ready line, once that page has
+  // loaded: after the agent is started again, its new page is the one the user sees.
   void eval_in_next_agent_page(std::string script);
   // The agent did not start: no page of it will come, and those scripts are dropped.
   void drop_next_agent_page_scripts();
@@ -81,6 +81,9 @@ class ShellApp {
   void request_update_install();
 
  private:
+  // Runs the scripts for the agent's next page, once a ready line came after them.
+  void run_after_agent_page_scripts();
+
   AppContext context_;
   Agent agent_;
   Pending pending_;
@@ -90,14 +93,12 @@ class ShellApp {
   GtkWindow* main_window_ = nullptr;
   WebKitWebView* main_view_ = nullptr;
   AgentPageTracker agent_page_;
-  std::string shown_page_uri_;
   std::string splash_url_;
   bool splash_shown_ = false;  // the splash page has loaded and no other page has come since
   std::vector<std::string> after_splash_;
-  // Scripts for the agent's next page, and how far that page's load has come.
-  enum class AgentPageLoad { NONE, REQUESTED, COMMITTED };
+  // Scripts for the agent's next page; they wait for a ready line that comes after them.
   std::vector<std::string> after_agent_page_;
-  AgentPageLoad agent_page_load_ = AgentPageLoad::NONE;
+  bool after_agent_page_announced_ = false;
   bool keep_above_ = false;
   TrayParts* tray_ = nullptr;
 

@@ -68,17 +68,52 @@ TEST(NavigationFilter, UpdateRequestsCountOnlyFromTheAgentsPage) {
   }
 }
 
+struct Step {
+  enum { REQUEST, ALLOW, START, COMMIT, FAIL, FINISH } kind;
+  std::string uri;
+};
+
+// Feeds the steps to a tracker; `loaded` receives the index of each step after which the tracker
+// reported that the agent's page had loaded.
+void replay(AgentPageTracker& tracker, const std::vector<Step>& steps,
+            std::vector<size_t>* loaded = nullptr) {
+  for (size_t i = 0; i < steps.size(); ++i) {
+    const Step& s = steps[i];
+    bool page_loaded = false;
+    switch (s.kind) {
+      case Step::REQUEST:
+        page_loaded = tracker.load_requested(s.uri);
+        break;
+      case Step::ALLOW:
+        tracker.navigation_allowed(s.uri);
+        break;
+      case Step::START:
+        tracker.load_started();
+        break;
+      case Step::COMMIT:
+        tracker.load_committed(s.uri);
+        break;
+      case Step::FAIL:
+        tracker.load_failed();
+        break;
+      case Step::FINISH:
+        page_loaded = tracker.load_finished();
+        break;
+    }
+    if (page_loaded && loaded) loaded->push_back(i);
+  }
+}
+
+const std::string announced = "http://127.0.0.1:8765/";
+const std::string again = "http://127.0.0.1:8765/#again";
+const std::string redirected = "http://localhost:8765/home";
+const std::string elsewhere = "http://elsewhere.example/";
+const Step request{Step::REQUEST, announced}, allow{Step::ALLOW, announced}, start{Step::START, ""},
+    fail{Step::FAIL, ""}, finish{Step::FINISH, ""};
+const Step request_again{Step::REQUEST, again}, allow_again{Step::ALLOW, again};
+
 // The agent's page is where "main"'s load of the announced URL ended, after its redirects.
 TEST(NavigationFilter, TheAgentsPageIsWhereTheLoadOfTheAnnouncedUrlCommitted) {
-  const std::string announced = "http://127.0.0.1:8765/";
-  const std::string redirected = "http://localhost:8765/home";
-  const std::string elsewhere = "http://elsewhere.example/";
-  struct Step {
-    enum { REQUEST, ALLOW, START, COMMIT, FAIL } kind;
-    std::string uri;
-  };
-  const Step request{Step::REQUEST, announced}, allow{Step::ALLOW, announced},
-      start{Step::START, ""}, fail{Step::FAIL, ""};
   struct Case {
     const char* name;
     std::vector<Step> steps;
@@ -94,10 +129,18 @@ TEST(NavigationFilter, TheAgentsPageIsWhereTheLoadOfTheAnnouncedUrlCommitted) {
       {"earlier load",
        {request, start, {Step::COMMIT, elsewhere}, allow, start, {Step::COMMIT, redirected}},
        redirected},
+      {"earlier navigation",
+       {request, {Step::ALLOW, elsewhere}, allow, start, {Step::COMMIT, redirected}},
+       redirected},
       {"other navigation",
        {request, {Step::ALLOW, elsewhere}, start, {Step::COMMIT, elsewhere}},
        {}},
       {"not let through", {request, start, {Step::COMMIT, announced}}, {}},
+      // A navigation let through after the agent's, before a load started, means none of the
+      // announced URL is coming: the next load is not the agent's.
+      {"later navigation",
+       {request, allow, {Step::ALLOW, elsewhere}, start, {Step::COMMIT, elsewhere}},
+       {}},
       // A load that starts after the agent's and before its commit replaced it.
       {"replaced", {request, allow, start, start, {Step::COMMIT, elsewhere}}, {}},
       {"failed", {request, allow, start, fail, start, {Step::COMMIT, announced}}, {}},
@@ -115,6 +158,86 @@ TEST(NavigationFilter, TheAgentsPageIsWhereTheLoadOfTheAnnouncedUrlCommitted) {
       {"announced again",
        {request, allow, start, {Step::COMMIT, redirected}, {Step::REQUEST, "data:text/html,a"}},
        {}},
+      // The same URL again is loaded anew, and its load may end elsewhere this time.
+      {"same URL again",
+       {request,
+        allow,
+        start,
+        {Step::COMMIT, announced},
+        request,
+        allow,
+        start,
+        {Step::COMMIT, redirected}},
+       redirected},
+      // An announced URL that differs from the shown page's in the fragment alone moves within
+      // that page: no load starts, the page stays the agent's, and a page reached from it later
+      // is not.
+      {"fragment only",
+       {request, allow, start, {Step::COMMIT, announced}, request_again, allow_again},
+       announced},
+      {"fragment only, then elsewhere",
+       {request,
+        allow,
+        start,
+        {Step::COMMIT, announced},
+        finish,
+        request_again,
+        allow_again,
+        {Step::ALLOW, elsewhere},
+        start,
+        {Step::COMMIT, elsewhere}},
+       announced},
+      {"fragment only after a redirect",
+       {request,
+        allow,
+        start,
+        {Step::COMMIT, redirected},
+        {Step::REQUEST, redirected + "#x"},
+        {Step::ALLOW, redirected + "#x"},
+        start,
+        {Step::COMMIT, elsewhere}},
+       redirected},
+      {"fragment only, opaque",
+       {{Step::REQUEST, "data:text/html,a"},
+        {Step::ALLOW, "data:text/html,a"},
+        start,
+        {Step::COMMIT, "data:text/html,a"},
+        {Step::REQUEST, "data:text/html,a#b"}},
+       "data:text/html,a"},
+      // Compared with another page, a fragment changes nothing: "main" loads the URL.
+      {"fragment against another page",
+       {request,
+        allow,
+        start,
+        {Step::COMMIT, redirected},
+        request_again,
+        allow_again,
+        start,
+        {Step::COMMIT, again}},
+       again},
+      {"fragment against another page, which moves",
+       {request,
+        allow,
+        start,
+        {Step::COMMIT, redirected},
+        request_again,
+        allow_again,
+        {Step::ALLOW, elsewhere},
+        start,
+        {Step::COMMIT, elsewhere}},
+       {}},
+      // Without a fragment the URL is loaded, even when only the shown page's fragment differs.
+      {"fragment dropped",
+       {{Step::REQUEST, again},
+        {Step::ALLOW, again},
+        start,
+        {Step::COMMIT, again},
+        request,
+        allow,
+        start,
+        {Step::COMMIT, redirected}},
+       redirected},
+      {"fragment only before anything committed", {request_again, allow_again}, {}},
       {"opaque",
        {{Step::REQUEST, "data:text/html,a"},
         {Step::ALLOW, "data:text/html,a"},
@@ -124,26 +247,59 @@ TEST(NavigationFilter, TheAgentsPageIsWhereTheLoadOfTheAnnouncedUrlCommitted) {
   };
   for (const auto& c : cases) {
     AgentPageTracker tracker;
-    for (const Step& s : c.steps) {
-      switch (s.kind) {
-        case Step::REQUEST:
-          tracker.load_requested(s.uri);
-          break;
-        case Step::ALLOW:
-          tracker.navigation_allowed(s.uri);
-          break;
-        case Step::START:
-          tracker.load_started();
-          break;
-        case Step::COMMIT:
-          tracker.load_committed(s.uri);
-          break;
-        case Step::FAIL:
-          tracker.load_failed();
-          break;
-      }
-    }
+    replay(tracker, c.steps);
     EXPECT_EQ(tracker.page_uri(), c.page) << c.name;
+  }
+}
+
+// The scripts queued for the agent's next page run when the tracker reports that page loaded:
+// at the end of the load that committed it, or at once for a shown page kept by a fragment.
+TEST(NavigationFilter, TheAgentsPageHasLoadedOnlyAtTheEndOfItsOwnLoad) {
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<size_t> loaded;  // the steps after which the page had loaded
+  };
+  const Case cases[] = {
+      {"its load", {request, allow, start, {Step::COMMIT, redirected}, finish, finish}, {4}},
+      {"another page first",
+       {request,
+        start,
+        {Step::COMMIT, elsewhere},
+        finish,
+        allow,
+        start,
+        {Step::COMMIT, announced},
+        finish},
+       {7}},
+      {"replaced after its commit",
+       {request, allow, start, {Step::COMMIT, announced}, start, {Step::COMMIT, elsewhere}, finish},
+       {}},
+      {"never let through", {request, start, {Step::COMMIT, elsewhere}, finish}, {}},
+      {"failed", {request, allow, start, fail, finish}, {}},
+      {"kept by a fragment, loaded",
+       {request, allow, start, {Step::COMMIT, announced}, finish, request_again, allow_again},
+       {4, 5}},
+      {"kept by a fragment while loading",
+       {request, allow, start, {Step::COMMIT, announced}, request_again, allow_again, finish},
+       {6}},
+      {"a fragment while another load runs",
+       {request,
+        allow,
+        start,
+        {Step::COMMIT, announced},
+        finish,
+        start,
+        request_again,
+        fail,
+        finish},
+       {4}},
+  };
+  for (const auto& c : cases) {
+    AgentPageTracker tracker;
+    std::vector<size_t> loaded;
+    replay(tracker, c.steps, &loaded);
+    EXPECT_EQ(loaded, c.loaded) << c.name;
   }
 }
 

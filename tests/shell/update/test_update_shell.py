@@ -13,6 +13,7 @@ import signal
 import subprocess
 import threading
 import time
+import urllib.request
 
 import pytest
 from orvane_shell_support import SessionBus, process_running
@@ -286,6 +287,20 @@ def test_the_splash_page_cannot_start_an_install(updates):
         shell.close()
 
 
+def lead_elsewhere_and_see_it_refused(shell, server, agent_log, other):
+    """Sends "main" from the agent's page to `other`, a page of another origin that asks for the
+    install twice once the update is announced to it: neither request counts, and the page is told
+    why each time."""
+    shell.send(cmd="eval", js=f"location.href = {other!r}; 1", id=1)
+    assert shell.wait_event("update-request-refused", 30)
+    assert shell.wait_event("update-request-refused", 20)
+    refused = ["failed", "Update not installed: only the page of the local agent may ask for it, "
+                         f"not this page ({other.rstrip('/')})."]
+    assert wait_for(lambda: seen(agent_log).count(refused) == 2, 10), seen(agent_log)
+    assert "/pkg" not in server.hits
+    assert shell.proc.poll() is None
+
+
 def test_a_page_of_another_origin_cannot_start_an_install(updates):
     server, env, d = updates
     agent_log = d / "agent.jsonl"
@@ -303,19 +318,81 @@ def test_a_page_of_another_origin_cannot_start_an_install(updates):
             time.sleep(0.05)
         agent_origin = loaded_origins(agent_log)[0]
         assert agent_origin.startswith("http://127.0.0.1:")
-        other = agent_origin.replace("127.0.0.1", "localhost") + "/"
-        shell.send(cmd="eval", js=f"location.href = {other!r}; 1", id=1)
-        # It asks twice; neither request counts, and the page is told why each time.
-        assert shell.wait_event("update-request-refused", 30)
-        assert shell.wait_event("update-request-refused", 20)
+        lead_elsewhere_and_see_it_refused(shell, server, agent_log,
+                                          agent_origin.replace("127.0.0.1", "localhost") + "/")
         assert ["update", "0.2.8", "Line one it s done"] in seen(agent_log)
-        refused = ["failed", "Update not installed: only the page of the local agent may ask for it, "
-                             f"not this page ({other.rstrip('/')})."]
-        assert wait_for(lambda: seen(agent_log).count(refused) == 2, 10), seen(agent_log)
-        assert "/pkg" not in server.hits
+    finally:
+        shell.close()
+
+
+def test_a_failed_launch_is_told_to_the_agents_page_kept_by_a_fragment(updates):
+    server, env, d = updates
+    agent_log = d / "agent.jsonl"
+    description = server.routes[CHECK_PATH][0]
+    server.routes[CHECK_PATH] = lambda: description if loaded_origins(agent_log) else (204, b"", 0)
+    # The restarted agent serves on the port of the first and announces its URL with a fragment:
+    # the first agent's page, still shown, stays and is the agent's page again, where no load
+    # starts. The failure is told to it, and it reports to the restarted agent.
+    env["ORVANE_LOCAL_CMD"] = (f"/usr/bin/python3 {AGENT} {agent_log} --asks-once {d / 'asked'} "
+                               f"--same-port {d / 'port'}")
+    env["ORVANE_TEST_UPDATE_LAUNCH_ERROR"] = "the installer could not start"
+    shell = Shell(env, [], agent_log)
+    try:
+        assert shell.wait_event("update-launch", 60), f"no installer start; the page saw {seen(agent_log)}"
+        restarted = shell.wait_event("agent-started", 20)
+        assert restarted is not None, "the agent was not started again"
+        again = restarted["pid"]
+        assert wait_for(lambda: ["failed", "the installer could not start"] in seen(agent_log, again), 30), (
+            f"the kept page told the restarted agent {seen(agent_log, again)}")
+        assert wait_for(lambda: ["hash", "#again"] in seen(agent_log, again), 10)
         assert shell.proc.poll() is None
     finally:
         shell.close()
+    assert len(loaded_origins(agent_log)) == 1  # the page was not loaded anew
+    assert [e[0] for e in seen(agent_log)].count("failed") == 1
+
+
+def wait_for_agent_page_loaded(shell, timeout=30):
+    """The URL of the agent's page once "main" has finished loading it (served on 127.0.0.1)."""
+    e = shell._next_event(lambda e: e.get("event") == "load-finished"
+                          and e.get("uri", "").startswith("http://127.0.0.1:"), timeout)
+    assert e is not None, "the agent's page never loaded"
+    return e["uri"]
+
+
+# The agent announces its URL again with a fragment added: "main" moves within the agent's page,
+# where no load starts. That page keeps its right to install, and a page of another origin that
+# it leads to gains none.
+@pytest.mark.parametrize("then", ["stays", "leaves"])
+def test_a_fragment_only_announcement_keeps_the_agents_page(updates, then):
+    server, env, d = updates
+    agent_log = d / "agent.jsonl"
+    description = server.routes[CHECK_PATH][0]
+
+    def moved():
+        return ["hash", "#again"] in seen(agent_log)
+
+    def left():
+        return any(o.startswith("http://localhost:") for o in loaded_origins(agent_log))
+
+    ready = moved if then == "stays" else (lambda: moved() and left())
+    server.routes[CHECK_PATH] = lambda: description if ready() else (204, b"", 0)
+    env["ORVANE_LOCAL_CMD"] = f"/usr/bin/python3 {AGENT} {agent_log}"
+    shell = Shell(env, [], agent_log)
+    try:
+        page = wait_for_agent_page_loaded(shell)
+        urllib.request.urlopen(page + "announce?%23again", timeout=10).close()
+        assert wait_for(moved, 20), f"the page did not move to its fragment; it saw {seen(agent_log)}"
+        if then == "stays":
+            launch = shell.wait_event("update-launch", 60)
+            assert launch is not None, f"no installer start; the page saw {seen(agent_log)}"
+            assert not [e for e in seen(agent_log) if e[0] == "failed"]
+        else:
+            lead_elsewhere_and_see_it_refused(shell, server, agent_log,
+                                              page.replace("127.0.0.1", "localhost"))
+    finally:
+        shell.close()
+    assert len(loaded_origins(agent_log)) == (1 if then == "stays" else 2)
 
 
 def test_a_failed_agent_restart_after_a_failed_launch_is_shown_in_the_splash_page(updates):

@@ -4,13 +4,18 @@ the update hooks, reports every hook call back, and asks for the install (twice,
 update is first announced to it. Logs JSON lines to the file named by its first argument; each
 report names the agent process that received it ("by").
 
-    update_page_agent.py LOG [--silent] [--asks-once MARKER] [--redirect | --data-page] serve --port 0
+    update_page_agent.py LOG [--silent] [--asks-once MARKER] [--same-port FILE]
+                         [--redirect | --data-page] serve --port 0
 
 With --silent it never reports ready, so window "main" stays on the splash page. With --asks-once
 only the agent that finds no MARKER file (and makes it) serves a page that asks for the install.
 With --redirect it announces http://127.0.0.1:PORT/ and redirects a request for it to
 http://localhost:PORT/, where the page is served. With --data-page it announces the page itself as
-a data: URL (an opaque origin), whose reports go to http://127.0.0.1:PORT/seen.
+a data: URL (an opaque origin), whose reports go to http://127.0.0.1:PORT/seen. With
+--same-port FILE the first agent writes its port to FILE, and an agent started after it serves on
+that port and announces its URL with the fragment "#again", which the page still shown there
+only moves to. A request for /announce?SUFFIX makes it announce its URL again with SUFFIX
+(percent-decoded) appended.
 """
 import base64
 import http.server
@@ -18,6 +23,8 @@ import json
 import os
 import sys
 import threading
+import time
+import urllib.parse
 
 PAGE = b"""<!doctype html><html><head><meta charset="utf-8"><title>agent</title><script>
 function report(entry) { fetch('SEEN', {method: 'POST', mode: 'no-cors', body: JSON.stringify(entry)}); }
@@ -31,8 +38,32 @@ window.__orvaneUpdate = function (version, notes) {
 };
 window.__orvaneUpdateProgress = function (text) { report(['progress', text]); };
 window.__orvaneUpdateFailed = function (text) { report(['failed', text]); };
+window.addEventListener('hashchange', function () { report(['hash', location.hash]); });
 report(['loaded', location.origin]);
 </script></head><body>agent</body></html>"""
+
+
+def serve_on_the_first_agents_port(handler):
+    """The agent's server, and whether it took over the port of an agent before it."""
+    if "--same-port" not in sys.argv:
+        return http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler), False
+    port_file = sys.argv[sys.argv.index("--same-port") + 1]
+    try:
+        with open(port_file, encoding="utf-8") as f:
+            port = int(f.read())
+    except FileNotFoundError:
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), handler)
+        with open(port_file, "w", encoding="utf-8") as f:
+            f.write(str(server.server_address[1]))
+        return server, False
+    deadline = time.monotonic() + 30
+    while True:  # the agent before may not have ended yet
+        try:
+            return http.server.ThreadingHTTPServer(("127.0.0.1", port), handler), True
+        except OSError:
+            if time.monotonic() > deadline:
+                raise
+            time.sleep(0.05)
 
 
 def main():
@@ -54,6 +85,12 @@ def main():
 
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
+            if self.path.startswith("/announce?"):
+                suffix = urllib.parse.unquote(self.path[len("/announce?"):])
+                print(f"ORVANE_LOCAL_READY {announced}{suffix}", flush=True)
+                self.send_response(204)
+                self.end_headers()
+                return
             if redirect and self.headers.get("Host", "").startswith("127.0.0.1:"):
                 self.send_response(302)
                 self.send_header("Location", f"http://localhost:{server.server_address[1]}/")
@@ -75,14 +112,14 @@ def main():
         def log_message(self, *a):
             pass
 
-    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    server, again = serve_on_the_first_agents_port(Handler)
     here = f"http://127.0.0.1:{server.server_address[1]}/"
     if "--data-page" in sys.argv:
         page = page.replace(b"SEEN", here.encode() + b"seen")
         announced = "data:text/html;base64," + base64.b64encode(page).decode()
     else:
         page = page.replace(b"SEEN", b"/seen")
-        announced = here
+        announced = here + ("#again" if again else "")
     log({"pid": os.getpid(), "args": sys.argv[2:]})
     if "--silent" not in sys.argv:
         print(f"ORVANE_LOCAL_READY {announced}", flush=True)
