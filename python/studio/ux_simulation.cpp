@@ -62,9 +62,10 @@ void SimulationGui(py::handle model, py::handle data, StepControl* step_control,
 
 void TimelineScrubberGui(py::handle model, py::handle data, StepControl* step_control,
                          UxState& ux) {
-  const kvModel* m = ModelFromObject(model, false);
-  const kvData* d = DataFromObject(data, false);
-  RequireDataFitsModel(m, d);
+  // Either may be None: the timeline then runs on the default time step or the recorded times.
+  const kvModel* m = ModelFromObject(model, true);
+  const kvData* d = DataFromObject(data, true);
+  if (m != nullptr && d != nullptr) RequireDataFitsModel(m, d);
   StepControl& sc = RequireObject(step_control, "step_control", "StepControl");
   const DrawingInFrame drawing;
   WithoutGil([&] { kinevo::studio::timeline_scrubber_gui(m, d, &sc, &ux.timeline); });

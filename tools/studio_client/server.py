@@ -9,9 +9,12 @@ The browser acknowledges each frame by sending its index back as a text message 
 number). The server hands out a new frame only while the browser has acknowledged all but at most
 `max_unacked` of the frames handed out to it: a browser slower than the interface's 60 frames a
 second gets frames at its own pace, each at most that many frames old, instead of a backlog
-that grows until the socket's buffers fill.
+that grows until the socket's buffers fill. A browser that stays that far behind for
+STALL_WARNING seconds (one that never acknowledges, or acknowledges in another form) gets one
+warning on this module's logger, and another only after it caught up and fell behind again.
 """
 import ipaddress
+import logging
 import socket
 import threading
 import time
@@ -23,6 +26,9 @@ HELLO_TIMEOUT = 10.0  # seconds a new connection has for its handshake and Hello
 MAX_UNACKED = 4  # frames handed out that the browser has not acknowledged yet, at most
 ACK_WAIT = 0.01  # seconds run_frame waits for an acknowledgement before it reports no frame
 MAX_ACK_DIGITS = 20  # a frame index is a 64-bit counter
+STALL_WARNING = 2.0  # seconds a browser stays max_unacked frames behind before a warning
+
+logger = logging.getLogger(__name__)
 
 
 def parse_acknowledgement(text):
@@ -36,9 +42,11 @@ def parse_acknowledgement(text):
 class StudioServer:
     """`ui` is a kinevo._studio.headless_ui.HeadlessUi. Listens on 127.0.0.1 only; `port` 0 picks
     a free one (see `port`). `max_unacked` is how many frames the browser may be behind its
-    acknowledgements before the server waits for it. Use as a context manager, or call `close`."""
+    acknowledgements before the server waits for it. `clock` gives the seconds by which a stalled
+    browser is timed (time.monotonic). Use as a context manager, or call `close`."""
 
-    def __init__(self, ui, port=0, path="/ui", allowed_origins=(), max_unacked=MAX_UNACKED):
+    def __init__(self, ui, port=0, path="/ui", allowed_origins=(), max_unacked=MAX_UNACKED,
+                 clock=time.monotonic):
         if max_unacked < 1:
             raise ValueError(f"max_unacked must be at least 1, got {max_unacked}")
         self.ui = ui
@@ -54,6 +62,9 @@ class StudioServer:
         # The index of the last frame the current browser acknowledged, counted from the last
         # frame handed out before its session started (the browser acknowledges only its own).
         self._acked_index = 0
+        self._clock = clock
+        self._behind_since = None  # when run_frame first found the browser too far behind
+        self._stall_reported = False  # whether this stall's warning was given
         self._stopping = threading.Event()
         self._threads = []
         self._open = set()  # every accepted socket still open, for close()
@@ -88,6 +99,18 @@ class StudioServer:
         if self._connection is None:
             return False
         return self.ui.last_frame_index() - self._acked_index >= self.max_unacked
+
+    def _stall_to_report(self):
+        """Times a browser found too far behind. Returns (seconds behind, last frame acknowledged,
+        last frame handed out) once it has been behind for STALL_WARNING seconds, the first time in
+        this stall, else None. Called with the lock held."""
+        now = self._clock()
+        if self._behind_since is None:
+            self._behind_since = now
+        if self._stall_reported or now - self._behind_since < STALL_WARNING:
+            return None
+        self._stall_reported = True
+        return now - self._behind_since, self._acked_index, self.ui.last_frame_index()
 
     def _acknowledge(self, ws, text):
         index = parse_acknowledgement(text)
@@ -151,6 +174,7 @@ class StudioServer:
                     return
                 previous, self._connection = self._connection, ws
                 self._acked_index = self.ui.last_frame_index()
+                self._behind_since, self._stall_reported = None, False
                 self._acked.notify_all()
             if previous is not None:
                 previous.close(CLOSE_NORMAL, "taken over by a new connection")
@@ -196,8 +220,19 @@ class StudioServer:
         frames behind its acknowledgements that acknowledged none within ACK_WAIT seconds. The
         interface paces the frames it runs at 60 a second at most."""
         with self._lock:
-            if not self._acked.wait_for(lambda: not self._browser_behind(), ACK_WAIT):
-                return None
+            caught_up = self._acked.wait_for(lambda: not self._browser_behind(), ACK_WAIT)
+            if caught_up:
+                self._behind_since, self._stall_reported = None, False
+            stall = None if caught_up else self._stall_to_report()
+        if not caught_up:
+            if stall is not None:  # logged without the lock: a handler may ask this server
+                seconds, acked, last = stall
+                logger.warning(
+                    "the browser has acknowledged no frame after frame %d for %.1f s, though frames "
+                    "up to %d went out to it: no frame goes out until it catches up. A browser "
+                    "must acknowledge each frame with a text message holding its index in "
+                    "decimal (\"%d\" for frame %d)", acked, seconds, last, last, last)
+            return None
         if not self.ui.new_frame():
             return None
         start = time.perf_counter()

@@ -5,6 +5,7 @@
 #include <kinevo/python/interpreter_lock.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -17,16 +18,35 @@ std::unique_ptr<KvModelWrapper> OwnModel(kvModel* m) {
   return KvModelWrapper::NewOwned(m, kv_deleteModel);
 }
 
-// The engine's refusal to load the file `path`: RuntimeError for a directory, as it has always
-// been, ValueError for everything else.
+// The start of the engine's error for a file it read but could not take as a model.
+constexpr char kNotAModel[] = "could not load model '";
+
+// The engine's refusal to load the file `path`, raised as Python's own file functions raise
+// theirs: ValueError for a file that is not a model, and for a file that could not be read the
+// OSError its path shows (FileNotFoundError for a missing file, IsADirectoryError for a folder,
+// NotADirectoryError for a path through a file).
 [[noreturn]] void ThrowLoadError(const std::string& path, const char* error) {
+  if (std::strncmp(error, kNotAModel, sizeof(kNotAModel) - 1) == 0) throw py::value_error(error);
+  PyObject* type = PyExc_OSError;
   struct stat st;
-  if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) throw std::runtime_error(error);
-  throw py::value_error(error);
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) type = PyExc_FileNotFoundError;
+    if (errno == ENOTDIR) type = PyExc_NotADirectoryError;
+  } else if (S_ISDIR(st.st_mode)) {
+    type = PyExc_IsADirectoryError;
+  }
+  PyErr_SetString(type, error);
+  throw py::error_already_set();
+}
+
+// A path is handed to the engine as a C string: one with a NUL byte would name another file.
+void RequireNoNul(const std::string& path) {
+  if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
 }
 
 kvModel* LoadFromPath(const std::string& path) {
-  char error[1024] = "";
+  RequireNoNul(path);
+  char error[8192] = "";  // room for the file's name and the error after it
   kvModel* m =
       WithoutGil([&] { return kv_loadModel(path.c_str(), nullptr, error, sizeof(error)); });
   if (!m) ThrowLoadError(path, error);
@@ -252,9 +272,10 @@ void BindWrappers(py::module_& m) {
 
   py::class_<KvSpec>(m, "KvSpec")
       .def(py::init([](const std::string& path_or_text) {
-             char error[1024] = "";
+             char error[8192] = "";
              size_t first = path_or_text.find_first_not_of(" \t\r\n");
              const bool text = first != std::string::npos && path_or_text[first] == '{';
+             if (!text) RequireNoNul(path_or_text);
              kvSpec* spec = text ? kv_parseSpec(path_or_text.c_str(), error, sizeof(error))
                                  : kv_loadSpec(path_or_text.c_str(), nullptr, error, sizeof(error));
              if (!spec && text) throw py::value_error(error);

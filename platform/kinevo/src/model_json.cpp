@@ -1488,7 +1488,13 @@ bool ReadAll(const char* filename, const kvVFS* vfs, std::vector<char>* bytes, c
     return false;
   }
   const char* p = static_cast<const char*>(buf);
-  bytes->assign(p, p + n);
+  try {
+    bytes->assign(p, p + n);
+  } catch (const std::exception&) {
+    kvu_closeResource(res);
+    SetError(error, nerror, "could not read '%s': no memory for its %d bytes", filename, n);
+    return false;
+  }
   kvu_closeResource(res);
   return true;
 }
@@ -1533,16 +1539,66 @@ size_t FirstNonTextByte(const unsigned char* p, size_t n) {
 }
 
 // A model file is a JSON text: bytes that are not text (a picture given by mistake) are refused
-// with the file's name before the parser sees them.
-bool CheckModelText(const std::vector<char>& bytes, const char* filename, char* error, int nerror) {
+// before the parser sees them.
+bool CheckModelText(const std::vector<char>& bytes, char* error, int nerror) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t at = FirstNonTextByte(p, bytes.size());
   if (at == bytes.size()) return true;
   SetError(error, nerror,
-           "could not load model '%s': the file is not text (byte %zu is 0x%02x); a model file "
-           "holds a JSON description",
-           filename, at, p[at]);
+           "the file is not text (byte %zu is 0x%02x); a model file holds a JSON description", at,
+           p[at]);
   return false;
+}
+
+// Puts the file's name in front of an error of its contents, "could not load model '<file>':
+// <error>", so that a refusal says which file it was; the "model: " that begins an error without
+// a field to name is dropped. Nothing may be thrown out of the C interface: without memory for
+// the copy the error stays as it was.
+void NameFileInError(const char* filename, char* error, int nerror) {
+  if (!error || nerror <= 0) return;
+  try {
+    std::string what(error);
+    if (what.rfind("model: ", 0) == 0) what.erase(0, 7);
+    SetError(error, nerror, "could not load model '%s': %s", filename, what.c_str());
+  } catch (const std::exception&) {
+  }
+}
+
+// The model held in a file's bytes, a saved model or a JSON description; null with an error
+// that does not name the file yet.
+kvModel* ModelFromFileBytes(const std::vector<char>& bytes, const char* filename, char* error,
+                            int nerror) {
+  if (IsSavedModel(bytes)) {
+    if (bytes.size() > 0x7fffffffu) {
+      SetError(error, nerror, "saved model is too large");
+      return nullptr;
+    }
+    return kv_loadModelBuffer(bytes.data(), static_cast<int>(bytes.size()), error, nerror);
+  }
+  if (!CheckModelText(bytes, error, nerror)) return nullptr;
+  json root;
+  if (!ParseText(bytes.data(), bytes.size(), &root, error, nerror)) return nullptr;
+  try {
+    return kinevo::internal::CompileJson(root, DirOf(filename));
+  } catch (const std::exception& e) {
+    SetCompileError(e, error, nerror);
+  }
+  return nullptr;
+}
+
+kvSpec* SpecFromFileBytes(const std::vector<char>& bytes, const char* filename, char* error,
+                          int nerror) {
+  if (!CheckModelText(bytes, error, nerror)) return nullptr;
+  json root;
+  if (!ParseText(bytes.data(), bytes.size(), &root, error, nerror)) return nullptr;
+  std::string dir;
+  try {
+    dir = DirOf(filename);
+  } catch (const std::exception& e) {
+    SetError(error, nerror, "model: %s", e.what());
+    return nullptr;
+  }
+  return MakeSpec(std::move(root), dir, error, nerror);
 }
 
 }  // namespace
@@ -1562,10 +1618,9 @@ KV_API kvSpec* kv_parseSpec(const char* text, char* error, int nerror) {
 KV_API kvSpec* kv_loadSpec(const char* filename, const kvVFS* vfs, char* error, int nerror) {
   std::vector<char> bytes;
   if (!filename || !ReadAll(filename, vfs, &bytes, error, nerror)) return nullptr;
-  if (!CheckModelText(bytes, filename, error, nerror)) return nullptr;
-  json root;
-  if (!ParseText(bytes.data(), bytes.size(), &root, error, nerror)) return nullptr;
-  return MakeSpec(std::move(root), DirOf(filename), error, nerror);
+  kvSpec* spec = SpecFromFileBytes(bytes, filename, error, nerror);
+  if (!spec) NameFileInError(filename, error, nerror);
+  return spec;
 }
 
 KV_API kvModel* kv_compile(const kvSpec* spec, char* error, int nerror) {
@@ -1615,22 +1670,9 @@ KV_API kvModel* kv_loadModel(const char* filename, const kvVFS* vfs, char* error
     return nullptr;
   }
   if (!ReadAll(filename, vfs, &bytes, error, nerror)) return nullptr;
-  if (IsSavedModel(bytes)) {
-    if (bytes.size() > 0x7fffffffu) {
-      SetError(error, nerror, "saved model is too large");
-      return nullptr;
-    }
-    return kv_loadModelBuffer(bytes.data(), static_cast<int>(bytes.size()), error, nerror);
-  }
-  if (!CheckModelText(bytes, filename, error, nerror)) return nullptr;
-  json root;
-  if (!ParseText(bytes.data(), bytes.size(), &root, error, nerror)) return nullptr;
-  try {
-    return kinevo::internal::CompileJson(root, DirOf(filename));
-  } catch (const std::exception& e) {
-    SetCompileError(e, error, nerror);
-  }
-  return nullptr;
+  kvModel* m = ModelFromFileBytes(bytes, filename, error, nerror);
+  if (!m) NameFileInError(filename, error, nerror);
+  return m;
 }
 
 }  // extern "C"

@@ -160,9 +160,11 @@ TEST_F(ModelTest, MalformedDescriptionsNameTheField) {
 }
 
 // Numbers the JSON reader cannot hold are errors of the description like any other, through
-// every entry point that reads one; nothing is thrown out of the C interface.
+// every entry point that reads one; nothing is thrown out of the C interface. A description read
+// from a file is named in its error.
 TEST_F(ModelTest, NumbersTooLargeForTheReaderAreDescriptionErrors) {
   const std::string path = ::testing::TempDir() + "kinevo_overflow.json";
+  const std::string named = "could not load model '" + path + "': ";
   for (const char* text : {"[1e999]", R"({"option": {"timestep": 1e999}})", "-1e400"}) {
     {
       std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -175,13 +177,13 @@ TEST_F(ModelTest, NumbersTooLargeForTheReaderAreDescriptionErrors) {
     EXPECT_EQ(std::strncmp(error, "model: ", 7), 0) << text << " gave: " << error;
     error[0] = '\0';
     EXPECT_EQ(kv_loadModel(path.c_str(), nullptr, error, sizeof(error)), nullptr) << text;
-    EXPECT_EQ(std::strncmp(error, "model: ", 7), 0) << text << " gave: " << error;
+    EXPECT_EQ(std::string(error).rfind(named, 0), 0u) << text << " gave: " << error;
     error[0] = '\0';
     EXPECT_EQ(kv_parseSpec(text, error, sizeof(error)), nullptr) << text;
     EXPECT_EQ(std::strncmp(error, "model: ", 7), 0) << text << " gave: " << error;
     error[0] = '\0';
     EXPECT_EQ(kv_loadSpec(path.c_str(), nullptr, error, sizeof(error)), nullptr) << text;
-    EXPECT_EQ(std::strncmp(error, "model: ", 7), 0) << text << " gave: " << error;
+    EXPECT_EQ(std::string(error).rfind(named, 0), 0u) << text << " gave: " << error;
   }
   std::remove(path.c_str());
 }

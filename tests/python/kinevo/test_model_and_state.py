@@ -54,7 +54,7 @@ def test_malformed_descriptions_name_the_field(text, field):
 def test_numbers_too_large_for_the_reader_are_value_errors(tmp_path):
     path = tmp_path / "overflow.json"
     path.write_text("[1e999]")
-    with pytest.raises(ValueError, match="^model: "):
+    with pytest.raises(ValueError, match=f"^could not load model '{path}': [^m]"):
         kinevo.load_model(str(path))
     with pytest.raises(ValueError, match="^model: "):
         kinevo.KvSpec('{"option": {"gravity": [0, 0, 1e999]}}')
@@ -66,7 +66,7 @@ def test_models_by_name_path_bytes_and_sizes(tmp_path):
     assert again.to_bytes() == model.to_bytes()
     with pytest.raises(ValueError, match="bad header"):
         kinevo.KvModel.from_bytes(b"not a model")
-    with pytest.raises(ValueError, match="could not open"):
+    with pytest.raises(FileNotFoundError, match="could not open"):
         kinevo.load_model(str(tmp_path / "absent.json"))
 
     sized = kinevo.KvModel.from_sizes({"nq": 3, "nv": 3, "njnt": 3, "nbody": 2, "ntree": 1, "nkey": 2})
@@ -81,6 +81,12 @@ PNG_START = b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"
 
 
 @pytest.mark.parametrize("content, error, message", [
+    # Descriptions with a JSON typo and a bad field: the file's name, then the description's error.
+    (b'{"worldbody": {"bodies": [}}', ValueError,
+     "could not load model '{}': JSON syntax error at byte 27: "),
+    (b'{"option": {"timestep": 0}}', ValueError, "could not load model '{}': option.timestep: "),
+    # A saved model's header on bytes that are no saved model.
+    (b"KVMODEL1" + bytes(8), ValueError, "could not load model '{}': "),
     # A picture given for the model by mistake.
     (PNG_START, ValueError,
      "could not load model '{}': the file is not text (byte 0 is 0x89); a model file holds a "
@@ -89,18 +95,33 @@ PNG_START = b"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"
     ('{"worldbody": {"geoms": [{"name": "caf\xe9"}]}}'.encode("latin-1"), ValueError,
      "could not load model '{}': the file is not text (byte 38 is 0xe9)"),
     (b"{}\0", ValueError, "could not load model '{}': the file is not text (byte 2 is 0x00)"),
-    (None, RuntimeError, "could not open resource '{}': it is a directory, not a file"),
+    # Files that cannot be read raise what Python's own file functions raise for them.
+    ("folder", IsADirectoryError, "could not open resource '{}': it is a directory, not a file"),
+    ("missing", FileNotFoundError, "could not open resource '{}'"),
+    ("under a file", NotADirectoryError, "could not open resource '{}'"),
 ])
 def test_files_that_hold_no_model_are_refused_by_name(tmp_path, content, error, message):
     path = tmp_path / "model.png"
-    if content is None:
+    if content == "folder":
         path.mkdir()
-    else:
+    elif content == "under a file":
+        path.write_text("{}")
+        path = path / "model.json"
+    elif content != "missing":
         path.write_bytes(content)
     for load in (kinevo.load_model, kinevo.KvModel.load, kinevo.KvSpec):
         with pytest.raises(error) as refused:
             load(str(path))
+        assert type(refused.value) is error
         assert str(refused.value).startswith(message.format(path))
+
+
+def test_a_path_with_a_nul_byte_is_refused(tmp_path):
+    path = tmp_path / "model.json"
+    path.write_text("{}")
+    for load in (kinevo.load_model, kinevo.KvModel.load, kinevo.KvSpec):
+        with pytest.raises(ValueError, match="^embedded null byte$"):
+            load(f"{path}\0.png")
 
 
 def test_out_of_range_arguments_are_refused(sample):

@@ -1,5 +1,6 @@
 """The headless Studio served over a real WebSocket on 127.0.0.1 to the scripted browser: the
 session from Hello to close, refusals, takeover, and the WebSocket endpoint's own checks."""
+import logging
 import os
 import socket
 import struct
@@ -168,6 +169,60 @@ def test_new_session_starts_without_the_last_browser_s_backlog(server):
         assert server.acknowledged == server.ui.last_frame_index()
         ran = [server.run_frame(lambda: None) is not None for _ in range(server.max_unacked + 1)]
         assert ran == [True] * server.max_unacked + [False]
+
+
+class StepClock:
+    """A monotonic clock that moves only when the test moves it."""
+
+    def __init__(self):
+        self.now = 1000.0
+
+    def __call__(self):
+        return self.now
+
+
+def test_a_browser_that_stays_behind_is_warned_about_once_per_stall(caplog):
+    """A browser that acknowledges in another form (here the index as 8 binary bytes) stays
+    max_unacked frames behind: after STALL_WARNING seconds one warning names the form the server
+    expects, and the next comes only after the browser caught up and fell behind again."""
+    clock = StepClock()
+    caplog.set_level(logging.WARNING, logger=StudioServer.__module__)
+
+    def warnings():
+        return [r.getMessage() for r in caplog.records if r.name == StudioServer.__module__]
+
+    def fall_behind():
+        assert [server.run_frame(lambda: None) is not None for _ in range(limit)] == [True] * limit
+        for _ in range(limit):
+            client.receive_batch(ack=False)
+
+    with StudioServer(headless_ui.HeadlessUi("test"), clock=clock) as server, \
+            connect_browser(server) as client:
+        limit = server.max_unacked
+        fall_behind()
+        client._ws.send(struct.pack("<Q", client.received[-1][0]))
+        wait_for(lambda: server.ignored == 1)
+        assert server.run_frame(lambda: None) is None  # the stall starts now
+        clock.now += 1.5
+        assert server.run_frame(lambda: None) is None
+        assert warnings() == []
+        for _ in range(3):
+            clock.now += 0.5
+            assert server.run_frame(lambda: None) is None
+            clock.now += 10.0
+        last = server.ui.last_frame_index()
+        assert warnings() == [
+            f"the browser has acknowledged no frame after frame {last - limit} for 2.0 s, though "
+            f"frames up to {last} went out to it: no frame goes out until it catches up. A "
+            f"browser must acknowledge each frame with a text message holding its index in "
+            f'decimal ("{last}" for frame {last})']
+
+        ack(server, client, last)
+        fall_behind()
+        assert server.run_frame(lambda: None) is None
+        clock.now += 2.0
+        assert server.run_frame(lambda: None) is None
+        assert len(warnings()) == 2 and f'("{last + limit}" for frame' in warnings()[1]
 
 
 def test_model_picture_reaches_the_browser_through_pip_gui(server):
