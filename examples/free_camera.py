@@ -5,7 +5,7 @@ eye stands from it (`distance`), and the direction the eye looks from, as angles
 (`azimuth` about the vertical, `elevation` above or below the horizon). The Studio moves it in
 place from a frame's mouse input:
 
-    camera = start_camera(model)                     # looks at the whole model
+    camera = start_camera(model, data)               # looks at the model's bodies
     ...                                              # inside each frame, after its panels:
     ux.move_camera_with_mouse(model, camera, False)  # left drag rotates, right drag moves,
                                                      # the wheel (or a middle drag) zooms
@@ -21,10 +21,13 @@ from kinevo import KvCamera
 from kinevo._studio import ux
 
 
-def start_camera(model):
-    """A free camera that looks at the middle of the model from the model's chosen angles."""
+def start_camera(model, data):
+    """A free camera, at the model's chosen angles, that looks at the middle of its bodies (as
+    placed in `data`)."""
     camera = KvCamera()
     ux.set_camera(model, camera, ux.FREE_CAMERA_IDX)
+    if model.nbody > 1:  # body 0 is the world
+        camera.lookat[:] = np.asarray(data.xpos)[1:].mean(axis=0)
     return camera
 
 

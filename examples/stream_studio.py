@@ -112,7 +112,8 @@ def main():
     def reset():
         kinevo.reset_data(model, data)
 
-    camera = start_camera(model)
+    kinevo.forward(model, data)  # places the bodies, for the camera to look at
+    camera = start_camera(model, data)
     start = (camera.azimuth, camera.elevation, camera.distance)
     picture = ModelPicture(ui, model) if os.environ.get("DISPLAY") else None
 

@@ -67,7 +67,7 @@ def main():
     bridge = nv.ImguiBridge(ctx, ui_content)
     target = ctx.create_render_target(rf.RenderTargetConfig(width, height))
     viewport = rf.Rect(0, 0, width, height)
-    camera = start_camera(model)  # moved by the mouse, frame by frame
+    camera = start_camera(model, data)  # moved by the mouse, frame by frame
     # The model fills the window behind the panels; the interface pass switches off what suits
     # only a model.
     model_pass = rf.RenderRequest(model_content, render_camera(rf, camera), viewport, target)

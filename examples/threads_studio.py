@@ -138,12 +138,13 @@ def main():
 
     # The render context and its objects: this thread's only.
     ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
-    model_content, ui_content = ctx.create_scene(rf.SceneParams()), ctx.create_scene(rf.SceneParams())
+    model_content = ctx.create_scene(rf.SceneParams())
+    ui_content = ctx.create_scene(rf.SceneParams())  # the window's interface, by the bridge
     model_scene = nv.ModelScene(ctx, model_content, model)
     bridge = nv.ImguiBridge(ctx, ui_content)
     target = ctx.create_render_target(rf.RenderTargetConfig(width, height))
     viewport = rf.Rect(0, 0, width, height)
-    camera = start_camera(model)
+    camera = start_camera(model, data)
     model_pass = rf.RenderRequest(model_content, render_camera(rf, camera), viewport, target)
     ui_pass = rf.RenderRequest(ui_content, interface_camera(rf, width, height), viewport, target,
                                post_processing=False, skybox=False, shadows=False,

@@ -41,10 +41,13 @@ def main():
     display = x11.XOpenDisplay(None)
     assert display, "no X display"
     model = kinevo.load_model(os.path.join(sys.argv[1], "models", "arm.json"))
-    window = _studio.window.Window("camera", 960, 600, "opengl_headless")
+    # The "opengl" mode has an X window id (the offscreen modes give none) and presents nothing
+    # of its own: no renderer is needed to move the camera.
+    window = _studio.window.Window("camera", 960, 600, "opengl")
     width = window.GetWidth()
-    black = np.zeros((window.GetHeight(), width, 3), np.uint8)
-    camera = start_camera(model)
+    data = kinevo.KvData(model)
+    kinevo.forward(model, data)
+    camera = start_camera(model, data)
 
     # Window pixels to the root window's, where XTEST puts the pointer.
     rx, ry, child = ctypes.c_int(), ctypes.c_int(), ctypes.c_ulong()
@@ -65,7 +68,7 @@ def main():
         for frame in range(10**9):
             window.NewFrame()
             ux.move_camera_with_mouse(model, camera, False)
-            window.Present(black)
+            window.Present()
             if (frame + 1 >= at_least and done()) or time.monotonic() > end:
                 return
 
@@ -79,13 +82,24 @@ def main():
     frames_until(lambda: True, at_least=5)
     report("start")
 
-    # A left drag 80 pixels right and 20 down, then let go.
-    azimuth = camera.azimuth
-    button(1, True)
-    for i in range(1, 11):
-        move(700 + 8 * i, 300 + 2 * i)
-    button(1, False)
-    frames_until(lambda: abs(camera.azimuth - (azimuth - 180 * 80 / width)) < 1e-6)
+    def drag(number, points, moved):
+        """Presses `number`, moves through `points` and lets go. Dear ImGui takes a move made in
+        the frame of a release as made without the button, as after a click, so each move gets
+        frames of its own: until `moved(before)` says the camera took it."""
+        button(number, True)
+        for x, y in points:
+            before = camera_numbers()
+            move(x, y)
+            frames_until(lambda: moved(before))
+        button(number, False)
+        frames_until(lambda: True, at_least=5)
+
+    def camera_numbers():
+        return (camera.azimuth, camera.elevation, camera.distance, *camera.lookat)
+
+    # A left drag 80 pixels right and 20 down.
+    drag(1, [(700 + 8 * i, 300 + 2 * i) for i in range(1, 11)],
+         lambda before: camera.azimuth != before[0])
     report("left drag")
 
     # Two notches of the wheel away from the user.
@@ -97,13 +111,8 @@ def main():
     report("wheel")
 
     # A right drag 40 pixels left.
-    lookat = np.array(camera.lookat)
-    button(3, True)
-    for i in range(1, 5):
-        move(780 - 10 * i, 320)
-    button(3, False)
-    frames_until(lambda: np.linalg.norm(np.array(camera.lookat) - lookat)
-                 >= camera.distance * 40 / width - 1e-9)
+    drag(3, [(780 - 10 * i, 320) for i in range(1, 5)],
+         lambda before: tuple(camera.lookat) != before[3:])
     report("right drag")
     del window
     x11.XCloseDisplay(display)
