@@ -38,6 +38,23 @@ def interface_camera(rf, width, height):
                      frustum_near=0.5, frustum_far=2, orthographic=True)
 
 
+def window_passes(rf, ctx, model_content, ui_content, camera, width, height):
+    """The model pass and the interface pass over it into one render target, and the RGBA
+    pixels each frame is read back into."""
+    target = ctx.create_render_target(rf.RenderTargetConfig(width, height))
+    viewport = rf.Rect(0, 0, width, height)
+    # The model fills the window behind the panels; the interface pass switches off what suits
+    # only a model.
+    model_pass = rf.RenderRequest(model_content, render_camera(rf, camera), viewport, target)
+    ui_pass = rf.RenderRequest(ui_content, interface_camera(rf, width, height), viewport, target,
+                               post_processing=False, skybox=False, shadows=False,
+                               reflections=False, haze=False)
+    pixels = np.zeros((height, width, 4), np.uint8)
+    read = rf.ReadRequest(target)
+    read.set_buffer(pixels)
+    return model_pass, ui_pass, pixels, read
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("model", nargs="?", default=os.path.join(HERE, "models", "arm.json"))
@@ -65,18 +82,9 @@ def main():
     model_content, ui_content = ctx.create_scene(rf.SceneParams()), ctx.create_scene(rf.SceneParams())
     model_scene = nv.ModelScene(ctx, model_content, model)
     bridge = nv.ImguiBridge(ctx, ui_content)
-    target = ctx.create_render_target(rf.RenderTargetConfig(width, height))
-    viewport = rf.Rect(0, 0, width, height)
     camera = start_camera(model, data)  # moved by the mouse, frame by frame
-    # The model fills the window behind the panels; the interface pass switches off what suits
-    # only a model.
-    model_pass = rf.RenderRequest(model_content, render_camera(rf, camera), viewport, target)
-    ui_pass = rf.RenderRequest(ui_content, interface_camera(rf, width, height), viewport, target,
-                               post_processing=False, skybox=False, shadows=False,
-                               reflections=False, haze=False)
-    pixels = np.zeros((height, width, 4), np.uint8)
-    read = rf.ReadRequest(target)
-    read.set_buffer(pixels)
+    model_pass, ui_pass, pixels, read = window_passes(rf, ctx, model_content, ui_content, camera,
+                                                      width, height)
 
     def reset():
         kinevo.reset_data(model, data)
@@ -103,7 +111,7 @@ def main():
     print(f"camera: azimuth {camera.azimuth:.1f}, elevation {camera.elevation:.1f}, "
           f"distance {camera.distance:.3f}")
     # Renderer objects go before their context, and the context before the window.
-    del read, model_pass, ui_pass, bridge, model_scene, target, model_content, ui_content, ctx
+    del read, model_pass, ui_pass, bridge, model_scene, model_content, ui_content, ctx
     del window
     return 0
 

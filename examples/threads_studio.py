@@ -37,7 +37,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tools"))
 from free_camera import render_camera, start_camera  # noqa: E402
 from studio_client.client import ScriptedClient, ScriptThread  # noqa: E402
 from studio_client.server import StudioServer  # noqa: E402
-from studio_window import interface_camera  # noqa: E402
+from studio_window import window_passes  # noqa: E402
 
 # The start of the error a frame start raises while another thread's frame is open.
 FRAME_BUSY = "Another thread's Dear ImGui frame is in progress"
@@ -142,16 +142,9 @@ def main():
     ui_content = ctx.create_scene(rf.SceneParams())  # the window's interface, by the bridge
     model_scene = nv.ModelScene(ctx, model_content, model)
     bridge = nv.ImguiBridge(ctx, ui_content)
-    target = ctx.create_render_target(rf.RenderTargetConfig(width, height))
-    viewport = rf.Rect(0, 0, width, height)
     camera = start_camera(model, data)
-    model_pass = rf.RenderRequest(model_content, render_camera(rf, camera), viewport, target)
-    ui_pass = rf.RenderRequest(ui_content, interface_camera(rf, width, height), viewport, target,
-                               post_processing=False, skybox=False, shadows=False,
-                               reflections=False, haze=False)
-    pixels = np.zeros((height, width, 4), np.uint8)
-    read = rf.ReadRequest(target)
-    read.set_buffer(pixels)
+    model_pass, ui_pass, pixels, read = window_passes(rf, ctx, model_content, ui_content, camera,
+                                                      width, height)
 
     stream = StreamThread(ui, simulation)
     stream.start()
@@ -198,7 +191,7 @@ def main():
           f"{stream.refusals} frame starts refused; the browser got {stream.browser_frames} "
           f"frames in all")
     # Render objects go before their context, the context and the interfaces at the end.
-    del read, model_pass, ui_pass, bridge, model_scene, target, model_content, ui_content, ctx
+    del read, model_pass, ui_pass, bridge, model_scene, model_content, ui_content, ctx
     del ui, window
     return 0
 
