@@ -10,22 +10,83 @@ input snapshots, decodes and acknowledges the frames it receives and rasterises 
 PNG. With --serve the server waits that many seconds for a browser of your own instead, which
 must acknowledge each frame by sending its index back as a text message: the server runs a new
 frame only while the browser is at most 4 frames behind.
+
+With an X display (Xvfb will do) the model reaches the browser too, as a picture below the
+panels, and the browser's mouse looks around it as in any viewer: a left drag outside the panels
+rotates the camera, a right drag moves it, the wheel zooms (free_camera.py). The scripted browser
+does each once. Without a display it streams the panels alone.
 """
 import argparse
 import os
 import sys
 import time
 
+import numpy as np
+
 import kinevo
+from kinevo import _studio
 from kinevo._studio import headless_ui, sim, ux
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True
+sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tools"))
+from free_camera import render_camera, start_camera  # noqa: E402
 from studio_client.client import ScriptedClient, ScriptThread  # noqa: E402
 from studio_client.png_file import write_png  # noqa: E402
 from studio_client.rasterizer import rasterize  # noqa: E402
 from studio_client.server import StudioServer  # noqa: E402
+
+VIEWPORT = (800, 520)  # the scripted browser's page, in pixels
+PICTURE = (320, 240)  # the model's picture
+
+
+class ModelPicture:
+    """The model drawn offscreen from a camera and uploaded to the interface as an image."""
+
+    def __init__(self, ui, model):
+        rf, nv = _studio._render_filament, _studio.native_viewer_cc
+        self.rf, self.ui = rf, ui
+        width, height = PICTURE
+        self.ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+        scene = self.ctx.create_scene(rf.SceneParams())
+        self.model_scene = nv.ModelScene(self.ctx, scene, model)
+        target = self.ctx.create_render_target(rf.RenderTargetConfig(width, height))
+        self.request = rf.RenderRequest(scene, None, rf.Rect(0, 0, width, height), target)
+        self.pixels = np.zeros((height, width, 4), np.uint8)
+        self.read = rf.ReadRequest(target)
+        self.read.set_buffer(self.pixels)
+        self.image = ui.upload_image(0, self.pixels.tobytes(), width, height, 4)
+        self.sources, self.pips = [ux.PipSource("model", self.image, width / height)], []
+
+    def draw(self, model, data, camera):
+        """Renders this frame's picture, uploads it under the same id and shows it."""
+        self.model_scene.sync(*PICTURE, model, data, kinevo.KvPerturb(), camera,
+                              kinevo.KvVisOption(), [])
+        self.request.camera = render_camera(self.rf, camera)
+        self.ctx.render([self.request], [self.read])
+        self.image = self.ui.upload_image(self.image, self.pixels.tobytes(), *PICTURE, 4)
+        self.pips = ux.pip_gui(self.sources, self.pips)
+
+    def close(self):
+        # Render objects go before their context.
+        del self.request, self.read, self.model_scene
+        del self.ctx
+
+
+def browser_script(frames):
+    """The scripted browser's input, one snapshot a frame: the page size, then a left drag, a
+    right drag and a turn of the wheel on the empty page right of the panels."""
+    x, y = 600.0, 300.0
+    steps = [dict(viewport=VIEWPORT, mouse=(x, y), flags=1)]
+    steps += [dict(mouse=(x + 8 * i, y + 2 * i), buttons=1) for i in range(11)]  # left: rotate
+    x, y = x + 80, y + 20
+    steps += [dict(mouse=(x, y))]
+    steps += [dict(mouse=(x - 4 * i, y), buttons=2) for i in range(6)]  # right: move
+    x -= 20
+    steps += [dict(mouse=(x, y), wheel=(0.0, float(i))) for i in range(1, 4)]  # wheel: zoom in
+    steps += [dict(mouse=(200.0 + i, 200.0 + i), wheel=(0.0, 3.0)) for i in range(frames)]
+    return steps[:max(1, frames)]
 
 
 def main():
@@ -51,11 +112,29 @@ def main():
     def reset():
         kinevo.reset_data(model, data)
 
+    kinevo.forward(model, data)  # places the bodies, for the camera to look at
+    camera = start_camera(model, data)
+    start = (camera.azimuth, camera.elevation, camera.distance)
+    picture = ModelPicture(ui, model) if os.environ.get("DISPLAY") else None
+
     def draw():  # one frame of the interface, run on this (the frame) thread
         control.advance(model, data)
         ux.simulation_gui(model, data, control, state, reset, lambda: None, lambda: None,
                           lambda: None)
+        # The browser's mouse, as the interface received it: a drag outside the panels moves
+        # the camera.
+        ux.move_camera_with_mouse(model, camera, False)
+        if picture is not None:
+            picture.draw(model, data, camera)
 
+    try:
+        return serve(args, ui, draw, camera, start)
+    finally:
+        if picture is not None:
+            picture.close()
+
+
+def serve(args, ui, draw, camera, start):
     with StudioServer(ui) as server:
         print(f"serving the Studio on ws://127.0.0.1:{server.port}/ui")
         if args.serve > 0:
@@ -67,11 +146,9 @@ def main():
                     time.sleep(0.01)
             return 0
 
-        client = ScriptedClient("127.0.0.1", server.port, path="/ui")
-        # The browser's input: the viewport size first, then the mouse moving over the panel.
-        steps = [dict(viewport=(800, 520), mouse=(200.0, 200.0), flags=1)]
-        steps += [dict(mouse=(200.0 + i, 200.0 + i)) for i in range(args.frames)]
-        script = ScriptThread(client, steps, args.frames)
+        # A patient browser: the first frame with a picture compiles the renderer's shaders.
+        client = ScriptedClient("127.0.0.1", server.port, path="/ui", timeout=120)
+        script = ScriptThread(client, browser_script(args.frames), args.frames)
         script.start()
         sizes = []
         deadline = time.monotonic() + 60 + args.frames / 10
@@ -91,6 +168,9 @@ def main():
     print(f"{len(sizes)} frames sent ({sizes[0]:,} bytes first, then about "
           f"{sum(sizes[1:]) // max(1, len(sizes) - 1):,} bytes each); the browser's last frame, "
           f"rasterised, is in {args.png}")
+    print("camera: azimuth {:.1f} -> {:.1f}, elevation {:.1f} -> {:.1f}, distance {:.3f} -> "
+          "{:.3f}".format(start[0], camera.azimuth, start[1], camera.elevation, start[2],
+                          camera.distance))
     return 0
 
 

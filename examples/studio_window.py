@@ -8,6 +8,10 @@ returns False once the window has been asked to close); the `ux` panels draw int
 `ImguiBridge` turns the frame's draw data into renderer content; the model pass and the interface
 pass are drawn into one render target and read back; `Window.Present(pixels)` copies the RGB
 pixels into the window. The last frame is written as a PNG.
+
+The mouse looks around the model as in any viewer (outside the panels): a left drag rotates the
+camera about the point it looks at, a right drag moves it (with Shift: over the floor), the wheel
+zooms (free_camera.py).
 """
 import argparse
 import os
@@ -23,7 +27,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.dont_write_bytecode = True
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tools"))
-from model_to_png import look_at  # noqa: E402
+from free_camera import render_camera, start_camera  # noqa: E402
 from studio_client.png_file import write_png  # noqa: E402
 
 
@@ -32,6 +36,23 @@ def interface_camera(rf, width, height):
     return rf.Camera(pos=(0, 0, -1), forward=(0, 0, 1), up=(0, -1, 0), frustum_center=width / 2,
                      frustum_width=width / 2, frustum_bottom=-height, frustum_top=0,
                      frustum_near=0.5, frustum_far=2, orthographic=True)
+
+
+def window_passes(rf, ctx, model_content, ui_content, camera, width, height):
+    """The model pass and the interface pass over it into one render target, and the RGBA
+    pixels each frame is read back into."""
+    target = ctx.create_render_target(rf.RenderTargetConfig(width, height))
+    viewport = rf.Rect(0, 0, width, height)
+    # The model fills the window behind the panels; the interface pass switches off what suits
+    # only a model.
+    model_pass = rf.RenderRequest(model_content, render_camera(rf, camera), viewport, target)
+    ui_pass = rf.RenderRequest(ui_content, interface_camera(rf, width, height), viewport, target,
+                               post_processing=False, skybox=False, shadows=False,
+                               reflections=False, haze=False)
+    pixels = np.zeros((height, width, 4), np.uint8)
+    read = rf.ReadRequest(target)
+    read.set_buffer(pixels)
+    return model_pass, ui_pass, pixels, read
 
 
 def main():
@@ -61,18 +82,9 @@ def main():
     model_content, ui_content = ctx.create_scene(rf.SceneParams()), ctx.create_scene(rf.SceneParams())
     model_scene = nv.ModelScene(ctx, model_content, model)
     bridge = nv.ImguiBridge(ctx, ui_content)
-    target = ctx.create_render_target(rf.RenderTargetConfig(width, height))
-    viewport = rf.Rect(0, 0, width, height)
-    # The model fills the right of the window; the interface pass switches off what suits only
-    # a model.
-    model_pass = rf.RenderRequest(model_content, look_at(rf, (0.9, -2.6, 1.2), (0.3, 0, 0.6)),
-                                  viewport, target)
-    ui_pass = rf.RenderRequest(ui_content, interface_camera(rf, width, height), viewport, target,
-                               post_processing=False, skybox=False, shadows=False,
-                               reflections=False, haze=False)
-    pixels = np.zeros((height, width, 4), np.uint8)
-    read = rf.ReadRequest(target)
-    read.set_buffer(pixels)
+    camera = start_camera(model, data)  # moved by the mouse, frame by frame
+    model_pass, ui_pass, pixels, read = window_passes(rf, ctx, model_content, ui_content, camera,
+                                                      width, height)
 
     def reset():
         kinevo.reset_data(model, data)
@@ -83,17 +95,23 @@ def main():
         ux.simulation_gui(model, data, control, state, reset, lambda: None, lambda: None,
                           lambda: None)
         ux.info_gui(model, data, False, 60.0)
+        # This frame's mouse, read from the window's Dear ImGui input: a drag outside the
+        # panels moves the camera.
+        ux.move_camera_with_mouse(model, camera, False)
         bridge.update()
-        model_scene.sync(width, height, model, data, kinevo.KvPerturb(), kinevo.KvCamera(),
+        model_scene.sync(width, height, model, data, kinevo.KvPerturb(), camera,
                          kinevo.KvVisOption(), [])
+        model_pass.camera = render_camera(rf, camera)
         ctx.render([model_pass, ui_pass], [read])
         window.Present(np.ascontiguousarray(pixels[..., :3]))
         frames += 1
 
     write_png(args.screenshot, pixels)
     print(f"{frames} frames of {args.model} at t={data.time:.2f} s; last frame in {args.screenshot}")
+    print(f"camera: azimuth {camera.azimuth:.1f}, elevation {camera.elevation:.1f}, "
+          f"distance {camera.distance:.3f}")
     # Renderer objects go before their context, and the context before the window.
-    del read, model_pass, ui_pass, bridge, model_scene, target, model_content, ui_content, ctx
+    del read, model_pass, ui_pass, bridge, model_scene, model_content, ui_content, ctx
     del window
     return 0
 

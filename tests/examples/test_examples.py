@@ -1,7 +1,9 @@
 """The examples under examples/ run as a user runs them, each in a process of its own, and the
 pictures they write show what they should. The pictures are kept under
 <build>/tests/examples/ for looking at."""
+import json
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -78,6 +80,55 @@ def test_stream_studio():
     image = read_png(OUT / "stream_studio.png")
     assert image.shape[:2] == (520, 800)
     assert colours(image) > 20
+    # The scripted browser drags 80 x 20 pixels of its 800 x 520 page with the left button and
+    # turns the wheel 3 notches: the camera turns about the vertical and down, and comes closer.
+    found = re.search(r"camera: azimuth (\S+) -> (\S+), elevation (\S+) -> (\S+), "
+                      r"distance (\S+) -> (\S+)", out)
+    assert found, out
+    azimuth, elevation, distance = (tuple(map(float, found.group(i, i + 1))) for i in (1, 3, 5))
+    assert azimuth[1] == pytest.approx(azimuth[0] - 180 * 80 / 800, abs=0.1)
+    assert elevation[1] == pytest.approx(elevation[0] - 180 * 20 / 520, abs=0.1)
+    assert distance[1] == pytest.approx(distance[0] * np.exp(-0.3), rel=2e-3)
+
+
+def test_window_camera_follows_the_mouse():
+    """Mouse input that the X server injects reaches the examples' free camera through the
+    window: a left drag turns it, the wheel zooms, a right drag moves it sideways."""
+    env = dict(os.environ, PYTHONPATH=str(BUILD / "python"))
+    result = subprocess.run([sys.executable, str(Path(__file__).with_name("window_mouse_child.py")),
+                             str(EXAMPLES)], env=env, capture_output=True, text=True,
+                            timeout=300)
+    assert result.returncode == 0, result.stdout + result.stderr
+    steps = {}
+    for line in result.stdout.splitlines():
+        if line.startswith("{"):
+            step = json.loads(line)
+            steps[step["step"]] = step
+    start, left, wheel, right = (steps[name] for name in ("start", "left drag", "wheel",
+                                                          "right drag"))
+    width, height = start["width"], start["height"]
+    # 80 pixels right and 20 down: about the vertical by -180 degrees a window width, and down.
+    assert left["azimuth"] == pytest.approx(start["azimuth"] - 180 * 80 / width)
+    assert left["elevation"] == pytest.approx(start["elevation"] - 180 * 20 / height)
+    assert (left["distance"], left["lookat"]) == (start["distance"], start["lookat"])
+    # Two notches away from the user: closer, by e^-0.1 a notch.
+    assert wheel["distance"] == pytest.approx(left["distance"] * np.exp(-0.2))
+    assert (wheel["azimuth"], wheel["lookat"]) == (left["azimuth"], left["lookat"])
+    # 40 pixels left: the point looked at moves sideways in the view, the eye's angles stay.
+    shift = np.subtract(right["lookat"], wheel["lookat"])
+    az, el = np.radians(wheel["azimuth"]), np.radians(wheel["elevation"])
+    forward = np.array([np.cos(el) * np.cos(az), np.cos(el) * np.sin(az), np.sin(el)])
+    assert np.linalg.norm(shift) == pytest.approx(wheel["distance"] * 40 / width)
+    assert abs(shift @ forward) < 1e-9
+    assert (right["azimuth"], right["elevation"], right["distance"]) == (
+        wheel["azimuth"], wheel["elevation"], wheel["distance"])
+
+
+def test_threads_studio():
+    out = run_example("threads_studio.py", "--frames", 20)
+    assert re.search(r"^window: 20 frames", out, re.M), out
+    found = re.search(r"the browser got (\d+) frames", out)
+    assert found and int(found.group(1)) >= 1, out
 
 
 def test_batch_rollout():
