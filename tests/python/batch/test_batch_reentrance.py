@@ -1,11 +1,13 @@
 """Python code that a batch call runs (the warning hook, on a worker while the calling thread waits
-for the step) calling the same batch again: each such call is refused with kinevo.EngineError
+for the step) calling the same batch again: each such call is refused with the batch's FatalError
 instead of waiting for the lock that the outer call holds; other batches work there, and the
 batch works again once the outer call has returned. Run in a child, so that a hang fails the test
 instead of the run."""
 import os
 import subprocess
 import sys
+
+import pytest
 
 CHILD = """
 import numpy as np
@@ -31,8 +33,8 @@ def hook(message):
         try:
             call()
             inside[name] = "returned"
-        except kinevo.EngineError as e:
-            inside[name] = str(e)
+        except Exception as e:
+            inside[name] = f"{type(e).__name__}: {e}"
 
 
 qvel, _ = batch.state_component(1 << 2)
@@ -49,13 +51,18 @@ print(batch.step(), other.step())
 
 def test_a_hook_inside_a_batch_call_calling_the_same_batch_is_refused():
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    proc = subprocess.run([sys.executable, "-c", CHILD], env=env, capture_output=True, text=True,
-                          timeout=120)
+    try:
+        proc = subprocess.run([sys.executable, "-c", CHILD], env=env, capture_output=True,
+                              text=True, timeout=120)
+    except subprocess.TimeoutExpired:
+        pytest.fail("the child hung: a call waited for the lock of the call that ran its hook")
     assert proc.returncode == 0, proc.stderr[-2000:]
     lines = proc.stdout.splitlines()
     assert lines[0] == "0" and lines[-1] == "0 0", lines
-    refused = "called from inside another call of the same batch"
+    refused = "FatalError: kvb_"
     outcomes = dict(line.split(" -> ", 1) for line in lines[1:-1])
-    assert {name for name, outcome in outcomes.items() if refused in outcome} == {
+    assert {name for name, outcome in outcomes.items()
+            if outcome.startswith(refused) and "called from inside another call of the same batch"
+            in outcome} == {
         "step", "forward", "reset", "get_data", "output"}, outcomes
     assert outcomes["another batch's step"] == outcomes["a new batch's step"] == "returned"

@@ -28,9 +28,14 @@ ACTIONS = ("drop", "drop-other", "collect", "make", "frame")
 
 
 def _accepted():
-    import kinevo
+    """The clear errors: the program's own, the engine's, and a batch's (its FatalError)."""
+    import builtins
 
-    return (RuntimeError, ValueError, TypeError, KeyError, kinevo.EngineError)
+    import kinevo
+    import kinevo._batch  # noqa: F401 - makes the FatalError type
+
+    return (RuntimeError, ValueError, TypeError, KeyError, kinevo.EngineError,
+            getattr(builtins, "__KINEVO_ERROR_FatalError", kinevo.EngineError))
 
 
 class Finalized:

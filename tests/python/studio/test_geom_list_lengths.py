@@ -43,7 +43,7 @@ if "libasan" not in os.environ.get("LD_PRELOAD", ""):  # the sanitizer's shadow 
 try:
     call(items)
 except Exception as e:
-    print(type(e).__name__)
+    print("RAISED", type(e).__name__)
 """
 
 
@@ -56,4 +56,5 @@ def test_a_long_list_of_items_that_are_not_geoms_gets_their_conversion_error(cal
     proc = subprocess.run([sys.executable, "-c", CHILD, call, items], env=env,
                           capture_output=True, text=True, timeout=300)
     assert proc.returncode == 0, proc.stderr[-2000:]
-    assert proc.stdout.split() == [error], proc.stderr[-2000:]
+    raised = [line.split()[1] for line in proc.stdout.splitlines() if line.startswith("RAISED ")]
+    assert raised == [error], proc.stdout[-2000:] + proc.stderr[-2000:]
