@@ -234,7 +234,7 @@ def _interface_frame(k, pair):
 def _damaged_settings(k):
     path = os.path.join(tempfile.mkdtemp(prefix="reentrance-"), "settings.ini")
     with open(path, "w") as f:
-        f.write("[Table][0xDEADBEEF,2]\nColumn 7 Width=10\nColumn x\n")
+        f.write("[Table][0xDEADBEEF,2]\nRefScale=99999\n")
     return path
 
 
