@@ -14,7 +14,7 @@ per round, one of:
   frame       the object's per-frame calls run
 
 Every case ends soundly: what the hook does works or raises a clear exception (one of
-ACCEPTED), the call that ran it returns or raises, and afterwards the object (if still held) and
+_clear), the call that ran it returns or raises, and afterwards the object (if still held) and
 a new one of its kind work. A case that hangs is cut off by its processor time and its time
 asleep, as the harness bounds its other long children.
 """
@@ -27,15 +27,15 @@ ROUNDS = 3
 ACTIONS = ("drop", "drop-other", "collect", "make", "frame")
 
 
-def _accepted():
-    """The clear errors: the program's own, the engine's, and a batch's (its FatalError)."""
+def _clear(e):
+    """Whether `e` is a clear error: the program's own, the engine's, or a batch's FatalError
+    (whose type is made when the first one is raised)."""
     import builtins
 
     import kinevo
-    import kinevo._batch  # noqa: F401 - makes the FatalError type
 
-    return (RuntimeError, ValueError, TypeError, KeyError, kinevo.EngineError,
-            getattr(builtins, "__KINEVO_ERROR_FatalError", kinevo.EngineError))
+    fatal = getattr(builtins, "__KINEVO_ERROR_FatalError", kinevo.EngineError)
+    return isinstance(e, (RuntimeError, ValueError, TypeError, KeyError, kinevo.EngineError, fatal))
 
 
 class Finalized:
@@ -245,11 +245,8 @@ def _load_damaged_settings(k, pair):
     k.ux.load_settings(_damaged_settings(k))
 
 
-def _control_step(k, _):
-    k.kinevo.step(k.model, k.data)
-
-
-def _callback_frame(k, _):
+def _step(k, _):
+    """kinevo.step: runs the control callback, and is the per-frame call of a callback's slot."""
     k.kinevo.step(k.model, k.data)
 
 
@@ -324,11 +321,11 @@ ROWS = {
         calls={"load_settings": ("warning", _load_damaged_settings)}),
     "_callbacks": dict(
         make=_callback_make,
-        frame=_callback_frame,
+        frame=_step,
         drop=_callback_drop,
         drop_other=_callback_drop_other,
         setup=_callback_setup,
-        calls={"kinevo.step": ("control", _control_step)},
+        calls={"kinevo.step": ("control", _step)},
         subject=lambda k: "installed"),
 }
 
@@ -350,7 +347,6 @@ def child_reentrance(p):
     _extend_kit(k)
     row = ROWS[p["object"]]
     hook, call = row["calls"][p["call"]]
-    accepted = _accepted()
     k.model  # noqa: B018 - loaded before the rounds
     gc.disable()
     hooks = Hooks(k)
@@ -370,11 +366,11 @@ def child_reentrance(p):
         try:
             call(k, held["it"])
             outcomes.append("returned")
-        except accepted as e:
+        except Exception as e:  # noqa: BLE001 - looked at
+            if not _clear(e):
+                wrong(f"round {round_}: the call raised {type(e).__name__}: {e}")
+                return
             outcomes.append(f"{type(e).__name__}: {str(e)[:80]}")
-        except Exception as e:  # noqa: BLE001
-            wrong(f"round {round_}: the call raised {type(e).__name__}: {e}")
-            return
         finally:
             inside.armed = False
             hooks.remove()
@@ -382,7 +378,7 @@ def child_reentrance(p):
             wrong(f"round {round_}: the hook never ran inside the call")
             return
         for e in inside.raised:
-            if not isinstance(e, accepted):
+            if not _clear(e):
                 wrong(f"round {round_}: inside the hook: {type(e).__name__}: {e}")
                 return
             outcomes.append(f"inside: {type(e).__name__}: {str(e)[:80]}")
