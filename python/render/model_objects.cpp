@@ -7,6 +7,7 @@
 // render context, a negative geom capacity, and calls from a thread other than the context's.
 // The handles that get_renderable and get_light hand out keep their producer alive, so they stay
 // valid for as long as Python holds them.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -17,6 +18,7 @@
 
 #include <kinevo/kinevo.h>
 #include <kinevo/python/kv_wrapper.h>
+#include <kinevo/python/sequence_arg.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -259,12 +261,16 @@ void RegisterModelObjects(py::module_& m) {
           "update",
           [](ModelDecorations& self, const KvWrapper<kvData_>& data, const kvvOption_& vis_option,
              const kvvPerturb_& perturb, const kvvCamera_& camera, const kvrRect_& viewport,
-             std::vector<kvvGeom_> extra_geoms) {
+             const SequenceArg<kvvGeom_>& extra_geoms) {
             kvData* raw = RawData(data);
             CheckedModel(&self, raw);
+            // No more than the visual scene holds is drawn, nor kept.
+            const std::vector<kvvGeom_> geoms = KeptItems(
+                extra_geoms, static_cast<size_t>(std::max(self.visual_scene().maxgeom, 0)),
+                "extra_geoms");
             Reporting([&] {
               self.Update(raw, &vis_option, &perturb, camera, viewport, LabelCallback{},
-                          extra_geoms.data(), static_cast<int64_t>(extra_geoms.size()));
+                          geoms.data(), static_cast<int64_t>(geoms.size()));
             });
           },
           py::arg("data"), py::arg("vis_option"), py::arg("perturb"), py::arg("camera"),

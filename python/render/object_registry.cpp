@@ -152,10 +152,13 @@ void CheckContextFree(const RenderContext* context) {
         "The render context belongs to the thread that created it; use the context and its "
         "objects from that thread only.");
   }
+  // Calls from other threads were refused above: a busy context is inside a call of this very
+  // thread, which runs Python code (a hook, a log handler, a garbage collection) meanwhile.
   if (Busy().count(context)) {
     throw std::runtime_error(
-        "The render context is in use by another thread; use a context and its objects from "
-        "one thread at a time.");
+        "The render context is inside another of its calls on this thread (Python code that "
+        "call runs: a hook, a log handler, a finalizer); use the context and its objects once "
+        "that call has returned.");
   }
 }
 

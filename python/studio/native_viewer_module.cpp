@@ -1,6 +1,7 @@
 // kinevo._studio.native_viewer_cc: the model scene and the Dear ImGui bridge for Python.
 #include <pybind11/pybind11.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -92,17 +93,21 @@ void Sync(ModelScene& self, int32_t width, int32_t height, const KvWrapper<kvMod
         "The model's sizes differ from those of the model the scene was made for.");
   }
   RequireDataFitsModel(model.get(), data.get());
+  // The scene draws at most as many geoms as its visual scene holds: only those are kept, and
+  // room for them alone is reserved, whatever length the caller's list states. Every item is
+  // still checked.
+  const size_t room = static_cast<size_t>(std::max(self.decorations()->visual_scene().maxgeom, 0));
   std::vector<kvvGeom_> geoms;
   const Py_ssize_t hint = PyObject_LengthHint(extra_geoms.ptr(), 0);
   if (hint < 0) {
     PyErr_Clear();
   } else {
-    geoms.reserve(static_cast<size_t>(hint));
+    geoms.reserve(std::min(static_cast<size_t>(hint), room));
   }
   for (py::handle item : extra_geoms) {
     if (item.is_none()) throw py::type_error("extra_geoms: None is not a geom.");
     const auto& geom = item.cast<const KvWrapper<kvvGeom_>&>();
-    if (geom.get()) geoms.push_back(*geom.get());
+    if (geom.get() && geoms.size() < room) geoms.push_back(*geom.get());
   }
   BusyContext busy(self.resources()->context);
   WithoutGil([&] {

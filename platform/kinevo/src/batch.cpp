@@ -13,6 +13,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "platform/kinevo/src/batch_call_lock.h"
 #include "platform/kinevo/src/batch_fields.h"
 #include "platform/kinevo/src/batch_impl.h"
 #include "platform/kinevo/src/batch_log.h"
@@ -188,8 +189,8 @@ kvBatch* MakeBatch(const kvModel* m, int nsim, const kvbConfig& cfg) {
 // Shared body of kvb_output / kvb_expand / kvb_expanded.
 enum class View { kOutput, kExpand, kExpanded };
 
-void* NamedView(kvBatch* b, const char* name, View view, int* a, int* bsize) {
-  std::lock_guard<std::mutex> lock(b->mutex);
+void* NamedView(kvBatch* b, const char* name, View view, int* a, int* bsize, const char* call) {
+  kinevo::batch::CallLock lock(b, call);
   auto& table = view == View::kOutput ? b->outputs : b->expansions;
   auto found = table.find(name);
   Mirror* mirror = found == table.end() ? nullptr : &found->second;
@@ -241,7 +242,7 @@ void* NamedViewCall(kvBatch* b, const char* call, const char* name, View view, i
   void* result = nullptr;
   bool ok = Guarded(err, sizeof err, [&] {
     if (!b || !name || !a || !bsize) throw Failure{Format("%s: null argument", call)};
-    result = NamedView(b, name, view, a, bsize);
+    result = NamedView(b, name, view, a, bsize, call);
   });
   if (!ok) {
     kvu_error("%s", err);
@@ -391,7 +392,7 @@ int kvb_getModel(kvBatch* b, int sim, kvModel* dst) {
   bool ok = Guarded(err, sizeof err, [&] {
     if (!b || !dst) throw Failure{"kvb_getModel: null argument"};
     CheckIds(b, "kvb_getModel", &sim, 1);
-    std::lock_guard<std::mutex> lock(b->mutex);
+    kinevo::batch::CallLock lock(b, "kvb_getModel");
     kinevo::batch::Load(b, sim);  // the model as the simulation's next call would see it
     if (!kinevo::batch::SameCounts(dst, b->models[sim]))
       throw Failure{"kvb_getModel: the destination model has other sizes than the simulation's"};
@@ -417,7 +418,7 @@ int kvb_getData(kvBatch* b, int sim, kvData* dst) {
   bool ok = Guarded(err, sizeof err, [&] {
     if (!b || !dst) throw Failure{"kvb_getData: null argument"};
     CheckIds(b, "kvb_getData", &sim, 1);
-    std::lock_guard<std::mutex> lock(b->mutex);
+    kinevo::batch::CallLock lock(b, "kvb_getData");
     kinevo::batch::Load(b, sim);  // the buffers may have been written through their views
     if (dst->signature != b->data[sim]->signature)
       throw Failure{"kvb_getData: the destination data was made for a model of other sizes"};
@@ -442,7 +443,7 @@ int kvb_setModels(kvBatch* b, const kvModel** models) {
   char err[kvLOGMESSAGE] = "";
   bool ok = Guarded(err, sizeof err, [&] {
     if (!b) throw Failure{"kvb_setModels: null batch"};
-    std::lock_guard<std::mutex> lock(b->mutex);
+    kinevo::batch::CallLock lock(b, "kvb_setModels");
     // Check every model before changing anything.
     for (int i = 0; models && i < b->nsim; i++) {
       const kvModel* m = models[i];

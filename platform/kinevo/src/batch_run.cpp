@@ -17,6 +17,7 @@
 #include <cxxabi.h>  // abi::__forced_unwind, the unwind of pthread_exit
 #endif
 
+#include "platform/kinevo/src/batch_call_lock.h"
 #include "platform/kinevo/src/batch_fields.h"
 #include "platform/kinevo/src/batch_impl.h"
 #include "platform/kinevo/src/batch_log.h"
@@ -109,6 +110,7 @@ int RunOnWorkers(kvBatch* b, const int* ids, int n, uint64_t kind, const Item& i
   const int ntask = GroupBySim(b, ids, n);
   std::atomic<int> failed{0};
   auto task = [&](int t) {
+    const kinevo::batch::InsideCall inside(b);  // Python code of a hook here is inside the call
     const int sim = ids ? b->work.sims[t] : t;
     const int* first = ids ? b->work.positions.data() + b->work.start[t] : &sim;
     const int* last = ids ? b->work.positions.data() + b->work.start[t + 1] : &sim + 1;
@@ -160,7 +162,7 @@ int Call(kvBatch* b, const char* call, F&& body) {
   int result = -1;
   bool ok = Guarded(err, sizeof err, [&] {
     if (!b) throw Failure{Format("%s: null batch", call)};
-    std::lock_guard<std::mutex> lock(b->mutex);
+    kinevo::batch::CallLock lock(b, call);
     result = body();
   });
   if (!ok) {

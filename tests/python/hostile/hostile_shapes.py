@@ -71,6 +71,7 @@ import time
 
 import hostile_shapes_bridge
 import hostile_shapes_lifetimes
+import hostile_shapes_reentrance
 import hostile_surface
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -219,6 +220,7 @@ SHAPES = {
     "upload-oom": runs_upload_oom,
     "frame-threads": runs_frame_threads,
     "lifetimes": hostile_shapes_lifetimes.runs_lifetimes,
+    "reentrance": hostile_shapes_reentrance.runs_reentrance,
     "frame-drop": _from_frames("runs_frame_drop"),
     "frame-turns": _from_frames("runs_frame_turns"),
     "update-no-frame": _from_frames("runs_update_no_frame"),
@@ -1179,6 +1181,7 @@ CHILDREN = {
     "upload-oom": child_upload_oom,
     "frame-threads": child_frame_threads,
     "lifetimes": hostile_shapes_lifetimes.child_lifetimes,
+    "reentrance": hostile_shapes_reentrance.child_reentrance,
     "frame-drop": _from_frames("child_frame_drop"),
     "frame-turns": _from_frames("child_frame_turns"),
     "update-no-frame": _from_frames("child_update_no_frame"),

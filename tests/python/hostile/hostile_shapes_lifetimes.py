@@ -13,6 +13,9 @@ object a program shares between threads or frames, one run per object and questi
 
 The first thread is the main thread, which makes the render context: the context and its objects
 are used only from there.
+
+A third question, what Python code run inside one of an object's calls may do with that object and
+its kind, is the "reentrance" shape (hostile_shapes_reentrance).
 """
 import gc
 import os
