@@ -135,7 +135,8 @@ kvrfTexture_::kvrfTexture_(filament::Engine* engine_in, const kvrfTextureConfig_
     sampler = Texture::Sampler::SAMPLER_CUBEMAP;
   }
   // The driver would make a larger texture (a cube map's face) and sample it as black.
-  if (const int32_t side = kinevo::MaxTextureSide(); config.width > side || height > side) {
+  if (kinevo::TextureTooLarge(config)) {
+    const int32_t side = kinevo::TextureSideLimit(config);
     if (IsCube(config)) {
       kvu_error(
           "Cube map of %d x %d pixels is too large: its faces may be at most %d pixels a side.",
