@@ -270,6 +270,34 @@ TEST_F(NoopContext, AReportThrownAfterAReadWasQueuedWaitsForTheEngineBeforeLeavi
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 
+// A call is a frame whether or not anything was drawn: one that leaves with a thrown report counts
+// its frame wherever the report comes from, before the frame (more than one read request, viewports
+// past the largest surface) or in it.
+TEST_F(NoopContext, EveryCallCountsItsFrameAlsoWhenAReportIsThrown) {
+  RecordingScene good("G", context_);
+  ReportingScene bad("B", context_);
+  const kvrfReadPixelsRequest_ two_reads[] = {{}, {}};
+  const kvrfRenderRequest_ fine = Request(&good, {0, 0, 2, 2});
+  const kvrfRenderRequest_ past_the_limit = Request(&good, {0, 0, kinevo::kMaxSurfaceSide + 1, 2});
+  const kvrfRenderRequest_ failing = Request(&bad, {0, 0, 2, 2});
+  struct Case {
+    const char* name;
+    std::span<const kvrfRenderRequest_> requests;
+    std::span<const kvrfReadPixelsRequest_> reads;
+  };
+  const Case cases[] = {{"two read requests", {&fine, 1}, two_reads},
+                        {"viewport past the largest surface", {&past_the_limit, 1}, {}},
+                        {"a scene that fails to draw", {&failing, 1}, {}}};
+  const int previous = kvu_setErrorMode(kvERRMODE_THROW);
+  uint64_t frames = 0;
+  for (const Case& c : cases) {
+    EXPECT_THROW(context_.Render(c.requests, c.reads), kinevo::EngineError) << c.name;
+    EXPECT_EQ(context_.frame_count(), ++frames) << c.name;
+  }
+  kvu_setErrorMode(previous);
+  EXPECT_EQ(context_.Render({&fine, 1}, {}), frames + 1);
+}
+
 TEST_F(NoopContext, FrameRateIsZeroUntilAFrameHasFinished) {
   kvrfFrameStats_ stats{-1};
   context_.GetFrameStats(0, &stats);
