@@ -158,6 +158,7 @@ x.XCloseDisplay(display)
 print("OUTCOMES " + json.dumps(outcomes))
 """)
     assert status == 0, out[-3000:]
-    outcomes = json.loads(next(line for line in out.splitlines() if line.startswith("OUTCOMES "))[9:])
+    line = next(line for line in out.splitlines() if line.startswith("OUTCOMES "))
+    outcomes = json.loads(line[len("OUTCOMES "):])
     assert "raised" in outcomes and outcomes[-1] != "raised", outcomes
     assert all(o == "raised" or o == i + 2 for i, o in enumerate(outcomes)), outcomes
