@@ -44,8 +44,8 @@ void CheckTargetSize(int32_t width, int32_t height) {
 
 void CheckTextureSize(const kvrfTextureConfig_& config) {
   if (config.format == PIXEL_FORMAT_KTX) return;  // the file brings its size, checked on upload
-  const int32_t side = MaxTextureSide();
-  if (config.sampler_type == kvTEXTURE_CUBE || config.sampler_type == kvTEXTURE_SKYBOX) {
+  const int32_t side = TextureSideLimit(config);
+  if (IsCubeMap(config)) {
     // A square image or a strip of six square faces: the width is a face's side.
     CheckAtMost("The cube map's face side (its width)", config.width, side);
     return;

@@ -15,8 +15,8 @@ namespace kinevo::python {
 // A render target's width and height: at most MaxTextureSide() (0 and below give a target without
 // textures).
 void CheckTargetSize(int32_t width, int32_t height);
-// A texture configuration's width and height, and a cube map's face side: at most
-// MaxTextureSide(). A KTX texture takes its size from the file.
+// A texture configuration's width and height, at most MaxTextureSide(), and a cube map's face
+// side, at most MaxCubeMapSide(). A KTX texture takes its size from the file.
 void CheckTextureSize(const kvrfTextureConfig_& config);
 // A mesh configuration: capacities of 0 or more whose buffers the engine can count
 // (MeshCapacityProblem), and no usage twice (MeshUsageProblem).

@@ -99,7 +99,8 @@ bool CheckKtx1(const uint8_t* bytes, uint64_t size, std::string* why) {
   uint32_t levels = ReadU32(bytes + 56);
   const uint32_t key_value_bytes = ReadU32(bytes + 60);
 
-  const uint32_t max_side = uint32_t(MaxTextureSide());
+  // Six faces make a cube map, bounded by the cube-map limit; anything else is checked as 2-D.
+  const uint32_t max_side = uint32_t(faces == 6 ? MaxCubeMapSide() : MaxTextureSide());
   if (info.pixelWidth == 0 || info.pixelHeight == 0 || info.pixelWidth > max_side ||
       info.pixelHeight > max_side) {
     return Fail(why, "image size out of range");

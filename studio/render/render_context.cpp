@@ -187,20 +187,35 @@ void RenderContext::GetFrameStats(uint64_t, kvrfFrameStats_* stats) const {
   if (stats) stats->frame_rate = frame_clock_.FrameRate();
 }
 
+namespace {
+// Every call of Render is a frame, drawn or not: the count grows once, where the call has its
+// frame in the engine, or on the way out of a call that leaves before (a report thrown at the
+// start-of-call wait, by the swap chains or by the arguments).
+class CallFrame {
+ public:
+  explicit CallFrame(uint64_t* count) : count_(count) {}
+  ~CallFrame() { Count(); }
+  CallFrame(const CallFrame&) = delete;
+  CallFrame& operator=(const CallFrame&) = delete;
+  uint64_t Count() {
+    if (!counted_) ++*count_;
+    counted_ = true;
+    return *count_;
+  }
+
+ private:
+  uint64_t* count_;
+  bool counted_ = false;
+};
+}  // namespace
+
 uint64_t RenderContext::Render(std::span<const kvrfRenderRequest_> requests,
                                std::span<const kvrfReadPixelsRequest_> reads) {
-  if (reads.size() > 1) {
-    // Where the report returns, the first read request is the one used. Thrown, it still ends a
-    // call, which counts as a frame like every other.
-    try {
-      kvu_error("Only one read request is supported for now.");
-    } catch (...) {
-      ++frame_count_;
-      throw;
-    }
-  }
+  CallFrame call_frame(&frame_count_);
+  // Where the report returns, the first read request is the one used.
+  if (reads.size() > 1) kvu_error("Only one read request is supported for now.");
   const kvrfReadPixelsRequest_* read = reads.empty() ? nullptr : &reads[0];
-  if (RefusedAfterFork(engine_.get())) return frame_count_;
+  if (RefusedAfterFork(engine_.get())) return call_frame.Count();
 
   EngineDrawing drawing(engine_.get());
   WaitForEngine();
@@ -218,12 +233,12 @@ uint64_t RenderContext::Render(std::span<const kvrfRenderRequest_> requests,
   } catch (...) {
     // A report thrown part-way (the engine's throwing mode) leaves with the frame ended by
     // DrawRequests, but reads into the caller's buffer may still be queued: they land now, before
-    // the caller can let the buffer go. The call still counts as a frame.
-    ++frame_count_;
+    // the caller can let the buffer go, and the wait takes the frame in.
+    call_frame.Count();
     WaitForEngine();
     throw;
   }
-  const uint64_t frame = ++frame_count_;
+  const uint64_t frame = call_frame.Count();
 
   if (read) {
     WaitForEngine();

@@ -12,6 +12,15 @@ namespace kinevo {
 namespace {
 
 std::atomic<int32_t> driver_texture_side{kMaxSurfaceSide};
+std::atomic<int32_t> driver_cube_map_side{kMaxSurfaceSide};
+
+// Lowers `limit` to `side` when the driver read one (0 and below were not read).
+void Lower(std::atomic<int32_t>* limit, int32_t side) {
+  if (side <= 0) return;
+  int32_t current = limit->load(std::memory_order_relaxed);
+  while (side < current && !limit->compare_exchange_weak(current, side)) {
+  }
+}
 
 template <typename... Args>
 std::string LimitMessage(const char* format, Args... args) {
@@ -175,13 +184,28 @@ int32_t MaxTextureSide() {
   return driver_texture_side.load(std::memory_order_relaxed);
 }
 
+int32_t MaxCubeMapSide() {
+  return driver_cube_map_side.load(std::memory_order_relaxed);
+}
+
+bool IsCubeMap(const kvrfTextureConfig_& config) {
+  return config.sampler_type == kvTEXTURE_CUBE || config.sampler_type == kvTEXTURE_SKYBOX;
+}
+
+int32_t TextureSideLimit(const kvrfTextureConfig_& config) {
+  return IsCubeMap(config) ? MaxCubeMapSide() : MaxTextureSide();
+}
+
+bool TextureTooLarge(const kvrfTextureConfig_& config) {
+  if (config.format == PIXEL_FORMAT_KTX) return false;
+  const int32_t side = TextureSideLimit(config);
+  // A cube map is a square image or a strip of six square faces: its width is a face's side.
+  return config.width > side || (!IsCubeMap(config) && config.height > side);
+}
+
 void NoteDriverTextureLimits(int32_t max_texture_size, int32_t max_cube_map_size) {
-  for (const int32_t side : {max_texture_size, max_cube_map_size}) {
-    if (side <= 0) continue;
-    int32_t current = driver_texture_side.load(std::memory_order_relaxed);
-    while (side < current && !driver_texture_side.compare_exchange_weak(current, side)) {
-    }
-  }
+  Lower(&driver_texture_side, max_texture_size);
+  Lower(&driver_cube_map_side, max_cube_map_size);
 }
 
 }  // namespace kinevo

@@ -15,13 +15,22 @@ namespace kinevo {
 // driver: X answers larger surfaces with an error that ends the process.
 inline constexpr int32_t kMaxSurfaceSide = 16384;
 
-// The one size limit of the renderer: the largest side of a texture (a cube map's face), a render
-// target, an ImGui bridge image and the extent (right and top edge) of the viewports drawn into
-// the window or offscreen in one frame. It is the smallest GL_MAX_TEXTURE_SIZE and
-// GL_MAX_CUBE_MAP_TEXTURE_SIZE that an OpenGL driver of this process reported, at most
-// kMaxSurfaceSide; kMaxSurfaceSide while no driver has been asked (no OpenGL context yet, the
-// no-op back end). A larger texture would be made and sample black.
+// The renderer's two size limits, each the smallest value that an OpenGL driver of this process
+// reported, at most kMaxSurfaceSide, and kMaxSurfaceSide while no driver has been asked (no OpenGL
+// context yet, the no-op back end). A larger texture would be made and sample black.
+// MaxTextureSide() (GL_MAX_TEXTURE_SIZE) bounds the sides of a 2-D texture, a render target, an
+// ImGui bridge image and the extent (right and top edge) of the viewports drawn into the window or
+// offscreen in one frame; MaxCubeMapSide() (GL_MAX_CUBE_MAP_TEXTURE_SIZE) a cube map's face side.
 int32_t MaxTextureSide();
+int32_t MaxCubeMapSide();
+// Whether `config` makes a cube map (a cube or skybox texture), whose width is its face side.
+bool IsCubeMap(const kvrfTextureConfig_& config);
+// The limit of a texture of `config`: MaxCubeMapSide() for a cube map's face side, else
+// MaxTextureSide() for its width and height.
+int32_t TextureSideLimit(const kvrfTextureConfig_& config);
+// Whether a texture of `config` has a side past TextureSideLimit(). A KTX texture brings its size
+// in the file, which is checked when it is uploaded: false.
+bool TextureTooLarge(const kvrfTextureConfig_& config);
 // Takes in the limits a driver reported (values of 0 and below were not read and change nothing).
 void NoteDriverTextureLimits(int32_t max_texture_size, int32_t max_cube_map_size);
 

@@ -24,10 +24,6 @@ namespace {
 
 std::atomic<uint64_t> next_texture_id{1};
 
-bool IsCube(const kvrfTextureConfig_& config) {
-  return config.sampler_type == kvTEXTURE_CUBE || config.sampler_type == kvTEXTURE_SKYBOX;
-}
-
 // Filament format of a renderer format; false for a combination the renderer does not support.
 bool EngineFormat(const kvrfTextureConfig_& config, Texture::InternalFormat* out) {
   const bool srgb = config.color_space == kvCOLORSPACE_SRGB;
@@ -124,7 +120,7 @@ kvrfTexture_::kvrfTexture_(filament::Engine* engine_in, const kvrfTextureConfig_
   }
   int32_t height = config.height;
   Texture::Sampler sampler = Texture::Sampler::SAMPLER_2D;
-  if (IsCube(config)) {
+  if (kinevo::IsCubeMap(config)) {
     if (config.format != PIXEL_FORMAT_RGB8) {
       kvu_error("Only support RGB cubemaps.");
       return;
@@ -135,8 +131,9 @@ kvrfTexture_::kvrfTexture_(filament::Engine* engine_in, const kvrfTextureConfig_
     sampler = Texture::Sampler::SAMPLER_CUBEMAP;
   }
   // The driver would make a larger texture (a cube map's face) and sample it as black.
-  if (const int32_t side = kinevo::MaxTextureSide(); config.width > side || height > side) {
-    if (IsCube(config)) {
+  if (kinevo::TextureTooLarge(config)) {
+    const int32_t side = kinevo::TextureSideLimit(config);
+    if (kinevo::IsCubeMap(config)) {
       kvu_error(
           "Cube map of %d x %d pixels is too large: its faces may be at most %d pixels a side.",
           config.width, config.height, side);
@@ -196,7 +193,7 @@ void kvrfTexture_::Upload(const kvrfTextureData_& data) {
 
   const int64_t width = config.width;
   const uint64_t size = data.size;
-  if (!IsCube(config)) {
+  if (!kinevo::IsCubeMap(config)) {
     const uint64_t expected = uint64_t(bpp * width * config.height);
     if (size != expected) {
       kvu_error("Texture size does not match data size.");

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "studio/render/render_context.h"
+#include "studio/render/render_limits.h"
 #include "studio/scene/model_mesh_data.h"
 
 namespace kinevo {
@@ -44,6 +45,35 @@ bool CustomNumeric(const kvModel* m, const char* name, float* value) {
   const int64_t adr = m->numeric_adr[id];
   if (m->numeric_size[id] < 1 || adr < 0 || adr >= m->nnumericdata) return false;
   *value = static_cast<float>(m->numeric_data[adr]);
+  return true;
+}
+
+// Texture i as a warning names it: its index, then its name and its file where it has them
+// (`texture 2 "floor" (floor.ppm)`).
+std::string TextureLabel(const kvModel* m, int i) {
+  std::string label = "texture " + std::to_string(i);
+  const char* name = kv_id2name(m, kvOBJ_TEXTURE, i);
+  if (name && *name) label += std::string(" \"") + name + "\"";
+  const std::string file = m->tex_adr[i] == -1 ? PathAt(m, m->tex_pathadr[i]) : std::string();
+  if (!file.empty()) label += " (" + file + ")";
+  return label;
+}
+
+// A texture larger than the renderer makes is left out with a warning, as one of a channel count
+// it cannot upload, and the rest of the model is built: true when texture i of `config` is.
+bool SkippedAsTooLarge(const kvModel* m, int i, const kvrfTextureConfig_& config) {
+  if (!TextureTooLarge(config)) return false;
+  const std::string label = TextureLabel(m, i);
+  const int32_t side = TextureSideLimit(config);
+  if (!IsCubeMap(config)) {
+    kvu_warning("%s: can't upload %d x %d pixels, at most %d pixels a side, skipping",
+                label.c_str(), config.width, config.height, side);
+  } else {
+    kvu_warning(
+        "%s: can't upload a cube map of %d x %d pixels, its faces at most %d pixels a side, "
+        "skipping",
+        label.c_str(), config.width, config.height, side);
+  }
   return true;
 }
 
@@ -155,6 +185,7 @@ void ModelResources::LoadEmbeddedTexture(int i) {
                 static_cast<int>(channels));
     return;
   }
+  if (SkippedAsTooLarge(model, i, config)) return;
   textures[i] = UploadTexture(config, {pixels, static_cast<uint64_t>(bytes), nullptr, nullptr});
 }
 
@@ -195,6 +226,8 @@ void ModelResources::LoadFileTexture(int i) {
   if (config.format == PIXEL_FORMAT_UNKNOWN) {
     kvu_free(pixels);
     kvu_warning("texture %d: can't upload %d-channel data, skipping", i, channels);
+  } else if (SkippedAsTooLarge(model, i, config)) {
+    kvu_free(pixels);
   } else {
     textures[i] = UploadTexture(config, {pixels, bytes, &ReleaseWithEngineFree, pixels});
   }

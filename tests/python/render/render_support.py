@@ -5,9 +5,10 @@ import sys
 import textwrap
 
 
-def run_child(code):
-    """Runs `code` in a fresh interpreter with the test paths; returns (exit code, output)."""
-    env = dict(os.environ)
+def run_child(code, env=None):
+    """Runs `code` in a fresh interpreter with the test paths and `env` added to the environment;
+    returns (exit code, output)."""
+    env = {**os.environ, **(env or {})}
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
     proc = subprocess.run(
         [sys.executable, "-c", textwrap.dedent(code)],

@@ -2,6 +2,9 @@
 ValueError and changes nothing, and the values at the limits are still taken, as are the negative
 sizes that have a meaning. In a child process: before the limits, `set_geom_mesh(nstack=2**31-1)`
 asked for 48 GiB."""
+import os
+import sys
+
 from render_support import run_child
 
 PROBE = """
@@ -204,3 +207,68 @@ def test_two_attributes_of_one_usage_are_refused_with_a_value_error():
         "uvs refused: Mesh has more than one uv attribute.",
     ], out
     assert "Panic" not in out, out
+
+
+# Under a driver that reports GL_MAX_TEXTURE_SIZE 4096 and GL_MAX_CUBE_MAP_TEXTURE_SIZE 2048 (the
+# shim in LD_PRELOAD answers the renderer's probe so), 2-D textures, render targets and viewports
+# are held to 4096 and a cube map's faces to 2048.
+DRIVER_LIMITS = """
+import numpy as np
+import kinevo
+from kinevo import _studio
+rf = _studio._render_filament
+ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+scene = ctx.create_scene(rf.SceneParams())
+RGBA8, RGB8 = rf.PixelFormat.PIXEL_FORMAT_RGBA8, rf.PixelFormat.PIXEL_FORMAT_RGB8
+cube, sky = rf.SamplerType.TEXTURE_CUBE, rf.SamplerType.TEXTURE_SKYBOX
+cam = rf.Camera(forward=(0, 0, -1), up=(0, 1, 0), frustum_near=0.1, frustum_far=10,
+                frustum_top=1, frustum_bottom=-1)
+wide = ctx.create_render_target(rf.RenderTargetConfig(3000, 8))
+read = rf.ReadRequest(wide)
+read.set_buffer(np.zeros((8, 3000, 4), np.uint8))
+
+def draw(viewport):
+    return ctx.render([rf.RenderRequest(scene=scene, camera=cam, viewport=rf.Rect(*viewport),
+                                        target=wide)], [read])
+
+for name, call in [
+        ("2-D texture 4096 x 1", lambda: ctx.create_texture(rf.TextureConfig(4096, 1, RGBA8))),
+        ("2-D texture 4097 x 1", lambda: ctx.create_texture(rf.TextureConfig(4097, 1, RGBA8))),
+        ("cube of 2048", lambda: ctx.create_texture(
+            rf.TextureConfig(2048, 2048, RGB8, sampler_type=cube))),
+        ("skybox of 2049", lambda: ctx.create_texture(
+            rf.TextureConfig(2049, 6 * 2049, RGB8, sampler_type=sky))),
+        ("target 4097 wide", lambda: ctx.create_render_target(rf.RenderTargetConfig(4097, 8))),
+        ("target resized to 4096", lambda: wide.resize(4096, 8) or wide.resize(3000, 8)),
+        ("viewport 3000 wide", lambda: draw((0, 0, 3000, 8))),
+        ("viewport reaching 4097", lambda: draw((1097, 0, 3000, 8)))]:
+    try:
+        call()
+        print(name, "taken")
+    except ValueError as e:
+        print(name, "refused:", e)
+print("done")
+"""
+
+
+def test_a_drivers_limits_bound_2d_sizes_and_cube_faces_apart():
+    shim = next(os.path.join(p, "libkv_gl_limits_shim.so") for p in sys.path
+                if os.path.isfile(os.path.join(p, "libkv_gl_limits_shim.so")))
+    preload = " ".join(filter(None, [os.environ.get("LD_PRELOAD"), shim]))
+    status, out = run_child(DRIVER_LIMITS, env={
+        "LD_PRELOAD": preload, "KV_GL_MAX_TEXTURE_SIZE": "4096",
+        "KV_GL_MAX_CUBE_MAP_TEXTURE_SIZE": "2048",
+        "MESA_EXTENSION_OVERRIDE": "-GL_EXT_shader_framebuffer_fetch"})
+    assert status == 0 and out.rstrip().endswith("done"), out[-3000:]
+    assert [line for line in out.splitlines() if " taken" in line or " refused: " in line] == [
+        "2-D texture 4096 x 1 taken",
+        "2-D texture 4097 x 1 refused: The texture width must be at most 4096, got 4097.",
+        "cube of 2048 taken",
+        "skybox of 2049 refused: The cube map's face side (its width) must be at most 2048, got "
+        "2049.",
+        "target 4097 wide refused: The render target width must be at most 4096, got 4097.",
+        "target resized to 4096 taken",
+        "viewport 3000 wide taken",
+        "viewport reaching 4097 refused: Render request 0 has a viewport reaching 4097 x 8 "
+        "pixels; at most 4096 pixels a side can be drawn.",
+    ], out

@@ -1,12 +1,14 @@
 """Arguments that used to reach X and end the process through Xlib's default error handler (exit
 status 1): each now raises the renderer's error, and X errors met later are reported the same
 way. Every case runs in a child process."""
+import json
+
 import pytest
 
 from render_support import run_child
 
 PRELUDE = """
-import ctypes, os
+import ctypes, json, os
 import numpy as np
 import kinevo
 from kinevo import _studio
@@ -127,3 +129,36 @@ x.XCloseDisplay(display)
 print('ok')
 """)
     assert status == 0 and out.rstrip().endswith("ok"), out[-3000:]
+
+
+def test_every_call_counts_its_frame_also_when_an_x_error_is_raised():
+    # Calls after the window is gone: some raise the X error the last frame met (at the start of
+    # the call, waiting for the engine), others draw. Each is a frame all the same, so every number
+    # returned counts the calls before it, raised or not; the offscreen calls at the end draw.
+    status, out = run_child(PRELUDE + X_WINDOW + """
+ctx = rf.Context(rf.ContextConfig(native_window=window))
+scene = ctx.create_scene(rf.SceneParams())
+target = ctx.create_render_target(rf.RenderTargetConfig(8, 8))
+read = rf.ReadRequest(target)
+read.set_buffer(np.zeros((8, 8, 4), np.uint8))
+on_window = ([rf.RenderRequest(scene=scene, camera=cam, viewport=rf.Rect(0, 0, 32, 32))], [])
+offscreen = ([rf.RenderRequest(scene=scene, camera=cam, viewport=rf.Rect(0, 0, 8, 8),
+                               target=target)], [read])
+ctx.wait_for_frame(ctx.render(*on_window))
+x.XDestroyWindow(display, window)
+x.XSync(display, 0)
+outcomes = []
+for call in [on_window] * 5 + [offscreen] * 2:
+    try:
+        outcomes.append(ctx.render(*call))
+    except kinevo.EngineError as e:
+        assert "X error: BadDrawable" in str(e), e
+        outcomes.append("raised")
+x.XCloseDisplay(display)
+print("OUTCOMES " + json.dumps(outcomes))
+""")
+    assert status == 0, out[-3000:]
+    line = next(line for line in out.splitlines() if line.startswith("OUTCOMES "))
+    outcomes = json.loads(line[len("OUTCOMES "):])
+    assert "raised" in outcomes and outcomes[-1] != "raised", outcomes
+    assert all(o == "raised" or o == i + 2 for i, o in enumerate(outcomes)), outcomes

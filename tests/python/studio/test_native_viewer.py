@@ -1,6 +1,7 @@
 """kinevo._studio.native_viewer_cc: the model scene rendered from Python on OpenGL under the
 virtual X display, the extra-geom conversions, keep-alive links and render_to_pixels."""
 import gc
+import json
 import os
 import re
 import weakref
@@ -113,6 +114,53 @@ def test_a_model_of_other_sizes_is_refused(rf, ctx):
         '{"worldbody": {"geoms": [{"type": "plane", "size": [1, 1]}]}}')
     with pytest.raises(ValueError, match="sizes differ"):
         v.ms.sync(W, H, small, kinevo.KvData(small), v.perturb, v.camera, v.opt, [])
+
+
+def test_a_texture_past_the_size_limit_is_skipped_and_the_model_drawn(rf, ctx, tmp_path):
+    # One file texture of 16385 x 1 pixels beside a checker: the wide one is left out with a
+    # warning, and its box is drawn in its material's colour; the checker is drawn.
+    (tmp_path / "wide.ppm").write_bytes(b"P6\n16385 1\n255\n" + bytes([0, 0, 255]) * 16385)
+    box = {"type": "box", "size": [0.3, 0.3, 0.3]}
+    (tmp_path / "model.json").write_text(json.dumps({
+        "textures": [{"name": "checks", "builtin": "checker", "width": 64, "height": 64,
+                      "rgb1": [1, 0, 0], "rgb2": [1, 1, 1]},
+                     {"name": "wide", "file": "wide.ppm"}],
+        "materials": [{"name": "checks", "texture": "checks", "texrepeat": [2, 2]},
+                      {"name": "wide", "texture": "wide", "rgba": [0.2, 0.8, 0.2, 1]}],
+        "worldbody": {
+            "geoms": [dict(box, pos=[-0.5, 0, 0.3], material="checks"),
+                      dict(box, pos=[0.5, 0, 0.3], material="wide")],
+            "lights": [{"type": "directional", "pos": [0, -2, 3], "dir": [0, 0.5, -1],
+                        "diffuse": [0.8, 0.8, 0.8]}]}}))
+    model = kinevo.load_model(str(tmp_path / "model.json"))
+    heard = []
+    kinevo.set_kvu_user_warning(heard.append)
+    try:
+        resources = rf.ModelResources(ctx, model)
+        scene = ctx.create_scene(rf.SceneParams())
+        ms = _studio.native_viewer_cc.ModelScene(ctx, scene, model)
+    finally:
+        kinevo.set_kvu_user_warning(None)
+    skipped = ('texture 1 "wide" (wide.ppm): can\'t upload 16385 x 1 pixels, at most 16384 '
+               "pixels a side, skipping")
+    assert heard == [skipped, skipped], heard
+    del resources
+
+    data = kinevo.KvData(model)
+    kinevo.forward(model, data)
+    ms.sync(W, H, model, data, kinevo.KvPerturb(), kinevo.KvCamera(), kinevo.KvVisOption(), [])
+    target = ctx.create_render_target(rf.RenderTargetConfig(W, H))
+    pixels = draw_looking_at(rf, ctx, scene, target, (W, H), (0, 0, 0.3))
+    write_png(os.path.join(OUT_DIR, "native_viewer_texture_past_the_limit.png"), pixels)
+    rgb = pixels[..., :3].astype(int)
+    r, g, b = rgb[..., 0], rgb[..., 1], rgb[..., 2]
+    left, right = (slice(None), slice(0, W // 2)), (slice(None), slice(W // 2, W))
+    # The checker box: red squares and white ones.
+    assert ((r > 80) & (r > 3 * g))[left].sum() > 50
+    assert ((g > 120) & (abs(r - g) < 30) & (abs(b - g) < 30))[left].sum() > 50
+    # The other box: the material's green, never the texture's blue.
+    assert ((g > 60) & (g > 2 * r) & (g > 2 * b))[right].sum() > 200
+    assert not ((b > 60) & (b > 2 * g))[right].any()
 
 
 def test_keep_alive(rf):

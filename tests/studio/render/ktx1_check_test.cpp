@@ -5,12 +5,15 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <image/KtxBundle.h>
+
+#include "studio/render/render_limits.h"
 
 namespace {
 
@@ -182,6 +185,25 @@ TEST(Ktx1Check, AcceptedFilesAreReadWithinTheirBytes) {
     ASSERT_TRUE(bundle.getBlob({0, 0, 0}, &data, &size)) << c.name;
     EXPECT_EQ(size, c.level0_size) << c.name;
   }
+}
+
+// A file of six faces is held to the driver's cube-map limit, any other to its 2-D limit. In a
+// child process: the limits are the process's.
+TEST(Ktx1Check, CubeFilesAreBoundByTheCubeMapLimitAndOthersByTheTwoDimensionalOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto held_apart = [] {
+    kinevo::NoteDriverTextureLimits(4, 2);
+    auto cube = [](uint32_t side) {
+      KtxBytes k = Rgb8(side, side, 6, 1).U32(3 * side * side);
+      for (int f = 0; f < 6; ++f) k.Fill(3 * side * side, 7);
+      return k.get();
+    };
+    std::string why;
+    return Check(Rgb8(4, 1, 1, 1).U32(12).Fill(12, 7).get()) &&
+           !Check(Rgb8(5, 1, 1, 1).U32(15).Fill(15, 7).get()) && Check(cube(2)) &&
+           !Check(cube(3), &why) && why.find("image size out of range") != std::string::npos;
+  };
+  EXPECT_EXIT(std::exit(held_apart() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -73,8 +73,9 @@ TEST(ForkedRenderContext, AChildRefusesTheParentsEngineAndDropsItsObjectsWithout
   const int child = RunInForkedChild([&] {
     errors.Clear();
     if (!kinevo::EngineInherited(parent.context->engine())) return 1;
-    // Each call that would wait for the engine's threads is reported and stops.
-    if (parent.context->Render({&request, 1}, {}) != 1u) return 2;
+    // Each call that would wait for the engine's threads is reported and stops; a render call
+    // still counts its frame.
+    if (parent.context->Render({&request, 1}, {}) != 2u) return 2;
     parent.context->WaitForFrame(2);
     parent.context->Flush();
     if (errors.messages() != std::vector<std::string>(3, kinevo::kInheritedEngineError)) return 3;

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <string>
@@ -269,6 +270,34 @@ TEST_F(NoopContext, AReportThrownAfterAReadWasQueuedWaitsForTheEngineBeforeLeavi
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 
+// A call is a frame whether or not anything was drawn: one that leaves with a thrown report counts
+// its frame wherever the report comes from, before the frame (more than one read request, viewports
+// past the largest surface) or in it.
+TEST_F(NoopContext, EveryCallCountsItsFrameAlsoWhenAReportIsThrown) {
+  RecordingScene good("G", context_);
+  ReportingScene bad("B", context_);
+  const kvrfReadPixelsRequest_ two_reads[] = {{}, {}};
+  const kvrfRenderRequest_ fine = Request(&good, {0, 0, 2, 2});
+  const kvrfRenderRequest_ past_the_limit = Request(&good, {0, 0, kinevo::kMaxSurfaceSide + 1, 2});
+  const kvrfRenderRequest_ failing = Request(&bad, {0, 0, 2, 2});
+  struct Case {
+    const char* name;
+    std::span<const kvrfRenderRequest_> requests;
+    std::span<const kvrfReadPixelsRequest_> reads;
+  };
+  const Case cases[] = {{"two read requests", {&fine, 1}, two_reads},
+                        {"viewport past the largest surface", {&past_the_limit, 1}, {}},
+                        {"a scene that fails to draw", {&failing, 1}, {}}};
+  const int previous = kvu_setErrorMode(kvERRMODE_THROW);
+  uint64_t frames = 0;
+  for (const Case& c : cases) {
+    EXPECT_THROW(context_.Render(c.requests, c.reads), kinevo::EngineError) << c.name;
+    EXPECT_EQ(context_.frame_count(), ++frames) << c.name;
+  }
+  kvu_setErrorMode(previous);
+  EXPECT_EQ(context_.Render({&fine, 1}, {}), frames + 1);
+}
+
 TEST_F(NoopContext, FrameRateIsZeroUntilAFrameHasFinished) {
   kvrfFrameStats_ stats{-1};
   context_.GetFrameStats(0, &stats);
@@ -323,32 +352,52 @@ TEST(RenderTarget, SizesBeyondTheLargestSurfaceAreRefused) {
   EXPECT_THAT(errors.messages(), IsEmpty());
 }
 
-// A driver that allows less than the renderer's own limit lowers it for textures (a cube map's
-// faces too) and render targets alike; larger and unread values change nothing. In a child
-// process: the limit is the process's.
-TEST(RenderTarget, ASmallerDriverLimitHoldsForTexturesAndTargetsAlike) {
+// Lowers the limits as a driver reporting 4096 and 2048 does, then makes textures, targets and
+// frames on both sides of each; true when the 2-D sizes are held to 4096 and cube faces to 2048.
+bool DriverLimitsHoldApart() {
+  TestAssets::Use();
+  kinevo::NoteDriverTextureLimits(4096, 2048);
+  kinevo::NoteDriverTextureLimits(0, 32768);  // unread and larger values change nothing
+  NoopEngine engine;
+  ErrorCapture errors;
+  const kvrfTexture_ at(engine.get(),
+                        {4096, 1, PIXEL_FORMAT_RGBA8, kvCOLORSPACE_AUTO, kvTEXTURE_2D}, 0);
+  const kvrfTexture_ past(engine.get(),
+                          {1, 4097, PIXEL_FORMAT_RGBA8, kvCOLORSPACE_AUTO, kvTEXTURE_2D}, 0);
+  const kvrfTexture_ cube_at(engine.get(),
+                             {2048, 2048, PIXEL_FORMAT_RGB8, kvCOLORSPACE_AUTO, kvTEXTURE_CUBE}, 0);
+  const kvrfTexture_ cube_past(
+      engine.get(), {2049, 6 * 2049, PIXEL_FORMAT_RGB8, kvCOLORSPACE_AUTO, kvTEXTURE_SKYBOX}, 0);
+  const kinevo::RenderTarget wide(engine.get(),
+                                  {3000, 8, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+  const kinevo::RenderTarget too_wide(engine.get(),
+                                      {4097, 8, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
+  RenderContext context({}, Backend::NOOP);
+  RecordingScene scene("S", context);
+  const kvrfRenderRequest_ viewports[] = {Request(&scene, {0, 0, 3000, 8}),
+                                          Request(&scene, {1000, 0, 3097, 8})};
+  context.Render({&viewports[0], 1}, {});
+  const bool drawn_wide = context.window_width() == 3000;
+  context.Render({&viewports[1], 1}, {});
+  const std::vector<std::string> expected = {
+      "Texture of 1 x 4097 pixels is too large: at most 4096 pixels a side.",
+      "Cube map of 2049 x 12294 pixels is too large: its faces may be at most 2048 pixels a side.",
+      "Render target size 4097 x 8 is too large: at most 4096 pixels a side.",
+      "The viewports reach 4097 pixels; at most 4096 pixels a side can be drawn."};
+  for (const std::string& message : errors.messages())
+    std::fprintf(stderr, "%s\n", message.c_str());
+  return kinevo::MaxTextureSide() == 4096 && kinevo::MaxCubeMapSide() == 2048 &&
+         at.engine_texture() && !past.engine_texture() && cube_at.engine_texture() &&
+         !cube_past.engine_texture() && wide.engine_target() && !too_wide.engine_target() &&
+         drawn_wide && context.window_width() == 3000 && errors.messages() == expected;
+}
+
+// A driver's limits, where below the renderer's own, lower it: GL_MAX_TEXTURE_SIZE for 2-D
+// textures, render targets and viewports, GL_MAX_CUBE_MAP_TEXTURE_SIZE for a cube map's faces, each
+// apart. In a child process: the limits are the process's.
+TEST(RenderTarget, ADriversLimitsBoundTwoDimensionalSizesAndCubeFacesApart) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        kinevo::NoteDriverTextureLimits(8192, 4096);
-        kinevo::NoteDriverTextureLimits(0, 32768);
-        NoopEngine engine;
-        ErrorCapture errors;
-        const kvrfTexture_ at(engine.get(),
-                              {4096, 1, PIXEL_FORMAT_RGBA8, kvCOLORSPACE_AUTO, kvTEXTURE_2D}, 0);
-        const kvrfTexture_ past(engine.get(),
-                                {1, 4097, PIXEL_FORMAT_RGBA8, kvCOLORSPACE_AUTO, kvTEXTURE_2D}, 0);
-        const kvrfTexture_ cube(
-            engine.get(), {4097, 6 * 4097, PIXEL_FORMAT_RGB8, kvCOLORSPACE_AUTO, kvTEXTURE_CUBE},
-            0);
-        const kinevo::RenderTarget target(engine.get(),
-                                          {4097, 8, PIXEL_FORMAT_RGBA8, PIXEL_FORMAT_DEPTH32F});
-        const bool ok = kinevo::MaxTextureSide() == 4096 && at.engine_texture() &&
-                        !past.engine_texture() && !cube.engine_texture() &&
-                        !target.engine_target() && errors.messages().size() == 3;
-        std::exit(ok ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(std::exit(DriverLimitsHoldApart() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST(GraphicsApi, DefaultResolvesToOpenGlAndUnknownValuesAreReported) {

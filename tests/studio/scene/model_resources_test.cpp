@@ -1,5 +1,7 @@
 #include "studio/scene/model_resources.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 
 #include "studio/render/mesh.h"
 #include "studio/render/render_context.h"
+#include "studio/render/render_limits.h"
 #include "studio/render/texture.h"
 #include "studio/scene/flex_mesh_data.h"
 #include "studio/scene/model_mesh_data.h"
@@ -30,6 +33,7 @@ using testing::TextureFiles;
 struct TextureSpec {
   int width = 2, height = 2, channels = 3;
   int color_space = kvCOLORSPACE_AUTO;
+  int type = kvTEXTURE_2D;
   std::vector<uint8_t> pixels;  // embedded when not empty
   std::string file;
   std::string second;
@@ -59,6 +63,7 @@ TestModelPtr TextureModel(const std::vector<TextureSpec>& textures) {
     m->tex_height[i] = t.height;
     m->tex_nchannel[i] = t.channels;
     m->tex_colorspace[i] = t.color_space;
+    m->tex_type[i] = t.type;
     if (!t.pixels.empty()) {
       m->tex_adr[i] = at;
       std::copy(t.pixels.begin(), t.pixels.end(), m->tex_data + at);
@@ -156,6 +161,50 @@ TEST_F(ModelResourcesTest, UnsupportedChannelCountsAreSkipped) {
   EXPECT_EQ(resources.GetTexture(2)->config.format, PIXEL_FORMAT_RGB8);
   EXPECT_THAT(errors_.messages(), ElementsAre("texture 0: can't upload 2-channel data, skipping",
                                               "texture 1: can't upload 2-channel data, skipping"));
+}
+
+// A texture past the size limit is left out with a warning that names it, its size and the limit,
+// as one of a channel count the renderer cannot upload, and the model's other textures are made.
+TEST_F(ModelResourcesTest, TexturesPastTheSizeLimitAreSkippedWithAWarning) {
+  constexpr int kPast = kMaxSurfaceSide + 1;
+  TextureFiles::Files()["wide.ppm"] = testing::Ppm(kPast, 1, 1, 2, 3);
+  TestModelPtr m = TextureModel(
+      {Embedded(1, kPast, 3), File("wide.ppm"), File("wide.ppm"), Embedded(kMaxSurfaceSide, 1, 3)});
+  ModelResources resources(m.get(), &context_);
+  EXPECT_EQ(resources.GetTexture(0), nullptr);
+  EXPECT_EQ(resources.GetTexture(1), nullptr);
+  EXPECT_EQ(resources.GetTexture(2), nullptr) << "the same file, loaded once";
+  ASSERT_NE(resources.GetTexture(3), nullptr);
+  EXPECT_NE(resources.GetTexture(3)->engine_texture(), nullptr);
+  EXPECT_THAT(errors_.messages(),
+              ElementsAre("texture 0: can't upload 1 x 16385 pixels, at most 16384 pixels a side, "
+                          "skipping",
+                          "texture 1 (scenetex:wide.ppm): can't upload 16385 x 1 pixels, at most "
+                          "16384 pixels a side, skipping"));
+}
+
+// With a driver's smaller limits, a cube map's faces are held to the cube-map limit and other
+// textures to the 2-D one. In a child process: the limits are the process's.
+TEST_F(ModelResourcesTest, CubeMapsAreSkippedPastTheCubeMapLimit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto skipped_past_the_cube_limit = [&] {
+    NoteDriverTextureLimits(8, 4);
+    TextureSpec cube = Embedded(5, 5, 3);
+    TextureSpec strip = Embedded(4, 24, 3);
+    cube.type = kvTEXTURE_CUBE;
+    strip.type = kvTEXTURE_SKYBOX;
+    TestModelPtr m = TextureModel({cube, strip, Embedded(8, 1, 3)});
+    ModelResources resources(m.get(), &context_);
+    const std::vector<std::string> expected = {
+        "texture 0: can't upload a cube map of 5 x 5 pixels, its faces at most 4 pixels a side, "
+        "skipping"};
+    for (const std::string& message : errors_.messages()) {
+      std::fprintf(stderr, "%s\n", message.c_str());
+    }
+    return !resources.GetTexture(0) && resources.GetTexture(1) && resources.GetTexture(2) &&
+           errors_.messages() == expected;
+  };
+  EXPECT_EXIT(std::exit(skipped_past_the_cube_limit() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ModelResourcesTest, OneRowGreyscaleIsNotTakenForKtx) {
