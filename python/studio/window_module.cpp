@@ -103,9 +103,9 @@ void HoldWindowsTurnAtExit() {
 // The window goes on the windows' turn, waited for without the interpreter lock, once no other
 // thread is inside a call that uses its Dear ImGui context (a panel drawing into its frame): the
 // last such call takes it down as it leaves. On a thread that has the turn, inside a window call,
-// it goes as that call ends. The deleter runs inside the holder's destructor,
-// where a daemon thread that the exiting interpreter ends when it asks for the lock back cannot be
-// unwound: WithoutGilInDestructor parks it instead.
+// it goes as that call ends. The deleter runs inside the holder's destructor, where a daemon
+// thread that the exiting interpreter ends when it asks for the lock back cannot be unwound:
+// WithoutGilInDestructor parks it instead.
 struct WindowDeleter {
   void operator()(Window* window) const noexcept {
     DropInterface(window->imgui_context(), [window] { DeleteOnWindowsTurn(window); });
