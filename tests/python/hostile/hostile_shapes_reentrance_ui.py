@@ -54,13 +54,22 @@ def runs_construction_retry(listing, scale):
                                dict(seconds=max(0.5, 2.0 * scale)), timeout=120)]
 
 
+def _link_or_copy(source, target):
+    """A hard link where the file system allows one (the package's modules are large), else a
+    copy."""
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copy2(source, target)
+
+
 def _package_without_the_icon_font():
-    """Puts a copy of the kinevo package (hard links, in the child's own folder) whose asset
-    folder lacks the icon font first on the module path, before kinevo is imported."""
+    """Puts a copy of the kinevo package (in the child's own folder) whose asset folder lacks the
+    icon font first on the module path, before kinevo is imported."""
     assert "kinevo" not in sys.modules
     source = importlib.util.find_spec("kinevo").submodule_search_locations[0]
     root = os.path.abspath("package")
-    shutil.copytree(source, os.path.join(root, "kinevo"), copy_function=os.link,
+    shutil.copytree(source, os.path.join(root, "kinevo"), copy_function=_link_or_copy,
                     ignore=shutil.ignore_patterns("__pycache__", "fontawesome-webfont.ttf"))
     sys.path.insert(0, root)
 

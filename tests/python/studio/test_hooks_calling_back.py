@@ -98,12 +98,21 @@ print("> frames")
 """
 
 
+def _link_or_copy(source, target):
+    """A hard link where the file system allows one (the package's modules are large), else a
+    copy."""
+    try:
+        os.link(source, target)
+    except OSError:
+        shutil.copy2(source, target)
+
+
 @pytest.fixture(scope="module")
 def package_without_the_icon_font(tmp_path_factory):
-    """A copy of the kinevo package (hard links) whose asset folder lacks the icon font."""
+    """A copy of the kinevo package whose asset folder lacks the icon font."""
     source = os.path.dirname(kinevo.__file__)
     root = tmp_path_factory.mktemp("package")
-    shutil.copytree(source, root / "kinevo", copy_function=os.link,
+    shutil.copytree(source, root / "kinevo", copy_function=_link_or_copy,
                     ignore=shutil.ignore_patterns("__pycache__", "fontawesome-webfont.ttf"))
     return str(root)
 
