@@ -79,7 +79,8 @@ void InitHeadlessUiSubmodule(py::module_& m) {
 
   py::class_<HeadlessUi, HeadlessUiHolder>(m, "HeadlessUi")
       .def(py::init([](const std::string& title, const std::string& assets_dir) {
-             return HeadlessUiHolder(new HeadlessUi(title, assets_dir));
+             // Beside another thread's frame it waits for that frame, without the lock.
+             return HeadlessUiHolder(WithoutGil([&] { return new HeadlessUi(title, assets_dir); }));
            }),
            py::arg("title"), py::arg("assets_dir") = std::string())
       .def(

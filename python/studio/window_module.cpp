@@ -9,7 +9,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include <kinevo/python/interpreter_lock.h>
 
@@ -37,11 +39,33 @@ std::mutex& WindowsMutex() {
   return *windows;
 }
 thread_local bool has_windows_turn = false;
+// Windows dropped on this thread while it has the turn (by Python code that a window call ran:
+// a hook, a log handler, a garbage collection): they go as the turn ends.
+thread_local std::vector<Window*> dropped_during_turn;
 
+constexpr const char* kWindowCallInProgress =
+    "A window call of this thread is in progress (the Python code it runs called back): windows "
+    "are made, start frames and are presented only between such calls.";
+
+// The Python code that a window call runs may call back into a window on the same thread: the
+// turn is not taken twice (the lock is not recursive, and SDL's video is in the middle of the
+// outer call), so such a call is refused, and a drop is left to the end of the outer call.
 class WindowsTurnScope {
  public:
-  WindowsTurnScope() : lock_(WindowsMutex()) { has_windows_turn = true; }
-  ~WindowsTurnScope() { has_windows_turn = false; }
+  WindowsTurnScope() {
+    if (has_windows_turn) throw std::runtime_error(kWindowCallInProgress);
+    lock_ = std::unique_lock<std::mutex>(WindowsMutex());
+    has_windows_turn = true;
+  }
+  ~WindowsTurnScope() {
+    // Still on the turn: what these teardowns run may drop further windows, which join the list.
+    while (!dropped_during_turn.empty()) {
+      Window* window = dropped_during_turn.back();
+      dropped_during_turn.pop_back();
+      delete window;
+    }
+    has_windows_turn = false;
+  }
   WindowsTurnScope(const WindowsTurnScope&) = delete;
   WindowsTurnScope& operator=(const WindowsTurnScope&) = delete;
 
@@ -51,6 +75,21 @@ class WindowsTurnScope {
 
 WindowsTurnScope WindowsTurn() {
   return WindowsTurnScope();
+}
+
+// Deletes a window on the windows' turn; on a thread that has the turn already, as that turn ends.
+void DeleteOnWindowsTurn(Window* window) {
+  if (has_windows_turn) {
+    try {
+      dropped_during_turn.push_back(window);
+    } catch (...) {
+      // No memory to keep it for later: the window is left to the process's end, which is
+      // better than waiting here for the turn this thread holds.
+    }
+    return;
+  }
+  auto turn = WindowsTurn();
+  delete window;
 }
 
 // At exit the process's libraries are unloaded (libX11 frees its locks): a daemon thread still
@@ -63,15 +102,13 @@ void HoldWindowsTurnAtExit() {
 
 // The window goes on the windows' turn, waited for without the interpreter lock, once no other
 // thread is inside a call that uses its Dear ImGui context (a panel drawing into its frame): the
-// last such call takes it down as it leaves. The deleter runs inside the holder's destructor,
-// where a daemon thread that the exiting interpreter ends when it asks for the lock back cannot be
-// unwound: WithoutGilInDestructor parks it instead.
+// last such call takes it down as it leaves. On a thread that has the turn, inside a window call,
+// it goes as that call ends. The deleter runs inside the holder's destructor, where a daemon
+// thread that the exiting interpreter ends when it asks for the lock back cannot be unwound:
+// WithoutGilInDestructor parks it instead.
 struct WindowDeleter {
   void operator()(Window* window) const noexcept {
-    DropInterface(window->imgui_context(), [window] {
-      auto turn = WindowsTurn();
-      delete window;
-    });
+    DropInterface(window->imgui_context(), [window] { DeleteOnWindowsTurn(window); });
   }
 };
 using WindowHolder = std::unique_ptr<Window, WindowDeleter>;

@@ -98,6 +98,20 @@ bool DrawingInProgress(const Registry& registry) {
   return false;
 }
 
+// The calls that hold a context (drawing calls, frame starts, ends and hand-overs, ContextUse
+// scopes) that the calling thread is inside. Python code that such a call runs (a warning hook, a
+// log handler) may call back on this thread: a frame started or ended there, or a change of the
+// current contexts, would pull the context from under the call (a ContextUse pins its context on
+// this thread, so Dear ImGui would run the new frame in that one), and a frame start would wait for
+// a ContextUse of this very thread to end.
+thread_local int context_calls_here = 0;
+
+// Whether the calling thread is inside a call that holds a context (counted above), or a drawing
+// call is inside a frame on any thread. Needs the mutex.
+bool ContextCallInProgress(const Registry& registry) {
+  return context_calls_here > 0 || DrawingInProgress(registry);
+}
+
 // A thread that ended leaves its frames to no thread: the next frame start, from any thread,
 // closes them. Made on a thread's first frame; the records outlive every thread.
 class FrameThreadEnd {
@@ -163,8 +177,8 @@ void SwitchLocked(const Registry& registry, ImGuiContext* imgui, bool change_img
   const bool changes = (change_imgui && ProcessImGuiContext() != imgui) ||
                        (change_plot && ProcessPlotContext() != plot);
   if (changes && FrameOfAnotherThreadInProgress(registry)) throw FrameOfAnotherThread();
-  // A drawing call of this thread that called back into Python goes on in the current contexts.
-  if (changes && DrawingInProgress(registry)) throw FrameBeingDrawn();
+  // A call of this thread that called back into Python goes on in the current contexts.
+  if (changes && ContextCallInProgress(registry)) throw FrameBeingDrawn();
   if (change_imgui) SetProcessImGuiContext(imgui);
   if (change_plot) SetProcessPlotContext(plot);
 }
@@ -305,7 +319,7 @@ void MakeContextsCurrent(ImGuiContext* imgui, ImPlotContext* plot) {
 bool MakeContextsCurrentUnlessOtherFrame(ImGuiContext* imgui, ImPlotContext* plot) {
   Registry& registry = Contexts();
   std::lock_guard<std::mutex> lock(registry.mutex);
-  if (FrameOfAnotherThreadInProgress(registry) || DrawingInProgress(registry)) {
+  if (FrameOfAnotherThreadInProgress(registry) || ContextCallInProgress(registry)) {
     return ProcessImGuiContext() == imgui && ProcessPlotContext() == plot;
   }
   SwitchLocked(registry, imgui, true, plot, true);
@@ -319,10 +333,13 @@ uintptr_t HoldFrame(ImGuiContext* imgui, ImPlotContext* plot) {
   WatchThreadEnd();
   Registry& registry = Contexts();
   std::lock_guard<std::mutex> lock(registry.mutex);
+  // A call of this thread that called back into Python is still inside a context: refused
+  // before any wait for another thread's frame, since that would not end it.
+  if (context_calls_here > 0) throw FrameBeingDrawn();
   if (FrameOfAnotherThreadInProgress(registry)) throw FrameOfAnotherThread();
-  // A drawing call of this thread that called back into Python is still inside the frame.
   if (DrawingInProgress(registry)) throw FrameBeingDrawn();
   SwitchLocked(registry, imgui, true, plot, true);
+  ++context_calls_here;
   auto found = registry.imgui.find(Address(imgui));
   if (found == registry.imgui.end()) return Address(imgui);
   found->second.thread = std::this_thread::get_id();
@@ -331,6 +348,7 @@ uintptr_t HoldFrame(ImGuiContext* imgui, ImPlotContext* plot) {
 }
 
 void ReleaseFrame(uintptr_t context) {
+  --context_calls_here;
   Registry& registry = Contexts();
   std::function<void()> teardown;
   {
@@ -373,7 +391,8 @@ FrameHandOver::FrameHandOver() {
   if (state.retired) throw ContextRetired();
   const std::thread::id self = std::this_thread::get_id();
   // Drawing calls run only on the frame's thread, and a ContextUse may be held on any thread.
-  if (state.drawing > 0 || state.users > 0) throw FrameBeingDrawn();
+  // A call of this thread that called back into Python is still inside a context.
+  if (state.drawing > 0 || state.users > 0 || context_calls_here > 0) throw FrameBeingDrawn();
   // A frame start or end in progress elsewhere is between its context switch and Dear ImGui's
   // own call.
   if (state.held && state.thread != self && state.thread != std::thread::id()) {
@@ -383,6 +402,7 @@ FrameHandOver::FrameHandOver() {
   state.thread = self;
   state.held = true;
   context_ = found->first;
+  ++context_calls_here;
 }
 
 FrameHandOver::~FrameHandOver() {
@@ -411,10 +431,12 @@ FrameDrawing::FrameDrawing() {
   if (where_ != FrameThread::THIS_THREAD) return;
   ++state.drawing;
   context_ = found->first;
+  ++context_calls_here;
 }
 
 FrameDrawing::~FrameDrawing() {
   if (context_ == 0) return;
+  --context_calls_here;
   Registry& registry = Contexts();
   std::function<void()> teardown;
   {
@@ -437,6 +459,7 @@ ContextUse::ContextUse() {
   if (found == registry.imgui.end()) {
     held_ = true;  // no context, or not one of ours: nothing to hold
     pinned_.emplace(context, ImPlot::GetCurrentContext());
+    ++context_calls_here;
     return;
   }
   FrameState& state = found->second;
@@ -449,9 +472,11 @@ ContextUse::ContextUse() {
   held_ = true;
   context_ = found->first;
   pinned_.emplace(context, ImPlot::GetCurrentContext());
+  ++context_calls_here;
 }
 
 ContextUse::~ContextUse() {
+  if (held_) --context_calls_here;
   if (context_ == 0) return;
   Registry& registry = Contexts();
   std::function<void()> teardown;

@@ -28,8 +28,9 @@ class FrameOfAnotherThread : public std::runtime_error {
 
 // Thrown by a frame start or end (FrameStart, FrameEnd, FrameHandOver) or a change of the current
 // contexts while a drawing call (FrameDrawing) is inside the frame, on this thread (a drawing call
-// that called back) or another, and by FrameHandOver while a ContextUse holds the context;
-// nothing has changed.
+// that called back) or another, and by FrameHandOver while a ContextUse holds the context. Thrown
+// too while the calling thread is inside any call that holds a context (a drawing call, a frame
+// start, end or hand-over, a ContextUse) whose Python code called back: nothing has changed.
 class FrameBeingDrawn : public std::runtime_error {
  public:
   FrameBeingDrawn();
@@ -96,9 +97,10 @@ void MakeContextsCurrent(ImGuiContext* imgui, ImPlotContext* plot);
 // is no longer in progress.
 class FrameStart {
  public:
-  // Runs `start`, a call that makes a FrameStart (and throws FrameOfAnotherThread, changing
-  // nothing, while another thread's frame is in progress); when it is refused, waits for that
-  // frame to end and tries again, for up to `wait` in all, then throws the last refusal.
+  // Runs `start`, a call that makes a FrameStart or the current contexts (and throws
+  // FrameOfAnotherThread, changing nothing, while another thread's frame is in progress); when it
+  // is refused, waits for that frame to end and tries again, for up to `wait` in all, then throws
+  // the last refusal. Call it holding no lock.
   template <typename Start>
   static auto Waiting(Start&& start, std::chrono::nanoseconds wait = kFrameStartWait) {
     const auto give_up = std::chrono::steady_clock::now() + wait;

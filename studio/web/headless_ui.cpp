@@ -76,8 +76,9 @@ HeadlessUi::HeadlessUi(std::string_view /*title*/, const std::string& assets_dir
       LoadStudioFonts(
           [&assets_dir](std::string_view name) { return ReadAssetFile(assets_dir, name); });
     }
-    // The new interface stays current; refused while another thread's frame is in progress.
-    MakeContextsCurrent(imgui_, plot_);
+    // The new interface stays current; refused while another thread's frame is in progress,
+    // after a wait for that frame to end, as a refused frame start waits.
+    FrameStart::Waiting([&] { MakeContextsCurrent(imgui_, plot_); });
   } catch (...) {
     DestroyStudioPlotContext(plot_);
     DestroyStudioImGuiContext(imgui_);

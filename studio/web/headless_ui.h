@@ -61,7 +61,9 @@ class ImageRefused : public std::invalid_argument {
 class HeadlessUi {
  public:
   // `title` is not used. The fonts come from `assets_dir`; an empty folder gives none. The new
-  // Dear ImGui and plot contexts are current afterwards.
+  // Dear ImGui and plot contexts are current afterwards. Beside another thread's frame in
+  // progress it waits for that frame to end, for up to kFrameStartWait (ui_contexts.h); when it
+  // has not ended by then, throws FrameOfAnotherThread. Call it holding no lock.
   HeadlessUi(std::string_view title, const std::string& assets_dir);
   ~HeadlessUi();
   HeadlessUi(const HeadlessUi&) = delete;

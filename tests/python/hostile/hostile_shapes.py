@@ -72,6 +72,7 @@ import time
 import hostile_shapes_bridge
 import hostile_shapes_lifetimes
 import hostile_shapes_reentrance
+import hostile_shapes_reentrance_ui
 import hostile_surface
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -226,6 +227,8 @@ SHAPES = {
     "update-no-frame": _from_frames("runs_update_no_frame"),
     "bridge-unrendered": hostile_shapes_bridge.runs_bridge_unrendered,
     "bridge-upload": hostile_shapes_bridge.runs_bridge_upload,
+    "hooks-in-interfaces": hostile_shapes_reentrance_ui.runs_hooks_in_interfaces,
+    "construction-retry": hostile_shapes_reentrance_ui.runs_construction_retry,
 }
 
 
@@ -1187,6 +1190,8 @@ CHILDREN = {
     "update-no-frame": _from_frames("child_update_no_frame"),
     "bridge-unrendered": hostile_shapes_bridge.child_bridge_unrendered,
     "bridge-upload": hostile_shapes_bridge.child_bridge_upload,
+    "hooks-in-interfaces": hostile_shapes_reentrance_ui.child_hooks_in_interfaces,
+    "construction-retry": hostile_shapes_reentrance_ui.child_construction_retry,
 }
 
 

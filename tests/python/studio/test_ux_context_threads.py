@@ -482,9 +482,10 @@ def test_an_interface_dropped_while_another_thread_draws_into_its_frame():
 
 
 def test_beside_another_threads_frame_a_start_waits_and_a_window_without_a_frame_presents():
-    """A frame start beside another thread's frame waits about a frame's time for it to end before
-    it is refused; Present of a window whose own frame is not open has no frame to end and
-    presents, changing no current context."""
+    """A frame start, and the making of an interface (which makes its contexts current), beside
+    another thread's frame waits about a frame's time for it to end before it is refused; Present
+    of a window whose own frame is not open has no frame to end and presents, changing no current
+    context."""
     result = run_child("""
         import numpy as np
         a, b = headless_ui.HeadlessUi("a"), headless_ui.HeadlessUi("b")
@@ -496,7 +497,8 @@ def test_beside_another_threads_frame_a_start_waits_and_a_window_without_a_frame
         thread, found, ended = frame_held_on_thread(a)
         found["Present"] = refused(lambda: window.Present(pixels))
         found["current"] = _studio.window.GetImGuiContext() == a.get_context()
-        for name, start in (("NewFrame", window.NewFrame), ("new_frame", b.new_frame)):
+        for name, start in (("NewFrame", window.NewFrame), ("new_frame", b.new_frame),
+                            ("HeadlessUi", lambda: headless_ui.HeadlessUi("c"))):
             before = time.monotonic()
             found[name] = refused(start)
             found[name + " waited"] = time.monotonic() - before >= 0.0166
@@ -508,7 +510,7 @@ def test_beside_another_threads_frame_a_start_waits_and_a_window_without_a_frame
     """)
     assert result == {"Present": None, "current": True, "NewFrame": REFUSAL,
                       "NewFrame waited": True, "new_frame": REFUSAL, "new_frame waited": True,
-                      "after": True}
+                      "HeadlessUi": REFUSAL, "HeadlessUi waited": True, "after": True}
 
 
 def test_a_bridge_update_with_no_frame_begun_changes_nothing():

@@ -267,6 +267,62 @@ TEST(UiContexts, AFrameIsHandedOverOnlyBetweenDrawingCalls) {
   DestroyStudioPlotContext(plot);
 }
 
+// Python code that a call holding a context runs (a hook inside a settings load, a frame start
+// or a renderer's hand-over) may call back on the same thread: a frame start, end or hand-over,
+// or a change of the current contexts, is refused there instead of waiting for the call itself
+// or running in the context it holds.
+TEST(UiContexts, ACallHoldingAContextRefusesFramesAndSwitchesFromItsOwnThread) {
+  ImGuiContext* a = FrameReadyContext();
+  ImGuiContext* b = FrameReadyContext();
+  ImPlotContext* plot = CreateStudioPlotContext();
+  MakeContextsCurrent(a, plot);
+  auto refused_inside = [&](const char* holder) {
+    int refused = 0;
+    for (auto reentry : std::initializer_list<std::function<void()>>{
+             [&] { FrameStart start(a, plot); }, [&] { FrameStart start(b, plot); },
+             [&] { FrameEnd end(a, plot); }, [&] { FrameHandOver hand_over; },
+             [&] { MakeContextsCurrent(b, plot); }, [&] { SetCurrentImGuiContext(Address(b)); },
+             [&] { SetCurrentPlotContext(0); }}) {
+      try {
+        reentry();
+      } catch (const FrameBeingDrawn&) {
+        ++refused;
+      }
+    }
+    EXPECT_EQ(refused, 7) << holder;
+    EXPECT_FALSE(MakeContextsCurrentUnlessOtherFrame(b, plot)) << holder;
+    EXPECT_EQ(ImGui::GetCurrentContext(), a) << holder;
+  };
+  {
+    ContextUse use;
+    ASSERT_TRUE(use.held());
+    refused_inside("ContextUse");
+    ContextUse nested;  // more work on the same context is no frame or switch
+    EXPECT_TRUE(nested.held());
+  }
+  {
+    FrameStart start(a, plot);
+    refused_inside("FrameStart");
+  }
+  {
+    FrameHandOver hand_over;
+    refused_inside("FrameHandOver");
+  }
+  // Between such calls, frames start and the contexts change again.
+  {
+    FrameStart start(b, plot);
+    ImGui::NewFrame();
+  }
+  {
+    FrameEnd end(b, plot);
+    ImGui::EndFrame();
+  }
+  EXPECT_EQ(ImGui::GetCurrentContext(), b);
+
+  for (ImGuiContext* context : {a, b}) DestroyStudioImGuiContext(context);
+  DestroyStudioPlotContext(plot);
+}
+
 // A context whose owner goes while another thread is inside a call that uses it (a drawing call, a
 // ContextUse, a renderer's hand-over) stays until that call leaves, and the call's thread tears it
 // down; from the drop on, no call begins to use it.
