@@ -70,6 +70,7 @@ import threading
 import time
 
 import hostile_shapes_bridge
+import hostile_shapes_images
 import hostile_shapes_lifetimes
 import hostile_surface
 
@@ -224,6 +225,9 @@ SHAPES = {
     "update-no-frame": _from_frames("runs_update_no_frame"),
     "bridge-unrendered": hostile_shapes_bridge.runs_bridge_unrendered,
     "bridge-upload": hostile_shapes_bridge.runs_bridge_upload,
+    "bridge-replace": hostile_shapes_images.runs_bridge_replace,
+    "bridge-drop-uploads": hostile_shapes_images.runs_bridge_drop_uploads,
+    "bridge-reentry": hostile_shapes_images.runs_bridge_reentry,
 }
 
 
@@ -1184,6 +1188,9 @@ CHILDREN = {
     "update-no-frame": _from_frames("child_update_no_frame"),
     "bridge-unrendered": hostile_shapes_bridge.child_bridge_unrendered,
     "bridge-upload": hostile_shapes_bridge.child_bridge_upload,
+    "bridge-replace": hostile_shapes_images.child_bridge_replace,
+    "bridge-drop-uploads": hostile_shapes_images.child_bridge_drop_uploads,
+    "bridge-reentry": hostile_shapes_images.child_bridge_reentry,
 }
 
 
