@@ -345,6 +345,8 @@ def test_many_images_replaced_between_frames_not_taken(ui):
     assert (ops.count(wd.OP_WHOLE), ops.count(wd.OP_DESTROY)) == (1500, 4500)
     client.feed_batch(batch)
     check_textures(client, ctx)
+    # The pictures the browser destroyed leave the interface's list with the next frame.
+    run(ui)
     sizes = [t["size"] for t in probe.textures(ctx) if t["texture_id"] != 1]
     assert sizes == [(3, 3)] * 1500
 

@@ -86,9 +86,14 @@ class _Parts:
                 return
 
     def render(self):
+        import numpy as np
+
         rf = self.rf
+        read = rf.ReadRequest(self.target)
+        read.set_buffer(np.zeros((48, 64, 4), np.uint8))
         self.ctx.render([rf.RenderRequest(self.scene, self.camera, rf.Rect(0, 0, 64, 48),
-                                          self.target, post_processing=False, shadows=False)], [])
+                                          self.target, post_processing=False, shadows=False)],
+                        [read])
 
 
 def child_bridge_replace(p):

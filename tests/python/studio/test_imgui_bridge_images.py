@@ -23,9 +23,13 @@ camera = rf.Camera(pos=(0, 0, -1), forward=(0, 0, 1), up=(0, -1, 0), frustum_cen
                    frustum_width=32, frustum_bottom=-48, frustum_top=0, frustum_near=0.5,
                    frustum_far=2, orthographic=True)
 
+pixels = np.zeros((48, 64, 4), np.uint8)
+
 def render():
+    read = rf.ReadRequest(target)
+    read.set_buffer(pixels)
     ctx.render([rf.RenderRequest(scene, camera, rf.Rect(0, 0, 64, 48), target,
-                                 post_processing=False, shadows=False)], [])
+                                 post_processing=False, shadows=False)], [read])
 
 def frame(ui):
     while True:
