@@ -145,7 +145,8 @@ class HeadlessUi {
   // counts another unused frame for the others. Under images_mutex_.
   void ReleaseRetiredImages(ImGuiContext* context);
 
-  // Gives draw commands that name an uploaded image by its id the image's texture.
+  // At the end of each frame: releases retired images, and gives draw commands that name an
+  // uploaded image by its id the image's texture.
   static void ResolveUserTextures(ImGuiContext* context, ImGuiContextHook* hook);
 
   // Dear ImGui's clipboard and shell hooks; the object is the clipboard user data.
