@@ -182,8 +182,8 @@ class HeadlessUi {
   };
   using ImageTexture = std::unique_ptr<ImTextureData, TextureDeleter>;
   // Asks the renderers to destroy the texture of an image that another one replaced, keeping it
-  // registered until they have; one that never reached a renderer goes at once. Under
-  // images_mutex_, with room for one more entry in retired_.
+  // registered until they have; one that no renderer and no ended frame has seen goes at once.
+  // Under images_mutex_, with room for one more entry in retired_.
   void RetireImage(ImageTexture texture);
   std::mutex images_mutex_;
   std::map<uint64_t, ImageTexture> images_;  // registered with Dear ImGui as user textures

@@ -175,8 +175,10 @@ uint64_t HeadlessUi::UploadImage(uint64_t id, std::span<const uint8_t> pixels, i
 }
 
 void HeadlessUi::RetireImage(ImageTexture texture) {
-  if (texture->TexID == ImTextureID_Invalid && texture->BackendUserData == nullptr) {
-    // No renderer holds a texture of it.
+  if (texture->TexID == ImTextureID_Invalid && texture->BackendUserData == nullptr &&
+      !imgui_->PlatformIO.Textures.contains(texture.get())) {
+    // No renderer holds a texture of it, and no frame has ended since it came: no draw command
+    // points at it either.
     UnregisterImage(imgui_, texture.get());
     return;
   }

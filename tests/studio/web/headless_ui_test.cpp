@@ -387,6 +387,21 @@ TEST(HeadlessUiTest, AReplacedImageStaysListedUntilItsRendererHasDestroyedIt) {
   std::sort(commands.begin(), commands.end(),
             [](const TextureCommand& a, const TextureCommand& b) { return a.wire_id < b.wire_id; });
   EXPECT_EQ(commands, (std::vector<TextureCommand>{{3, 2, 0, 0, 0, 0}, {4, 0, 0, 0, 2, 2}}));
+
+  // A frame that no renderer answered (its session ended first) lists an image no renderer has
+  // seen, and its draw commands may point at it: replaced, it lives until the next frame's end.
+  const uint64_t shown = ui.UploadImage(0, pixels, 8, 8, 4);
+  ASSERT_TRUE(ui.NewFrame());
+  ui.EndSession();
+  ui.EndFrame();
+  const ImTextureData* unanswered = listed_of_size(8);
+  ASSERT_NE(unanswered, nullptr);
+  EXPECT_EQ(unanswered->TexID, ImTextureID_Invalid);
+  ui.UploadImage(shown, pixels, 4, 4, 4);
+  EXPECT_TRUE(is_listed(unanswered));
+  StartStreaming(ui);
+  Frame(ui, [] {});
+  EXPECT_FALSE(is_listed(unanswered));
 }
 
 }  // namespace
