@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <mutex>
 
 #include <filament/Engine.h>
 #include <imgui.h>
@@ -31,6 +32,13 @@ uint64_t CommandTexture(const ImDrawCmd& command) {
   return static_cast<uint64_t>(ref._TexData ? ref._TexData->TexID : ref._TexID);
 }
 
+// Guards every ImguiBridge::ServedContext. Taken by a bridge's update and destructor and by the
+// hooks of a served context, for a few steps that wait for nothing else.
+std::mutex& ServedMutex() {
+  static auto* mutex = new std::mutex();  // used until exit
+  return *mutex;
+}
+
 // A copy of `size` bytes released with DeleteArrayBuffer.
 uint8_t* CopyBytes(const void* bytes, size_t size) {
   auto* copy = new uint8_t[size];
@@ -53,19 +61,88 @@ void ImguiScissor(const float clip[4], const float scale[2], int width, int heig
   scissor[3] = std::ceil(y1) - std::floor(y0);
 }
 
+// A Dear ImGui context that a bridge served, shared by the bridge and two hooks of the context (at
+// the end of each frame, and at its destruction). Whichever side goes last frees it. The textures
+// the bridge made for the context carry it as their BackendUserData.
+struct ImguiBridge::ServedContext {
+  ImGuiContext* imgui;       // null once the context is destroyed
+  bool bridge_gone = false;  // the next frame end hands the bridge's textures back
+  ImGuiID frame_end_hook = 0;
+  ImGuiID shutdown_hook = 0;
+};
+
 ImguiBridge::ImguiBridge(RenderContext* context, SceneView* scene)
     : context_(context), scene_(scene) {}
 
+// The bridge may go on any thread, beside another thread's frame of a context it served or an
+// upload into that context's images, and from a garbage-collection pass inside a call that holds
+// such a context: it reads no context, and so waits for none of their locks.
 ImguiBridge::~ImguiBridge() {
   ResizePool(0);
-  if (ImGui::GetCurrentContext()) {
-    for (ImTextureData* texture : ImGui::GetPlatformIO().Textures) {
-      if (texture->Status != ImTextureStatus_Destroyed) DestroyTexture(texture);
+  {
+    std::lock_guard<std::mutex> lock(ServedMutex());
+    for (ServedContext* served : served_) {
+      if (served->imgui) {
+        served->bridge_gone = true;
+      } else {
+        delete served;
+      }
     }
   }
   textures_.clear();
   meshes_.clear();
   pool_.clear();
+}
+
+ImguiBridge::ServedContext* ImguiBridge::Serve(ImGuiContext* imgui) {
+  std::lock_guard<std::mutex> lock(ServedMutex());
+  ServedContext* found = nullptr;
+  std::erase_if(served_, [&](ServedContext* served) {
+    if (served->imgui == imgui) found = served;
+    if (served->imgui) return false;
+    delete served;  // its context is gone
+    return true;
+  });
+  if (found) return found;
+  served_.reserve(served_.size() + 1);
+  auto served = std::make_unique<ServedContext>(ServedContext{imgui});
+  ImGuiContextHook hook;
+  hook.UserData = served.get();
+  hook.Type = ImGuiContextHookType_EndFramePost;
+  hook.Callback = &ImguiBridge::HandBackTextures;
+  served->frame_end_hook = ImGui::AddContextHook(imgui, &hook);
+  hook.Type = ImGuiContextHookType_Shutdown;
+  hook.Callback = &ImguiBridge::ForgetContext;
+  served->shutdown_hook = ImGui::AddContextHook(imgui, &hook);
+  served_.push_back(served.release());
+  return served_.back();
+}
+
+// At a frame's end, on the thread that ends it, with whatever lock guards the context's textures
+// then (a streamed interface's image lock): once the bridge has gone, the textures it made are
+// handed back as a renderer that destroyed them hands them back, and the record goes.
+void ImguiBridge::HandBackTextures(ImGuiContext* imgui, ImGuiContextHook* hook) {
+  std::lock_guard<std::mutex> lock(ServedMutex());
+  auto* served = static_cast<ServedContext*>(hook->UserData);
+  if (!served->bridge_gone) return;
+  for (ImTextureData* texture : imgui->PlatformIO.Textures) {
+    if (texture->BackendUserData != served) continue;
+    texture->SetTexID(ImTextureID_Invalid);
+    texture->BackendUserData = nullptr;
+    texture->SetStatus(texture->Pixels && !texture->WantDestroyNextFrame
+                           ? ImTextureStatus_WantCreate
+                           : ImTextureStatus_Destroyed);
+  }
+  ImGui::RemoveContextHook(imgui, served->frame_end_hook);
+  ImGui::RemoveContextHook(imgui, served->shutdown_hook);
+  delete served;
+}
+
+void ImguiBridge::ForgetContext(ImGuiContext*, ImGuiContextHook* hook) {
+  std::lock_guard<std::mutex> lock(ServedMutex());
+  auto* served = static_cast<ServedContext*>(hook->UserData);
+  served->imgui = nullptr;
+  if (served->bridge_gone) delete served;
 }
 
 kvrfTexture_* ImguiBridge::texture(uint64_t id) const {
@@ -109,6 +186,7 @@ void ImguiBridge::CreateTexture(ImTextureData* texture) {
   EraseTexture(id);
   textures_[id].reset(new kvrfTexture_(context_->engine(), config, 0));
   texture->SetTexID(static_cast<ImTextureID>(id));
+  texture->BackendUserData = serving_;
   UpdateTexture(texture);
 }
 
@@ -137,6 +215,7 @@ void ImguiBridge::DestroyTexture(ImTextureData* texture) {
   if (textures_.find(id) == textures_.end()) return;
   EraseTexture(id);
   texture->SetTexID(ImTextureID_Invalid);
+  texture->BackendUserData = nullptr;
   texture->SetStatus(texture->Pixels && !texture->WantDestroyNextFrame ? ImTextureStatus_WantCreate
                                                                        : ImTextureStatus_Destroyed);
 }
@@ -173,7 +252,7 @@ uint64_t ImguiBridge::UploadImage(uint64_t id, const void* bytes, size_t length,
 }
 
 void ImguiBridge::Update() {
-  const ImGuiContext* imgui = ImGui::GetCurrentContext();
+  ImGuiContext* imgui = ImGui::GetCurrentContext();
   if (!imgui) {
     ResizePool(0);
     return;
@@ -188,6 +267,11 @@ void ImguiBridge::Update() {
     ResizePool(0);
     return;
   }
+  serving_ = Serve(imgui);
+  struct Served {
+    ServedContext*& serving;
+    ~Served() { serving = nullptr; }
+  } served{serving_};
   ServeTextures(draw->Textures);
   const float display_size[2] = {io.DisplaySize.x, io.DisplaySize.y};
   const float scale[2] = {io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y};

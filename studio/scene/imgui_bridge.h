@@ -16,6 +16,8 @@
 #include "studio/render/texture.h"
 #include "studio/scene/model_renderables.h"
 
+struct ImGuiContextHook;
+
 namespace kinevo {
 
 class RenderContext;
@@ -31,6 +33,9 @@ class ImguiBridge {
  public:
   // `context` and `scene` are borrowed and must outlive the bridge.
   ImguiBridge(RenderContext* context, SceneView* scene);
+  // Frees the renderer objects, on any thread, touching no Dear ImGui context: each context the
+  // bridge served hands the textures the bridge made back to Dear ImGui (to be created again, or
+  // destroyed as asked) at the end of its next frame, on that frame's thread.
   ~ImguiBridge();
   ImguiBridge(const ImguiBridge&) = delete;
   ImguiBridge& operator=(const ImguiBridge&) = delete;
@@ -38,7 +43,8 @@ class ImguiBridge {
   RenderContext* context() const { return context_; }
 
   // Ends the current Dear ImGui frame and turns its draw data into the scene's content. With no
-  // frame begun since the last one ended, changes nothing.
+  // frame begun since the last one ended, changes nothing. The first update of a context
+  // remembers it (see the destructor) until the bridge or the context goes.
   void Update();
   // Uploads an RGB or RGBA image under `id` (0: a new id); returns the id in use, or 0 when the
   // bytes are empty (which removes the image under `id`).
@@ -59,6 +65,12 @@ class ImguiBridge {
   size_t texture_count() const { return textures_.size(); }
 
  private:
+  struct ServedContext;
+  // The record of the current Dear ImGui context, made on its first update. Called by Update.
+  ServedContext* Serve(ImGuiContext* imgui);
+  static void HandBackTextures(ImGuiContext* imgui, ImGuiContextHook* hook);
+  static void ForgetContext(ImGuiContext* imgui, ImGuiContextHook* hook);
+
   void CreateTexture(ImTextureData* texture);
   // Uploads a copy of the vertices and indices of `list` (both non-empty) into `mesh`.
   void UploadDrawList(const ImDrawList& list, Mesh* mesh);
@@ -72,6 +84,10 @@ class ImguiBridge {
   std::unordered_map<uint64_t, TexturePtr> textures_;
   uint64_t next_texture_id_ = 1;
   uint64_t frame_at_rebuild_ = 0;  // the context's frame count when the meshes were last remade
+  // The Dear ImGui contexts the bridge served, and the one Update serves (textures it creates
+  // carry it as their BackendUserData).
+  std::vector<ServedContext*> served_;
+  ServedContext* serving_ = nullptr;
 };
 
 }  // namespace kinevo

@@ -34,8 +34,11 @@ inline constexpr size_t kInputQueueLimit = 120;
 inline constexpr size_t kTextQueueLimit = 16;
 // The first image id handed out by UploadImage.
 inline constexpr uint64_t kFirstImageId = 65536;
-// Most images UploadImage holds at once, as many as a render context holds textures.
-inline constexpr size_t kMaxUploadedImages = 3072;
+// Most images UploadImage holds at once: a Dear ImGui bridge that draws the interface makes a
+// texture of each in a render context, which holds 3072 textures (kMaxLiveTextures,
+// studio/render/engine_churn.h), and needs 64 of them besides for the font atlas (one texture,
+// two while it grows) and for the render targets it is drawn into (two each).
+inline constexpr size_t kMaxUploadedImages = 3072 - 64;
 // Largest side of a texture or uploaded image that can travel (the wire's rectangle fields are
 // 16-bit).
 inline constexpr int kMaxImageSide = 65535;
@@ -140,8 +143,12 @@ class HeadlessUi {
   void QueueTextCommand(std::vector<uint8_t> command);
   // The next image id that no image holds. Under images_mutex_.
   uint64_t TakeImageId();
+  // At the end of each frame: frees the retired images whose renderers have destroyed them and
+  // counts another unused frame for the others. Under images_mutex_.
+  void ReleaseRetiredImages(ImGuiContext* context);
 
-  // Gives draw commands that name an uploaded image by its id the image's texture.
+  // At the end of each frame: releases retired images, and gives draw commands that name an
+  // uploaded image by its id the image's texture.
   static void ResolveUserTextures(ImGuiContext* context, ImGuiContextHook* hook);
 
   // Dear ImGui's clipboard and shell hooks; the object is the clipboard user data.
@@ -176,8 +183,15 @@ class HeadlessUi {
     void operator()(ImTextureData* texture) const;
   };
   using ImageTexture = std::unique_ptr<ImTextureData, TextureDeleter>;
+  // Asks the renderers to destroy the texture of an image that another one replaced, keeping it
+  // registered until they have; one that no renderer and no ended frame has seen goes at once.
+  // Under images_mutex_, with room for one more entry in retired_.
+  void RetireImage(ImageTexture texture);
   std::mutex images_mutex_;
   std::map<uint64_t, ImageTexture> images_;  // registered with Dear ImGui as user textures
+  // Replaced images that a renderer may still hold a texture of: registered, and asked to be
+  // destroyed (Dear ImGui's ImTextureStatus_WantDestroy), until a renderer reports them destroyed.
+  std::vector<ImageTexture> retired_;
   uint64_t next_image_id_ = kFirstImageId;
 
   // Frame-thread state.

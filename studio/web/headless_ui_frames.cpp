@@ -180,16 +180,6 @@ void HeadlessUi::BuildFrame(int32_t mouse_cursor) {
           break;
       }
     }
-    // Textures that left Dear ImGui's list (freed images) are gone for the browser too.
-    for (auto it = live_texture_ids_.begin(); it != live_texture_ids_.end();) {
-      if (seen.count(*it)) {
-        ++it;
-      } else {
-        commands.push_back(EncodeTextureDestroy(*it));
-        it = live_texture_ids_.erase(it);
-      }
-    }
-
     FrameRecord record = FrameOf(ImGui::GetDrawData(), mouse_cursor);
 
     std::lock_guard<std::mutex> lock(mutex_);

@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "studio/web/image_upload_check.h"
 #include "studio/web/printf_text.h"
@@ -39,9 +40,26 @@ void RegisterImage(ImGuiContext* context, ImTextureData* texture) {
 void UnregisterImage(ImGuiContext* context, ImTextureData* texture) {
   texture->RefCount--;
   context->UserTextures.find_erase(texture);
-  // The list of the last frame's textures, which a renderer reads between frames too (the bridge's
-  // destructor), must not keep the freed texture until the next frame ends.
+  // The list of the last frame's textures, which a renderer may read before the next frame ends,
+  // must not keep a texture that is about to be freed.
   context->PlatformIO.Textures.find_erase(texture);
+}
+
+// Room in the context's list of user textures for one more, so that registering one allocates
+// nothing (Dear ImGui's lists do not look at what their allocations return); false when the room
+// cannot be allocated.
+bool RoomForOneMoreImage(ImGuiContext* context) {
+  ImVector<ImTextureData*>& list = context->UserTextures;
+  if (list.Size < list.Capacity) return true;
+  const int capacity = list._grow_capacity(list.Size + 1);
+  void* data = IM_ALLOC(static_cast<size_t>(capacity) * sizeof(ImTextureData*));
+  if (data == nullptr) return false;
+  if (list.Size > 0)
+    std::memcpy(data, list.Data, static_cast<size_t>(list.Size) * sizeof(list.Data[0]));
+  IM_FREE(list.Data);
+  list.Data = static_cast<ImTextureData**>(data);
+  list.Capacity = capacity;
+  return true;
 }
 
 // A new RGBA texture of width x height pixels that waits to be created, as
@@ -132,17 +150,18 @@ uint64_t HeadlessUi::UploadImage(uint64_t id, std::span<const uint8_t> pixels, i
     }
   }
 
-  // A new image is made and filled before anything changes, so that an upload that runs out of
-  // memory leaves every image as it was.
+  // A new image is made and filled, and room is made to register it and to keep the one it
+  // replaces, before anything changes, so that an upload that runs out of memory leaves every
+  // image as it was.
   ImageTexture texture(NewImageTexture(width, height));
-  if (!texture) throw std::bad_alloc();
+  if (!texture || !RoomForOneMoreImage(imgui_)) throw std::bad_alloc();
   copy_pixels(texture->Pixels);
+  if (found != images_.end()) retired_.reserve(retired_.size() + 1);
   // Another size: the new image gets an id of its own (the old one still holds its id here).
   const uint64_t new_id = id == 0 || found != images_.end() ? TakeImageId() : id;
   auto [slot, inserted] = images_.try_emplace(new_id);
   if (found != images_.end()) {
-    // The old image goes; its wire id is destroyed by the next frame's sweep.
-    UnregisterImage(imgui_, found->second.get());
+    RetireImage(std::move(found->second));
     images_.erase(found);
   }
   if (!inserted && slot->second) {
@@ -151,10 +170,38 @@ uint64_t HeadlessUi::UploadImage(uint64_t id, std::span<const uint8_t> pixels, i
   }
   ImTextureData* raw = texture.get();
   slot->second = std::move(texture);
-  // The context's list has room for every image (reserved with the context), so this allocates
-  // nothing.
-  RegisterImage(imgui_, raw);
+  RegisterImage(imgui_, raw);  // within the room made above
   return new_id;
+}
+
+void HeadlessUi::RetireImage(ImageTexture texture) {
+  if (texture->TexID == ImTextureID_Invalid && texture->BackendUserData == nullptr &&
+      !imgui_->PlatformIO.Textures.contains(texture.get())) {
+    // No renderer holds a texture of it, and no frame has ended since it came: no draw command
+    // points at it either.
+    UnregisterImage(imgui_, texture.get());
+    return;
+  }
+  // Dear ImGui's own request, as its font atlas makes for a texture it replaced: the renderers
+  // destroy their texture, and the image stays listed until they have. No frame draws it again,
+  // and no renderer reads the pixels of a texture it is asked to destroy.
+  texture->WantDestroyNextFrame = true;
+  texture->SetStatus(ImTextureStatus_WantDestroy);
+  texture->UnusedFrames = 0;
+  texture->DestroyPixels();
+  retired_.push_back(std::move(texture));  // within the room made by the caller
+}
+
+void HeadlessUi::ReleaseRetiredImages(ImGuiContext* context) {
+  std::erase_if(retired_, [context](ImageTexture& texture) {
+    if (texture->Status == ImTextureStatus_Destroyed ||
+        (texture->TexID == ImTextureID_Invalid && texture->BackendUserData == nullptr)) {
+      UnregisterImage(context, texture.get());
+      return true;
+    }
+    ++texture->UnusedFrames;
+    return false;
+  });
 }
 
 HeadlessUi* HeadlessUi::OfContext(ImGuiContext* context) {
@@ -170,7 +217,9 @@ HeadlessUi* HeadlessUi::OfContext(ImGuiContext* context) {
 
 void HeadlessUi::ResolveUserTextures(ImGuiContext* context, ImGuiContextHook* hook) {
   HeadlessUi* self = static_cast<HeadlessUi*>(hook->UserData);
-  if (self == nullptr || context == nullptr || self->images_.empty()) return;
+  if (self == nullptr || context == nullptr) return;
+  self->ReleaseRetiredImages(context);
+  if (self->images_.empty()) return;
   for (ImGuiWindow* window : context->Windows) {
     if (window == nullptr || window->DrawList == nullptr) continue;
     for (ImDrawCmd& cmd : window->DrawList->CmdBuffer) {

@@ -308,9 +308,9 @@ def test_images_are_capped_and_replacing_one_takes_no_room(ui):
     ctx = ui.get_context()
     client = wd.Client()
     client.feed_batch(step(ui))
-    ids = [ui.upload_image(0, bytes([i % 256, 0, 0]), 1, 1, 3) for i in range(3072)]
-    assert ids == list(range(65536, 65536 + 3072))
-    cap = "UploadImage: a headless interface holds at most 3072 images; upload under the id of " \
+    ids = [ui.upload_image(0, bytes([i % 256, 0, 0]), 1, 1, 3) for i in range(3008)]
+    assert ids == list(range(65536, 65536 + 3008))
+    cap = "UploadImage: a headless interface holds at most 3008 images; upload under the id of " \
           "one of them to replace it"
     for new_image in ((0, bytes(4), 1, 1, 4), (7, bytes(4), 1, 1, 4)):
         with pytest.raises(ValueError, match="^" + re.escape(cap) + "$"):
@@ -320,12 +320,12 @@ def test_images_are_capped_and_replacing_one_takes_no_room(ui):
     assert ui.upload_image(ids[0], bytes(4), 1, 1, 4) == ids[0]
     resized = ui.upload_image(ids[1], bytes(16), 2, 2, 4)
     assert resized == ids[-1] + 1
-    with pytest.raises(ValueError, match="at most 3072 images"):
+    with pytest.raises(ValueError, match="at most 3008 images"):
         ui.upload_image(ids[1], bytes(4), 1, 1, 4)  # gone with its resize
     # Every image reaches the browser, all in the batch of one frame.
     client.feed_batch(step(ui))
     check_textures(client, ctx)
-    assert len(client.textures) == 3072 + 1  # and the font's
+    assert len(client.textures) == 3008 + 1  # and the font's
 
 
 def test_many_images_replaced_between_frames_not_taken(ui):
@@ -345,6 +345,8 @@ def test_many_images_replaced_between_frames_not_taken(ui):
     assert (ops.count(wd.OP_WHOLE), ops.count(wd.OP_DESTROY)) == (1500, 4500)
     client.feed_batch(batch)
     check_textures(client, ctx)
+    # The pictures the browser destroyed leave the interface's list with the next frame.
+    run(ui)
     sizes = [t["size"] for t in probe.textures(ctx) if t["texture_id"] != 1]
     assert sizes == [(3, 3)] * 1500
 

@@ -70,6 +70,7 @@ import threading
 import time
 
 import hostile_shapes_bridge
+import hostile_shapes_images
 import hostile_shapes_lifetimes
 import hostile_shapes_reentrance
 import hostile_shapes_reentrance_ui
@@ -229,6 +230,9 @@ SHAPES = {
     "bridge-upload": hostile_shapes_bridge.runs_bridge_upload,
     "hooks-in-interfaces": hostile_shapes_reentrance_ui.runs_hooks_in_interfaces,
     "construction-retry": hostile_shapes_reentrance_ui.runs_construction_retry,
+    "bridge-replace": hostile_shapes_images.runs_bridge_replace,
+    "bridge-drop-uploads": hostile_shapes_images.runs_bridge_drop_uploads,
+    "bridge-reentry": hostile_shapes_images.runs_bridge_reentry,
 }
 
 
@@ -1192,6 +1196,9 @@ CHILDREN = {
     "bridge-upload": hostile_shapes_bridge.child_bridge_upload,
     "hooks-in-interfaces": hostile_shapes_reentrance_ui.child_hooks_in_interfaces,
     "construction-retry": hostile_shapes_reentrance_ui.child_construction_retry,
+    "bridge-replace": hostile_shapes_images.child_bridge_replace,
+    "bridge-drop-uploads": hostile_shapes_images.child_bridge_drop_uploads,
+    "bridge-reentry": hostile_shapes_images.child_bridge_reentry,
 }
 
 

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -272,18 +273,36 @@ TEST_F(ImguiBridgeTest, TextureRequests) {
   alpha.DestroyPixels();
 }
 
+// A bridge may go on any thread and while another context is current: it touches no context, and
+// the context it served hands its textures back to Dear ImGui at the end of its next frame.
 TEST_F(ImguiBridgeTest, DestroyingTheBridgeHandsTexturesBackToDearImgui) {
   ImguiContext imgui;
+  ImTextureData* atlas = nullptr;
   {
+    std::optional<ImguiContext> other;
     ImguiBridge bridge(&context_, &scene_);
     ImGui::NewFrame();
     ImGui::Text("text");
     bridge.Update();
-    EXPECT_EQ(ImGui::GetPlatformIO().Textures[0]->Status, ImTextureStatus_OK);
+    atlas = ImGui::GetPlatformIO().Textures[0];
+    EXPECT_EQ(atlas->Status, ImTextureStatus_OK);
+    other.emplace();  // current when the bridge goes
   }
-  EXPECT_EQ(ImGui::GetPlatformIO().Textures[0]->Status, ImTextureStatus_WantCreate);
-  EXPECT_EQ(ImGui::GetPlatformIO().Textures[0]->TexID, ImTextureID_Invalid);
   EXPECT_EQ(Members(), 0u);
+  EXPECT_EQ(atlas->Status, ImTextureStatus_OK);
+  ImGui::NewFrame();
+  ImGui::EndFrame();
+  EXPECT_EQ(atlas->Status, ImTextureStatus_WantCreate);
+  EXPECT_EQ(atlas->TexID, ImTextureID_Invalid);
+  EXPECT_EQ(atlas->BackendUserData, nullptr);
+
+  // The next bridge creates it again.
+  ImguiBridge next(&context_, &scene_);
+  ImGui::NewFrame();
+  ImGui::Text("text");
+  next.Update();
+  EXPECT_EQ(atlas->Status, ImTextureStatus_OK);
+  EXPECT_NE(next.texture(static_cast<uint64_t>(atlas->TexID)), nullptr);
 }
 
 }  // namespace

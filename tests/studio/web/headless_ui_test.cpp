@@ -4,6 +4,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <thread>
@@ -282,10 +283,7 @@ TEST(HeadlessUiTest, TextureRequestsBecomeCommands) {
   // The texture still has its pixels: it is created again, under a new wire id.
   EXPECT_EQ(texture.Status, ImTextureStatus_WantCreate);
   EXPECT_EQ(TexturesOf(Frame(ui, [] {})), (std::vector<TextureCommand>{{3, 0, 0, 0, 64, 32}}));
-
-  // Gone from Dear ImGui's list: the sweep destroys it for the browser.
   ImGui::UnregisterUserTexture(&texture);
-  EXPECT_EQ(TexturesOf(Frame(ui, [] {})), (std::vector<TextureCommand>{{3, 2, 0, 0, 0, 0}}));
 }
 
 // Every texture command of a batch: wire id and operation.
@@ -337,29 +335,73 @@ TEST(HeadlessUiTest, AFrameIsInProgressUntilItIsStored) {
   EXPECT_EQ(TextureOpsOf(Frame(ui, [] { ImGui::Text("drawn"); })), Ops{});
 }
 
-// Between frames, a renderer may read the last frame's texture list (the Dear ImGui bridge's
-// destructor does): an image replaced at another size, and freed with it, leaves that list at once
-// instead of staying there until the next frame ends.
-TEST(HeadlessUiTest, AnImageReplacedAtAnotherSizeLeavesTheLastFramesTextureList) {
+// An image replaced at another size is released through Dear ImGui's texture protocol, so that
+// every renderer that made a texture of it (the browser, the Dear ImGui bridge) is asked to
+// destroy it: it stays listed, and alive while the last frame's list points at it, until the
+// renderer has destroyed it. One that no renderer has seen goes at once.
+TEST(HeadlessUiTest, AReplacedImageStaysListedUntilItsRendererHasDestroyedIt) {
   HeadlessUi ui("t", "");
   StartStreaming(ui);
   const std::vector<uint8_t> pixels(8 * 8 * 4, 255);
-  const uint64_t id = ui.UploadImage(0, pixels, 8, 8, 4);
-  Frame(ui, [] {});
   const ImVector<ImTextureData*>& listed = ui.imgui_context()->PlatformIO.Textures;
-  const ImTextureData* old = nullptr;
-  for (const ImTextureData* texture : listed) {
-    if (texture->Width == 8 && texture->Height == 8) old = texture;
-  }
+  auto is_listed = [&](const ImTextureData* texture) {
+    return listed.contains(const_cast<ImTextureData*>(texture));
+  };
+  auto listed_of_size = [&](int side) -> ImTextureData* {
+    for (ImTextureData* texture : listed) {
+      if (texture->Width == side && texture->Height == side) return texture;
+    }
+    return nullptr;
+  };
+
+  uint64_t id = ui.UploadImage(0, pixels, 8, 8, 4);
+  EXPECT_EQ(TexturesOf(Frame(ui, [] {})), (std::vector<TextureCommand>{{2, 0, 0, 0, 8, 8}}));
+  const ImTextureData* old = listed_of_size(8);
   ASSERT_NE(old, nullptr);
-  const uint64_t replaced = ui.UploadImage(id, pixels, 4, 4, 4);
-  EXPECT_NE(replaced, id);
-  for (const ImTextureData* texture : listed) EXPECT_NE(texture, old);
-  // The next frame lists the new image.
+
+  id = ui.UploadImage(id, pixels, 4, 4, 4);
+  ASSERT_TRUE(is_listed(old));
+  EXPECT_EQ(old->Status, ImTextureStatus_WantDestroy);
+  EXPECT_EQ(old->TexID, 2u);
+  // The next frame destroys it for the browser and creates its replacement.
+  std::vector<TextureCommand> commands = TexturesOf(Frame(ui, [] {}));
+  std::sort(commands.begin(), commands.end(),
+            [](const TextureCommand& a, const TextureCommand& b) { return a.wire_id < b.wire_id; });
+  EXPECT_EQ(commands, (std::vector<TextureCommand>{{2, 2, 0, 0, 0, 0}, {3, 0, 0, 0, 4, 4}}));
+  ASSERT_TRUE(is_listed(old));
+  EXPECT_EQ(old->Status, ImTextureStatus_Destroyed);
+  // Destroyed: the frame after lets it go, and it is never destroyed twice.
+  EXPECT_EQ(TexturesOf(Frame(ui, [] {})), std::vector<TextureCommand>{});
+  EXPECT_FALSE(is_listed(old));
+  EXPECT_EQ(listed_of_size(4)->TexID, 3u);
+
+  // Replaced twice before a frame: the image between was never sent, and goes at once.
+  const ImVector<ImTextureData*>& registered = ui.imgui_context()->UserTextures;
+  id = ui.UploadImage(id, pixels, 8, 8, 4);
+  const ImTextureData* unsent = registered.back();
+  EXPECT_EQ(unsent->Width, 8);
+  id = ui.UploadImage(id, pixels, 2, 2, 4);
+  EXPECT_FALSE(registered.contains(const_cast<ImTextureData*>(unsent)));
+  EXPECT_EQ(registered.Size, 2);  // the one sent, waiting to be destroyed, and the newest
+  commands = TexturesOf(Frame(ui, [] {}));
+  std::sort(commands.begin(), commands.end(),
+            [](const TextureCommand& a, const TextureCommand& b) { return a.wire_id < b.wire_id; });
+  EXPECT_EQ(commands, (std::vector<TextureCommand>{{3, 2, 0, 0, 0, 0}, {4, 0, 0, 0, 2, 2}}));
+
+  // A frame that no renderer answered (its session ended first) lists an image no renderer has
+  // seen, and its draw commands may point at it: replaced, it lives until the next frame's end.
+  const uint64_t shown = ui.UploadImage(0, pixels, 8, 8, 4);
+  ASSERT_TRUE(ui.NewFrame());
+  ui.EndSession();
+  ui.EndFrame();
+  const ImTextureData* unanswered = listed_of_size(8);
+  ASSERT_NE(unanswered, nullptr);
+  EXPECT_EQ(unanswered->TexID, ImTextureID_Invalid);
+  ui.UploadImage(shown, pixels, 4, 4, 4);
+  EXPECT_TRUE(is_listed(unanswered));
+  StartStreaming(ui);
   Frame(ui, [] {});
-  bool found = false;
-  for (const ImTextureData* texture : listed) found |= texture->Width == 4 && texture->Height == 4;
-  EXPECT_TRUE(found);
+  EXPECT_FALSE(is_listed(unanswered));
 }
 
 }  // namespace

@@ -1,0 +1,156 @@
+"""A streamed interface's images drawn through ImguiBridge: images replaced at another size give
+their textures back, an interface holding as many images as it accepts is drawn, and a bridge
+dropped on another thread beside uploads. Each case runs in a child process."""
+import json
+import os
+import subprocess
+import sys
+
+SETUP = """
+import json, sys, threading
+import numpy as np
+import kinevo
+from kinevo import _studio
+from kinevo._studio import headless_ui, ux
+from studio_client.client import HELLO, encode_input
+
+rf = _studio._render_filament
+ImguiBridge = _studio.native_viewer_cc.ImguiBridge
+ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+scene = ctx.create_scene(rf.SceneParams())
+target = ctx.create_render_target(rf.RenderTargetConfig(64, 48))
+camera = rf.Camera(pos=(0, 0, -1), forward=(0, 0, 1), up=(0, -1, 0), frustum_center=32,
+                   frustum_width=32, frustum_bottom=-48, frustum_top=0, frustum_near=0.5,
+                   frustum_far=2, orthographic=True)
+
+pixels = np.zeros((48, 64, 4), np.uint8)
+
+def render():
+    read = rf.ReadRequest(target)
+    read.set_buffer(pixels)
+    ctx.render([rf.RenderRequest(scene, camera, rf.Rect(0, 0, 64, 48), target,
+                                 post_processing=False, shadows=False)], [read])
+
+def frame(ui):
+    while True:
+        ui.push_input(encode_input(viewport=(320, 240)))
+        if ui.new_frame():
+            ux.console_gui()
+            return
+
+def fill_texture_slots(keep_free):
+    # Another bridge's images take the context's texture slots but `keep_free`.
+    filler, held = ImguiBridge(ctx, ctx.create_scene(rf.SceneParams())), []
+    try:
+        while True:
+            held.append(filler.upload_image(0, bytes(4), 1, 1, 4))
+    except kinevo.EngineError as e:
+        assert "Too many textures" in str(e), e
+    for tex in held[:keep_free]:
+        filler.upload_image(tex, b"", 0, 0, 4)
+    return filler
+"""
+
+# One image replaced at alternating sizes each frame, each frame drawn by the bridge and rendered,
+# with a few texture slots left: the replaced images' textures must be given back.
+REPLACED = SETUP + """
+frames, free = int(sys.argv[1]), int(sys.argv[2])
+bridge = ImguiBridge(ctx, scene)
+filler = fill_texture_slots(free)
+ui = headless_ui.HeadlessUi("replaced")
+ui.start_session(HELLO)
+image, errors = 0, []
+for n in range(frames):
+    frame(ui)
+    side = 32 if n % 2 else 16
+    image = ui.upload_image(image, bytes(side * side * 4), side, side, 4)
+    try:
+        bridge.update()
+        render()
+    except kinevo.EngineError as e:
+        errors.append(f"frame {n}: {e}")
+print(json.dumps({"errors": errors[:3]}))
+"""
+
+# An interface holding as many images as it accepts, drawn by a bridge and rendered.
+AT_CAP = SETUP + """
+ui = headless_ui.HeadlessUi("full")
+ui.start_session(HELLO)
+images = 0
+try:
+    while True:
+        ui.upload_image(0, bytes([images % 256, 0, 0]), 1, 1, 3)
+        images += 1
+except ValueError as e:
+    refusal = str(e)
+bridge = ImguiBridge(ctx, scene)
+drawn = 0
+for n in range(3):
+    frame(ui)
+    bridge.update()
+    render()
+    drawn += 1
+print(json.dumps({"images": images, "refusal": refusal, "drawn": drawn}))
+"""
+
+# Bridges that served an interface dropped on another thread than the one that updates them,
+# while a third thread replaces the interface's images at alternating sizes.
+DROPPED_BESIDE_UPLOADS = SETUP + """
+rounds = int(sys.argv[1])
+ui = headless_ui.HeadlessUi("drops")
+ui.start_session(HELLO)
+stop = threading.Event()
+
+def upload():
+    image, n = 0, 0
+    while not stop.is_set():
+        side = 8 + 8 * (n % 2)
+        image = ui.upload_image(image, bytes(side * side * 4), side, side, 4)
+        n += 1
+
+uploader = threading.Thread(target=upload)
+uploader.start()
+try:
+    for n in range(rounds):
+        held = [ImguiBridge(ctx, scene)]
+        frame(ui)
+        held[0].update()
+        dropper = threading.Thread(target=held.clear)
+        dropper.start()
+        dropper.join()
+    # The interface still draws through a new bridge once the dropped ones have gone.
+    bridge = ImguiBridge(ctx, scene)
+    for n in range(4):
+        frame(ui)
+        bridge.update()
+        render()
+finally:
+    stop.set()
+    uploader.join()
+print(json.dumps({"done": True}))
+"""
+
+
+def run_child(code, *args, timeout=600):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    env.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
+    proc = subprocess.run([sys.executable, "-c", code, *map(str, args)], env=env,
+                          capture_output=True, text=True, timeout=timeout)
+    assert proc.returncode == 0, f"status {proc.returncode}: {proc.stderr[-3000:]}"
+    return json.loads(proc.stdout.splitlines()[-1])
+
+
+def test_images_replaced_at_another_size_give_their_textures_back():
+    """With 24 texture slots left, 120 replacements would run out of them (the bridge kept every
+    replaced image's texture until it went) unless each is destroyed."""
+    assert run_child(REPLACED, 120, 24) == {"errors": []}
+
+
+def test_an_interface_holding_as_many_images_as_it_accepts_is_drawn():
+    found = run_child(AT_CAP)
+    assert found["drawn"] == 3, found
+    assert f"holds at most {found['images']} images" in found["refusal"], found
+
+
+def test_bridges_dropped_on_another_thread_beside_uploads():
+    assert run_child(DROPPED_BESIDE_UPLOADS, 60) == {"done": True}
