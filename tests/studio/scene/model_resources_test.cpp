@@ -204,7 +204,9 @@ TEST_F(ModelResourcesTest, CubeMapsAreSkippedPastTheCubeMapLimit) {
     return !resources.GetTexture(0) && resources.GetTexture(1) && resources.GetTexture(2) &&
            errors_.messages() == expected;
   };
-  EXPECT_EXIT(std::exit(skipped_past_the_cube_limit() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  // _Exit: the fixture's engine is still alive in the child, and a leak check at exit would
+  // count what it holds.
+  EXPECT_EXIT(std::_Exit(skipped_past_the_cube_limit() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ModelResourcesTest, OneRowGreyscaleIsNotTakenForKtx) {
