@@ -1,0 +1,131 @@
+#include "studio/render/driver_fork_gate.h"
+
+#include <pthread.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#include <filament/Engine.h>
+#include <filament/Fence.h>
+
+#include "studio/render/engine_process.h"
+
+namespace kinevo {
+
+namespace {
+
+struct ForkGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int working = 0;  // threads inside a DriverWork
+  int forks = 0;    // forks waiting for the driver work to end, or under way
+  std::unordered_map<const DriverTail*, filament::Fence*> fences;
+};
+
+thread_local int work_depth = 0;
+
+ForkGate& Gate();
+
+// Runs in the forking thread, before fork(): returns once no driver work is under way, with the
+// gate held so that none starts before the fork.
+void BeforeFork() {
+  ForkGate& gate = Gate();
+  std::unique_lock<std::mutex> lock(gate.mutex);
+  ++gate.forks;
+  gate.changed.wait(lock, [&] { return gate.working == 0; });
+  // The driver threads run these frames on their own; their owners are not needed for it.
+  for (const auto& [tail, fence] : gate.fences) {
+    fence->wait(filament::Fence::Mode::DONT_FLUSH, filament::Fence::FENCE_WAIT_FOR_EVER);
+  }
+  lock.release();
+}
+
+void AfterForkInParent() {
+  ForkGate& gate = Gate();
+  --gate.forks;
+  gate.mutex.unlock();
+  gate.changed.notify_all();
+}
+
+// The child has none of the parent's other threads: nothing works, nothing waits, and the fences
+// belong to engines it cannot use.
+void AfterForkInChild() {
+  ForkGate& gate = Gate();
+  gate.working = 0;
+  gate.forks = 0;
+  gate.fences.clear();
+  new (&gate.changed) std::condition_variable;  // its waiters stayed in the parent
+  gate.mutex.unlock();
+}
+
+// Never destroyed: threads may still reach it while the process exits.
+ForkGate& Gate() {
+  static ForkGate* gate = [] {
+    auto* made = new ForkGate;
+    pthread_atfork(&BeforeFork, &AfterForkInParent, &AfterForkInChild);
+    return made;
+  }();
+  return *gate;
+}
+
+}  // namespace
+
+DriverWork::DriverWork() {
+  if (work_depth++ > 0) return;
+  ForkGate& gate = Gate();
+  std::unique_lock<std::mutex> lock(gate.mutex);
+  gate.changed.wait(lock, [&] { return gate.forks == 0; });
+  ++gate.working;
+}
+
+DriverWork::~DriverWork() {
+  if (--work_depth > 0) return;
+  ForkGate& gate = Gate();
+  {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    --gate.working;
+  }
+  gate.changed.notify_all();
+}
+
+DriverTail::DriverTail(filament::Engine* engine) : engine_(engine) {
+  Gate();  // the fork handlers are in place before the first frame
+}
+
+DriverTail::~DriverTail() {
+  const bool inherited = EngineInherited(engine_);
+  {
+    ForkGate& gate = Gate();
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.fences.erase(this);
+  }
+  if (fence_ && !inherited) engine_->destroy(fence_);
+}
+
+void DriverTail::Mark() {
+  Replace(engine_->createFence());
+}
+
+void DriverTail::Settled() {
+  Replace(nullptr);
+}
+
+void DriverTail::Replace(filament::Fence* fence) {
+  filament::Fence* const old = fence_;
+  fence_ = fence;
+  {
+    ForkGate& gate = Gate();
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    if (fence) {
+      gate.fences[this] = fence;
+    } else {
+      gate.fences.erase(this);
+    }
+  }
+  // No fork waits for the old fence once it has left the gate.
+  if (old) engine_->destroy(old);
+}
+
+}  // namespace kinevo
