@@ -224,6 +224,8 @@ SHAPES = {
     "update-no-frame": _from_frames("runs_update_no_frame"),
     "bridge-unrendered": hostile_shapes_bridge.runs_bridge_unrendered,
     "bridge-upload": hostile_shapes_bridge.runs_bridge_upload,
+    "fork-beside-making":
+        lambda *a: importlib.import_module("hostile_shapes_fork_making").runs_fork_beside_making(*a),
 }
 
 
@@ -1184,6 +1186,8 @@ CHILDREN = {
     "update-no-frame": _from_frames("child_update_no_frame"),
     "bridge-unrendered": hostile_shapes_bridge.child_bridge_unrendered,
     "bridge-upload": hostile_shapes_bridge.child_bridge_upload,
+    "fork-beside-making":
+        lambda *a: importlib.import_module("hostile_shapes_fork_making").child_fork_beside_making(*a),
 }
 
 
