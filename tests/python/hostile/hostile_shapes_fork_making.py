@@ -16,7 +16,7 @@ CHILDREN_PER_RUN = 8
 
 
 def runs_fork_beside_making(listing, scale):
-    return [Run("fork-beside-making", way, dict(way=way), timeout=300)
+    return [Run("fork-beside-making", way, dict(way=way), timeout=240)
             for way in ("fork", "multiprocessing")]
 
 
@@ -33,14 +33,14 @@ def _forked(way):
     """Starts one child; returns a function that waits for it and gives its end."""
     if way == "fork":
         pid = _fork_child(_draw_and_exit)
-        return lambda: _wait_child(pid, 120)
+        return lambda: _wait_child(pid, 60)
     import multiprocessing
 
     process = multiprocessing.get_context("fork").Process(target=_draw_and_exit)
     process.start()
 
     def wait():
-        process.join(120)
+        process.join(60)
         if process.exitcode is None:
             process.kill()
             process.join()
