@@ -2,7 +2,10 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <new>
 #include <unordered_map>
@@ -22,38 +25,54 @@ struct ForkGate {
   int working = 0;  // threads inside a DriverWork
   int forks = 0;    // forks waiting for the driver work to end, or under way
   std::unordered_map<const DriverTail*, filament::Fence*> fences;
+  std::chrono::milliseconds wait = kForkWaitForDriverWork;
+  bool fork_amid_work = false;    // the fork under way did not find the driver idle
+  bool forked_amid_work = false;  // this process (or an ancestor) was forked so
 };
 
 thread_local int work_depth = 0;
 
 ForkGate& Gate();
 
-// Runs in the forking thread, before fork(): returns once no driver work is under way, with the
-// gate held so that none starts before the fork.
+// Runs in the forking thread, before fork(): returns once no driver work is under way, or the
+// wait is over, with the gate held so that none starts before the fork. The forking thread's own
+// stretch (a report inside a frame may fork) cannot end before it: the child is forked amid work.
 void BeforeFork() {
   ForkGate& gate = Gate();
+  const int own = work_depth > 0 ? 1 : 0;
   std::unique_lock<std::mutex> lock(gate.mutex);
   ++gate.forks;
-  gate.changed.wait(lock, [&] { return gate.working == 0; });
+  const auto deadline = std::chrono::steady_clock::now() + gate.wait;
+  bool idle = gate.changed.wait_until(lock, deadline, [&] { return gate.working == own; });
   // The driver threads run these frames on their own; their owners are not needed for it.
   for (const auto& [tail, fence] : gate.fences) {
-    fence->wait(filament::Fence::Mode::DONT_FLUSH, filament::Fence::FENCE_WAIT_FOR_EVER);
+    const auto left = std::max(deadline - std::chrono::steady_clock::now(),
+                               std::chrono::steady_clock::duration::zero());
+    const uint64_t nanoseconds = std::chrono::nanoseconds(left).count();
+    if (fence->wait(filament::Fence::Mode::DONT_FLUSH, nanoseconds) !=
+        filament::Fence::FenceStatus::CONDITION_SATISFIED) {
+      idle = false;
+    }
   }
+  gate.fork_amid_work = !idle || own > 0;
   lock.release();
 }
 
 void AfterForkInParent() {
   ForkGate& gate = Gate();
   --gate.forks;
+  gate.fork_amid_work = false;
   gate.mutex.unlock();
   gate.changed.notify_all();
 }
 
-// The child has none of the parent's other threads: nothing works, nothing waits, and the fences
-// belong to engines it cannot use.
+// The child has none of the parent's other threads: only the forking thread may work (and ends its
+// stretch here), nothing waits, and the fences belong to engines it cannot use.
 void AfterForkInChild() {
   ForkGate& gate = Gate();
-  gate.working = 0;
+  gate.working = work_depth > 0 ? 1 : 0;
+  gate.forked_amid_work = gate.forked_amid_work || gate.fork_amid_work;
+  gate.fork_amid_work = false;
   gate.forks = 0;
   gate.fences.clear();
   new (&gate.changed) std::condition_variable;  // its waiters stayed in the parent
@@ -71,6 +90,18 @@ ForkGate& Gate() {
 }
 
 }  // namespace
+
+bool ForkedAmidDriverWork() {
+  ForkGate& gate = Gate();
+  std::lock_guard<std::mutex> lock(gate.mutex);
+  return gate.forked_amid_work;
+}
+
+void SetForkWaitForDriverWorkForTesting(std::chrono::milliseconds wait) {
+  ForkGate& gate = Gate();
+  std::lock_guard<std::mutex> lock(gate.mutex);
+  gate.wait = wait;
+}
 
 DriverWork::DriverWork() {
   if (work_depth++ > 0) return;

@@ -2,11 +2,14 @@
 // compiles a shader it holds locks of the whole process; a child forked meanwhile inherits them
 // held by a thread it does not have, and its own first context or shader waits for them forever.
 // A fork therefore waits, in a fork handler, until every such stretch has ended: the contexts
-// being made or shut down, the waits for an engine, and the frames handed to an engine's driver
-// thread (each marked by a fence behind its commands). New stretches wait for the fork. No
-// stretch runs Python code or takes another lock of ours, so a fork from a thread that holds the
-// interpreter lock (os.fork) waits for nothing that needs it.
+// being made or shut down, the waits for an engine, the frames being drawn, and the frames handed
+// to an engine's driver thread (each marked by a fence behind its commands). New stretches wait
+// for the fork. A frame may report, and a report may run Python code that needs the interpreter
+// lock a forking thread (os.fork) holds: so a fork waits a bounded time only, then goes ahead, and
+// the child it makes refuses to make render contexts (ForkedAmidDriverWork).
 #pragma once
+
+#include <chrono>
 
 namespace filament {
 class Engine;
@@ -15,9 +18,26 @@ class Fence;
 
 namespace kinevo {
 
-// A stretch of driver work on the calling thread (making an engine, waiting for one, shutting one
-// down): forks wait for its end, and it waits for a fork under way to end first. Nested stretches
-// of one thread count as the outer one.
+// How long a fork waits for other threads' driver work to end before it goes ahead: far longer
+// than a frame or a context's making takes on a loaded machine.
+inline constexpr std::chrono::seconds kForkWaitForDriverWork{10};
+
+// What making a render context is refused with in a process forked amid driver work.
+inline constexpr const char* kForkedAmidDriverWorkError =
+    "This process was forked while another thread's render context was using the OpenGL driver, "
+    "which may hold locks that no thread of this process will release; make render contexts in a "
+    "process started with multiprocessing's spawn or forkserver start methods.";
+
+// True in a process made by a fork() that went ahead while driver work was under way (or in a
+// descendant of one): the driver's locks may be held for good, and nothing here may use it.
+bool ForkedAmidDriverWork();
+
+// Tests only: how long forks wait from now on (kForkWaitForDriverWork at start).
+void SetForkWaitForDriverWorkForTesting(std::chrono::milliseconds wait);
+
+// A stretch of driver work on the calling thread (making an engine, waiting for one, drawing a
+// frame, shutting one down): forks wait for its end, and it waits for a fork under way to end
+// first. Nested stretches of one thread count as the outer one.
 class DriverWork {
  public:
   DriverWork();

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -92,6 +93,8 @@ RenderContext::RenderContext(const kvrfContextConfig_& config, Backend backend)
 }
 
 void RenderContext::Create() {
+  // A parent's thread may have held the driver's locks at the fork: the child's would wait forever.
+  if (ForkedAmidDriverWork()) FailCreation(kForkedAmidDriverWorkError);
   std::string failure;
   {
     // Mesa takes locks of the whole process while it makes contexts (the limits' probe, the
@@ -230,6 +233,9 @@ uint64_t RenderContext::Render(std::span<const kvrfRenderRequest_> requests,
 
   EngineDrawing drawing(engine_.get());
   WaitForEngine();
+  // The frame hands commands to the driver thread before it ends (a shader compiled there holds
+  // Mesa's locks): a fork waits until its last frame has been marked by a fence.
+  std::optional<DriverWork> frame_work(std::in_place);
   UpdateSwapChains(requests);
   cache_->ClearUsed();
   bool read_reported = false;
@@ -241,6 +247,7 @@ uint64_t RenderContext::Render(std::span<const kvrfRenderRequest_> requests,
     // dropped since the last frame.
     uniform_sync_->Resync();
     read_done = DrawRequests(requests, read, &read_reported);
+    frame_work.reset();
   } catch (...) {
     // A report thrown part-way (the engine's throwing mode) leaves with the frame ended by
     // DrawRequests, but reads into the caller's buffer may still be queued: they land now, before
