@@ -209,7 +209,9 @@ void RenderContext::WaitForFrame(uint64_t frame) {
 }
 
 void RenderContext::Flush() {
-  if (!RefusedAfterFork(engine_.get())) compat::Flush(engine_.get());
+  if (RefusedAfterFork(engine_.get())) return;
+  DriverWork work;  // the driver thread runs what was handed over
+  compat::Flush(engine_.get());
 }
 
 void RenderContext::GetFrameStats(uint64_t, kvrfFrameStats_* stats) const {

@@ -1,7 +1,8 @@
 """The fork-beside-making shape: a thread makes render contexts and draws each one's first frame,
 over and over, while the main thread forks children (through os.fork, or multiprocessing's fork
 start method) that draw with a context of their own. Mesa holds locks of the whole process while
-it makes a context or compiles a shader; a child forked then must still draw, and end on time."""
+it makes a context or compiles a shader; a child forked then must still draw, or be refused a
+context when its fork outwaited that work, and end on time."""
 import os
 import sys
 import threading
@@ -13,6 +14,11 @@ import numpy  # noqa: F401 - imported before the making thread starts: a child f
 from hostile_shapes import EXIT_STATUS, Run, _fork_child, _render_check, _wait_child, _wrong
 
 CHILDREN_PER_RUN = 8
+REFUSED = 4  # a child's status when making its context was refused
+REFUSAL = (
+    "This process was forked while another thread's render context was using the OpenGL driver, "
+    "which may hold locks that no thread of this process will release; make render contexts in a "
+    "process started with multiprocessing's spawn or forkserver start methods.")
 
 
 def runs_fork_beside_making(listing, scale):
@@ -24,7 +30,11 @@ def _draw_and_exit():
     from kinevo import _studio
 
     rf = _studio._render_filament
-    if not _render_check(rf, rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))):
+    try:
+        context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+    except RuntimeError as e:
+        os._exit(REFUSED if str(e) == REFUSAL else 6)
+    if not _render_check(rf, context):
         os._exit(5)
     os._exit(EXIT_STATUS)
 
@@ -74,8 +84,11 @@ def child_fork_beside_making(p):
         stop.set()
         maker.join()
     ends = [wait() for wait in waits]
-    bad = [how for how in ends if how != f"exit({EXIT_STATUS})"]
+    bad = [how for how in ends if how not in (f"exit({EXIT_STATUS})", f"exit({REFUSED})")]
     if bad:
         _wrong(f"children forked beside the making thread ({p['way']}) ended {bad}")
+    # Only a fork that outwaits driver work makes a child that is refused.
+    if ends.count(f"exit({REFUSED})") > CHILDREN_PER_RUN // 2:
+        _wrong(f"children forked beside the making thread ({p['way']}) were mostly refused: {ends}")
     if not made or not all(made):
         _wrong(f"the making thread drew {sum(made)} of {len(made)} first frames")

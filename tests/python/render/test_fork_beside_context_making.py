@@ -1,15 +1,20 @@
 """Children made by fork() while another thread of the parent makes render contexts and draws
 their first frames: Mesa's driver holds locks of the whole process while it makes a context or
 compiles a shader, and a child forked meanwhile once waited for them forever in its own first
-frame. Forks now fall between such work. The parent forks many children in a row beside the
-making thread (a hang struck a few children in every forty); each child draws with a context of
-its own and is given a generous time limit, then killed."""
+frame. Forks now fall between such work, or (when it outlasts the fork's wait) make a child that
+refuses to make contexts. The parent forks many children in a row beside the making thread (a
+hang struck a few children in every forty); each child draws with a context of its own or is
+refused, and is given a generous time limit, then killed."""
 import os
 import subprocess
 import sys
 import textwrap
 
 CHILDREN = 40
+REFUSAL = (
+    "This process was forked while another thread's render context was using the OpenGL driver, "
+    "which may hold locks that no thread of this process will release; make render contexts in a "
+    "process started with multiprocessing's spawn or forkserver start methods.")
 
 SOURCE = """
 import os
@@ -59,6 +64,9 @@ try:
         if pid == 0:
             try:
                 code = 0 if alpha(context()) == 255 else 5
+            except RuntimeError as e:
+                code = 3 if str(e) == REFUSAL else 6
+                print("child raised", repr(e), flush=True)
             except BaseException as e:
                 print("child raised", repr(e), flush=True)
                 code = 4
@@ -90,9 +98,12 @@ print("children", sorted(outcomes, key=str))
 def test_children_forked_while_contexts_are_made_draw_their_own_first_frame():
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     proc = subprocess.run(
-        [sys.executable, "-c", f"CHILDREN = {CHILDREN}\n" + textwrap.dedent(SOURCE)],
+        [sys.executable, "-c",
+         f"CHILDREN, REFUSAL = {CHILDREN}, {REFUSAL!r}\n" + textwrap.dedent(SOURCE)],
         env=env, capture_output=True, text=True, timeout=600)
     out = proc.stdout + proc.stderr
     assert proc.returncode == 0, out
-    assert f"children {[0] * CHILDREN}" in out, out
+    ends = eval(next(line for line in out.splitlines() if line.startswith("children "))[9:])
+    # Only a fork that outwaits driver work makes a child that is refused: most children draw.
+    assert set(ends) <= {0, 3} and ends.count(0) > CHILDREN // 2, out
     assert "made " in out and "{255}" in out, out
