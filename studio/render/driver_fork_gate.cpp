@@ -13,7 +13,9 @@
 #include <filament/Engine.h>
 #include <filament/Fence.h>
 
+#include "platform/process/fork_generation.h"
 #include "studio/render/engine_process.h"
+#include "studio/render/filament_compat.h"
 
 namespace kinevo {
 
@@ -83,11 +85,24 @@ void AfterForkInChild() {
 ForkGate& Gate() {
   static ForkGate* gate = [] {
     auto* made = new ForkGate;
+    // A fork runs the prepare handlers in the reverse order of their registration. The tables a
+    // stretch may lock (held from their own prepare handler until the fork) register theirs
+    // first, so that a fork waits for the work before it takes their locks.
+    ForgetEngineMade(nullptr);
+    compat::ForgetClearOptions(nullptr);
+    ForkGeneration();
     pthread_atfork(&BeforeFork, &AfterForkInParent, &AfterForkInChild);
     return made;
   }();
   return *gate;
 }
+
+// Every fork handler of the renderer is registered as the library loads, before a thread of it
+// runs. Registered by a context's first use instead, inside the initialisation of a static, it
+// met forks of other threads: pthread_atfork waits for a fork under way, and the child was left
+// with that static's initialisation taken by a thread it does not have, which its own first
+// context then waited for forever.
+[[maybe_unused]] const bool handlers_registered = (Gate(), true);
 
 }  // namespace
 

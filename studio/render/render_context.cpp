@@ -102,10 +102,11 @@ void RenderContext::Create() {
     // Nothing in here reports, so no Python code runs while a fork may be waiting.
     DriverWork work;
     failure = MakeEngine();
+    // In the stretch: a fork never meets its one-time registration half done.
+    if (failure.empty()) EndForkedChildrenAtExit();
   }
   if (!failure.empty()) FailCreation(failure);
   NoteEngineMade(engine_.get());
-  EndForkedChildrenAtExit();
   filament::Engine* engine = engine_.get();
   renderer_ = OwnedBy(engine, engine->createRenderer());
   if (config_.native_window) {

@@ -1,5 +1,7 @@
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -8,11 +10,14 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "studio/render/driver_fork_gate.h"
+#include "studio/render/engine_process.h"
 #include "studio/render/render_context.h"
 #include "tests/forked_child.h"
 #include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/test_assets.h"
 
 namespace {
 
@@ -35,32 +40,39 @@ int ContextRefused(ErrorCapture& errors) {
 // In a child: 0 when the process is not marked and makes a context.
 int ContextMade() {
   if (kinevo::ForkedAmidDriverWork()) return 1;
+  TestAssets::Use();
   RenderContext context(kvrfContextConfig_{}, Backend::NOOP);
   return context.engine() ? 0 : 2;
 }
 
-// Another thread's stretch of driver work, held open until Release().
+// Another thread's stretch of driver work, held open until Release(), which lets it run `then`
+// before it ends.
 class HeldWork {
  public:
-  HeldWork()
-      : thread_([this] {
+  explicit HeldWork(std::function<void()> then = [] {})
+      : thread_([this, then] {
           kinevo::DriverWork work;
-          std::unique_lock<std::mutex> lock(mutex_);
-          started_ = true;
-          changed_.notify_all();
-          changed_.wait(lock, [this] { return released_; });
+          {
+            std::unique_lock<std::mutex> lock(mutex_);
+            started_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+          }
+          then();
         }) {
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return started_; });
   }
-  ~HeldWork() { Release(); }
+  ~HeldWork() {
+    Release();
+    thread_.join();
+  }
   void Release() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       released_ = true;
     }
     changed_.notify_all();
-    if (thread_.joinable()) thread_.join();
   }
 
  private:
@@ -88,6 +100,28 @@ TEST(DriverForkGate, AForkThatOutwaitsAnotherThreadsDriverWorkMakesAChildThatRef
   }
   // Once the work has ended, a fork waits for nothing and its child makes contexts.
   EXPECT_FALSE(kinevo::ForkedAmidDriverWork());
+  EXPECT_EQ(RunInForkedChild(&ContextMade), 0);
+  EXPECT_TRUE(errors.messages().empty());
+}
+
+std::atomic<HeldWork*> released_at_fork{nullptr};
+
+TEST(DriverForkGate, AStretchThatTouchesTheEngineTableWhileAForkWaitsEndsBeforeTheFork) {
+  ErrorCapture errors;
+  { kinevo::DriverWork first; }       // the gate's fork handlers are in place
+  kinevo::ForgetEngineMade(nullptr);  // and then the table's, as a context's making adds them
+  // Registered last, this prepare handler runs before the gate's, as a fork begins.
+  static const bool registered = pthread_atfork(
+                                     [] {
+                                       if (HeldWork* held = released_at_fork.exchange(nullptr))
+                                         held->Release();
+                                     },
+                                     nullptr, nullptr) == 0;
+  ASSERT_TRUE(registered);
+  // As a frame drops a swap chain, the stretch reads the table of engines, which every fork
+  // locks from its own handler until the fork: the fork must wait for the stretch first.
+  HeldWork held([] { kinevo::ForgetEngineMade(nullptr); });
+  released_at_fork = &held;
   EXPECT_EQ(RunInForkedChild(&ContextMade), 0);
   EXPECT_TRUE(errors.messages().empty());
 }
