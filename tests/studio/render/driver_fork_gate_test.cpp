@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include "platform/process/fork_generation.h"
 #include "studio/render/driver_fork_gate.h"
 #include "studio/render/engine_process.h"
 #include "studio/render/render_context.h"
@@ -102,6 +103,12 @@ TEST(DriverForkGate, AForkThatOutwaitsAnotherThreadsDriverWorkMakesAChildThatRef
   EXPECT_FALSE(kinevo::ForkedAmidDriverWork());
   EXPECT_EQ(RunInForkedChild(&ContextMade), 0);
   EXPECT_TRUE(errors.messages().empty());
+}
+
+TEST(DriverForkGate, TheForkHandlersAreInPlaceBeforeAnythingOfTheRendererRuns) {
+  // Registered by a thread's first use instead, they could meet another thread's fork half done.
+  // Nothing here calls the renderer before the fork: the child counts it all the same.
+  EXPECT_EQ(RunInForkedChild([] { return kinevo::ForkGeneration() == 1 ? 0 : 1; }), 0);
 }
 
 std::atomic<HeldWork*> released_at_fork{nullptr};
