@@ -216,7 +216,10 @@ void RegisterContextFactories(py::module_& m) {
   ClassOf<PyContext>(m, "Context")
       .def(py::init([](const kvrfContextConfig_& config) {
              RaiseReports reports;
-             auto context = std::make_unique<RenderContext>(config);
+             // Without the interpreter lock: making the engine may wait for another thread's
+             // fork() (a fork waits while a context is made), and takes a while of its own.
+             const kvrfContextConfig_ copy = config;  // the Python object may change meanwhile
+             auto context = WithoutGil([&] { return std::make_unique<RenderContext>(copy); });
              reports.Check();
              RecordContextThread(context.get());
              return std::make_unique<PyContext>(PyContext::Owning(context.release()));

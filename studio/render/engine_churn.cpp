@@ -6,6 +6,7 @@
 #include <filament/Engine.h>
 #include <kinevo/kv_log.h>
 
+#include "studio/render/driver_fork_gate.h"
 #include "studio/render/engine_process.h"
 
 namespace kinevo {
@@ -42,7 +43,10 @@ void NoteEngineChurn(filament::Engine* engine) {
     churn.flushing = true;
   }
   // Outside the lock: the hand-over runs release callbacks, which may destroy more objects.
-  engine->flushAndWait();
+  {
+    DriverWork work;  // the driver thread runs what was handed over
+    engine->flushAndWait();
+  }
   std::lock_guard<std::mutex> lock(ChurnMutex());
   Engines()[engine].flushing = false;
 }

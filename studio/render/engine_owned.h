@@ -11,6 +11,7 @@
 #include <utils/EntityManager.h>
 
 #include "studio/render/display_check.h"
+#include "studio/render/driver_fork_gate.h"
 #include "studio/render/engine_churn.h"
 #include "studio/render/engine_process.h"
 #include "studio/render/engine_ptr.h"
@@ -29,7 +30,10 @@ inline void EngineShutdown::operator()(filament::Engine* engine) const {
   const bool on_x = engine->getBackend() == filament::backend::Backend::OPENGL;
   ForgetEngineChurn(engine);
   ForgetEngineMade(engine);
-  filament::Engine::destroy(&engine);
+  {
+    DriverWork work;  // Mesa ends the engine's context under locks of the whole process
+    filament::Engine::destroy(&engine);
+  }
   // X errors of the engine's last work have no one left to be reported to.
   if (on_x) ForgetXErrors();
 }

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -18,6 +20,7 @@
 
 #include "studio/render/build_or_release.h"
 #include "studio/render/display_check.h"
+#include "studio/render/driver_fork_gate.h"
 #include "studio/render/engine_churn.h"
 #include "studio/render/engine_owned.h"
 #include "studio/render/engine_process.h"
@@ -90,40 +93,20 @@ RenderContext::RenderContext(const kvrfContextConfig_& config, Backend backend)
 }
 
 void RenderContext::Create() {
-  std::shared_ptr<void> display;
-  if (backend_ == Backend::OPENGL) {
-    // Mesa's software rasteriser breaks post-processing when it offers framebuffer fetch.
-    setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 0);
-    std::string why;
-    display = OpenXDisplay(&why);
-    if (!display) {
-      // This Filament draws through GLX only, offscreen targets included.
-      FailCreation("Cannot create an OpenGL render context: " + why +
-                   ". Rendering needs an X display, also for offscreen targets: run under "
-                   "xvfb-run (see the README).");
-    }
-    // The engine would hand a made-up handle to X as a window, and X would answer with an error.
-    if (config_.native_window && !XWindowExists(display, config_.native_window)) {
-      TakeXErrors();
-      char hex[24];
-      std::snprintf(hex, sizeof(hex), "%#llx",
-                    static_cast<unsigned long long>(config_.native_window));
-      FailCreation(std::string("Cannot create an OpenGL render context: the native window ") + hex +
-                   " does not exist.");
-    }
+  // A parent's thread may have held the driver's locks at the fork: the child's would wait forever.
+  if (ForkedAmidDriverWork()) FailCreation(kForkedAmidDriverWorkError);
+  std::string failure;
+  {
+    // Mesa takes locks of the whole process while it makes contexts (the limits' probe, the
+    // engine's own) and compiles the engine's first shaders: a fork waits until they are made.
+    // Nothing in here reports, so no Python code runs while a fork may be waiting.
+    DriverWork work;
+    failure = MakeEngine();
+    // In the stretch: a fork never meets its one-time registration half done.
+    if (failure.empty()) EndForkedChildrenAtExit();
   }
-  // The driver's texture limits, asked once per process (a context of its own costs a little):
-  // every size check of the renderer takes them from here on.
-  static std::atomic<bool> limits_asked{false};
-  if (display && !limits_asked.exchange(true)) {
-    const DriverTextureLimits limits = ReadDriverTextureLimits(display);
-    NoteDriverTextureLimits(limits.max_texture_size, limits.max_cube_map_size);
-  }
-  engine_.reset(compat::CreateEngine(backend_));
+  if (!failure.empty()) FailCreation(failure);
   NoteEngineMade(engine_.get());
-  display.reset();  // the engine has its own connection now
-  if (!engine_) FailCreation("Failed to create the rendering engine.");
-  EndForkedChildrenAtExit();
   filament::Engine* engine = engine_.get();
   renderer_ = OwnedBy(engine, engine->createRenderer());
   if (config_.native_window) {
@@ -134,11 +117,50 @@ void RenderContext::Create() {
   cache_ = std::make_unique<MaterialInstanceCache>(library_.get());
   uniform_sync_ = std::make_unique<UniformBindingSync>(library_.get());
   SetClearOptions(clear_);
+  // What the materials queued for the driver runs now, while nothing else of the context does.
+  WaitForDriver();
   if (config_.native_window) {
-    engine_->flushAndWait();
     const std::string errors = backend_ == Backend::OPENGL ? TakeXErrors() : std::string();
     if (!errors.empty()) FailCreation("Cannot render into the native window: X error: " + errors);
   }
+}
+
+// The engine and its driver, idle once made; or why it cannot be made.
+std::string RenderContext::MakeEngine() {
+  std::shared_ptr<void> display;
+  if (backend_ == Backend::OPENGL) {
+    // Mesa's software rasteriser breaks post-processing when it offers framebuffer fetch.
+    setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 0);
+    std::string why;
+    display = OpenXDisplay(&why);
+    if (!display) {
+      // This Filament draws through GLX only, offscreen targets included.
+      return "Cannot create an OpenGL render context: " + why +
+             ". Rendering needs an X display, also for offscreen targets: run under xvfb-run "
+             "(see the README).";
+    }
+    // The engine would hand a made-up handle to X as a window, and X would answer with an error.
+    if (config_.native_window && !XWindowExists(display, config_.native_window)) {
+      TakeXErrors();
+      char hex[24];
+      std::snprintf(hex, sizeof(hex), "%#llx",
+                    static_cast<unsigned long long>(config_.native_window));
+      return std::string("Cannot create an OpenGL render context: the native window ") + hex +
+             " does not exist.";
+    }
+  }
+  // The driver's texture limits, asked once per process (a context of its own costs a little):
+  // every size check of the renderer takes them from here on.
+  static std::atomic<bool> limits_asked{false};
+  if (display && !limits_asked.exchange(true)) {
+    const DriverTextureLimits limits = ReadDriverTextureLimits(display);
+    NoteDriverTextureLimits(limits.max_texture_size, limits.max_cube_map_size);
+  }
+  engine_.reset(compat::CreateEngine(backend_));
+  if (!engine_) return "Failed to create the rendering engine.";
+  tail_ = std::make_unique<DriverTail>(engine_.get());
+  engine_->flushAndWait();
+  return {};  // the engine has its own display connection now
 }
 
 void RenderContext::ReportXErrors() {
@@ -152,7 +174,7 @@ void RenderContext::ReportXErrors() {
 // the process: it cannot become idle there, nor shut down.
 RenderContext::~RenderContext() {
   if (!engine_ || EngineInherited(engine_.get())) return;
-  engine_->flushAndWait();
+  WaitForDriver();
   if (renderer_) compat::ForgetClearOptions(renderer_.get());
 }
 
@@ -167,8 +189,16 @@ void RenderContext::SetClearColor(const float rgba[4]) {
   SetClearOptions(options);
 }
 
+void RenderContext::WaitForDriver() {
+  {
+    DriverWork work;
+    engine_->flushAndWait();
+  }
+  tail_->Settled();
+}
+
 void RenderContext::WaitForEngine() {
-  engine_->flushAndWait();
+  WaitForDriver();
   if (completed_frame_ < frame_count_) frame_clock_.FrameFinished();
   completed_frame_ = frame_count_;
   // What the engine's work met in X (a window gone, a surface refused) is known now.
@@ -180,7 +210,9 @@ void RenderContext::WaitForFrame(uint64_t frame) {
 }
 
 void RenderContext::Flush() {
-  if (!RefusedAfterFork(engine_.get())) compat::Flush(engine_.get());
+  if (RefusedAfterFork(engine_.get())) return;
+  DriverWork work;  // the driver thread runs what was handed over
+  compat::Flush(engine_.get());
 }
 
 void RenderContext::GetFrameStats(uint64_t, kvrfFrameStats_* stats) const {
@@ -219,6 +251,9 @@ uint64_t RenderContext::Render(std::span<const kvrfRenderRequest_> requests,
 
   EngineDrawing drawing(engine_.get());
   WaitForEngine();
+  // The frame hands commands to the driver thread before it ends (a shader compiled there holds
+  // Mesa's locks): a fork waits until its last frame has been marked by a fence.
+  std::optional<DriverWork> frame_work(std::in_place);
   UpdateSwapChains(requests);
   cache_->ClearUsed();
   bool read_reported = false;
@@ -230,6 +265,7 @@ uint64_t RenderContext::Render(std::span<const kvrfRenderRequest_> requests,
     // dropped since the last frame.
     uniform_sync_->Resync();
     read_done = DrawRequests(requests, read, &read_reported);
+    frame_work.reset();
   } catch (...) {
     // A report thrown part-way (the engine's throwing mode) leaves with the frame ended by
     // DrawRequests, but reads into the caller's buffer may still be queued: they land now, before
@@ -309,26 +345,34 @@ namespace {
 // Filament paces frames for a display: it declines a frame while the GPU is still on the frame
 // before last. Within one call, where every change of target is a frame, the GPU never has
 // caught up by the third. Nothing is shown late here, so the frame waits for the engine instead.
-bool BeginFrameOnceCaughtUp(filament::Engine* engine, filament::Renderer* renderer,
-                            filament::SwapChain* swap_chain) {
+bool BeginFrameOnceCaughtUp(filament::Renderer* renderer, filament::SwapChain* swap_chain,
+                            const std::function<void()>& wait_for_driver) {
   if (renderer->beginFrame(swap_chain, 0)) return true;
-  engine->flushAndWait();
+  wait_for_driver();
   return renderer->beginFrame(swap_chain, 0);
 }
 
 // Ends a frame that a report (thrown by kvu_error) leaves open: the next frame could not begin.
+// Every frame ends behind a fence, which a fork waits for: the driver compiles the shaders a frame
+// needs first while it runs the frame.
 struct OpenFrame {
   filament::Renderer* renderer;
+  DriverTail* tail;
   bool open = false;
+  void End() {
+    open = false;
+    tail->Mark();
+    renderer->endFrame();
+  }
   ~OpenFrame() {
-    if (open) renderer->endFrame();
+    if (open) End();
   }
 };
 }  // namespace
 
 bool RenderContext::DrawRequests(std::span<const kvrfRenderRequest_> requests,
                                  const kvrfReadPixelsRequest_* read, bool* read_reported) {
-  OpenFrame frame{renderer_.get()};
+  OpenFrame frame{renderer_.get(), tail_.get()};
   bool& open = frame.open;
   bool read_done = false;
   // Every target request reads its target into the one buffer, in input order, so the buffer
@@ -346,10 +390,7 @@ bool RenderContext::DrawRequests(std::span<const kvrfRenderRequest_> requests,
   for (const kvrfRenderRequest_& request : requests) {
     if (request.target != previous) {
       read_back();
-      if (open) {
-        renderer_->endFrame();
-        open = false;
-      }
+      if (open) frame.End();
     }
     previous = request.target;
     if (!request.scene) {
@@ -383,7 +424,7 @@ bool RenderContext::DrawRequests(std::span<const kvrfRenderRequest_> requests,
         kvu_error("Nothing to draw into: the request's viewport is empty.");
         continue;
       }
-      if (!BeginFrameOnceCaughtUp(engine_.get(), renderer_.get(), swap_chain)) {
+      if (!BeginFrameOnceCaughtUp(renderer_.get(), swap_chain, [this] { WaitForDriver(); })) {
         // The rest of the call is skipped: the buffer does not end with the last request's
         // pixels.
         if (read) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string>
 
 #include "studio/render/engine_ptr.h"
 #include "studio/render/frame_state.h"
@@ -22,6 +23,7 @@ enum class Backend : uint8_t;
 
 namespace kinevo {
 
+class DriverTail;
 class MaterialInstanceCache;
 class ResourceLibrary;
 class UniformBindingSync;
@@ -66,6 +68,10 @@ class RenderContext {
 
  private:
   void Create();
+  // Makes the engine; returns why it cannot be made, or empty. Reports nothing.
+  std::string MakeEngine();
+  // Waits for the engine to run everything queued, as driver work that a fork waits for.
+  void WaitForDriver();
   void WaitForEngine();
   // Reports the X errors that the engine's work met since the last look (OpenGL only).
   void ReportXErrors();
@@ -80,6 +86,8 @@ class RenderContext {
   filament::backend::Backend backend_;
   // In build order: everything the engine made is released before the engine.
   OwnedEngine engine_;
+  // The frames the engine's driver thread may still be running.
+  std::unique_ptr<DriverTail> tail_;
   EnginePtr<filament::Renderer> renderer_;
   EnginePtr<filament::SwapChain> window_swap_chain_;
   EnginePtr<filament::SwapChain> offscreen_swap_chain_;

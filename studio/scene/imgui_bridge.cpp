@@ -12,6 +12,7 @@
 #include <imgui_internal.h>
 #include <kinevo/kv_log.h>
 
+#include "studio/render/driver_fork_gate.h"
 #include "studio/render/engine_process.h"
 #include "studio/render/mesh.h"
 #include "studio/render/releaser.h"
@@ -309,7 +310,10 @@ void ImguiBridge::DrawLists(const ImDrawData& draw, const float display_size[2],
   // runs them (not for a parent's engine in a child made by fork(), which has nobody to run them).
   const bool unrendered = !meshes_.empty() && context_->frame_count() == frame_at_rebuild_;
   meshes_.clear();
-  if (unrendered && !EngineInherited(context_->engine())) context_->engine()->flushAndWait();
+  if (unrendered && !EngineInherited(context_->engine())) {
+    DriverWork work;  // the driver thread runs what was handed over
+    context_->engine()->flushAndWait();
+  }
   frame_at_rebuild_ = context_->frame_count();
 
   const int width = int(std::lround(display_size[0] * scale[0]));

@@ -6,6 +6,7 @@
 
 #include <filament/Engine.h>
 
+#include "studio/render/driver_fork_gate.h"
 #include "studio/render/engine_process.h"
 #include "studio/render/mesh.h"
 #include "studio/render/render_context.h"
@@ -133,6 +134,7 @@ void ModelDecorations::Clear() {
   // commands, and its handles with them, until the engine breaks: then they are run here (not
   // for a parent's engine in a child made by fork(), which has nobody to run them).
   if (freed && context_->frame_count() == frame_at_clear_ && !EngineInherited(context_->engine())) {
+    DriverWork work;  // the driver thread runs what was handed over
     context_->engine()->flushAndWait();
   }
   frame_at_clear_ = context_->frame_count();

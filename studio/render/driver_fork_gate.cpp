@@ -1,0 +1,177 @@
+#include "studio/render/driver_fork_gate.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#include <filament/Engine.h>
+#include <filament/Fence.h>
+
+#include "platform/process/fork_generation.h"
+#include "studio/render/engine_process.h"
+#include "studio/render/filament_compat.h"
+
+namespace kinevo {
+
+namespace {
+
+struct ForkGate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int working = 0;  // threads inside a DriverWork
+  int forks = 0;    // forks waiting for the driver work to end, or under way
+  std::unordered_map<const DriverTail*, filament::Fence*> fences;
+  std::chrono::milliseconds wait = kForkWaitForDriverWork;
+  bool fork_amid_work = false;    // the fork under way did not find the driver idle
+  bool forked_amid_work = false;  // this process (or an ancestor) was forked so
+};
+
+thread_local int work_depth = 0;
+
+ForkGate& Gate();
+
+// Runs in the forking thread, before fork(): returns once no driver work is under way, or the
+// wait is over, with the gate held so that none starts before the fork. The forking thread's own
+// stretch (a report inside a frame may fork) cannot end before it: the child is forked amid work.
+void BeforeFork() {
+  ForkGate& gate = Gate();
+  const int own = work_depth > 0 ? 1 : 0;
+  std::unique_lock<std::mutex> lock(gate.mutex);
+  ++gate.forks;
+  const auto deadline = std::chrono::steady_clock::now() + gate.wait;
+  bool idle = gate.changed.wait_until(lock, deadline, [&] { return gate.working == own; });
+  // The driver threads run these frames on their own; their owners are not needed for it.
+  for (const auto& [tail, fence] : gate.fences) {
+    const auto left = std::max(deadline - std::chrono::steady_clock::now(),
+                               std::chrono::steady_clock::duration::zero());
+    const uint64_t nanoseconds = std::chrono::nanoseconds(left).count();
+    if (fence->wait(filament::Fence::Mode::DONT_FLUSH, nanoseconds) !=
+        filament::Fence::FenceStatus::CONDITION_SATISFIED) {
+      idle = false;
+    }
+  }
+  gate.fork_amid_work = !idle || own > 0;
+  lock.release();
+}
+
+void AfterForkInParent() {
+  ForkGate& gate = Gate();
+  --gate.forks;
+  gate.fork_amid_work = false;
+  gate.mutex.unlock();
+  gate.changed.notify_all();
+}
+
+// The child has none of the parent's other threads: only the forking thread may work (and ends its
+// stretch here), nothing waits, and the fences belong to engines it cannot use.
+void AfterForkInChild() {
+  ForkGate& gate = Gate();
+  gate.working = work_depth > 0 ? 1 : 0;
+  gate.forked_amid_work = gate.forked_amid_work || gate.fork_amid_work;
+  gate.fork_amid_work = false;
+  gate.forks = 0;
+  gate.fences.clear();
+  new (&gate.changed) std::condition_variable;  // its waiters stayed in the parent
+  gate.mutex.unlock();
+}
+
+// Never destroyed: threads may still reach it while the process exits.
+ForkGate& Gate() {
+  static ForkGate* gate = [] {
+    auto* made = new ForkGate;
+    // A fork runs the prepare handlers in the reverse order of their registration. The tables a
+    // stretch may lock (held from their own prepare handler until the fork) register theirs
+    // first, so that a fork waits for the work before it takes their locks.
+    ForgetEngineMade(nullptr);
+    compat::ForgetClearOptions(nullptr);
+    ForkGeneration();
+    pthread_atfork(&BeforeFork, &AfterForkInParent, &AfterForkInChild);
+    return made;
+  }();
+  return *gate;
+}
+
+// Every fork handler of the renderer is registered as the library loads, before a thread of it
+// runs. Registered by a context's first use instead, inside the initialisation of a static, it
+// met forks of other threads: pthread_atfork waits for a fork under way, and the child was left
+// with that static's initialisation taken by a thread it does not have, which its own first
+// context then waited for forever.
+[[maybe_unused]] const bool handlers_registered = (Gate(), true);
+
+}  // namespace
+
+bool ForkedAmidDriverWork() {
+  ForkGate& gate = Gate();
+  std::lock_guard<std::mutex> lock(gate.mutex);
+  return gate.forked_amid_work;
+}
+
+void SetForkWaitForDriverWorkForTesting(std::chrono::milliseconds wait) {
+  ForkGate& gate = Gate();
+  std::lock_guard<std::mutex> lock(gate.mutex);
+  gate.wait = wait;
+}
+
+DriverWork::DriverWork() {
+  if (work_depth++ > 0) return;
+  ForkGate& gate = Gate();
+  std::unique_lock<std::mutex> lock(gate.mutex);
+  gate.changed.wait(lock, [&] { return gate.forks == 0; });
+  ++gate.working;
+}
+
+DriverWork::~DriverWork() {
+  if (--work_depth > 0) return;
+  ForkGate& gate = Gate();
+  {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    --gate.working;
+  }
+  gate.changed.notify_all();
+}
+
+DriverTail::DriverTail(filament::Engine* engine) : engine_(engine) {
+  Gate();  // the fork handlers are in place before the first frame
+}
+
+DriverTail::~DriverTail() {
+  const bool inherited = EngineInherited(engine_);
+  {
+    ForkGate& gate = Gate();
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    gate.fences.erase(this);
+  }
+  if (fence_ && !inherited) engine_->destroy(fence_);
+}
+
+void DriverTail::Mark() {
+  Replace(engine_->createFence());
+}
+
+void DriverTail::Settled() {
+  Replace(nullptr);
+}
+
+void DriverTail::Replace(filament::Fence* fence) {
+  filament::Fence* const old = fence_;
+  fence_ = fence;
+  {
+    ForkGate& gate = Gate();
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    if (fence) {
+      gate.fences[this] = fence;
+    } else {
+      gate.fences.erase(this);
+    }
+  }
+  // No fork waits for the old fence once it has left the gate.
+  if (old) engine_->destroy(old);
+}
+
+}  // namespace kinevo

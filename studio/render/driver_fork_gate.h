@@ -1,0 +1,72 @@
+// fork() only between stretches of OpenGL driver work. While Mesa makes or ends a context or
+// compiles a shader it holds locks of the whole process; a child forked meanwhile inherits them
+// held by a thread it does not have, and its own first context or shader waits for them forever.
+// A fork therefore waits, in a fork handler, until every such stretch has ended: the contexts
+// being made or shut down, the waits for an engine, the frames being drawn, and the frames handed
+// to an engine's driver thread (each marked by a fence behind its commands). New stretches wait
+// for the fork. A frame may report, and a report may run Python code that needs the interpreter
+// lock a forking thread (os.fork) holds: so a fork waits a bounded time only, then goes ahead, and
+// the child it makes refuses to make render contexts (ForkedAmidDriverWork).
+#pragma once
+
+#include <chrono>
+
+namespace filament {
+class Engine;
+class Fence;
+}  // namespace filament
+
+namespace kinevo {
+
+// How long a fork waits for other threads' driver work to end before it goes ahead: far longer
+// than a frame or a context's making takes on a loaded machine.
+inline constexpr std::chrono::seconds kForkWaitForDriverWork{10};
+
+// What making a render context is refused with in a process forked amid driver work.
+inline constexpr const char* kForkedAmidDriverWorkError =
+    "This process was forked while another thread's render context was using the OpenGL driver, "
+    "which may hold locks that no thread of this process will release; make render contexts in a "
+    "process started with multiprocessing's spawn or forkserver start methods.";
+
+// True in a process made by a fork() that went ahead while driver work was under way (or in a
+// descendant of one): the driver's locks may be held for good, and nothing here may use it.
+bool ForkedAmidDriverWork();
+
+// Tests only: how long forks wait from now on (kForkWaitForDriverWork at start).
+void SetForkWaitForDriverWorkForTesting(std::chrono::milliseconds wait);
+
+// A stretch of driver work on the calling thread (making an engine, waiting for one, drawing a
+// frame, shutting one down): forks wait for its end, and it waits for a fork under way to end
+// first. Nested stretches of one thread count as the outer one.
+class DriverWork {
+ public:
+  DriverWork();
+  ~DriverWork();
+  DriverWork(const DriverWork&) = delete;
+  DriverWork& operator=(const DriverWork&) = delete;
+};
+
+// The frames an engine's driver thread may still be running, as a fence queued behind them; used
+// from the engine's own thread. A fork waits for the fence.
+class DriverTail {
+ public:
+  explicit DriverTail(filament::Engine* engine);
+  // Forgets the fence; destroys it unless the engine is a parent's (after fork()).
+  ~DriverTail();
+  DriverTail(const DriverTail&) = delete;
+  DriverTail& operator=(const DriverTail&) = delete;
+
+  // Queues a fence behind every command queued so far, in place of the last one. Called just
+  // before a frame ends, which hands the commands and the fence to the driver thread.
+  void Mark();
+  // The engine has been waited for: no frame is left to wait for.
+  void Settled();
+
+ private:
+  void Replace(filament::Fence* fence);
+
+  filament::Engine* engine_;
+  filament::Fence* fence_ = nullptr;
+};
+
+}  // namespace kinevo

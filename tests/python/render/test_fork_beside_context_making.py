@@ -1,0 +1,109 @@
+"""Children made by fork() while another thread of the parent makes render contexts and draws
+their first frames: Mesa's driver holds locks of the whole process while it makes a context or
+compiles a shader, and a child forked meanwhile once waited for them forever in its own first
+frame. Forks now fall between such work, or (when it outlasts the fork's wait) make a child that
+refuses to make contexts. The parent forks many children in a row beside the making thread (a
+hang struck a few children in every forty); each child draws with a context of its own or is
+refused, and is given a generous time limit, then killed."""
+import os
+import subprocess
+import sys
+import textwrap
+
+CHILDREN = 40
+REFUSAL = (
+    "This process was forked while another thread's render context was using the OpenGL driver, "
+    "which may hold locks that no thread of this process will release; make render contexts in a "
+    "process started with multiprocessing's spawn or forkserver start methods.")
+
+SOURCE = """
+import os
+import signal
+import sys
+import threading
+import time
+import numpy as np
+from kinevo import _studio
+
+rf = _studio._render_filament
+SIZE = 16
+
+
+def context():
+    return rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+
+
+def alpha(ctx):
+    scene = ctx.create_scene(rf.SceneParams())
+    target = ctx.create_render_target(rf.RenderTargetConfig(SIZE, SIZE))
+    cam = rf.Camera(pos=(0, 0, 5), forward=(0, 0, -1), up=(0, 1, 0), frustum_bottom=-0.5,
+                    frustum_top=0.5, frustum_near=1, frustum_far=100)
+    read = rf.ReadRequest(target)
+    pixels = np.zeros((SIZE, SIZE, 4), np.uint8)
+    read.set_buffer(pixels)
+    ctx.render([rf.RenderRequest(scene, cam, rf.Rect(0, 0, SIZE, SIZE), target)], [read])
+    return int(pixels[0, 0, 3])
+
+
+stop = threading.Event()
+made = []
+
+
+def make_until_stopped():
+    while not stop.is_set():
+        made.append(alpha(context()))
+
+
+maker = threading.Thread(target=make_until_stopped)
+maker.start()
+children = []
+try:
+    for _ in range(CHILDREN):
+        sys.stdout.flush()
+        pid = os.fork()
+        if pid == 0:
+            try:
+                code = 0 if alpha(context()) == 255 else 5
+            except RuntimeError as e:
+                code = 3 if str(e) == REFUSAL else 6
+                print("child raised", repr(e), flush=True)
+            except BaseException as e:
+                print("child raised", repr(e), flush=True)
+                code = 4
+            os._exit(code)
+        children.append(pid)
+        time.sleep(0.1)
+finally:
+    stop.set()
+    maker.join()
+# Generous: a child that has not ended by then waits for something that never comes.
+deadline = time.monotonic() + 120
+outcomes = []
+while children and time.monotonic() < deadline:
+    for pid in list(children):
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            outcomes.append(os.waitstatus_to_exitcode(status))
+            children.remove(pid)
+    time.sleep(0.05)
+for pid in children:
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    outcomes.append("hung")
+print("made", len(made), set(made))
+print("children", sorted(outcomes, key=str))
+"""
+
+
+def test_children_forked_while_contexts_are_made_draw_their_own_first_frame():
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    proc = subprocess.run(
+        [sys.executable, "-c",
+         f"CHILDREN, REFUSAL = {CHILDREN}, {REFUSAL!r}\n" + textwrap.dedent(SOURCE)],
+        env=env, capture_output=True, text=True, timeout=600)
+    out = proc.stdout + proc.stderr
+    assert proc.returncode == 0, out
+    ends = eval(next(line for line in out.splitlines() if line.startswith("children "))[9:])
+    # Only a fork that outwaits driver work makes a child that is refused: most children draw.
+    assert set(ends) <= {0, 3} and ends.count(0) > CHILDREN // 2, out
+    assert "made " in out and "{255}" in out, out

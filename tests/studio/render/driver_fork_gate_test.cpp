@@ -1,0 +1,148 @@
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include "platform/process/fork_generation.h"
+#include "studio/render/driver_fork_gate.h"
+#include "studio/render/engine_process.h"
+#include "studio/render/render_context.h"
+#include "tests/forked_child.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/test_assets.h"
+
+namespace {
+
+using filament::backend::Backend;
+using kinevo::RenderContext;
+using kinevo::testing::RunInForkedChild;
+
+// In a child: 0 when making a context is refused with the fork's error, reported and thrown.
+int ContextRefused(ErrorCapture& errors) {
+  errors.Clear();
+  try {
+    RenderContext context(kvrfContextConfig_{}, Backend::NOOP);
+    return 1;
+  } catch (const std::runtime_error& e) {
+    if (std::string(e.what()) != kinevo::kForkedAmidDriverWorkError) return 2;
+  }
+  return errors.messages() == std::vector<std::string>{kinevo::kForkedAmidDriverWorkError} ? 0 : 3;
+}
+
+// In a child: 0 when the process is not marked and makes a context.
+int ContextMade() {
+  if (kinevo::ForkedAmidDriverWork()) return 1;
+  TestAssets::Use();
+  RenderContext context(kvrfContextConfig_{}, Backend::NOOP);
+  return context.engine() ? 0 : 2;
+}
+
+// Another thread's stretch of driver work, held open until Release(), which lets it run `then`
+// before it ends.
+class HeldWork {
+ public:
+  explicit HeldWork(std::function<void()> then = [] {})
+      : thread_([this, then] {
+          kinevo::DriverWork work;
+          {
+            std::unique_lock<std::mutex> lock(mutex_);
+            started_ = true;
+            changed_.notify_all();
+            changed_.wait(lock, [this] { return released_; });
+          }
+          then();
+        }) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return started_; });
+  }
+  ~HeldWork() {
+    Release();
+    thread_.join();
+  }
+  void Release() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool started_ = false;
+  bool released_ = false;
+  std::thread thread_;
+};
+
+TEST(DriverForkGate, AForkThatOutwaitsAnotherThreadsDriverWorkMakesAChildThatRefusesContexts) {
+  ErrorCapture errors;
+  {
+    // The stretch outlasts the fork's wait (shortened here from its seconds).
+    kinevo::SetForkWaitForDriverWorkForTesting(std::chrono::milliseconds(50));
+    HeldWork held;
+    const int child = RunInForkedChild([&] {
+      if (!kinevo::ForkedAmidDriverWork()) return 10;
+      // Its own children inherit the locks as they were, held.
+      const int grandchild = RunInForkedChild([&] { return ContextRefused(errors); });
+      return grandchild != 0 ? 20 + grandchild : ContextRefused(errors);
+    });
+    kinevo::SetForkWaitForDriverWorkForTesting(kinevo::kForkWaitForDriverWork);
+    EXPECT_EQ(child, 0);
+  }
+  // Once the work has ended, a fork waits for nothing and its child makes contexts.
+  EXPECT_FALSE(kinevo::ForkedAmidDriverWork());
+  EXPECT_EQ(RunInForkedChild(&ContextMade), 0);
+  EXPECT_TRUE(errors.messages().empty());
+}
+
+TEST(DriverForkGate, TheForkHandlersAreInPlaceBeforeAnythingOfTheRendererRuns) {
+  // Registered by a thread's first use instead, they could meet another thread's fork half done.
+  // Nothing here calls the renderer before the fork: the child counts it all the same.
+  EXPECT_EQ(RunInForkedChild([] { return kinevo::ForkGeneration() == 1 ? 0 : 1; }), 0);
+}
+
+std::atomic<HeldWork*> released_at_fork{nullptr};
+
+TEST(DriverForkGate, AStretchThatTouchesTheEngineTableWhileAForkWaitsEndsBeforeTheFork) {
+  ErrorCapture errors;
+  { kinevo::DriverWork first; }       // the gate's fork handlers are in place
+  kinevo::ForgetEngineMade(nullptr);  // and then the table's, as a context's making adds them
+  // Registered last, this prepare handler runs before the gate's, as a fork begins.
+  static const bool registered = pthread_atfork(
+                                     [] {
+                                       if (HeldWork* held = released_at_fork.exchange(nullptr))
+                                         held->Release();
+                                     },
+                                     nullptr, nullptr) == 0;
+  ASSERT_TRUE(registered);
+  // As a frame drops a swap chain, the stretch reads the table of engines, which every fork
+  // locks from its own handler until the fork: the fork must wait for the stretch first.
+  HeldWork held([] { kinevo::ForgetEngineMade(nullptr); });
+  released_at_fork = &held;
+  EXPECT_EQ(RunInForkedChild(&ContextMade), 0);
+  EXPECT_TRUE(errors.messages().empty());
+}
+
+TEST(DriverForkGate, AForkFromInsideDriverWorkMakesAChildThatRefusesContextsAtOnce) {
+  ErrorCapture errors;
+  int child = -100;
+  {
+    // As a report inside a frame that forks: the fork cannot wait for its own thread's work.
+    kinevo::DriverWork work;
+    child = RunInForkedChild([&] { return ContextRefused(errors); });
+  }
+  EXPECT_EQ(child, 0);
+  EXPECT_EQ(RunInForkedChild(&ContextMade), 0);
+}
+
+}  // namespace
