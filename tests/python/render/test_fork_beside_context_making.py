@@ -4,7 +4,7 @@ compiles a shader, and a child forked meanwhile once waited for them forever in 
 frame. Forks now fall between such work, or (when it outlasts the fork's wait) make a child that
 refuses to make contexts. The parent forks many children in a row beside the making thread (a
 hang struck a few children in every forty); each child draws with a context of its own or is
-refused, and is given a generous time limit, then killed."""
+refused, and is taken for hung, and killed, once its processor time stands still for 30 s."""
 import os
 import subprocess
 import sys
@@ -76,20 +76,35 @@ try:
 finally:
     stop.set()
     maker.join()
-# Generous: a child that has not ended by then waits for something that never comes.
-deadline = time.monotonic() + 120
-outcomes = []
-while children and time.monotonic() < deadline:
+# A child is hung when its processor time (all its threads) stands still for IDLE seconds: a
+# child that a busy machine (or the sanitizer) merely slows keeps using processor time.
+IDLE = 30
+
+
+def processor_ticks(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime, stime
+
+
+outcomes, progress = [], {pid: (None, time.monotonic()) for pid in children}
+while children:
     for pid in list(children):
         done, status = os.waitpid(pid, os.WNOHANG)
         if done:
             outcomes.append(os.waitstatus_to_exitcode(status))
             children.remove(pid)
+            continue
+        ticks, since = progress[pid]
+        now_ticks = processor_ticks(pid)
+        if now_ticks != ticks:
+            progress[pid] = (now_ticks, time.monotonic())
+        elif time.monotonic() - since > IDLE:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            outcomes.append("hung")
+            children.remove(pid)
     time.sleep(0.05)
-for pid in children:
-    os.kill(pid, signal.SIGKILL)
-    os.waitpid(pid, 0)
-    outcomes.append("hung")
 print("made", len(made), set(made))
 print("children", sorted(outcomes, key=str))
 """
