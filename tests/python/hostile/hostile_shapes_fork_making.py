@@ -4,6 +4,7 @@ start method) that draw with a context of their own. Mesa holds locks of the who
 it makes a context or compiles a shader; a child forked then must still draw, or be refused a
 context when its fork outwaited that work, and end on time."""
 import os
+import signal
 import sys
 import threading
 import time
@@ -11,7 +12,7 @@ import time
 import numpy  # noqa: F401 - imported before the making thread starts: a child forked while a
 # thread of its parent imports a module waits for that module's import lock forever
 
-from hostile_shapes import EXIT_STATUS, Run, _fork_child, _render_check, _wait_child, _wrong
+from hostile_shapes import EXIT_STATUS, Run, _fork_child, _render_check, _wrong
 
 CHILDREN_PER_RUN = 8
 REFUSED = 4  # a child's status when making its context was refused
@@ -39,23 +40,71 @@ def _draw_and_exit():
     os._exit(EXIT_STATUS)
 
 
+# A child is hung when its processor time (all its threads) stands still this long: one that a
+# busy machine or the sanitizer merely slows keeps using processor time.
+IDLE_SECONDS = 30
+
+
+def _processor_ticks(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+    except OSError:  # ended meanwhile
+        return None
+    return int(fields[11]) + int(fields[12])  # utime, stime
+
+
+def _wait_while_working(pid, ended):
+    """Polls `ended()` (the child's end, or None while it runs) until it gives an end, or until
+    the child's processor time stands still for IDLE_SECONDS: then None (the caller kills it)."""
+    ticks, since = None, time.monotonic()
+    while True:
+        end = ended()
+        if end is not None:
+            return end
+        now = _processor_ticks(pid)
+        if now != ticks:
+            ticks, since = now, time.monotonic()
+        elif time.monotonic() - since > IDLE_SECONDS:
+            return None
+        time.sleep(0.05)
+
+
 def _forked(way):
     """Starts one child; returns a function that waits for it and gives its end."""
     if way == "fork":
         pid = _fork_child(_draw_and_exit)
-        return lambda: _wait_child(pid, 60)
+
+        def ended():
+            done, status = os.waitpid(pid, os.WNOHANG)
+            if not done:
+                return None
+            if os.WIFSIGNALED(status):
+                return signal.Signals(os.WTERMSIG(status)).name
+            return f"exit({os.WEXITSTATUS(status)})"
+
+        def wait_fork():
+            end = _wait_while_working(pid, ended)
+            if end is None:
+                os.kill(pid, signal.SIGKILL)
+                os.waitpid(pid, 0)
+                return "hang"
+            return end
+
+        return wait_fork
     import multiprocessing
 
     process = multiprocessing.get_context("fork").Process(target=_draw_and_exit)
     process.start()
 
     def wait():
-        process.join(60)
-        if process.exitcode is None:
+        end = _wait_while_working(
+            process.pid, lambda: None if process.is_alive() else f"exit({process.exitcode})")
+        if end is None:
             process.kill()
             process.join()
             return "hang"
-        return f"exit({process.exitcode})"
+        return end
 
     return wait
 
