@@ -12,7 +12,7 @@ import time
 import numpy  # noqa: F401 - imported before the making thread starts: a child forked while a
 # thread of its parent imports a module waits for that module's import lock forever
 
-from hostile_shapes import EXIT_STATUS, Run, _fork_child, _render_check, _wrong
+from hostile_shapes import EXIT_STATUS, Run, _child_time, _fork_child, _render_check, _wrong
 
 CHILDREN_PER_RUN = 8
 REFUSED = 4  # a child's status when making its context was refused
@@ -45,15 +45,6 @@ def _draw_and_exit():
 IDLE_SECONDS = 30
 
 
-def _processor_ticks(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as stat:
-            fields = stat.read().rsplit(")", 1)[1].split()
-    except OSError:  # ended meanwhile
-        return None
-    return int(fields[11]) + int(fields[12])  # utime, stime
-
-
 def _wait_while_working(pid, ended):
     """Polls `ended()` (the child's end, or None while it runs) until it gives an end, or until
     the child's processor time stands still for IDLE_SECONDS: then None (the caller kills it)."""
@@ -62,7 +53,8 @@ def _wait_while_working(pid, ended):
         end = ended()
         if end is not None:
             return end
-        now = _processor_ticks(pid)
+        found = _child_time(pid)
+        now = found and found[0]
         if now != ticks:
             ticks, since = now, time.monotonic()
         elif time.monotonic() - since > IDLE_SECONDS:
