@@ -57,6 +57,10 @@ uint64_t ForkGeneration() {
   (void)counting;
   return forks_counted.load(std::memory_order_relaxed);
 }
+// Registered as the library loads, not by the first batch: pthread_atfork waits for a fork of
+// another thread under way, and a child forked then would find this static's initialisation
+// taken by a thread it does not have, and wait for it forever in its own first batch.
+[[maybe_unused]] const bool fork_counting_registered = (ForkGeneration(), true);
 
 // Thread objects of a parent's workers, kept in a child until it exits: the threads are not
 // there, and glibc hands their stacks to new threads, so joining or detaching them could reach a
