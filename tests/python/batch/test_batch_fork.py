@@ -85,3 +85,28 @@ for name, b in batches.items():
         assert moved == "True" and child[name] == (moved, checksum), out
     for who in ("grandchild", "own"):
         assert [moved for moved, _ in lines(out, who).values()] == ["True", "True"], out
+
+
+def test_the_first_batch_registers_no_fork_handler():
+    # A fork handler registered by a library's first use waits for another thread's fork under
+    # way, and its child is left with that use's initialisation taken by a thread it does not
+    # have: the batch library registers its own as it loads.
+    shim = next(os.path.join(p, "libkv_atfork_count_shim.so") for p in sys.path
+                if os.path.isfile(os.path.join(p, "libkv_atfork_count_shim.so")))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p),
+               LD_PRELOAD=" ".join(filter(None, [os.environ.get("LD_PRELOAD"), shim])))
+    result = subprocess.run([sys.executable, "-c", f"""
+import ctypes
+import kinevo
+from kinevo._batch import Batch
+
+registrations = ctypes.CDLL({shim!r}).kv_atfork_registrations
+model = kinevo.load_model("sample")
+loaded = registrations()
+for persistent in (True, False):
+    Batch(model, 4, nthread=2, persistent=persistent).step(nstep=2)
+print("registrations", loaded, registrations())
+"""], env=env, capture_output=True, text=True, timeout=300)
+    assert result.returncode == 0, result.stdout + result.stderr
+    loaded, after = map(int, result.stdout.split()[-2:])
+    assert loaded > 0 and after == loaded, result.stdout
