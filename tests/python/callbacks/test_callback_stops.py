@@ -13,6 +13,9 @@ import math, os, signal, sys, threading, time
 import kinevo
 from kinevo._studio import sim
 
+# Ctrl-C as an interactive program gets it, also when the tests run where SIGINT is ignored (a
+# test run started in the background): the child inherits that, and the signal would never come.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 model = kinevo.load_model("sample")
 DELIVERY, WAY, RUNS = sys.argv[1], sys.argv[2], int(sys.argv[3])
 FAILING_CALL = 3  # the control callback's call in which the step ends
