@@ -159,3 +159,40 @@ def test_script_ending_during_a_released_call_exits_with_its_status(shape):
     for run in range(RUNS):
         code, output = run_child(source)
         assert (code, "terminate called" in output) == (STATUS, False), (run, output)
+
+
+NATIVE_WORK_AT_EXIT = """
+import ctypes
+import os
+import sys
+import threading
+import time
+
+import kinevo
+import kinevo._callbacks
+
+control = ctypes.CDLL(sys.argv[1]).kv_test_slow_control
+kinevo._callbacks.set_kvcb_control(control)
+model = kinevo.load_model("sample")
+data = kinevo.KvData(model)
+threading.Thread(target=kinevo.step, args=(model, data, 20), daemon=True).start()
+while not os.path.exists(os.environ["KV_TEST_CONTROL_CALLS"]):
+    time.sleep(0.001)
+sys.exit(3)
+"""
+
+
+def test_the_process_exits_once_a_daemon_threads_native_call_has_ended(tmp_path):
+    # The step's 20 calls of a native control callback take a second without the interpreter
+    # lock; the script ends during the first. Exiting then would destroy the libraries' static
+    # objects under the step (the renderer's, in a context made there): the process waits for
+    # the call, then ends the thread as it asks for the lock.
+    shim = next(os.path.join(p, "libkv_slow_control.so") for p in sys.path
+                if os.path.isfile(os.path.join(p, "libkv_slow_control.so")))
+    calls = tmp_path / "calls"
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p),
+               KV_TEST_CONTROL_CALLS=str(calls))
+    proc = subprocess.run([sys.executable, "-c", NATIVE_WORK_AT_EXIT, shim], env=env,
+                          capture_output=True, text=True, timeout=120)
+    assert proc.returncode == STATUS, proc.stdout + proc.stderr
+    assert calls.read_text() == "c" * 20
