@@ -18,6 +18,7 @@
 
 #include "python/studio/python_version.h"
 #include "python/studio/submodules.h"
+#include "studio/render/driver_fork_gate.h"
 
 namespace py = pybind11;
 
@@ -120,6 +121,11 @@ int ExecStudio(PyObject* pm) {
     if (!py::detail::get_cached_module(m.attr("__spec__").attr("name"))) {
       static const bool translating = (RegisterForeignExceptionTranslator(), true);
       (void)translating;
+      // The process's exit waits for the frames the engines' driver threads still run: exit()
+      // destroys the driver's and the renderer's static objects. Registered before this module's
+      // first call, so it runs after the wait for the calls under way (the later registration).
+      static const bool waits_for_driver = Py_AtExit(&WaitForDriverWorkToEnd) == 0;
+      (void)waits_for_driver;
       FillStudioModule(m);
       py::detail::cache_completed_module(m);
     }

@@ -36,15 +36,10 @@ thread_local int work_depth = 0;
 
 ForkGate& Gate();
 
-// Runs in the forking thread, before fork(): returns once no driver work is under way, or the
-// wait is over, with the gate held so that none starts before the fork. The forking thread's own
-// stretch (a report inside a frame may fork) cannot end before it: the child is forked amid work.
-void BeforeFork() {
-  ForkGate& gate = Gate();
-  const int own = work_depth > 0 ? 1 : 0;
-  std::unique_lock<std::mutex> lock(gate.mutex);
-  ++gate.forks;
-  const auto deadline = std::chrono::steady_clock::now() + gate.wait;
+// With the gate's lock held: waits until only `own` threads are inside driver work and every
+// engine's last frame has run, or until `deadline`. True when both happened in time.
+bool WaitUntilDriverIdle(ForkGate& gate, std::unique_lock<std::mutex>& lock, int own,
+                         std::chrono::steady_clock::time_point deadline) {
   bool idle = gate.changed.wait_until(lock, deadline, [&] { return gate.working == own; });
   // The driver threads run these frames on their own; their owners are not needed for it.
   for (const auto& [tail, fence] : gate.fences) {
@@ -56,6 +51,19 @@ void BeforeFork() {
       idle = false;
     }
   }
+  return idle;
+}
+
+// Runs in the forking thread, before fork(): returns once no driver work is under way, or the
+// wait is over, with the gate held so that none starts before the fork. The forking thread's own
+// stretch (a report inside a frame may fork) cannot end before it: the child is forked amid work.
+void BeforeFork() {
+  ForkGate& gate = Gate();
+  const int own = work_depth > 0 ? 1 : 0;
+  std::unique_lock<std::mutex> lock(gate.mutex);
+  ++gate.forks;
+  const auto deadline = std::chrono::steady_clock::now() + gate.wait;
+  const bool idle = WaitUntilDriverIdle(gate, lock, own, deadline);
   gate.fork_amid_work = !idle || own > 0;
   lock.release();
 }
@@ -105,6 +113,13 @@ ForkGate& Gate() {
 [[maybe_unused]] const bool handlers_registered = (Gate(), true);
 
 }  // namespace
+
+void WaitForDriverWorkToEnd() {
+  ForkGate& gate = Gate();
+  std::unique_lock<std::mutex> lock(gate.mutex);
+  const int own = work_depth > 0 ? 1 : 0;
+  WaitUntilDriverIdle(gate, lock, own, std::chrono::steady_clock::now() + gate.wait);
+}
 
 bool ForkedAmidDriverWork() {
   ForkGate& gate = Gate();

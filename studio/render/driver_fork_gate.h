@@ -32,6 +32,12 @@ inline constexpr const char* kForkedAmidDriverWorkError =
 // descendant of one): the driver's locks may be held for good, and nothing here may use it.
 bool ForkedAmidDriverWork();
 
+// Waits until no thread is inside driver work and every frame handed to a driver thread has been
+// run, or until the fork's wait is over. For the end of the process: exit() destroys the static
+// objects of the driver and the renderer, which an engine's driver thread still running a frame
+// would use.
+void WaitForDriverWorkToEnd();
+
 // Tests only: how long forks wait from now on (kForkWaitForDriverWork at start).
 void SetForkWaitForDriverWorkForTesting(std::chrono::milliseconds wait);
 
