@@ -25,7 +25,10 @@ def look_at(rf, eye, target, fovy_degrees=45.0, near=0.05, far=50.0):
     """A perspective camera at `eye` looking at `target`, z up, with a vertical field of view."""
     eye, target = np.asarray(eye, float), np.asarray(target, float)
     forward = (target - eye) / np.linalg.norm(target - eye)
+    # Up in the picture is the world's z, or its y when looking straight down or up.
     right = np.cross(forward, (0.0, 0.0, 1.0))
+    if np.linalg.norm(right) < 1e-6:
+        right = np.cross(forward, (0.0, 1.0, 0.0))
     right /= np.linalg.norm(right)
     up = np.cross(right, forward)
     # The frustum is given at the near plane: its top and bottom edges are near * tan(fovy / 2)
@@ -72,13 +75,26 @@ def main():
     centre = np.asarray(data.xpos)[1:].mean(axis=0)
     camera = look_at(rf, centre + (0.0, -2.5, 1.0), centre)
     target = ctx.create_render_target(rf.RenderTargetConfig(width, height))
-    request = rf.RenderRequest(scene, camera, rf.Rect(0, 0, width, height), target)
+    # The model's own render settings. The ModelScene has already put the model's lights into
+    # the scene and configured the scene from the model (shadows, multisampling, colour grading);
+    # the head light, the haze, the skybox and reflections are chosen per request, so they come
+    # from the model only when copied from model_render_opts into the request. The head light's
+    # intensity already holds the model's head-light colour (its mean): its colour is white.
+    opts = rf.RenderOpts()
+    rf.model_render_opts(opts, model)
+    request = rf.RenderRequest(scene, camera, rf.Rect(0, 0, width, height), target,
+                               headlight=opts.headlight.enable, headlight_color=(1, 1, 1),
+                               headlight_intensity=opts.headlight.intensity,
+                               haze=opts.haze.enable, skybox=opts.skybox.enable,
+                               reflections=opts.reflection.enable,
+                               post_processing=opts.post_processing)
     pixels = np.zeros((height, width, 4), np.uint8)  # RGBA rows, top row first
     read = rf.ReadRequest(target)
     read.set_buffer(pixels)
     ctx.render([request], [read])
     write_png(args.out, pixels)
-    print(f"{args.model}: t={data.time:.2f} s, drawn to {args.out} ({width}x{height})")
+    print(f"{args.model}: t={data.time:.2f} s, drawn to {args.out} ({width}x{height}), head light "
+          f"{'on' if opts.headlight.enable else 'off'}")
     # The render objects go before their context.
     del read, request, target, model_scene, scene, ctx
     return 0

@@ -59,13 +59,19 @@ class ModelPicture:
         self.image = ui.upload_image(0, self.pixels.tobytes(), width, height, 4)
         self.sources, self.pips = [ux.PipSource("model", self.image, width / height)], []
 
-    def draw(self, model, data, camera):
-        """Renders this frame's picture, uploads it under the same id and shows it."""
+    def render(self, model, data, camera):
+        """Renders the next frame's picture and uploads it under the same id. Called between
+        frames: a render inside a frame keeps the frame open while the renderer works, and
+        another thread's interface waits that long for its own frame."""
         self.model_scene.sync(*PICTURE, model, data, kinevo.KvPerturb(), camera,
                               kinevo.KvVisOption(), [])
         self.request.camera = render_camera(self.rf, camera)
         self.ctx.render([self.request], [self.read])
         self.image = self.ui.upload_image(self.image, self.pixels.tobytes(), *PICTURE, 4)
+        self.sources[0].texture = self.image
+
+    def show(self):
+        """Shows the picture, below the panels (inside a frame)."""
         self.pips = ux.pip_gui(self.sources, self.pips)
 
     def close(self):
@@ -125,16 +131,21 @@ def main():
         # the camera.
         ux.move_camera_with_mouse(model, camera, False)
         if picture is not None:
-            picture.draw(model, data, camera)
+            picture.show()
 
+    def between_frames():  # after each frame that ran, outside any frame
+        if picture is not None:
+            picture.render(model, data, camera)
+
+    between_frames()  # the first frame's picture
     try:
-        return serve(args, ui, draw, camera, start)
+        return serve(args, ui, draw, between_frames, camera, start)
     finally:
         if picture is not None:
             picture.close()
 
 
-def serve(args, ui, draw, camera, start):
+def serve(args, ui, draw, between_frames, camera, start):
     with StudioServer(ui) as server:
         print(f"serving the Studio on ws://127.0.0.1:{server.port}/ui")
         if args.serve > 0:
@@ -144,6 +155,8 @@ def serve(args, ui, draw, camera, start):
             while time.monotonic() < end:
                 if server.run_frame(draw) is None:
                     time.sleep(0.01)
+                else:
+                    between_frames()
             return 0
 
         # A patient browser: the first frame with a picture compiles the renderer's shaders.
@@ -155,8 +168,10 @@ def serve(args, ui, draw, camera, start):
         try:
             while script.is_alive() and time.monotonic() < deadline:
                 result = server.run_frame(draw)
-                if result is not None and result[0]:
-                    sizes.append(sum(len(m) for m in result[0]))
+                if result is not None:
+                    between_frames()
+                    if result[0]:
+                        sizes.append(sum(len(m) for m in result[0]))
         finally:
             client.close()
             script.join()

@@ -77,6 +77,7 @@ def main():
     kinevo.forward(model, data)
     control = sim.StepControl()  # real-time stepping, pause and speed
     state = ux.UxState()  # what the panels remember between frames
+    vis = kinevo.KvVisOption()  # what the scene shows: which joints and actuators get sliders
 
     ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
     model_content, ui_content = ctx.create_scene(rf.SceneParams()), ctx.create_scene(rf.SceneParams())
@@ -94,13 +95,15 @@ def main():
         control.advance(model, data)  # steps the simulation as far as real time has moved on
         ux.simulation_gui(model, data, control, state, reset, lambda: None, lambda: None,
                           lambda: None)
+        ux.joints_gui(model, data, vis)  # a slider per joint, on data.qpos
+        ux.controls_gui(model, data, vis)  # a slider per actuator control, on data.ctrl
+        ux.sensor_gui(model, data)  # the sensor data as a plot
         ux.info_gui(model, data, False, 60.0)
         # This frame's mouse, read from the window's Dear ImGui input: a drag outside the
         # panels moves the camera.
         ux.move_camera_with_mouse(model, camera, False)
         bridge.update()
-        model_scene.sync(width, height, model, data, kinevo.KvPerturb(), camera,
-                         kinevo.KvVisOption(), [])
+        model_scene.sync(width, height, model, data, kinevo.KvPerturb(), camera, vis, [])
         model_pass.camera = render_camera(rf, camera)
         ctx.render([model_pass, ui_pass], [read])
         window.Present(np.ascontiguousarray(pixels[..., :3]))

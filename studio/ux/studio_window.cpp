@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -109,8 +110,29 @@ std::string& FirstVideoDriver() {
 constexpr int kVideoStartAttempts = 5;
 constexpr int kVideoStartPauseMs = 20;  // doubled after each failed attempt
 
+// Without a display SDL falls back to a video driver that shows nothing ("offscreen", "dummy"):
+// a window made there would run its frames with no one to see them. Such a driver serves only
+// when it was asked for by name (SDL_VIDEODRIVER).
+bool ShowsNothing(const char* driver) {
+  return driver != nullptr &&
+         (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+void ReportNoDisplay(const char* driver) {
+  const char* display = std::getenv("DISPLAY");
+  const std::string why = display == nullptr || *display == '\0'
+                              ? std::string("DISPLAY is not set")
+                              : std::string("cannot open display '") + display + "'";
+  kvu_error(
+      "Error initializing SDL: no display to show a window on (%s; SDL found only its \"%s\" "
+      "driver, which shows nothing). A window needs an X display: run under xvfb-run (see the "
+      "README), or stream the Studio to a browser with headless_ui.HeadlessUi.",
+      why.c_str(), driver);
+}
+
 bool StartSdlVideo() {
-  const bool pinned = !FirstVideoDriver().empty() && !SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  const bool driver_asked_for = SDL_GetHint(SDL_HINT_VIDEODRIVER) != nullptr;
+  const bool pinned = !FirstVideoDriver().empty() && !driver_asked_for;
   if (pinned) SDL_SetHint(SDL_HINT_VIDEODRIVER, FirstVideoDriver().c_str());
   int pause_ms = kVideoStartPauseMs;
   bool started = false;
@@ -126,6 +148,12 @@ bool StartSdlVideo() {
   if (pinned) SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
   if (!started) {
     kvu_error("Error initializing SDL: %s", SDL_GetError());
+    return false;
+  }
+  if (!driver_asked_for && ShowsNothing(SDL_GetCurrentVideoDriver())) {
+    const std::string driver = SDL_GetCurrentVideoDriver();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    ReportNoDisplay(driver.c_str());
     return false;
   }
   if (FirstVideoDriver().empty()) {

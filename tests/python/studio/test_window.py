@@ -67,6 +67,37 @@ def run_child(code):
     return out.stdout.split()
 
 
+@pytest.mark.parametrize("display, why", [(None, "DISPLAY is not set"),
+                                           (":987", "cannot open display ':987'")])
+def test_a_window_without_a_display_is_refused(display, why):
+    """SDL would fall back to its "offscreen" driver and make a window no one sees; the window is
+    refused instead, as a render context is, and a driver asked for by name still serves."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    if display is not None:
+        env["DISPLAY"] = display
+    code = ("import kinevo\n"
+            "from kinevo._studio import window\n"
+            "try:\n"
+            "    window.Window('w', 32, 16, 'opengl_headless')\n"
+            "    print('made')\n"
+            "except kinevo.EngineError as e:\n"
+            "    print(e)\n"
+            "import os\n"
+            "os.environ['SDL_VIDEODRIVER'] = 'offscreen'\n"
+            "w = window.Window('w', 32, 16, 'opengl_headless')\n"
+            "print('asked for', w.NewFrame())\n"
+            "del w\n")
+    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
+                         timeout=120)
+    assert out.returncode == 0, out.stderr
+    refusal, asked = out.stdout.strip().splitlines()
+    assert refusal.startswith("Error initializing SDL: no display to show a window on"), refusal
+    assert why in refusal and "xvfb-run" in refusal and "HeadlessUi" in refusal
+    assert asked == "asked for True"
+
+
 def test_contexts_and_provider_registrations_in_a_fresh_process():
     values = run_child(
         "import ctypes, os, kinevo\n"

@@ -89,6 +89,47 @@ TEST_F(StepControlTest, SlowMotionWaitsForTwiceTheWallClock) {
   EXPECT_NEAR(control.speed_measured, 100.0 / (0.0201 / 0.010), 1e-3);
 }
 
+// What the measured speed reads against the speed the simulation really runs at (simulation time
+// over wall time), for frames that come at a few patterns of gaps. The reading is taken once per
+// call, at its first check that finds the simulation behind: the simulation time since the last
+// sync point over the wall time since it. Calls that start more than 0.1 s off take a new sync
+// point, one step, and no reading.
+TEST_F(StepControlTest, MeasuredSpeedAgainstTheSpeedReachedForGapPatterns) {
+  struct Case {
+    const char* name;
+    std::vector<double> gaps_ms;  // repeated in turn
+    float reading;                // get_speed_measured() after the last call
+    float reading_tolerance;
+    double reached;  // percent of real time
+    double reached_tolerance;
+  };
+  const std::vector<Case> cases = {
+      // Frames that keep up: the reading follows the speed reached, a frame's gap behind.
+      {"steady fast", {16}, 99.0f, 1.0f, 100.0, 0.5},
+      // Every call starts more than 0.1 s off: one 2 ms step each, and no reading at all.
+      {"steady slow", {200}, -1.0f, 0.0f, 1.0, 0.01},
+      // A slow frame's call takes a new sync point and one step; the next fast frame's call
+      // reads that one step over its 50 ms gap (4 %), then catches up on the 50 ms. The
+      // simulation runs at a quarter of real time.
+      {"alternating", {150, 50}, 4.0f, 0.01f, 25.0, 1.5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    kv_resetData(m_.get(), d_.get());
+    StepControl control(FakeClock());
+    AdvanceAfter(control, 0);
+    const int64_t wall_start = now_;
+    const double sim_start = d_->time;
+    for (int call = 0; call < 100; ++call) {
+      AdvanceAfter(control, c.gaps_ms[call % c.gaps_ms.size()]);
+    }
+    const double reached =
+        100.0 * (d_->time - sim_start) / (static_cast<double>(now_ - wall_start) / 1e9);
+    EXPECT_NEAR(control.GetSpeedMeasured(), c.reading, c.reading_tolerance);
+    EXPECT_NEAR(reached, c.reached, c.reached_tolerance);
+  }
+}
+
 TEST_F(StepControlTest, PausedCallsRecomputeWithoutStepping) {
   StepControl control(FakeClock());
   EXPECT_EQ(AdvanceAfter(control, 0), 1);
