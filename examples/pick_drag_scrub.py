@@ -92,7 +92,7 @@ def main():
     args = parser.parse_args()
 
     rf, nv = _studio._render_filament, _studio.native_viewer_cc
-    window = _studio.window.Window("Pick, drag, scrub", 640, 400, "opengl_headless")
+    window = _studio.window.Window("Pick, drag, scrub", 480, 300, "opengl_headless")
     width, height = window.GetWidth(), window.GetHeight()
     aspect = width / height
 
@@ -102,6 +102,7 @@ def main():
     control, state, history = sim.StepControl(), ux.UxState(), sim.SimHistory()
     ux.reset_history(history, state, model, data)  # sizes the ring and records the first state
     camera, vis = start_camera(model, data), kinevo.KvVisOption()
+    camera.distance *= 1.5  # a step back, to see the whole model and room to drag it
 
     ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
     model_content, ui_content = ctx.create_scene(rf.SceneParams()), ctx.create_scene(rf.SceneParams())

@@ -65,6 +65,62 @@ def test_model_to_png(model):
     assert colours(image) > 200
 
 
+def test_model_to_png_lights_the_model_as_its_settings_ask():
+    """The model's head light reaches the picture through model_render_opts and the request."""
+    arm = json.loads((EXAMPLES / "models" / "arm.json").read_text())
+    means = {}
+    for active in (0, 1):
+        arm["visual"]["headlight"]["active"] = active
+        arm["custom"] = {"numeric": [{"name": "filament.fallback.head_light_intensity",
+                                      "data": 2e6}]}
+        name = f"model_to_png_headlight_{active}.png"
+        out = run_example("model_to_png.py", json.dumps(arm), name, "--size", 160, 120)
+        assert f"head light {('off', 'on')[active]}" in out
+        means[active] = read_png(OUT / name)[..., :3].mean()
+    assert means[1] > means[0] + 10, means
+
+
+@pytest.mark.parametrize("source", ["README", "example"])
+def test_look_at_has_an_up_in_every_direction(source):
+    from kinevo import _studio
+    rf = _studio._render_filament
+    if source == "README":
+        text = (REPO / "README.md").read_text(encoding="utf-8")
+        block = re.search(r"^def look_at\(.*?^$", text, re.M | re.S).group(0)
+        scope = {"np": np, "rf": rf}
+        exec(block, scope)
+        look_at = scope["look_at"]
+    else:
+        sys.path.insert(0, str(EXAMPLES))
+        try:
+            import model_to_png
+        finally:
+            sys.path.remove(str(EXAMPLES))
+        look_at = lambda eye, target: model_to_png.look_at(rf, eye, target)  # noqa: E731
+    target = (0.3, 0.0, 0.6)
+    for eye in [(0.3, 0.0, 3.0), (0.3, 0.0, -2.0), (0.9, -2.6, 1.2), (0.3, 1e-9, 3.0)]:
+        camera = look_at(eye, target)
+        forward, up = np.array(camera.forward), np.array(camera.up)
+        assert np.isfinite(forward).all() and np.isfinite(up).all(), eye
+        assert np.linalg.norm(up) == pytest.approx(1) and abs(forward @ up) < 1e-9, eye
+        expected = np.subtract(target, eye) / np.linalg.norm(np.subtract(target, eye))
+        assert forward == pytest.approx(expected), eye
+
+
+def test_pick_drag_scrub():
+    out = run_example("pick_drag_scrub.py", "--screenshot", "pick_drag_scrub.png")
+    # The pointer coming down the middle of the view meets the arm's top: its forearm.
+    assert re.search(r"^picked body 3 \(fore\)", out, re.M), out
+    # Dragged to the right (+x in this view), the forearm's centre of mass follows.
+    found = re.search(r"centre of mass from \[(\S+), \S+, \S+\] to \[(\S+), \S+, \S+\]", out)
+    assert found and float(found.group(2)) - float(found.group(1)) > 0.1, out
+    # Scrubbing back loads a recorded state as it was recorded, and the newest one goes on.
+    assert re.search(r"scrubbed back 15 frames to t=\S+ s \(newest t=\S+ s\), qpos as recorded: "
+                     r"True", out), out
+    assert re.search(r"^36 frames, \d+ states recorded", out, re.M), out
+    assert colours(read_png(OUT / "pick_drag_scrub.png")) > 200
+
+
 def test_studio_window():
     out = run_example("studio_window.py", "--frames", 30, "--screenshot", "studio_window.png")
     assert "30 frames" in out
