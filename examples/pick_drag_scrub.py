@@ -105,7 +105,8 @@ def main():
     camera.distance *= 1.5  # a step back, to see the whole model and room to drag it
 
     ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
-    model_content, ui_content = ctx.create_scene(rf.SceneParams()), ctx.create_scene(rf.SceneParams())
+    model_content = ctx.create_scene(rf.SceneParams())
+    ui_content = ctx.create_scene(rf.SceneParams())
     model_scene = nv.ModelScene(ctx, model_content, model)
     bridge = nv.ImguiBridge(ctx, ui_content)
     model_pass, ui_pass, pixels, read = window_passes(rf, ctx, model_content, ui_content, camera,
