@@ -37,7 +37,7 @@ RenderContext* ContextOf(const PyContext& self) {
 // handle.
 template <typename Wrapper, typename Make>
 std::unique_ptr<Wrapper> MakeOwned(RenderContext* context, Make&& make) {
-  CheckContextFree(context);
+  BusyContext busy(context);  // the reports and the warning hook run Python code meanwhile
   RaiseReports reports;
   typename Wrapper::ObjectType* object = make();
   try {
@@ -196,7 +196,7 @@ void RegisterContextFrameMethods(py::module_& m) {
           "set_clear_color",
           [](PyContext& self, const FloatVector<3>& color) {
             RenderContext* context = ContextOf(self);
-            CheckContextFree(context);
+            BusyContext busy(context);
             const float rgba[4] = {color[0], color[1], color[2], 1.0f};
             Reporting([&] { context->SetClearColor(rgba); });
           },

@@ -93,7 +93,7 @@ void SetMaterial(const PyRenderable& self, const kvrfMaterial_* material) {
       keep[i] = HeldReference(renderable, kSlotMaterialTexture + i);
     }
   }
-  Reporting([&] { renderable->SetMaterial(*material); });
+  ReportingOn(renderable, [&] { renderable->SetMaterial(*material); });
   for (int i = 0; i < 8; ++i) HoldReference(renderable, kSlotMaterialTexture + i, keep[i]);
 }
 
@@ -113,7 +113,8 @@ void SetMesh(const PyRenderable& self, const PyMesh& mesh, int32_t elem_offset,
   if (mesh.ptr && mesh.ptr->vertex_buffer() && !mesh.ptr->has_vertices()) {
     throw py::value_error("The mesh has no vertices; upload its data before setting it.");
   }
-  Reporting([&] { renderable->SetMesh(mesh.ptr, uint32_t(elem_offset), uint32_t(elem_count)); });
+  ReportingOn(renderable,
+              [&] { renderable->SetMesh(mesh.ptr, uint32_t(elem_offset), uint32_t(elem_count)); });
   HoldReference(renderable, kSlotMesh, HandleObject(&mesh));
 }
 
@@ -126,7 +127,7 @@ void RegisterHandleMethods(py::module_& m) {
           [](const PyTexture& self, const kvrfTextureData_* data) {
             if (!data) throw py::type_error("upload() needs a TextureData, not None");
             kvrfTexture_* texture = Free(self);
-            Reporting([&] { UploadTextureData(*texture, *data); });
+            ReportingOn(texture, [&] { UploadTextureData(*texture, *data); });
           },
           py::arg("data"))
       .def("get_width", [](const PyTexture& self) { return self.ptr->config.width; })
@@ -138,7 +139,7 @@ void RegisterHandleMethods(py::module_& m) {
       [](const PyMesh& self, const kvrfMeshData_* data) {
         if (!data) throw py::type_error("upload() needs a MeshData, not None");
         Mesh* mesh = Free(self);
-        Reporting([&] { UploadMeshData(*mesh, *data); });
+        ReportingOn(mesh, [&] { UploadMeshData(*mesh, *data); });
       },
       py::arg("data"));
 
@@ -148,14 +149,14 @@ void RegisterHandleMethods(py::module_& m) {
           [](const PyScene& self, const PyLight& light) {
             SceneView* scene = Free(self);
             CheckSameMaker(scene, light.ptr, "The light");
-            Reporting([&] { scene->AddToScene(light.ptr); });
+            ReportingOn(scene, [&] { scene->AddToScene(light.ptr); });
           },
           py::arg("light"))
       .def(
           "remove_light",
           [](const PyScene& self, const PyLight& light) {
             SceneView* scene = Free(self);
-            Reporting([&] { scene->RemoveFromScene(light.ptr); });
+            ReportingOn(scene, [&] { scene->RemoveFromScene(light.ptr); });
           },
           py::arg("light"))
       .def(
@@ -163,14 +164,14 @@ void RegisterHandleMethods(py::module_& m) {
           [](const PyScene& self, const PyRenderable& renderable) {
             SceneView* scene = Free(self);
             CheckSameMaker(scene, renderable.ptr, "The renderable");
-            Reporting([&] { scene->AddToScene(renderable.ptr); });
+            ReportingOn(scene, [&] { scene->AddToScene(renderable.ptr); });
           },
           py::arg("renderable"))
       .def(
           "remove_renderable",
           [](const PyScene& self, const PyRenderable& renderable) {
             SceneView* scene = Free(self);
-            Reporting([&] { scene->RemoveFromScene(renderable.ptr); });
+            ReportingOn(scene, [&] { scene->RemoveFromScene(renderable.ptr); });
           },
           py::arg("renderable"))
       .def(
@@ -178,7 +179,7 @@ void RegisterHandleMethods(py::module_& m) {
           [](const PyScene& self, const PyTexture& texture) {
             SceneView* scene = Free(self);
             CheckSameMaker(scene, texture.ptr, "The skybox texture");
-            Reporting([&] { scene->SetSkybox(texture.ptr); });
+            ReportingOn(scene, [&] { scene->SetSkybox(texture.ptr); });
             HoldReference(scene, kSlotSkybox, HandleObject(&texture));
           },
           py::arg("texture"))
@@ -186,7 +187,7 @@ void RegisterHandleMethods(py::module_& m) {
           "configure_from_model",
           [](const PyScene& self, const KvModelWrapper& model) {
             SceneView* scene = Free(self);
-            Reporting([&] { scene->ConfigureFromModel(model.get()); });
+            ReportingOn(scene, [&] { scene->ConfigureFromModel(model.get()); });
           },
           py::arg("model"))
       .def(
@@ -204,7 +205,7 @@ void RegisterHandleMethods(py::module_& m) {
           "set_active",
           [](const PyLight& self, bool active) {
             Light* light = Free(self);
-            Reporting([&] { light->SetActive(active); });
+            ReportingOn(light, [&] { light->SetActive(active); });
           },
           py::arg("active"))
       .def(
@@ -231,7 +232,7 @@ void RegisterHandleMethods(py::module_& m) {
           "set_intensity",
           [](const PyLight& self, float intensity) {
             Light* light = Free(self);
-            Reporting([&] { light->SetIntensityAtOnce(intensity); });
+            ReportingOn(light, [&] { light->SetIntensityAtOnce(intensity); });
           },
           py::arg("intensity"))
       .def(
@@ -290,7 +291,7 @@ void RegisterHandleMethods(py::module_& m) {
             CheckFinite("The light's position", position.data(), 3);
             CheckFinite("The light's direction", direction.data(), 3);
             Light* light = Free(self);
-            Reporting([&] { light->SetPose(position.data(), direction.data()); });
+            ReportingOn(light, [&] { light->SetPose(position.data(), direction.data()); });
           },
           py::arg("position"), py::arg("direction"))
       .def("get_type", [](const PyLight& self) { return int(self.ptr->params().type); });
@@ -303,7 +304,7 @@ void RegisterHandleMethods(py::module_& m) {
              int32_t nquad) {
             CheckGeomResolution(nstack, nslice, nquad);
             Renderable* renderable = Free(self);
-            Reporting([&] { renderable->SetGeomMesh(type, nstack, nslice, nquad); });
+            ReportingOn(renderable, [&] { renderable->SetGeomMesh(type, nstack, nslice, nquad); });
             HoldReference(renderable, kSlotMesh, py::none());
           },
           py::arg("type"), py::arg("nstack"), py::arg("nslice"), py::arg("nquad"))
@@ -315,14 +316,14 @@ void RegisterHandleMethods(py::module_& m) {
             CheckFinite("The renderable's position", position.data(), 3);
             CheckFinite("The renderable's rotation", rotation.data(), 9);
             Renderable* renderable = Free(self);
-            Reporting([&] { renderable->SetPose(position.data(), rotation.data()); });
+            ReportingOn(renderable, [&] { renderable->SetPose(position.data(), rotation.data()); });
           },
           py::arg("position"), py::arg("rotation"))
       .def(
           "set_size",
           [](const PyRenderable& self, const FloatVector<3>& size) {
             Renderable* renderable = Free(self);
-            Reporting([&] { renderable->SetSize(size.data()); });
+            ReportingOn(renderable, [&] { renderable->SetSize(size.data()); });
           },
           py::arg("size"))
       .def(
@@ -336,7 +337,7 @@ void RegisterHandleMethods(py::module_& m) {
           [](const PyRenderTarget& self, int32_t width, int32_t height) {
             CheckTargetSize(width, height);
             RenderTarget* target = Free(self);
-            Reporting([&] { target->Resize(width, height); });
+            ReportingOn(target, [&] { target->Resize(width, height); });
           },
           py::arg("width"), py::arg("height"));
 }

@@ -112,6 +112,7 @@ using ModelHolder = std::unique_ptr<T, ReleaseModelObject<T>>;
 // meanwhile fails the construction and releases what was built.
 template <typename T, typename Make>
 ModelHolder<T> Build(RenderContext* context, const kvModel* model, Make&& make) {
+  BusyContext busy(context);  // the reports and the warning hook run Python code meanwhile
   RaiseReports reports;
   ModelHolder<T> object(make());
   RecordMaker(object.get(), context);
@@ -196,7 +197,7 @@ void RegisterModelObjects(py::module_& m) {
           [](ModelRenderables& self, const KvWrapper<kvData_>& data) {
             kvData* raw = RawData(data);
             CheckedModel(&self, raw);
-            Reporting([&] { self.Update(raw); });
+            ReportingOn(&self, [&] { self.Update(raw); });
           },
           py::arg("data"))
       .def(
@@ -204,7 +205,7 @@ void RegisterModelObjects(py::module_& m) {
           [](ModelRenderables& self, const KvWrapper<kvvOption_>& opt) {
             if (!opt.get()) throw py::value_error("The options wrapper holds no options.");
             CheckObjectFree(&self);
-            Reporting([&] { self.SetOptions(*opt.get()); });
+            ReportingOn(&self, [&] { self.SetOptions(*opt.get()); });
           },
           py::arg("opt"))
       .def(
@@ -228,7 +229,7 @@ void RegisterModelObjects(py::module_& m) {
           [](ModelLights& self, const KvWrapper<kvData_>& data) {
             kvData* raw = RawData(data);
             CheckedModel(&self, raw);
-            Reporting([&] { self.Update(raw); });
+            ReportingOn(&self, [&] { self.Update(raw); });
           },
           py::arg("data"))
       .def(
@@ -268,7 +269,7 @@ void RegisterModelObjects(py::module_& m) {
             const std::vector<kvvGeom_> geoms = KeptItems(
                 extra_geoms, static_cast<size_t>(std::max(self.visual_scene().maxgeom, 0)),
                 "extra_geoms");
-            Reporting([&] {
+            ReportingOn(&self, [&] {
               self.Update(raw, &vis_option, &perturb, camera, viewport, LabelCallback{},
                           geoms.data(), static_cast<int64_t>(geoms.size()));
             });

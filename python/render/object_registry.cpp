@@ -168,13 +168,13 @@ void CheckObjectFree(const void* object) {
 
 BusyContext::BusyContext(RenderContext* context) : context_(context) {
   CheckContextFree(context);
-  Busy()[context];
+  if (context) Busy()[context];
 }
 
 BusyContext::~BusyContext() {
   // The tables are shared without a lock of their own; the context stays busy and what waited
   // for it is left to the end of the process.
-  if (EndedByInterpreter()) return;
+  if (!context_ || EndedByInterpreter()) return;
   auto it = Busy().find(context_);
   if (it == Busy().end()) return;
   std::vector<Deferred> deferred = std::move(it->second);

@@ -9,8 +9,11 @@
 #pragma once
 
 #include <functional>
+#include <utility>
 
 #include <pybind11/pybind11.h>
+
+#include "python/render/renderer_errors.h"
 
 namespace kinevo {
 class RenderContext;
@@ -70,9 +73,11 @@ void CheckContextFree(const RenderContext* context);
 bool OnContextThread(const RenderContext* context);
 void CheckObjectFree(const void* object);
 
-// Marks a context busy while a call runs with the interpreter lock released. Made and destroyed
-// with the lock held (on a thread the interpreter ends meanwhile, it leaves the context busy);
-// destructions asked for meanwhile run when it ends.
+// Marks a context busy while a call runs with the interpreter lock released, or runs code that
+// may run Python code (a report's log handler, the warning hook, a garbage collection), which is
+// refused the context meanwhile. Made and destroyed with the lock held (on a thread the
+// interpreter ends meanwhile, it leaves the context busy); destructions asked for meanwhile run
+// when it ends. A null context is not held.
 class BusyContext {
  public:
   explicit BusyContext(RenderContext* context);
@@ -83,6 +88,15 @@ class BusyContext {
  private:
   RenderContext* context_;
 };
+
+// Runs `call` on the renderer object `object` as Reporting does, with the context that made the
+// object held meanwhile (BusyContext): the Python code a report runs (a log handler, the warning
+// hook) is refused that context until the call has returned.
+template <typename Call>
+decltype(auto) ReportingOn(const void* object, Call&& call) {
+  BusyContext busy(MakerOf(object));
+  return Reporting(std::forward<Call>(call));
+}
 
 // Destroys a renderer object through `destroy` and drops what it kept alive, or, while its
 // context is busy, when the context is free again.

@@ -66,7 +66,9 @@ ModelScene* MakeModelScene(const PyContext& ctx, const PyScene& scene,
                            const KvWrapper<kvModel_>& model) {
   if (!ctx.ptr || !scene.ptr || !model.get()) throw py::value_error("Object has been destroyed.");
   CheckSameContext(scene.ptr, ctx.ptr, "The scene");
-  CheckContextFree(ctx.ptr);  // Filament's job system runs only on the context's thread
+  // Held while the scene is built: the warnings of the model's settings run Python code (a hook,
+  // a log handler), which must not use the context meanwhile.
+  BusyContext busy(ctx.ptr);
   return BorrowingFromPython(
       new ModelScene(ctx.ptr, scene.ptr, model.get(), &kinevo::studio::DrawLabelOverlay), ctx.ptr,
       InstanceOf(ctx), InstanceOf(scene), InstanceOf(model));
@@ -151,7 +153,9 @@ std::unique_lock<std::mutex> LockBesideGil(std::mutex& mutex) {
 }
 
 void Update(ImguiBridge& self) {
-  CheckContextFree(self.context());
+  // The bridge's reports and a garbage collection run Python code, which must not use the context
+  // meanwhile.
+  BusyContext busy(self.context());
   // A streamed interface's frame: uploads to that interface may run on any thread, and Dear
   // ImGui's Render, the texture requests and the draw lists read its images' textures. They are
   // read under the interface's image lock, as its own EndFrame reads them. The interface stays

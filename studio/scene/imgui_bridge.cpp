@@ -33,13 +33,6 @@ uint64_t CommandTexture(const ImDrawCmd& command) {
   return static_cast<uint64_t>(ref._TexData ? ref._TexData->TexID : ref._TexID);
 }
 
-// Guards every ImguiBridge::ServedContext. Taken by a bridge's update and destructor and by the
-// hooks of a served context, for a few steps that wait for nothing else.
-std::mutex& ServedMutex() {
-  static auto* mutex = new std::mutex();  // used until exit
-  return *mutex;
-}
-
 // A copy of `size` bytes released with DeleteArrayBuffer.
 uint8_t* CopyBytes(const void* bytes, size_t size) {
   auto* copy = new uint8_t[size];
@@ -63,13 +56,19 @@ void ImguiScissor(const float clip[4], const float scale[2], int width, int heig
 }
 
 // A Dear ImGui context that a bridge served, shared by the bridge and two hooks of the context (at
-// the end of each frame, and at its destruction). Whichever side goes last frees it. The textures
-// the bridge made for the context carry it as their BackendUserData.
+// the end of each frame, and at its destruction). Each side holds one reference: the bridge in its
+// list, the context in `hooks_ref` while its hooks may still run; the record goes with the last.
+// The textures the bridge made for the context carry it as their BackendUserData.
 struct ImguiBridge::ServedContext {
+  explicit ServedContext(ImGuiContext* context) : imgui(context) {}
+
+  // Guards `imgui` and `bridge_gone`, for a few steps that wait for nothing else.
+  std::mutex mutex;
   ImGuiContext* imgui;       // null once the context is destroyed
   bool bridge_gone = false;  // the next frame end hands the bridge's textures back
   ImGuiID frame_end_hook = 0;
   ImGuiID shutdown_hook = 0;
+  std::shared_ptr<ServedContext> hooks_ref;  // the context's reference
 };
 
 ImguiBridge::ImguiBridge(RenderContext* context, SceneView* scene)
@@ -80,33 +79,24 @@ ImguiBridge::ImguiBridge(RenderContext* context, SceneView* scene)
 // such a context: it reads no context, and so waits for none of their locks.
 ImguiBridge::~ImguiBridge() {
   ResizePool(0);
-  {
-    std::lock_guard<std::mutex> lock(ServedMutex());
-    for (ServedContext* served : served_) {
-      if (served->imgui) {
-        served->bridge_gone = true;
-      } else {
-        delete served;
-      }
-    }
+  for (const std::shared_ptr<ServedContext>& served : served_) {
+    std::lock_guard<std::mutex> lock(served->mutex);
+    served->bridge_gone = true;
   }
+  served_.clear();
+  texture_contexts_.clear();
   textures_.clear();
   meshes_.clear();
   pool_.clear();
 }
 
 ImguiBridge::ServedContext* ImguiBridge::Serve(ImGuiContext* imgui) {
-  std::lock_guard<std::mutex> lock(ServedMutex());
-  ServedContext* found = nullptr;
-  std::erase_if(served_, [&](ServedContext* served) {
-    if (served->imgui == imgui) found = served;
-    if (served->imgui) return false;
-    delete served;  // its context is gone
-    return true;
-  });
-  if (found) return found;
+  for (const std::shared_ptr<ServedContext>& served : served_) {
+    std::lock_guard<std::mutex> lock(served->mutex);
+    if (served->imgui == imgui) return served.get();
+  }
   served_.reserve(served_.size() + 1);
-  auto served = std::make_unique<ServedContext>(ServedContext{imgui});
+  auto served = std::make_shared<ServedContext>(imgui);
   ImGuiContextHook hook;
   hook.UserData = served.get();
   hook.Type = ImGuiContextHookType_EndFramePost;
@@ -115,16 +105,18 @@ ImguiBridge::ServedContext* ImguiBridge::Serve(ImGuiContext* imgui) {
   hook.Type = ImGuiContextHookType_Shutdown;
   hook.Callback = &ImguiBridge::ForgetContext;
   served->shutdown_hook = ImGui::AddContextHook(imgui, &hook);
-  served_.push_back(served.release());
-  return served_.back();
+  served->hooks_ref = served;
+  served_.push_back(std::move(served));
+  return served_.back().get();
 }
 
 // At a frame's end, on the thread that ends it, with whatever lock guards the context's textures
 // then (a streamed interface's image lock): once the bridge has gone, the textures it made are
 // handed back as a renderer that destroyed them hands them back, and the record goes.
 void ImguiBridge::HandBackTextures(ImGuiContext* imgui, ImGuiContextHook* hook) {
-  std::lock_guard<std::mutex> lock(ServedMutex());
   auto* served = static_cast<ServedContext*>(hook->UserData);
+  std::shared_ptr<ServedContext> released;  // dropped once the lock is let go
+  std::lock_guard<std::mutex> lock(served->mutex);
   if (!served->bridge_gone) return;
   for (ImTextureData* texture : imgui->PlatformIO.Textures) {
     if (texture->BackendUserData != served) continue;
@@ -136,14 +128,34 @@ void ImguiBridge::HandBackTextures(ImGuiContext* imgui, ImGuiContextHook* hook) 
   }
   ImGui::RemoveContextHook(imgui, served->frame_end_hook);
   ImGui::RemoveContextHook(imgui, served->shutdown_hook);
-  delete served;
+  released = std::move(served->hooks_ref);
 }
 
+// On the thread that destroys the context, maybe inside a call of the bridge's own: the bridge
+// frees the context's textures on its next call.
 void ImguiBridge::ForgetContext(ImGuiContext*, ImGuiContextHook* hook) {
-  std::lock_guard<std::mutex> lock(ServedMutex());
   auto* served = static_cast<ServedContext*>(hook->UserData);
+  std::shared_ptr<ServedContext> released;  // dropped once the lock is let go
+  std::lock_guard<std::mutex> lock(served->mutex);
   served->imgui = nullptr;
-  if (served->bridge_gone) delete served;
+  released = std::move(served->hooks_ref);
+}
+
+void ImguiBridge::ReleaseGoneContexts() {
+  std::vector<const ServedContext*> gone;
+  for (const std::shared_ptr<ServedContext>& served : served_) {
+    std::lock_guard<std::mutex> lock(served->mutex);
+    if (!served->imgui) gone.push_back(served.get());
+  }
+  if (gone.empty()) return;
+  std::vector<uint64_t> ids;
+  for (const auto& [id, served] : texture_contexts_) {
+    if (std::find(gone.begin(), gone.end(), served) != gone.end()) ids.push_back(id);
+  }
+  for (uint64_t id : ids) EraseTexture(id);
+  std::erase_if(served_, [&](const std::shared_ptr<ServedContext>& served) {
+    return std::find(gone.begin(), gone.end(), served.get()) != gone.end();
+  });
 }
 
 kvrfTexture_* ImguiBridge::texture(uint64_t id) const {
@@ -174,6 +186,7 @@ void ImguiBridge::EraseTexture(uint64_t id) {
     renderable->SetMaterial(material);
   }
   textures_.erase(it);
+  texture_contexts_.erase(id);
 }
 
 void ImguiBridge::CreateTexture(ImTextureData* texture) {
@@ -186,6 +199,7 @@ void ImguiBridge::CreateTexture(ImTextureData* texture) {
   const uint64_t id = next_texture_id_++;
   EraseTexture(id);
   textures_[id].reset(new kvrfTexture_(context_->engine(), config, 0));
+  texture_contexts_[id] = serving_;
   texture->SetTexID(static_cast<ImTextureID>(id));
   texture->BackendUserData = serving_;
   UpdateTexture(texture);
@@ -223,6 +237,7 @@ void ImguiBridge::DestroyTexture(ImTextureData* texture) {
 
 uint64_t ImguiBridge::UploadImage(uint64_t id, const void* bytes, size_t length, int32_t width,
                                   int32_t height) {
+  ReleaseGoneContexts();
   if (!bytes || length == 0) {
     if (id != 0) EraseTexture(id);
     return 0;
@@ -247,12 +262,14 @@ uint64_t ImguiBridge::UploadImage(uint64_t id, const void* bytes, size_t length,
     target = new kvrfTexture_(context_->engine(), config, 0);
     textures_[id].reset(target);
   }
+  texture_contexts_.erase(id);  // the image is the caller's now, whoever made the texture
   uint8_t* bytes_copy = copy.release();
   target->Upload(kvrfTextureData_{bytes_copy, length, &DeleteArrayBuffer, bytes_copy});
   return id;
 }
 
 void ImguiBridge::Update() {
+  ReleaseGoneContexts();
   ImGuiContext* imgui = ImGui::GetCurrentContext();
   if (!imgui) {
     ResizePool(0);

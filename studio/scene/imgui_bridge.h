@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -44,10 +45,12 @@ class ImguiBridge {
 
   // Ends the current Dear ImGui frame and turns its draw data into the scene's content. With no
   // frame begun since the last one ended, changes nothing. The first update of a context
-  // remembers it (see the destructor) until the bridge or the context goes.
+  // remembers it (see the destructor) until the bridge or the context goes. The textures made for
+  // contexts destroyed since the bridge's last call are freed first.
   void Update();
   // Uploads an RGB or RGBA image under `id` (0: a new id); returns the id in use, or 0 when the
-  // bytes are empty (which removes the image under `id`).
+  // bytes are empty (which removes the image under `id`). Frees the textures of destroyed
+  // contexts first, as Update does.
   uint64_t UploadImage(uint64_t id, const void* bytes, size_t length, int32_t width,
                        int32_t height);
   void ResizePool(size_t count);
@@ -70,6 +73,10 @@ class ImguiBridge {
   ServedContext* Serve(ImGuiContext* imgui);
   static void HandBackTextures(ImGuiContext* imgui, ImGuiContextHook* hook);
   static void ForgetContext(ImGuiContext* imgui, ImGuiContextHook* hook);
+  // Frees the textures made for contexts destroyed since, and forgets those contexts. A context
+  // may be destroyed on any thread, and the textures belong to the render context's: they are
+  // freed by the bridge's next call on that thread, or by its destructor.
+  void ReleaseGoneContexts();
 
   void CreateTexture(ImTextureData* texture);
   // Uploads a copy of the vertices and indices of `list` (both non-empty) into `mesh`.
@@ -82,11 +89,13 @@ class ImguiBridge {
   std::vector<RenderablePtr> pool_;
   std::vector<MeshPtr> meshes_;
   std::unordered_map<uint64_t, TexturePtr> textures_;
+  // The context each texture made for a Dear ImGui request serves; uploaded images have no entry.
+  std::unordered_map<uint64_t, const ServedContext*> texture_contexts_;
   uint64_t next_texture_id_ = 1;
   uint64_t frame_at_rebuild_ = 0;  // the context's frame count when the meshes were last remade
   // The Dear ImGui contexts the bridge served, and the one Update serves (textures it creates
   // carry it as their BackendUserData).
-  std::vector<ServedContext*> served_;
+  std::vector<std::shared_ptr<ServedContext>> served_;
   ServedContext* serving_ = nullptr;
 };
 

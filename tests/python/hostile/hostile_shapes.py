@@ -233,6 +233,7 @@ SHAPES = {
     "bridge-replace": hostile_shapes_images.runs_bridge_replace,
     "bridge-drop-uploads": hostile_shapes_images.runs_bridge_drop_uploads,
     "bridge-reentry": hostile_shapes_images.runs_bridge_reentry,
+    "bridge-interfaces": hostile_shapes_images.runs_bridge_interfaces,
     "fork-beside-making":
         lambda *a: importlib.import_module("hostile_shapes_fork_making").runs_fork_beside_making(*a),
 }
@@ -1201,6 +1202,7 @@ CHILDREN = {
     "bridge-replace": hostile_shapes_images.child_bridge_replace,
     "bridge-drop-uploads": hostile_shapes_images.child_bridge_drop_uploads,
     "bridge-reentry": hostile_shapes_images.child_bridge_reentry,
+    "bridge-interfaces": hostile_shapes_images.child_bridge_interfaces,
     "fork-beside-making":
         lambda *a: importlib.import_module("hostile_shapes_fork_making").child_fork_beside_making(*a),
 }

@@ -10,6 +10,12 @@ hostile_shapes' SHAPES and CHILDREN):
                      bridges that ended one of the interface's frames each dropped on another
                      thread while a third thread replaces the interface's images; a new bridge
                      still draws the interface afterwards
+  bridge-interfaces  a new interface every frame (the previous one dropped), each frame ended by
+                     one bridge and rendered, with all but 16 of the render context's texture
+                     slots taken: no update may run out of them. The previous interface goes by
+                     the new one replacing it ("headless", and "window" with Window frames), on
+                     another thread ("thread"), or in a garbage-collection pass (one after every
+                     allocation) around and inside the bridge's update ("gc")
   bridge-reentry     a garbage-collection pass after every allocation, whose callback drops the
                      bridge, drops another, makes one, updates one or uploads to one, from inside
                      the bridges' own calls (their construction, update and upload_image): refusals
@@ -25,6 +31,9 @@ import time
 # stayed until the bridge went.
 SLOTS_FRAMES = 200
 SLOTS_LEFT = 16
+# Interfaces of the "bridge-interfaces" shape, one a frame: past the texture slots left, had each
+# interface's font atlas stayed until the bridge went.
+INTERFACE_FRAMES = 60
 MEMORY_WARM_FRAMES = 100
 MEMORY_FRAMES = 500
 # Resident memory the "memory" variant may gain after its warm-up (it gained about 85 MiB over
@@ -47,6 +56,11 @@ def runs_bridge_drop_uploads(listing, scale):
     seconds = 6.0 * scale
     return [_harness().Run("bridge-drop-uploads", "drops beside uploads", dict(seconds=seconds),
                            timeout=120 + seconds * 4)]
+
+
+def runs_bridge_interfaces(listing, scale):
+    return [_harness().Run("bridge-interfaces", variant, dict(variant=variant), timeout=300)
+            for variant in ("headless", "window", "thread", "gc")]
 
 
 def runs_bridge_reentry(listing, scale):
@@ -136,6 +150,88 @@ def child_bridge_replace(p):
         harness._wrong(f"resident memory grew by {growth:.0f} MiB over "
                        f"{frames - MEMORY_WARM_FRAMES} frames")
     print(json.dumps({"frames": frames, "growth_mib": round(growth)}), flush=True)
+
+
+def _fill_texture_slots(parts, keep_free):
+    """Another bridge's images take the render context's texture slots but `keep_free`."""
+    import kinevo
+
+    filler, held = parts.Bridge(parts.ctx, parts.ctx.create_scene(parts.rf.SceneParams())), []
+    try:
+        while True:
+            held.append(filler.upload_image(0, bytes(4), 1, 1, 4))
+    except kinevo.EngineError:
+        pass
+    for tex in held[:keep_free]:
+        filler.upload_image(tex, b"", 0, 0, 4)
+    return filler
+
+
+def child_bridge_interfaces(p):
+    import kinevo
+    import numpy as np
+
+    from kinevo import _studio
+
+    harness = _harness()
+    parts = _Parts()
+    variant = p["variant"]
+    bridge = parts.Bridge(parts.ctx, parts.scene)
+    filler = _fill_texture_slots(parts, SLOTS_LEFT)
+    held, errors = [], []
+
+    def drop_in_gc(phase, info):
+        if phase == "start" and len(held) > 1:
+            del held[0]
+
+    if variant == "gc":
+        gc.callbacks.append(drop_in_gc)
+    try:
+        for n in range(INTERFACE_FRAMES):
+            if variant == "window":
+                window = _studio.window.Window(f"window {n}", 160, 120, "opengl_headless")
+                held[:] = [window]
+                window.NewFrame()
+                parts.ux.console_gui()
+            else:
+                ui = _studio.headless_ui.HeadlessUi(f"interface {n}")
+                snapshot = harness._session(ui)
+                while True:
+                    ui.push_input(snapshot())
+                    if ui.new_frame():
+                        break
+                parts.ux.console_gui()
+                if variant == "thread":
+                    gone = held[:]
+                    held[:] = [ui]
+                    dropper = threading.Thread(target=gone.clear)
+                    del ui
+                    dropper.start()
+                    dropper.join()
+                elif variant == "gc":
+                    held.append(ui)  # the previous interface goes in a pass inside the update
+                    del ui
+                    gc.set_threshold(1)
+                else:
+                    held[:] = [ui]
+                    del ui
+            try:
+                bridge.update()
+                parts.render()
+            except kinevo.EngineError as e:
+                errors.append(f"frame {n}: {e}")
+            finally:
+                gc.set_threshold(700)
+            if variant == "window":
+                held[0].Present(np.zeros(held[0].GetWidth() * held[0].GetHeight() * 3, np.uint8))
+    finally:
+        if variant == "gc":
+            gc.callbacks.remove(drop_in_gc)
+    if errors:
+        harness._wrong(f"{len(errors)} of {INTERFACE_FRAMES} frames raised: {errors[:2]}")
+    held.clear()
+    del bridge, filler
+    print(json.dumps({"frames": INTERFACE_FRAMES}), flush=True)
 
 
 def child_bridge_drop_uploads(p):

@@ -1,10 +1,13 @@
 """A streamed interface's images drawn through ImguiBridge: images replaced at another size give
-their textures back, an interface holding as many images as it accepts is drawn, and a bridge
-dropped on another thread beside uploads. Each case runs in a child process."""
+their textures back, as do interfaces and windows that have gone; an interface holding as many
+images as it accepts is drawn, and a bridge dropped on another thread beside uploads. Each case
+runs in a child process."""
 import json
 import os
 import subprocess
 import sys
+
+import pytest
 
 SETUP = """
 import json, sys, threading
@@ -69,6 +72,33 @@ for n in range(frames):
         render()
     except kinevo.EngineError as e:
         errors.append(f"frame {n}: {e}")
+print(json.dumps({"errors": errors[:3]}))
+"""
+
+# A new interface or window each frame (the previous one dropped), each frame drawn by one bridge
+# and rendered, with a few texture slots left: the textures of the interfaces that went must be
+# given back.
+INTERFACES = SETUP + """
+frames, free, kind = int(sys.argv[1]), int(sys.argv[2]), sys.argv[3]
+bridge = ImguiBridge(ctx, scene)
+filler = fill_texture_slots(free)
+ui, errors = None, []
+for n in range(frames):
+    if kind == "headless":
+        ui = headless_ui.HeadlessUi(f"interface {n}")
+        ui.start_session(HELLO)
+        frame(ui)
+    else:
+        ui = _studio.window.Window(f"window {n}", 160, 120, "opengl_headless")
+        ui.NewFrame()
+        ux.console_gui()
+    try:
+        bridge.update()
+        render()
+    except kinevo.EngineError as e:
+        errors.append(f"frame {n}: {e}")
+    if kind == "window":
+        ui.Present(np.zeros(ui.GetWidth() * ui.GetHeight() * 3, np.uint8))
 print(json.dumps({"errors": errors[:3]}))
 """
 
@@ -144,6 +174,18 @@ def test_images_replaced_at_another_size_give_their_textures_back():
     """With 24 texture slots left, 120 replacements would run out of them (the bridge kept every
     replaced image's texture until it went) unless each is destroyed."""
     assert run_child(REPLACED, 120, 24) == {"errors": []}
+
+
+@pytest.mark.parametrize("kind", [
+    "headless",
+    pytest.param("window", marks=pytest.mark.skipif(not os.environ.get("DISPLAY"),
+                                                    reason="a window needs a display")),
+])
+def test_interfaces_replaced_every_frame_give_their_textures_back(kind):
+    """With 4 texture slots left, 12 interfaces would run out of them (the bridge kept the font
+    atlas of every interface that went until the bridge itself went) unless each interface's
+    textures go with it."""
+    assert run_child(INTERFACES, 12, 4, kind) == {"errors": []}
 
 
 def test_an_interface_holding_as_many_images_as_it_accepts_is_drawn():

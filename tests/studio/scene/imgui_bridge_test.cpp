@@ -273,6 +273,45 @@ TEST_F(ImguiBridgeTest, TextureRequests) {
   alpha.DestroyPixels();
 }
 
+// Each interface the bridge drew holds its textures only while its context lives: a new context
+// each frame leaves the bridge the live one's textures (and the images uploaded to it) alone.
+TEST_F(ImguiBridgeTest, TexturesOfADestroyedContextAreFreedByTheNextCall) {
+  const auto draw_frame = [&] {
+    ImGui::NewFrame();
+    ImGui::Text("text");
+    bridge_.Update();
+  };
+  for (int n = 0; n < 4; ++n) {
+    ImguiContext imgui;
+    draw_frame();
+    EXPECT_EQ(bridge_.texture_count(), 1u) << "interface " << n;
+  }
+  // An image uploaded under the id of an interface's texture is the caller's: it stays when the
+  // interface goes. An upload frees the textures of the contexts gone since, as an update does.
+  const std::vector<uint8_t> rgba(16, 9);
+  uint64_t atlas_id = 0;
+  {
+    ImguiContext imgui;
+    draw_frame();
+    atlas_id = static_cast<uint64_t>(ImGui::GetPlatformIO().Textures[0]->TexID);
+    ASSERT_EQ(bridge_.UploadImage(atlas_id, rgba.data(), rgba.size(), 2, 2), atlas_id);
+  }
+  const uint64_t image = bridge_.UploadImage(0, rgba.data(), rgba.size(), 2, 2);
+  EXPECT_NE(bridge_.texture(atlas_id), nullptr);
+  EXPECT_NE(bridge_.texture(image), nullptr);
+  EXPECT_EQ(bridge_.texture_count(), 2u);
+  // A context that goes after a bridge that served it, with no frame between, takes the record
+  // along.
+  {
+    ImguiContext imgui;
+    ImguiBridge bridge(&context_, &scene_);
+    ImGui::NewFrame();
+    ImGui::Text("text");
+    bridge.Update();
+  }
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
 // A bridge may go on any thread and while another context is current: it touches no context, and
 // the context it served hands its textures back to Dear ImGui at the end of its next frame.
 TEST_F(ImguiBridgeTest, DestroyingTheBridgeHandsTexturesBackToDearImgui) {
