@@ -161,6 +161,11 @@ def child_fork_beside_held(p):
     from kinevo import _studio
 
     holder = p["holder"]
+    # Under the sanitizer a child forked while the stepping thread allocates waits forever in its
+    # first allocation: this runtime takes no lock of its allocator around fork(). The other
+    # holders wait without allocating as the fork happens.
+    if holder == "batch-call" and "libasan" in os.environ.get("LD_PRELOAD", ""):
+        return
     # Imported before the fork: a child forked while the holding thread imports waits for the
     # module's import lock forever.
     import kinevo._batch  # noqa: F401
