@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -16,6 +17,7 @@
 #include <kinevo/python/interpreter_lock.h>
 
 #include "platform/plot/plot.h"
+#include "platform/process/fork_handlers.h"
 #include "python/studio/interface_drop.h"
 #include "python/studio/submodules.h"
 #include "studio/ux/assets.h"
@@ -34,11 +36,12 @@ using kinevo::studio::Window;
 // this lock, always without the interpreter lock. The engine code they run may call Python (a log
 // handler, the warning hook), which needs the interpreter lock: a thread that waited here holding
 // it would never get its turn. The getters do not enter SDL and take no turn: they read fields.
+// Never destroyed (its destructor does nothing): windows may go at exit.
+constinit std::mutex windows_mutex;
 std::mutex& WindowsMutex() {
-  static auto* windows = new std::mutex;  // never destroyed: windows may go at exit
-  return *windows;
+  return windows_mutex;
 }
-thread_local bool has_windows_turn = false;
+thread_local constinit bool has_windows_turn = false;
 // Windows dropped on this thread while it has the turn (by Python code that a window call ran:
 // a hook, a log handler, a garbage collection): they go as the turn ends.
 thread_local std::vector<Window*> dropped_during_turn;
@@ -72,6 +75,18 @@ class WindowsTurnScope {
  private:
   std::unique_lock<std::mutex> lock_;
 };
+
+// In a child made by fork(), the turn of a thread of the parent (which the child does not have)
+// is given back: the child's own window calls would wait for it forever. The forking thread's own
+// turn (a fork from a hook inside a window call) stays its own until that call ends.
+void GiveBackParentsWindowsTurn() {
+  if (!has_windows_turn) new (&windows_mutex) std::mutex;
+}
+
+// The module's fork handlers, registered once as it loads (the renderer's and the interfaces'
+// register with their own libraries).
+[[maybe_unused]] const bool windows_fork_handlers_registered =
+    (RegisterForkHandlers({nullptr, nullptr, &GiveBackParentsWindowsTurn}), true);
 
 WindowsTurnScope WindowsTurn() {
   return WindowsTurnScope();

@@ -1,7 +1,5 @@
 #include "studio/render/driver_fork_gate.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -14,8 +12,10 @@
 #include <filament/Fence.h>
 
 #include "platform/process/fork_generation.h"
+#include "platform/process/fork_handlers.h"
 #include "studio/render/engine_process.h"
 #include "studio/render/filament_compat.h"
+#include "studio/render/forked_exit.h"
 
 namespace kinevo {
 
@@ -34,7 +34,11 @@ struct ForkGate {
 
 thread_local int work_depth = 0;
 
-ForkGate& Gate();
+ForkGate* const fork_gate = new ForkGate;  // never destroyed: threads may reach it at exit
+
+ForkGate& Gate() {
+  return *fork_gate;
+}
 
 // With the gate's lock held: waits until only `own` threads are inside driver work and every
 // engine's last frame has run, or until `deadline`. True when both happened in time.
@@ -89,28 +93,22 @@ void AfterForkInChild() {
   gate.mutex.unlock();
 }
 
-// Never destroyed: threads may still reach it while the process exits.
-ForkGate& Gate() {
-  static ForkGate* gate = [] {
-    auto* made = new ForkGate;
-    // A fork runs the prepare handlers in the reverse order of their registration. The tables a
-    // stretch may lock (held from their own prepare handler until the fork) register theirs
-    // first, so that a fork waits for the work before it takes their locks.
-    ForgetEngineMade(nullptr);
-    compat::ForgetClearOptions(nullptr);
-    ForkGeneration();
-    pthread_atfork(&BeforeFork, &AfterForkInParent, &AfterForkInChild);
-    return made;
-  }();
-  return *gate;
+// The renderer's fork handlers, registered once as the library loads, before a thread of it runs:
+// pthread_atfork waits for a fork under way, so a handler registered by a first use could leave a
+// child with that use's initialisation taken by a thread it does not have.
+void RegisterRendererForkHandlers() {
+  // The prepare handlers run in the reverse order of this list. The tables that a stretch of
+  // driver work may lock (held from their own prepare handler until the fork) come first, so that
+  // a fork waits for the work before it takes their locks.
+  RegisterForkHandlers(EngineTableForkHandlers());
+  RegisterForkHandlers(compat::ClearOptionsForkHandlers());
+  RegisterForkHandlers({nullptr, nullptr, &CountForkInChild});
+  RegisterForkHandlers(ShaderCacheForkHandlers());
+  RegisterForkHandlers({&BeforeFork, &AfterForkInParent, &AfterForkInChild});
 }
 
-// Every fork handler of the renderer is registered as the library loads, before a thread of it
-// runs. Registered by a context's first use instead, inside the initialisation of a static, it
-// met forks of other threads: pthread_atfork waits for a fork under way, and the child was left
-// with that static's initialisation taken by a thread it does not have, which its own first
-// context then waited for forever.
-[[maybe_unused]] const bool handlers_registered = (Gate(), true);
+[[maybe_unused]] const bool renderer_fork_handlers_registered =
+    (RegisterRendererForkHandlers(), true);
 
 }  // namespace
 
@@ -151,9 +149,7 @@ DriverWork::~DriverWork() {
   gate.changed.notify_all();
 }
 
-DriverTail::DriverTail(filament::Engine* engine) : engine_(engine) {
-  Gate();  // the fork handlers are in place before the first frame
-}
+DriverTail::DriverTail(filament::Engine* engine) : engine_(engine) {}
 
 DriverTail::~DriverTail() {
   const bool inherited = EngineInherited(engine_);

@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 #include "platform/process/fork_generation.h"
-#include "platform/process/fork_locked_table.h"
 
 namespace kinevo {
 
@@ -17,17 +16,24 @@ struct EngineProcesses {
   std::unordered_map<const filament::Engine*, int64_t> made;
 };
 
-// Locked across fork(): a thread noting an engine meanwhile cannot leave the child's copy locked.
+EngineProcesses* const engine_processes = new EngineProcesses;  // never destroyed: used at exit
+
 EngineProcesses& Processes() {
-  return ForkLockedTable<EngineProcesses>();
+  return *engine_processes;
+}
+
+void LockEngineTable() {
+  engine_processes->mutex.lock();
+}
+
+void UnlockEngineTable() {
+  engine_processes->mutex.unlock();
 }
 
 }  // namespace
 
 void NoteEngineMade(const filament::Engine* engine) {
   if (!engine) return;
-  // Read before the lock: its first call registers a fork handler, which must not wait for a
-  // fork() that waits for this lock.
   const int64_t generation = ForkGeneration();
   EngineProcesses& processes = Processes();
   std::lock_guard<std::mutex> lock(processes.mutex);
@@ -38,6 +44,10 @@ void ForgetEngineMade(const filament::Engine* engine) {
   EngineProcesses& processes = Processes();
   std::lock_guard<std::mutex> lock(processes.mutex);
   processes.made.erase(engine);
+}
+
+ForkHandlers EngineTableForkHandlers() {
+  return {&LockEngineTable, &UnlockEngineTable, &UnlockEngineTable};
 }
 
 bool EngineInherited(const filament::Engine* engine) {

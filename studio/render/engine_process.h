@@ -5,6 +5,8 @@
 // never used and never released (the child leaks it), while engines the child makes work as usual.
 #pragma once
 
+#include "platform/process/fork_handlers.h"
+
 namespace filament {
 class Engine;
 }  // namespace filament
@@ -23,5 +25,9 @@ void ForgetEngineMade(const filament::Engine* engine);
 // True when `engine` was made before a fork() that made this process: its threads are not here.
 // False for null and for engines never noted.
 bool EngineInherited(const filament::Engine* engine);
+
+// Holds the table of engines across fork(): a thread noting an engine meanwhile cannot leave the
+// child's copy locked.
+ForkHandlers EngineTableForkHandlers();
 
 }  // namespace kinevo

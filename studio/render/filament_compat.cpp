@@ -3,8 +3,6 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "platform/process/fork_locked_table.h"
-
 namespace kinevo::compat {
 
 namespace {
@@ -15,8 +13,18 @@ struct RememberedOptions {
   std::unordered_map<const filament::Renderer*, ClearOptions> options;
 };
 
+RememberedOptions* const remembered_options = new RememberedOptions;  // never destroyed
+
 RememberedOptions& Remembered() {
-  return ForkLockedTable<RememberedOptions>();
+  return *remembered_options;
+}
+
+void LockRememberedOptions() {
+  remembered_options->mutex.lock();
+}
+
+void UnlockRememberedOptions() {
+  remembered_options->mutex.unlock();
 }
 
 }  // namespace
@@ -46,6 +54,10 @@ void ForgetClearOptions(const filament::Renderer* renderer) {
   RememberedOptions& remembered = Remembered();
   std::lock_guard<std::mutex> lock(remembered.mutex);
   remembered.options.erase(renderer);
+}
+
+ForkHandlers ClearOptionsForkHandlers() {
+  return {&LockRememberedOptions, &UnlockRememberedOptions, &UnlockRememberedOptions};
 }
 
 }  // namespace kinevo::compat

@@ -15,6 +15,7 @@
 #include <filament/Texture.h>
 #include <filament/View.h>
 
+#include "platform/process/fork_handlers.h"
 #include "studio/render/frame_state.h"
 
 namespace kinevo::compat {
@@ -127,5 +128,8 @@ void SetClearOptions(filament::Renderer* renderer, const ClearOptions& options);
 ClearOptions GetClearOptions(const filament::Renderer* renderer);
 // Forgets what was remembered for a renderer about to be destroyed.
 void ForgetClearOptions(const filament::Renderer* renderer);
+// Holds the remembered clear options across fork(): a thread changing them meanwhile cannot leave
+// the child's copy locked.
+ForkHandlers ClearOptionsForkHandlers();
 
 }  // namespace kinevo::compat

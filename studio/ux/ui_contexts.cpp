@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,6 +17,7 @@
 #include "platform/imgui/imgui_current_context.h"
 #include "platform/plot/plot.h"
 #include "platform/plot/plot_internal.h"
+#include "platform/process/fork_handlers.h"
 #include "studio/ux/dock_frame.h"
 
 namespace kinevo::studio {
@@ -56,9 +58,10 @@ struct Registry {
   std::unordered_set<uintptr_t> plot;
 };
 
+Registry* const contexts_registry = new Registry;  // used until exit
+
 Registry& Contexts() {
-  static Registry* registry = new Registry;  // used until exit
-  return *registry;
+  return *contexts_registry;
 }
 
 uintptr_t Address(const void* p) {
@@ -104,7 +107,11 @@ bool DrawingInProgress(const Registry& registry) {
 // current contexts, would pull the context from under the call (a ContextUse pins its context on
 // this thread, so Dear ImGui would run the new frame in that one), and a frame start would wait for
 // a ContextUse of this very thread to end.
-thread_local int context_calls_here = 0;
+thread_local constinit int context_calls_here = 0;
+
+// The innermost ContextUse of the calling thread that holds a context; each links to the one it
+// is inside.
+thread_local constinit const ContextUse* innermost_use = nullptr;
 
 // Whether the calling thread is inside a call that holds a context (counted above), or a drawing
 // call is inside a frame on any thread. Needs the mutex.
@@ -135,6 +142,42 @@ void WatchThreadEnd() {
   thread_local FrameThreadEnd watch;
   (void)watch;
 }
+
+// Held across fork(): a thread changing the records meanwhile cannot leave the child's copy
+// locked or half changed. No thread waits for anything while it holds the mutex.
+void LockContextsForFork() {
+  contexts_registry->mutex.lock();
+}
+
+void UnlockContextsAfterFork() {
+  contexts_registry->mutex.unlock();
+}
+
+// The child has only the forking thread: the frames, frame starts and ends and drawing calls of
+// the parent's other threads are left to no thread, as when a thread ends, and only the forking
+// thread's own ContextUse scopes still hold their contexts. Nothing waits on the conditions.
+void ForgetParentsThreadsInChild() {
+  Registry& registry = *contexts_registry;
+  const std::thread::id self = std::this_thread::get_id();
+  for (auto& [address, state] : registry.imgui) {
+    state.users = ContextUse::HeldHere(address);
+    if (state.thread == self) continue;
+    state.thread = std::thread::id();
+    state.held = false;
+    state.drawing = 0;  // drawing calls run on the frame's thread only
+  }
+  new (&registry.released) std::condition_variable;
+  new (&registry.frame_ended) std::condition_variable;
+  registry.mutex.unlock();
+}
+
+// Registered once, as the library loads: a handler registered by a first use could meet another
+// thread's fork half done. Its prepare handler takes only the records' mutex, which no stretch of
+// driver work waits for, so its place among the renderer's handlers does not matter.
+[[maybe_unused]] const bool ui_contexts_fork_handlers_registered =
+    (RegisterForkHandlers(
+         {&LockContextsForFork, &UnlockContextsAfterFork, &ForgetParentsThreadsInChild}),
+     true);
 
 // A frame begins: it waits for the work that holds the context, then belongs to this thread.
 void OnNewFrame(ImGuiContext* context, ImGuiContextHook*) {
@@ -471,6 +514,7 @@ ContextUse::ContextUse() {
   ++state.users;
   held_ = true;
   context_ = found->first;
+  outer_ = std::exchange(innermost_use, this);
   pinned_.emplace(context, ImPlot::GetCurrentContext());
   ++context_calls_here;
 }
@@ -478,6 +522,7 @@ ContextUse::ContextUse() {
 ContextUse::~ContextUse() {
   if (held_) --context_calls_here;
   if (context_ == 0) return;
+  innermost_use = outer_;
   Registry& registry = Contexts();
   std::function<void()> teardown;
   {
@@ -492,6 +537,13 @@ ContextUse::~ContextUse() {
   // The pinned contexts are let go before the context goes.
   pinned_.reset();
   RunTeardown(teardown);
+}
+
+int ContextUse::HeldHere(uintptr_t context) {
+  int held = 0;
+  for (const ContextUse* use = innermost_use; use; use = use->outer_)
+    held += use->context_ == context;
+  return held;
 }
 
 bool UnwindImGuiFrame() {

@@ -207,7 +207,11 @@ class ContextUse {
   bool held() const { return held_; }
   bool retired() const { return retired_; }
 
+  // How many ContextUse scopes of the calling thread hold the context at `context`.
+  static int HeldHere(uintptr_t context);
+
  private:
+  const ContextUse* outer_ = nullptr;  // the calling thread's enclosing scope that holds a context
   uintptr_t context_ = 0;
   bool held_ = false;
   bool retired_ = false;

@@ -14,6 +14,8 @@
 
 #include <kinevo/kinevo.h>
 
+#include "platform/process/fork_generation.h"
+
 namespace kinevo::batch {
 namespace {
 
@@ -47,21 +49,6 @@ constexpr double kPreWakeNs = 8'000;
 // up to a task or two when the workers start together, more when some start late.
 constexpr int64_t kMaxTailSpinNs = 100'000;
 
-// Forks between the first process and this one, counted in each child.
-std::atomic<uint64_t> forks_counted{0};
-void CountFork() {
-  forks_counted.fetch_add(1, std::memory_order_relaxed);
-}
-uint64_t ForkGeneration() {
-  static const bool counting = pthread_atfork(nullptr, nullptr, &CountFork) == 0;
-  (void)counting;
-  return forks_counted.load(std::memory_order_relaxed);
-}
-// Registered as the library loads, not by the first batch: pthread_atfork waits for a fork of
-// another thread under way, and a child forked then would find this static's initialisation
-// taken by a thread it does not have, and wait for it forever in its own first batch.
-[[maybe_unused]] const bool fork_counting_registered = (ForkGeneration(), true);
-
 // Thread objects of a parent's workers, kept in a child until it exits: the threads are not
 // there, and glibc hands their stacks to new threads, so joining or detaching them could reach a
 // thread of the child.
@@ -69,9 +56,9 @@ struct AbandonedThreads {
   std::mutex mutex;
   std::vector<std::thread> threads;
 };
+AbandonedThreads* const abandoned_threads = new AbandonedThreads();  // never destroyed
 AbandonedThreads& Abandoned() {
-  static auto* abandoned = new AbandonedThreads();  // never destroyed
-  return *abandoned;
+  return *abandoned_threads;
 }
 
 inline void Relax() {
@@ -161,7 +148,7 @@ Workers::Workers(int nthread, bool persistent)
 void Workers::startPersistent() {
   tickets_ = std::make_unique<WaitWord[]>(nthread_);
   stop_.store(false);
-  const uint64_t generation = ForkGeneration();
+  const int64_t generation = ForkGeneration();
   try {
     threads_.reserve(nthread_);
     for (int i = 0; i < nthread_; i++) threads_.emplace_back([this, i] { persistentLoop(i); });

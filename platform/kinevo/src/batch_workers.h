@@ -168,7 +168,7 @@ class Workers {
   alignas(64) std::atomic<uint64_t> wake_round_{0};
   std::atomic<bool> stop_{false};
   std::vector<std::thread> threads_;
-  uint64_t started_in_fork_ = 0;  // the fork generation of the process that started threads_
+  int64_t started_in_fork_ = 0;  // the fork generation of the process that started threads_
 };
 
 }  // namespace kinevo::batch

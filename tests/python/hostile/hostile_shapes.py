@@ -39,6 +39,9 @@ Shapes (the calls come from introspection, as in hostile_surface):
                    back. Under the sanitizer (whose shadow memory needs the address space) the cap
                    is left out and only the calls after it run
 
+  fork-beside-held a fork while another thread holds a frame, the windows' turn, a Dear ImGui
+                   context or a batch call; the child makes and uses an object of each kind
+                   (hostile_shapes_fork_held.py)
   frame-threads    a frame drawn on one thread while another thread ends, renders or waits beside
                    it: the main thread draws the ux panels into Window frames while a daemon
                    thread loops window.Present ("present"), or into an interface's frames while
@@ -236,6 +239,8 @@ SHAPES = {
     "bridge-interfaces": hostile_shapes_images.runs_bridge_interfaces,
     "fork-beside-making":
         lambda *a: importlib.import_module("hostile_shapes_fork_making").runs_fork_beside_making(*a),
+    "fork-beside-held":
+        lambda *a: importlib.import_module("hostile_shapes_fork_held").runs_fork_beside_held(*a),
 }
 
 
@@ -1205,6 +1210,8 @@ CHILDREN = {
     "bridge-interfaces": hostile_shapes_images.child_bridge_interfaces,
     "fork-beside-making":
         lambda *a: importlib.import_module("hostile_shapes_fork_making").child_fork_beside_making(*a),
+    "fork-beside-held":
+        lambda *a: importlib.import_module("hostile_shapes_fork_held").child_fork_beside_held(*a),
 }
 
 

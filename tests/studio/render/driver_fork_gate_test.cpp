@@ -115,9 +115,8 @@ std::atomic<HeldWork*> released_at_fork{nullptr};
 
 TEST(DriverForkGate, AStretchThatTouchesTheEngineTableWhileAForkWaitsEndsBeforeTheFork) {
   ErrorCapture errors;
-  { kinevo::DriverWork first; }       // the gate's fork handlers are in place
-  kinevo::ForgetEngineMade(nullptr);  // and then the table's, as a context's making adds them
-  // Registered last, this prepare handler runs before the gate's, as a fork begins.
+  // The renderer's fork handlers are in place since its load. Registered after them, this
+  // prepare handler runs before the gate's, as a fork begins.
   static const bool registered = pthread_atfork(
                                      [] {
                                        if (HeldWork* held = released_at_fork.exchange(nullptr))

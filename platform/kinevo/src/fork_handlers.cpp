@@ -1,0 +1,22 @@
+// The engine library's fork handlers, registered once as the library loads, before any of its
+// threads runs: pthread_atfork waits for a fork of another thread under way, so a handler
+// registered later, by a first use, could leave a child waiting for that use's initialisation.
+//
+// A fork runs the prepare handlers in the reverse order of the list, the parent's and the
+// child's in its order.
+#include <pthread.h>
+
+#include "platform/process/fork_generation.h"
+
+namespace kinevo::internal {
+namespace {
+
+void RegisterEngineForkHandlers() {
+  // The fork generation of the batches' persistent workers: a child starts them anew.
+  pthread_atfork(nullptr, nullptr, &CountForkInChild);
+}
+
+[[maybe_unused]] const bool fork_handlers_registered = (RegisterEngineForkHandlers(), true);
+
+}  // namespace
+}  // namespace kinevo::internal
