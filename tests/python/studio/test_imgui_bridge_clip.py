@@ -79,12 +79,11 @@ def test_a_plot_below_its_window_is_drawn_neither_by_the_bridge_nor_in_the_strea
                        [read])
             if window is None:
                 window = lit_box(pixels)  # the window alone, before the plot has lines
-            rows, cols = window
             assert lit_box(pixels) == window, f"frame {n}: drawn outside the window {window}"
         os.makedirs(OUT_DIR, exist_ok=True)
         write_png(os.path.join(OUT_DIR, "plot_below_its_window.png"), pixels)
         # The case arose: the stream carries the plot's lines below the window, clipped away.
-        assert clipped_away_outside(browser.frame, rows) > 0
+        assert clipped_away_outside(browser.frame, window[0]) > 0
         # The browser's side: what it draws of the stream stays inside the window too.
         streamed = rasterize(browser.frame, browser.textures, browser.texture_formats,
                              background=(0, 0, 0, 1))
