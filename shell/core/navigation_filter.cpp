@@ -20,7 +20,7 @@ std::string_view without_fragment(std::string_view uri) {
 }
 
 // Whether the web view moves to `href` within the shown document rather than loading it: `href`
-// has a fragment and differs from the shown document's URL in the fragment alone. The very same
+// has a fragment and differs from the document's current URL in the fragment alone. The very same
 // URL is loaded anew.
 bool moves_within_document(std::string_view shown_uri, std::string_view href) {
   if (href.find('#') == std::string_view::npos) return false;
@@ -45,10 +45,12 @@ NavigationVerdict filter_navigation_uri(std::string_view uri) {
 }
 
 bool AgentPageTracker::load_requested(std::string href) {
+  uri_before_change_.reset();
   page_finish_pending_ = false;
   if (moves_within_document(shown_uri_, href)) {
     load_ = Load::NONE;
     page_uri_ = shown_uri_;
+    shown_uri_ = std::move(href);  // where the document is now: announced again, it loads anew
     page_finish_pending_ = shown_ == Shown::COMMITTED;
     return shown_ == Shown::FINISHED;
   }
@@ -58,7 +60,15 @@ bool AgentPageTracker::load_requested(std::string href) {
   return false;
 }
 
+void AgentPageTracker::uri_changed(std::string_view uri) {
+  // During a load the URI names that load (its redirects too), not the document still shown.
+  if (shown_ == Shown::LOADING) return;
+  uri_before_change_ = std::move(shown_uri_);
+  shown_uri_ = std::string(uri);
+}
+
 void AgentPageTracker::navigation_allowed(std::string_view uri) {
+  uri_before_change_.reset();
   if (load_ == Load::REQUESTED && same_url_as_serialised(uri, href_))
     load_ = Load::ALLOWED;
   else if (load_ == Load::ALLOWED)
@@ -66,6 +76,9 @@ void AgentPageTracker::navigation_allowed(std::string_view uri) {
 }
 
 void AgentPageTracker::load_started() {
+  // A URI change just before is this load's own: the document shown so far keeps its URL.
+  if (uri_before_change_) shown_uri_ = std::move(*uri_before_change_);
+  uri_before_change_.reset();
   shown_ = Shown::LOADING;
   page_finish_pending_ = false;
   if (load_ == Load::ALLOWED)
@@ -75,6 +88,7 @@ void AgentPageTracker::load_started() {
 }
 
 void AgentPageTracker::load_committed(std::string_view uri) {
+  uri_before_change_.reset();
   shown_ = Shown::COMMITTED;
   shown_uri_ = std::string(uri);
   if (load_ != Load::STARTED) return;
@@ -84,12 +98,14 @@ void AgentPageTracker::load_committed(std::string_view uri) {
 }
 
 void AgentPageTracker::load_failed() {
+  uri_before_change_.reset();
   // The document shown before stays, and its own load was stopped when this one started.
   shown_ = Shown::FINISHED;
   if (load_ == Load::STARTED) load_ = Load::NONE;
 }
 
 bool AgentPageTracker::load_finished() {
+  uri_before_change_.reset();
   shown_ = Shown::FINISHED;
   const bool was_the_agents = page_finish_pending_;
   page_finish_pending_ = false;

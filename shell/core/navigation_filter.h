@@ -29,10 +29,16 @@ NavigationVerdict filter_navigation_uri(std::string_view uri);
 class AgentPageTracker {
  public:
   // "main" is sent to the announced URL (its serialisation). Until that load commits, no page is
-  // the agent's. An announced URL with a fragment that differs from the shown page's URL in the
-  // fragment alone moves within the shown document, where no load starts: that page is kept as
-  // the agent's. Returns true when the agent's page has thereby loaded at once.
+  // the agent's. An announced URL with a fragment that differs from the shown document's current
+  // URL (after its own moves within itself) in the fragment alone moves within that document,
+  // where no load starts: that page is kept as the agent's, and the document's URL becomes the
+  // announced one. Returns true when the agent's page has thereby loaded at once.
   bool load_requested(std::string href);
+  // The web view's URI became `uri` outside a load of its own: the shown document moved within
+  // itself (a fragment, history.pushState or replaceState), where no load starts. The web view
+  // reports a load's URI as well, just before that load starts: a load_started that follows at
+  // once undoes the change, and the document shown before keeps its URL until the load commits.
+  void uri_changed(std::string_view uri);
   // A navigation to `uri` (not a redirect) was let through. One after the agent's, before the
   // agent's load started, means that no load of the announced URL is coming (a move within the
   // document, or a navigation that took its place): the wait for it ends.
@@ -48,7 +54,8 @@ class AgentPageTracker {
   bool load_finished();
   // The URL of the agent's page, or nullopt while none has committed (or been kept).
   const std::optional<std::string>& page_uri() const { return page_uri_; }
-  // The URL of the document committed last in the top frame ("" before any).
+  // The current URL of the document committed last in the top frame ("" before any): where its
+  // load ended, or where it moved within itself since.
   const std::string& shown_uri() const { return shown_uri_; }
 
  private:
@@ -61,6 +68,9 @@ class AgentPageTracker {
   std::optional<std::string> page_uri_;
   std::string shown_uri_;
   bool page_finish_pending_ = false;  // the agent's page has committed, its load not finished
+  // The shown document's URL before the last event, when that event was a URI change: a load
+  // that starts right after it restores this.
+  std::optional<std::string> uri_before_change_;
 };
 
 // Whether an update request counts: only while the document committed in window "main"'s top

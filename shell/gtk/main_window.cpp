@@ -68,6 +68,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     app->note_load_finished(uri ? uri : "");
 }
 
+// The view's URI also changes with no load at all, when its document moves within itself (a
+// fragment, history.pushState or replaceState).
+void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+  const char* uri = webkit_web_view_get_uri(view);
+  static_cast<ShellApp*>(data)->note_uri_changed(uri ? uri : "");
+}
+
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError*, gpointer data) {
   if (event != WEBKIT_LOAD_COMMITTED) static_cast<ShellApp*>(data)->note_load_failed();
   return FALSE;  // the view shows its error page as usual
@@ -111,12 +118,13 @@ Status create_main_window(ShellApp& app, const WindowEntry& entry) {
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), &app);
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &app);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &app);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), &app);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   gtk_application_add_window(app.gtk_app(), window);
   app.register_main_window(window, view);
   app.set_splash_url(app_page_url(entry.url));
-  webkit_web_view_load_uri(view, app_page_url(entry.url).c_str());
+  app.load_in_main(app_page_url(entry.url));
   return {};
 }
 

@@ -32,7 +32,7 @@ void ShellApp::eval_in_splash_page(std::string script) {
   // Before anything has been shown, the splash page's first load is still under way.
   if (!shown_page_uri().empty() && !is_app_page_url(shown_page_uri()) && !splash_url_.empty()) {
     ORVANE_PROBE(probe_emit({{"event", "splash-reloaded"}}));
-    webkit_web_view_load_uri(main_view_, splash_url_.c_str());
+    load_in_main(splash_url_);
   }
 }
 
@@ -52,6 +52,19 @@ void ShellApp::run_after_agent_page_scripts() {
     webkit_web_view_evaluate_javascript(main_view_, s.c_str(), -1, nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
   drop_next_agent_page_scripts();
+}
+
+void ShellApp::load_in_main(const std::string& url) {
+  if (!main_view_) return;
+  loading_in_main_ = true;
+  webkit_web_view_load_uri(main_view_, url.c_str());
+  loading_in_main_ = false;
+}
+
+void ShellApp::note_uri_changed(const std::string& uri) {
+  if (loading_in_main_) return;
+  ORVANE_PROBE(probe_emit({{"event", "uri-changed"}, {"uri", uri}}));
+  agent_page_.uri_changed(uri);
 }
 
 void ShellApp::note_navigation_allowed(const std::string& uri) {
@@ -119,7 +132,7 @@ void ShellApp::navigate_main_to_agent(AbsoluteUrl url) {
     // A page kept as the agent's that has loaded already gets the scripts before "main" moves
     // within it.
     if (agent_page_.load_requested(url.href)) run_after_agent_page_scripts();
-    webkit_web_view_load_uri(main_view_, url.href.c_str());
+    load_in_main(url.href);
   });
 }
 

@@ -48,7 +48,12 @@ class ShellApp {
   // that a status written into it is seen.
   void eval_in_splash_page(std::string script);
   void set_splash_url(std::string url) { splash_url_ = std::move(url); }
+  // Sends "main" to the URL.
+  void load_in_main(const std::string& url);
   void note_navigation_allowed(const std::string& uri);
+  // The view's URI changed. While load_in_main runs, the change names the load just asked for,
+  // and is not noted.
+  void note_uri_changed(const std::string& uri);
   void note_load_started();
   void note_load_failed();
   void note_load_finished(const std::string& uri);
@@ -94,7 +99,8 @@ class ShellApp {
   WebKitWebView* main_view_ = nullptr;
   AgentPageTracker agent_page_;
   std::string splash_url_;
-  bool splash_shown_ = false;  // the splash page has loaded and no other page has come since
+  bool loading_in_main_ = false;  // inside load_in_main
+  bool splash_shown_ = false;     // the splash page has loaded and no other page has come since
   std::vector<std::string> after_splash_;
   // Scripts for the agent's next page; they wait for a ready line that comes after them.
   std::vector<std::string> after_agent_page_;

@@ -25,6 +25,8 @@ namespace kinevo {
 namespace {
 
 constexpr uint8_t kDecorLayer = 4;
+// In no view's visible layers: drawn nowhere.
+constexpr uint8_t kNoLayer = 0;
 
 // The texture id of a draw command, without Dear ImGui's assertion on a texture that was never
 // created (a refused create request leaves such commands): those read as id 0, untextured.
@@ -358,10 +360,14 @@ void ImguiBridge::DrawLists(const ImDrawData& draw, const float display_size[2],
       const float clip[4] = {command.ClipRect.x, command.ClipRect.y, command.ClipRect.z,
                              command.ClipRect.w};
       ImguiScissor(clip, scale, width, height, material.scissor);
+      // The renderer reads a scissor without area as none at all: a command clipped away
+      // entirely (a widget scrolled out of its window, a clip rectangle off the framebuffer)
+      // would be drawn unclipped. It is drawn nowhere instead.
+      const bool clipped_away = material.scissor[2] <= 0 || material.scissor[3] <= 0;
       material.decor = true;
       material.color_texture = texture(CommandTexture(command));
       renderable->SetMaterial(material);
-      renderable->SetLayerMask(kDecorLayer);
+      renderable->SetLayerMask(clipped_away ? kNoLayer : kDecorLayer);
       const float size[3] = {scale[0], scale[1], 1};
       renderable->SetSize(size);
     }

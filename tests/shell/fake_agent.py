@@ -79,6 +79,14 @@ def main():
         while not os.path.exists(log_path + ".go") and time.monotonic() < deadline:
             time.sleep(0.02)
         say(f"ORVANE_LOCAL_READY  {base}/second \r\n".encode())
+    elif mode == "fragment":
+        # Once the test has seen the first page and moved it by script (it creates "<log>.go"), a
+        # fragment of the URL the page moved to.
+        say(f"ORVANE_LOCAL_READY {base}/first\n".encode())
+        deadline = time.monotonic() + 60
+        while not os.path.exists(log_path + ".go") and time.monotonic() < deadline:
+            time.sleep(0.02)
+        say(f"ORVANE_LOCAL_READY {base}/sub#x\n".encode())
     elif mode == "elsewhere":
         say(f"ORVANE_LOCAL_READY {base}/caf\u00e9?q=a b\n".encode())
     elif mode == "hostile":

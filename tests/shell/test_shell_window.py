@@ -162,6 +162,28 @@ def test_every_navigation_loads_but_the_update_scheme(shell_env, other_site):
     assert shell.wait_exit() == 0
 
 
+def test_the_agents_page_moved_by_its_own_script_may_still_ask_for_an_update(shell_env):
+    shell = shell_env.start(agent_cmd=shell_env.agent_cmd("fragment"))
+    shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/first"),
+                   what="agent page")
+    base = f"http://127.0.0.1:{shell_env.agent_starts()[0]['port']}"
+    # The page moves itself to /sub, and the agent then announces a fragment of that URL: the
+    # view moves within the page and loads nothing.
+    shell.eval("history.pushState({}, '', '/sub'); 'ok'")
+    shell.wait_event("uri-changed", uri=f"{base}/sub")
+    (shell_env.agent_log.parent / (shell_env.agent_log.name + ".go")).touch()
+    shell.wait_for_js("location.hash", lambda v: v == "#x")
+    assert shell.eval("document.title") == "fake-agent /first"
+    assert shell_env.requests() == ["/first"]
+    # It is still the agent's page, and its request for an update counts.
+    shell.eval("location.href = 'orvane-update:install'; 'ok'")
+    shell.wait_event("update-requested", uri="orvane-update:install")
+    shell.command("state")  # answered after whatever the request reported
+    assert shell.count("update-request-refused") == 0, shell.seen
+    shell.command("tray", item="quit")
+    assert shell.wait_exit() == 0
+
+
 def test_failed_start_exits_101_without_window_or_agent(shell_env):
     shell = shell_env.start(agent_cmd=shell_env.agent_cmd("silent"), DISPLAY=":99999")
     assert shell.wait_exit() == 101

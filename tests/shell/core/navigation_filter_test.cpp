@@ -69,7 +69,7 @@ TEST(NavigationFilter, UpdateRequestsCountOnlyFromTheAgentsPage) {
 }
 
 struct Step {
-  enum { REQUEST, ALLOW, START, COMMIT, FAIL, FINISH } kind;
+  enum { REQUEST, ALLOW, URI, START, COMMIT, FAIL, FINISH } kind;
   std::string uri;
 };
 
@@ -86,6 +86,9 @@ void replay(AgentPageTracker& tracker, const std::vector<Step>& steps,
         break;
       case Step::ALLOW:
         tracker.navigation_allowed(s.uri);
+        break;
+      case Step::URI:
+        tracker.uri_changed(s.uri);
         break;
       case Step::START:
         tracker.load_started();
@@ -108,6 +111,9 @@ const std::string announced = "http://127.0.0.1:8765/";
 const std::string again = "http://127.0.0.1:8765/#again";
 const std::string redirected = "http://localhost:8765/home";
 const std::string elsewhere = "http://elsewhere.example/";
+// The agent's page moved itself to /sub by script (history.pushState), then the agent announced a
+// fragment of that URL.
+const std::string pushed = "http://127.0.0.1:8765/sub", pushed_fragment = pushed + "#x";
 const Step request{Step::REQUEST, announced}, allow{Step::ALLOW, announced}, start{Step::START, ""},
     fail{Step::FAIL, ""}, finish{Step::FINISH, ""};
 const Step request_again{Step::REQUEST, again}, allow_again{Step::ALLOW, again};
@@ -238,6 +244,43 @@ TEST(NavigationFilter, TheAgentsPageIsWhereTheLoadOfTheAnnouncedUrlCommitted) {
         {Step::COMMIT, redirected}},
        redirected},
       {"fragment only before anything committed", {request_again, allow_again}, {}},
+      // Compared with the document's URL after the page moved itself, not where its load ended.
+      {"fragment of a pushed URL",
+       {request,
+        allow,
+        start,
+        {Step::COMMIT, announced},
+        finish,
+        {Step::URI, pushed},
+        {Step::REQUEST, pushed_fragment},
+        {Step::ALLOW, pushed_fragment}},
+       pushed},
+      {"fragment of the URL before a push",
+       {request,
+        allow,
+        start,
+        {Step::COMMIT, announced},
+        finish,
+        {Step::URI, pushed},
+        request_again,
+        allow_again,
+        start,
+        {Step::COMMIT, again}},
+       again},
+      // After a move to a fragment, the same URL announced again is loaded anew.
+      {"same fragment twice",
+       {request,
+        allow,
+        start,
+        {Step::COMMIT, announced},
+        finish,
+        request_again,
+        allow_again,
+        request_again,
+        allow_again,
+        start,
+        {Step::COMMIT, redirected}},
+       redirected},
       {"opaque",
        {{Step::REQUEST, "data:text/html,a"},
         {Step::ALLOW, "data:text/html,a"},
@@ -283,6 +326,30 @@ TEST(NavigationFilter, TheAgentsPageHasLoadedOnlyAtTheEndOfItsOwnLoad) {
       {"kept by a fragment while loading",
        {request, allow, start, {Step::COMMIT, announced}, request_again, allow_again, finish},
        {6}},
+      {"kept by a fragment of a pushed URL",
+       {request,
+        allow,
+        start,
+        {Step::COMMIT, announced},
+        finish,
+        {Step::URI, pushed},
+        {Step::REQUEST, pushed_fragment},
+        {Step::ALLOW, pushed_fragment}},
+       {4, 6}},
+      {"the same fragment twice loads anew",
+       {request,
+        allow,
+        start,
+        {Step::COMMIT, announced},
+        finish,
+        request_again,
+        allow_again,
+        request_again,
+        allow_again,
+        start,
+        {Step::COMMIT, again},
+        finish},
+       {4, 5, 11}},
       {"a fragment while another load runs",
        {request,
         allow,
@@ -300,6 +367,42 @@ TEST(NavigationFilter, TheAgentsPageHasLoadedOnlyAtTheEndOfItsOwnLoad) {
     std::vector<size_t> loaded;
     replay(tracker, c.steps, &loaded);
     EXPECT_EQ(loaded, c.loaded) << c.name;
+  }
+}
+
+// What the shown document's URL is: where its load ended, then where it moved itself. The web view
+// names a load's URI too, just before that load starts, while the document before it stays.
+TEST(NavigationFilter, TheShownUrlFollowsTheDocumentsOwnMoves) {
+  const std::vector<Step> loaded = {request, allow, start, {Step::COMMIT, announced}, finish};
+  const auto then = [&](std::vector<Step> more) {
+    std::vector<Step> steps = loaded;
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"pushed", then({{Step::URI, pushed}}), pushed},
+      {"pushed twice", then({{Step::URI, pushed}, {Step::URI, pushed_fragment}}), pushed_fragment},
+      {"pushed while its load finishes",
+       {request, allow, start, {Step::COMMIT, announced}, {Step::URI, pushed}, finish},
+       pushed},
+      {"a load's own URI", then({{Step::ALLOW, elsewhere}, {Step::URI, elsewhere}, start, fail}),
+       announced},
+      {"a redirect", then({{Step::ALLOW, elsewhere}, start, {Step::URI, redirected}, fail}),
+       announced},
+      {"pushed, then a load that fails",
+       then({{Step::URI, pushed}, {Step::ALLOW, elsewhere}, {Step::URI, elsewhere}, start, fail}),
+       pushed},
+      {"moved to an announced fragment", then({request_again, allow_again}), again},
+  };
+  for (const auto& c : cases) {
+    AgentPageTracker tracker;
+    replay(tracker, c.steps);
+    EXPECT_EQ(tracker.shown_uri(), c.shown) << c.name;
   }
 }
 
