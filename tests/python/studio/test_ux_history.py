@@ -127,7 +127,7 @@ def test_refusals(ux, history, sample, sim):
     for call in (lambda: ux.record_history(history, state, data, data),
                  lambda: ux.reset_history(history, state, model, model),
                  lambda: ux.load_history_frame(history, "sample", data, 0),
-                 lambda: ux.timeline_scrubber_gui(None, 0, sim.StepControl(), state)):
+                 lambda: ux.timeline_scrubber_gui(model, 0, sim.StepControl(), state)):
         with pytest.raises(RuntimeError, match="^Unable to cast Python instance of type "):
             call()
     with pytest.raises(TypeError, match="incompatible function arguments"):
