@@ -98,20 +98,17 @@ void CheckRequestsBelong(const RenderContext* context, const std::vector<kvrfRen
   }
 }
 
-uint64_t Render(PyContext& self, const std::vector<kvrfRenderRequest_*>& req,
-                const std::vector<kvrfReadPixelsRequest_*>& read) {
-  RenderContext* context = ContextOf(self);
-  CheckContextFree(context);
+// Copies of the requests, and what they name held until the frame is done: another thread may
+// drop the Python objects while the lock is released.
+void TakeRequests(const RenderContext* context, const std::vector<kvrfRenderRequest_*>& req,
+                  const std::vector<kvrfReadPixelsRequest_*>& read,
+                  std::vector<kvrfRenderRequest_>* requests,
+                  std::vector<kvrfReadPixelsRequest_>* reads, FrameHolds* holds) {
   CheckRequestsBelong(context, req, read);
-  // Copies of the requests, and what they name held until the frame is done: another thread
-  // may drop the Python objects while the lock is released.
-  std::vector<kvrfRenderRequest_> requests;
-  std::vector<kvrfReadPixelsRequest_> reads;
-  FrameHolds holds;
-  std::vector<py::object>& held = holds.held;
-  std::vector<std::unique_ptr<PinnedBuffer>>& pinned = holds.pinned;
-  requests.reserve(req.size());
-  reads.reserve(read.size());
+  std::vector<py::object>& held = holds->held;
+  std::vector<std::unique_ptr<PinnedBuffer>>& pinned = holds->pinned;
+  requests->reserve(req.size());
+  reads->reserve(read.size());
   for (size_t i = 0; i < req.size(); ++i) {
     if (!req[i]) throw py::type_error("render requests must be RenderRequest objects, not None");
     if (!req[i]->scene) {
@@ -119,7 +116,7 @@ uint64_t Render(PyContext& self, const std::vector<kvrfRenderRequest_*>& req,
                             " has no scene; set its scene before rendering it.");
     }
     CheckRenderRequest(i, *req[i]);
-    requests.push_back(*req[i]);
+    requests->push_back(*req[i]);
     py::handle instance = InstanceOf(*req[i]);
     for (int slot : {kSlotScene, kSlotTarget}) {
       if (py::object ref = HeldByInstance(instance, slot)) held.push_back(std::move(ref));
@@ -137,7 +134,23 @@ uint64_t Render(PyContext& self, const std::vector<kvrfRenderRequest_*>& req,
     }
     if (py::object target = HeldByInstance(instance, kSlotTarget))
       held.push_back(std::move(target));
-    reads.push_back(copy);
+    reads->push_back(copy);
+  }
+}
+
+uint64_t Render(PyContext& self, const std::vector<kvrfRenderRequest_*>& req,
+                const std::vector<kvrfReadPixelsRequest_*>& read) {
+  RenderContext* context = ContextOf(self);
+  CheckContextFree(context);
+  std::vector<kvrfRenderRequest_> requests;
+  std::vector<kvrfReadPixelsRequest_> reads;
+  FrameHolds holds;
+  try {
+    TakeRequests(context, req, read, &requests, &reads, &holds);
+  } catch (...) {
+    // A call whose requests are refused is a render call all the same: it counts its frame.
+    context->CountRefusedFrame();
+    throw;
   }
   BusyContext busy(context);
   RaiseReports reports;

@@ -68,6 +68,10 @@ void SetPoint(PickResult& result, const py::tuple& point) {
 }  // namespace
 
 void RegisterUxCameraMotion(py::module_& m) {
+  // Like every type of ux, the enumeration has no docstring, not even the generated list of its
+  // members.
+  py::options no_member_list;
+  no_member_list.disable_enum_members_docstring();
   py::enum_<CameraMotion>(m, "CameraMotion")
       .value("ZOOM", CameraMotion::ZOOM)
       .value("ORBIT", CameraMotion::ORBIT)

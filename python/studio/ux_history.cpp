@@ -18,12 +18,6 @@ namespace {
 using kinevo::studio::SimHistory;
 using kinevo::studio::UxState;
 
-// None for the model or the data is no error here: the work is then skipped (reset_history with
-// a model alone still sizes the ring), so only a pair that was both given is checked.
-void RequireFitUnlessNone(const kvModel* m, const kvData* d) {
-  if (m != nullptr && d != nullptr) RequireDataFitsModel(m, d);
-}
-
 [[noreturn]] void RefuseStateSize(const kvModel* m) {
   throw py::value_error("the model's state of " +
                         std::to_string(kv_stateSize(m, kinevo::studio::kHistoryStateSig)) +
@@ -32,27 +26,27 @@ void RequireFitUnlessNone(const kvModel* m, const kvData* d) {
 
 void ResetHistory(SimHistory* history, UxState& ux, py::handle model, py::handle data) {
   SimHistory& h = RequireObject(history, "history", "SimHistory");
-  const kvModel* m = ModelFromObject(model, true);
-  kvData* d = DataFromObject(data, true);
-  RequireFitUnlessNone(m, d);
+  const kvModel* m = ModelFromObject(model, false);
+  kvData* d = DataFromObject(data, false);
+  RequireDataFitsModel(m, d);
   bool ok = WithoutGil([&] { return kinevo::studio::ResetHistory(h, ux.timeline, m, d); });
   if (!ok) RefuseStateSize(m);
 }
 
 void RecordHistory(SimHistory* history, UxState& ux, py::handle model, py::handle data) {
   SimHistory& h = RequireObject(history, "history", "SimHistory");
-  const kvModel* m = ModelFromObject(model, true);
-  kvData* d = DataFromObject(data, true);
-  RequireFitUnlessNone(m, d);
+  const kvModel* m = ModelFromObject(model, false);
+  kvData* d = DataFromObject(data, false);
+  RequireDataFitsModel(m, d);
   bool ok = WithoutGil([&] { return kinevo::studio::RecordHistory(h, ux.timeline, m, d); });
   if (!ok) RefuseStateSize(m);
 }
 
 void LoadHistoryFrame(SimHistory* history, py::handle model, py::handle data, int32_t index) {
   SimHistory& h = RequireObject(history, "history", "SimHistory");
-  const kvModel* m = ModelFromObject(model, true);
-  kvData* d = DataFromObject(data, true);
-  RequireFitUnlessNone(m, d);
+  const kvModel* m = ModelFromObject(model, false);
+  kvData* d = DataFromObject(data, false);
+  RequireDataFitsModel(m, d);
   kinevo::studio::LoadStatus status =
       WithoutGil([&] { return kinevo::studio::LoadHistoryFrame(h, m, d, index); });
   if (status == kinevo::studio::LoadStatus::SIZE_MISMATCH) {

@@ -62,10 +62,9 @@ void SimulationGui(py::handle model, py::handle data, StepControl* step_control,
 
 void TimelineScrubberGui(py::handle model, py::handle data, StepControl* step_control,
                          UxState& ux) {
-  // Either may be None: the timeline then runs on the default time step or the recorded times.
-  const kvModel* m = ModelFromObject(model, true);
-  const kvData* d = DataFromObject(data, true);
-  if (m != nullptr && d != nullptr) RequireDataFitsModel(m, d);
+  const kvModel* m = ModelFromObject(model, false);
+  const kvData* d = DataFromObject(data, false);
+  RequireDataFitsModel(m, d);
   StepControl& sc = RequireObject(step_control, "step_control", "StepControl");
   const DrawingInFrame drawing;
   WithoutGil([&] { kinevo::studio::timeline_scrubber_gui(m, d, &sc, &ux.timeline); });

@@ -40,10 +40,16 @@ void RegisterUxTypes(py::module_& m) {
 
   m.doc() = "Kinevo platform UX components.";
 
-  py::enum_<GuiTheme>(m, "GuiTheme")
-      .value("LIGHT", GuiTheme::LIGHT)
-      .value("DARK", GuiTheme::DARK)
-      .value("CLASSIC", GuiTheme::CLASSIC);
+  {
+    // Like every type of ux, the enumeration has no docstring, not even the generated list of its
+    // members.
+    py::options no_member_list;
+    no_member_list.disable_enum_members_docstring();
+    py::enum_<GuiTheme>(m, "GuiTheme")
+        .value("LIGHT", GuiTheme::LIGHT)
+        .value("DARK", GuiTheme::DARK)
+        .value("CLASSIC", GuiTheme::CLASSIC);
+  }
 
   py::class_<UxState>(m, "UxState")
       .def(py::init<>())

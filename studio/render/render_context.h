@@ -43,6 +43,9 @@ class RenderContext {
 
   uint64_t Render(std::span<const kvrfRenderRequest_> requests,
                   std::span<const kvrfReadPixelsRequest_> reads);
+  // Counts the frame of a render call whose requests were refused before it reached Render, as
+  // Render counts one that draws nothing; returns its number.
+  uint64_t CountRefusedFrame() { return ++frame_count_; }
   void GetFrameStats(uint64_t frame, kvrfFrameStats_* stats) const;
   void WaitForFrame(uint64_t frame);
   void Flush();

@@ -166,6 +166,43 @@ def test_a_call_with_two_read_requests_still_counts_its_frame(rf):
     assert ctx.render([], []) == 3
 
 
+def test_calls_whose_requests_are_refused_count_their_frames_too(rf):
+    ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+    other = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+    scene, target = ctx.create_scene(rf.SceneParams()), ctx.create_render_target(
+        rf.RenderTargetConfig(SIZE, SIZE))
+    read = rf.ReadRequest(target)
+    read.set_buffer(np.zeros((SIZE, SIZE, 4), np.uint8))
+    nan = float("nan")
+
+    def request(viewport=(0, 0, SIZE, SIZE), at=None, **changed):
+        cam = dict(forward=(0, 0, -1), up=(0, 1, 0), frustum_near=0.1, frustum_far=10,
+                   frustum_top=1, frustum_bottom=-1)
+        return rf.RenderRequest(scene=at or scene, camera=rf.Camera(**{**cam, **changed}),
+                                viewport=rf.Rect(*viewport), target=target)
+
+    foreign = other.create_scene(rf.SceneParams())
+    assert ctx.render([], []) == 1
+    # (what is refused, the call, its error)
+    for name, call, error in [
+            ("negative viewport", lambda: ctx.render([request((0, 0, -5, 8))], [read]),
+             ValueError),
+            ("viewport past the limit", lambda: ctx.render([request((16380, 0, 8, 8))], [read]),
+             ValueError),
+            ("non-finite camera", lambda: ctx.render([request(pos=(nan, 0, 0))], [read]),
+             ValueError),
+            ("request without a scene", lambda: ctx.render([rf.RenderRequest()], []),
+             ValueError),
+            ("scene of another context", lambda: ctx.render([request(at=foreign)], [read]),
+             ValueError),
+            ("None request", lambda: ctx.render([None], []), TypeError),
+            ("None read request", lambda: ctx.render([], [None]), TypeError)]:
+        before = ctx.render([request()], [read])
+        with pytest.raises(error):
+            call()
+        assert ctx.render([], []) == before + 2, name
+
+
 def test_textures_past_the_size_limit_are_refused_and_one_at_it_is_drawn(rf, ctx):
     RGBA8, RGB8 = rf.PixelFormat.PIXEL_FORMAT_RGBA8, rf.PixelFormat.PIXEL_FORMAT_RGB8
     cube, sky = rf.SamplerType.TEXTURE_CUBE, rf.SamplerType.TEXTURE_SKYBOX

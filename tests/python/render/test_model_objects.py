@@ -1,10 +1,14 @@
 """ModelResources, ModelRenderables, ModelLights and ModelDecorations on OpenGL under the virtual
 X display: keep-alive chains, the renderable and light lookups, refusals, and real frames of the
 sample model drawn by them alone."""
+import collections
+import collections.abc
 import gc
 import importlib.util
+import itertools
 import os
 import time
+import types
 import weakref
 
 import numpy as np
@@ -199,12 +203,31 @@ def test_decoration_geoms_arguments(rf, ctx):
     geom = kinevo.KvGeom()
     geom.type = int(kinevo.kvtGeom.SPHERE)
     geom.size[:] = 0.1
-    for extra in [[], (geom.raw,), (g.raw for g in [geom, geom]), [geom.raw] * 2500]:
+    raw = geom.raw
+    for extra in [[], (raw,), (g.raw for g in [geom, geom]), [raw] * 2500, {raw}, frozenset([raw]),
+                  {raw: 1}.keys(), {1: raw}.values(), map(lambda g: g.raw, [geom]), range(0)]:
         decorations.update(data, *args, extra)
     decorations.update(data=data, vis_option=args[0], perturb=args[1], camera=args[2],
-                       viewport=args[3], extra_geoms=[geom.raw])
-    for extra in ["ab", b"ab", None, [geom.raw, None], [geom], {1: geom.raw}]:
-        with pytest.raises(TypeError):
+                       viewport=args[3], extra_geoms=[raw])
+
+    class Geoms(collections.abc.Mapping):  # a mapping of its own, with geoms for keys
+        def __getitem__(self, key):
+            return 1
+
+        def __iter__(self):
+            return iter([raw])
+
+        def __len__(self):
+            return 1
+
+    # Mappings and other iterables are no list of geoms, whatever their keys or items are.
+    for extra in ["ab", b"ab", None, {raw: 1}, collections.OrderedDict([(raw, 1)]),
+                  types.MappingProxyType({raw: 1}), Geoms(), iter([raw]),
+                  itertools.chain([raw])]:
+        with pytest.raises(TypeError, match="incompatible function arguments"):
+            decorations.update(data, *args, extra)
+    for extra in [[raw, None], [geom], {1: raw}.keys(), zip([raw])]:
+        with pytest.raises(TypeError, match="^extra_geoms: item "):
             decorations.update(data, *args, extra)
 
 

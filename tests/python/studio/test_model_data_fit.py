@@ -102,6 +102,6 @@ def test_camera_ids_are_checked_against_the_datas_model(outcomes):
     assert found["camera_to_string_free"][0] == "accepted", out
 
 
-def test_the_timeline_scrubber_draws_without_a_model_or_data(outcomes):
+def test_the_timeline_scrubber_refuses_none(outcomes):
     found, out = outcomes
-    assert found["scrubber_None"][0] == "accepted", out
+    assert found["scrubber_None"][0] == "RuntimeError", out

@@ -120,10 +120,14 @@ def test_refusals(ux, history, sample, sim):
                  lambda: ux.load_history_frame(None, model, data, 0)):
         with pytest.raises(TypeError, match="^history must be a SimHistory, not None$"):
             call()
+    with pytest.raises(RuntimeError, match="^Unable to cast None to a reference to the model$"):
+        ux.reset_history(history, state, None, data)
+    with pytest.raises(RuntimeError, match="^Unable to cast None to a reference to the data$"):
+        ux.load_history_frame(history, model, None, 0)
     for call in (lambda: ux.record_history(history, state, data, data),
                  lambda: ux.reset_history(history, state, model, model),
                  lambda: ux.load_history_frame(history, "sample", data, 0),
-                 lambda: ux.timeline_scrubber_gui(None, 0, sim.StepControl(), state)):
+                 lambda: ux.timeline_scrubber_gui(model, 0, sim.StepControl(), state)):
         with pytest.raises(RuntimeError, match="^Unable to cast Python instance of type "):
             call()
     with pytest.raises(TypeError, match="incompatible function arguments"):
@@ -135,52 +139,37 @@ def test_refusals(ux, history, sample, sim):
     assert history.capacity() == 0
 
 
-def test_none_for_the_model_or_the_data_skips_the_work(ux, history, sample):
+def test_none_for_the_model_or_the_data_is_refused_before_anything_changes(ux, history, sample,
+                                                                           sim):
     model, data = sample
     state = ux.UxState()
     ux.reset_history(history, state, model, data)
     record_numbered(ux, history, state, model, data, 1, 3)
     assert load(ux, history, model, data, -2) == 1.0  # scrubbed back: a pending offset
-    for call in (lambda: ux.record_history(history, state, model, None),
-                 lambda: ux.record_history(history, state, None, data),
-                 lambda: ux.record_history(history, state, None, None),
-                 lambda: ux.load_history_frame(history, None, data, 0),
-                 lambda: ux.load_history_frame(history, model, None, 0),
-                 lambda: ux.reset_history(history, state, None, data),
-                 lambda: ux.reset_history(history, state, None, None)):
-        data.time = 42.0
-        call()
-        assert data.time == 42.0
-        assert (history.size(), history.get_index(), history.capacity()) == (4, -2, 2000)
-        assert (state.history_size, state.history_index, state.sim_head_time) == (4, 0, 3.0)
-
-
-def test_reset_with_a_model_and_no_data_sizes_the_ring_and_clears_the_timeline(ux, history,
-                                                                               sample, sim):
-    model, data = sample
-    history.init(3, 7)  # a ring of another state size
-    state = ux.UxState()
-    state.history_size, state.history_index, state.sim_head_time = 5, -2, 1.5
-    ux.reset_history(history, state, model, None)
-    assert (history.size(), history.get_index(), history.capacity()) == (0, 0, 2000)
-    assert (state.history_size, state.history_index, state.sim_head_time) == (0, 0, 0.0)
-    data.time = 0.25
-    ux.record_history(history, state, model, data)  # the frames fit the model's state
-    assert (history.size(), state.history_size, state.sim_head_time) == (1, 1, 0.25)
-    assert load(ux, history, model, data, 0) == 0.25
-
-
-def test_the_scrubber_draws_without_a_model_or_data(ux, sample, sim):
-    model, data = sample
     sc = sim.StepControl()
-    state = ux.UxState()
-    state.history_size, state.history_index, state.sim_head_time = 3, -1, 0.5
+    pressed = []
+    press = lambda: pressed.append(1)  # noqa: E731
+    calls = {
+        "reset_history": lambda m, d: ux.reset_history(history, state, m, d),
+        "record_history": lambda m, d: ux.record_history(history, state, m, d),
+        "load_history_frame": lambda m, d: ux.load_history_frame(history, m, d, 0),
+        "timeline_scrubber_gui": lambda m, d: ux.timeline_scrubber_gui(m, d, sc, state),
+        "simulation_gui": lambda m, d: ux.simulation_gui(m, d, sc, state, press, press, press,
+                                                         press),
+    }
     with headless_window() as frame:
-        for pair in ((None, None), (model, None), (None, data), (model, data)):
-            with frame():
-                ux.timeline_scrubber_gui(*pair, sc, state)
-    assert (state.history_size, state.history_index, state.sim_head_time) == (3, -1, 0.5)
-    assert sc.get_pause_state() == sim.PauseState.UNPAUSED
+        for name, call in calls.items():
+            for pair, missing in (((None, data), "model"), ((model, None), "data"),
+                                  ((None, None), "model")):
+                data.time = 42.0
+                refusal = f"^Unable to cast None to a reference to the {missing}$"
+                with frame(), pytest.raises(RuntimeError, match=refusal):
+                    call(*pair)
+                assert data.time == 42.0, name
+                assert (history.size(), history.get_index(), history.capacity()) == (4, -2, 2000)
+                assert (state.history_size, state.history_index, state.sim_head_time) == \
+                    (4, 0, 3.0), name
+    assert sc.get_pause_state() == sim.PauseState.UNPAUSED and pressed == []
 
 
 def test_native_work_runs_without_the_interpreter_lock(ux, history, sample, lib, sim):

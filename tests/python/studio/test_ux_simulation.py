@@ -47,11 +47,12 @@ def test_panels_check_arguments_before_drawing(sample):
         ux.noise_gui(None)
     with pytest.raises(RuntimeError):
         ux.simulation_gui(None, data, sc, state, noop, noop, noop, noop)
+    with pytest.raises(RuntimeError, match="Unable to cast None"):
+        ux.timeline_scrubber_gui(None, None, sc, state)
     # Without a Dear ImGui frame the panels refuse to draw.
     for call in (lambda: ux.step_control_gui(sc, state),
                  lambda: ux.noise_gui(sc),
                  lambda: ux.timeline_scrubber_gui(model, data, sc, state),
-                 lambda: ux.timeline_scrubber_gui(None, None, sc, state),
                  lambda: ux.simulation_gui(model, data, sc, state, noop, noop, noop, noop)):
         with pytest.raises(RuntimeError, match="Dear ImGui"):
             call()

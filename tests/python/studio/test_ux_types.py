@@ -37,6 +37,13 @@ def test_gui_theme(ux):
     assert not hasattr(ux, "DARK") and not hasattr(ux, "LIGHT")
 
 
+def test_no_type_of_the_submodule_has_a_docstring(ux):
+    types = {name: value for name, value in vars(ux).items() if isinstance(value, type)}
+    assert {"RenderFlags", "GuiTheme", "UxState", "CameraMotion", "PickResult"} <= set(types)
+    assert {name: t.__doc__ for name, t in types.items() if t.__doc__ is not None} == {}
+    assert ux.GuiTheme.DARK.__doc__ is None and ux.ZOOM.__doc__ is None
+
+
 def test_min_fly_speed(ux):
     assert ux.MIN_FLY_SPEED == 0.0010000000474974513
     assert ux.MIN_FLY_SPEED == struct.unpack("f", struct.pack("f", 0.001))[0]

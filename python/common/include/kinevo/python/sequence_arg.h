@@ -2,13 +2,17 @@
 // std::vector argument reserves room for as many items as the argument says it holds before it
 // converts the first, so a long list of wrong items, or a sequence whose __len__ overstates it,
 // asks for that memory (gigabytes for a large item type) before the items' conversion error.
-// SequenceArg<T> takes what pybind11 takes for std::vector<T> (any iterable but str and bytes)
-// and shows the same signature; KeptItems reserves only for the items it keeps.
+// SequenceArg<T> takes what pybind11 takes for std::vector<T> and shows the same signature:
+// a sequence but str and bytes as it is and, where conversion is allowed, generators, sets and
+// the dictionary views, map and zip objects through a tuple of their items. Mappings and other
+// iterables are refused (a dictionary would give its keys). KeptItems reserves only for the
+// items it keeps.
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <pybind11/pybind11.h>
@@ -56,10 +60,31 @@ struct type_caster<kinevo::python::SequenceArg<T>> {
                                                            const_name("[") + make_caster<T>::name +
                                                            const_name("]"));
 
-  bool load(handle src, bool /*convert*/) {
-    if (!isinstance<iterable>(src) || isinstance<str>(src) || isinstance<bytes>(src)) return false;
-    value.items = reinterpret_borrow<object>(src);
+  bool load(handle src, bool convert) {
+    if (PySequence_Check(src.ptr()) != 0) {
+      // A class of its own with __getitem__ passes for a sequence; a mapping is none all the same.
+      if (isinstance<str>(src) || isinstance<bytes>(src) ||
+          isinstance(src, module_::import("collections.abc").attr("Mapping"))) {
+        return false;
+      }
+      value.items = reinterpret_borrow<object>(src);
+      return true;
+    }
+    if (!convert || !ReadThroughTuple(src)) return false;
+    // A generator is run to its end before the first item is converted.
+    value.items = tuple(reinterpret_borrow<iterable>(src));
     return true;
+  }
+
+ private:
+  static bool ReadThroughTuple(handle src) {
+    if (PyGen_Check(src.ptr()) != 0 || PyAnySet_Check(src.ptr()) != 0) return true;
+    if (PyType_Check(src.ptr()) != 0) return false;
+    const std::string_view type_name = Py_TYPE(src.ptr())->tp_name;
+    for (std::string_view name : {"dict_keys", "dict_values", "dict_items", "map", "zip"}) {
+      if (type_name == name) return true;
+    }
+    return false;
   }
 };
 
