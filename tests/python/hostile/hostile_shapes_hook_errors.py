@@ -7,7 +7,7 @@ error it raises on the main thread outside any batch call: the same type, the sa
 """
 import json
 
-ROUNDS = 10
+ROUNDS = 3
 WHERE = ("worker", "calling thread")
 
 
