@@ -114,6 +114,20 @@ PyObject* TakeStored(Slot slot) {
   return callable;
 }
 
+// While Python code that an engine call runs is running, that call's handler of this thread's log
+// records (a batch worker's capture, a caller's trap) is set aside: an engine or Studio call the
+// Python code makes keeps its own error, type and text, as it would on any thread.
+class OuterLogHandlerAside {
+ public:
+  OuterLogHandlerAside() : outer_(_kvPRIVATE_setTlsLogHandler(nullptr)) {}
+  ~OuterLogHandlerAside() { _kvPRIVATE_setTlsLogHandler(outer_); }
+  OuterLogHandlerAside(const OuterLogHandlerAside&) = delete;
+  OuterLogHandlerAside& operator=(const OuterLogHandlerAside&) = delete;
+
+ private:
+  kvfLogHandler outer_;
+};
+
 // Calls `callable` with `args` and converts its result. Needs the lock. False with the Python
 // error set when the slot is empty, the call raises, or a conversion fails.
 template <typename Result, typename... Args>
@@ -124,6 +138,7 @@ bool CallStored(Slot slot, PyObject* callable, Result* result, Args&&... args) {
     return false;
   }
   try {
+    const OuterLogHandlerAside aside;
     py::object value = py::reinterpret_borrow<py::object>(callable)(std::forward<Args>(args)...);
     if constexpr (!std::is_same_v<Result, NoResult>) {
       py::detail::make_caster<Result> caster;

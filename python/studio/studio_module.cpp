@@ -66,21 +66,30 @@ std::string CurrentExceptionTypeName() {
 // what() text, or as the Python error they carry). Anything else comes from a library with
 // exception types of its own (Filament's panics, which log their reason first): it becomes a
 // RuntimeError that names its type. Translators are kept per extension module, so this one covers
-// every submodule.
+// every submodule. The sanitizer's null check is off in this function alone (kept apart from its
+// callers: GCC decides the check by the function the code is inlined into): the handler of the
+// forced unwind binds its reference to the null object libstdc++ hands out for it (never read).
+#if defined(__clang__)
+__attribute__((noinline, no_sanitize("null")))
+#else
+__attribute__((noipa, no_sanitize("null")))
+#endif
+void TranslateForeignException(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (abi::__forced_unwind&) {
+    throw;  // a thread being cancelled must go on unwinding
+  } catch (const std::exception&) {
+    throw;
+  } catch (...) {
+    const std::string text = "Native code failed with an exception of type " +
+                             CurrentExceptionTypeName() + "; its report was logged.";
+    PyErr_SetString(PyExc_RuntimeError, text.c_str());
+  }
+}
+
 void RegisterForeignExceptionTranslator() {
-  py::register_local_exception_translator([](std::exception_ptr error) {
-    try {
-      std::rethrow_exception(error);
-    } catch (abi::__forced_unwind&) {
-      throw;  // a thread being cancelled must go on unwinding
-    } catch (const std::exception&) {
-      throw;
-    } catch (...) {
-      const std::string text = "Native code failed with an exception of type " +
-                               CurrentExceptionTypeName() + "; its report was logged.";
-      PyErr_SetString(PyExc_RuntimeError, text.c_str());
-    }
-  });
+  py::register_local_exception_translator(&TranslateForeignException);
 }
 
 py::dict FilledSubmodules() {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "studio/render/ktx1_check.h"
 #include "studio/render/render_context.h"
 #include "studio/render/render_limits.h"
 #include "studio/scene/model_mesh_data.h"
@@ -74,6 +75,18 @@ bool SkippedAsTooLarge(const kvModel* m, int i, const kvrfTextureConfig_& config
         "skipping",
         label.c_str(), config.width, config.height, side);
   }
+  return true;
+}
+
+// A KTX file that the renderer's reader would refuse (a broken header, sizes past its bytes) is
+// left out with a warning that names it and says what is wrong, and the rest of the model is
+// built: true when texture i of `config` is.
+bool SkippedAsBrokenKtx(const kvModel* m, int i, const kvrfTextureConfig_& config,
+                        const uint8_t* bytes, uint64_t size) {
+  if (config.format != PIXEL_FORMAT_KTX) return false;
+  std::string why;
+  if (CheckKtx1(bytes, size, &why)) return false;
+  kvu_warning("%s: invalid KTX1 data (%s), skipping", TextureLabel(m, i).c_str(), why.c_str());
   return true;
 }
 
@@ -186,6 +199,7 @@ void ModelResources::LoadEmbeddedTexture(int i) {
     return;
   }
   if (SkippedAsTooLarge(model, i, config)) return;
+  if (SkippedAsBrokenKtx(model, i, config, pixels, static_cast<uint64_t>(bytes))) return;
   textures[i] = UploadTexture(config, {pixels, static_cast<uint64_t>(bytes), nullptr, nullptr});
 }
 
@@ -226,7 +240,8 @@ void ModelResources::LoadFileTexture(int i) {
   if (config.format == PIXEL_FORMAT_UNKNOWN) {
     kvu_free(pixels);
     kvu_warning("texture %d: can't upload %d-channel data, skipping", i, channels);
-  } else if (SkippedAsTooLarge(model, i, config)) {
+  } else if (SkippedAsTooLarge(model, i, config) ||
+             SkippedAsBrokenKtx(model, i, config, pixels, bytes)) {
     kvu_free(pixels);
   } else {
     textures[i] = UploadTexture(config, {pixels, bytes, &ReleaseWithEngineFree, pixels});

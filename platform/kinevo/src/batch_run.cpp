@@ -102,6 +102,37 @@ uint64_t WorkKind(std::initializer_list<int64_t> parts) {
   return hash;
 }
 
+// The sanitizer's null check off in one function. GCC decides the check by the function that the
+// code ends up in after inlining: such a function must not be inlined into its callers, and
+// takes its work through a pointer, so that the work is not inlined into it.
+#if defined(__clang__)
+#define KV_BATCH_NULL_CHECK_OFF __attribute__((noinline, no_sanitize("null")))
+#else
+#define KV_BATCH_NULL_CHECK_OFF __attribute__((noipa, no_sanitize("null")))
+#endif
+
+// Runs work(context); returns the text of the error it ended with, or nothing when it ended well.
+// Without the null check: the handler of the forced unwind binds its reference to the null object
+// that libstdc++ hands out for that unwind (never read).
+KV_BATCH_NULL_CHECK_OFF std::string ErrorOf(void (*work)(void*), void* context) {
+  try {
+    work(context);
+  } catch (const Failure& f) {
+    return f.message.empty() ? "engine error" : f.message;
+  } catch (const std::exception& e) {
+    return e.what();
+#if defined(__GLIBCXX__)
+  } catch (abi::__forced_unwind&) {
+    // The thread is being ended (pthread_exit: a Python callback on a worker while the
+    // interpreter shuts down). The unwind must go on; swallowing it aborts the process.
+    throw;
+#endif
+  } catch (...) {
+    return "unexpected failure";
+  }
+  return {};
+}
+
 // Runs item(m, d, sim, position) for every selected position on the workers; returns the
 // number of simulations that failed.
 template <class Item>
@@ -115,8 +146,7 @@ int RunOnWorkers(kvBatch* b, const int* ids, int n, uint64_t kind, const Item& i
     const int* first = ids ? b->work.positions.data() + b->work.start[t] : &sim;
     const int* last = ids ? b->work.positions.data() + b->work.start[t + 1] : &sim + 1;
     CaptureErrors capture;
-    std::string error;
-    try {
+    auto work = [&] {
       if (clear_errors) {
         b->error[sim].clear();
         b->status[sim] = kinevo::batch::kStatusOk;
@@ -124,19 +154,8 @@ int RunOnWorkers(kvBatch* b, const int* ids, int n, uint64_t kind, const Item& i
       kinevo::batch::Load(b, sim);
       for (const int* pos = first; pos != last; pos++)
         item(b->models[sim], b->data[sim], sim, *pos);
-    } catch (const Failure& f) {
-      error = f.message.empty() ? "engine error" : f.message;
-    } catch (const std::exception& e) {
-      error = e.what();
-#if defined(__GLIBCXX__)
-    } catch (abi::__forced_unwind&) {
-      // The thread is being ended (pthread_exit: a Python callback on a worker while the
-      // interpreter shuts down). The unwind must go on; swallowing it aborts the process.
-      throw;
-#endif
-    } catch (...) {
-      error = "unexpected failure";
-    }
+    };
+    std::string error = ErrorOf([](void* w) { (*static_cast<decltype(work)*>(w))(); }, &work);
     try {
       kinevo::batch::Store(b, sim);
     } catch (...) {

@@ -110,8 +110,8 @@ def test_a_callback_failing_on_a_worker_goes_to_the_unraisable_hook(model, monke
 
 
 def test_a_step_inside_a_trapped_call_raises_its_callbacks_own_error(model, batch, fire_during):
-    """kinevo.step run by Python code inside a batch call meets the batch's trap: like the trap,
-    it raises the failing callback's exception itself rather than a bare FatalError."""
+    """kinevo.step run by Python code inside a batch call raises as it does outside any call: the
+    engine's error, carrying the failing callback's exception as its cause, not the batch's."""
     data = kinevo.KvData(model)
     seen = []
 
@@ -124,9 +124,11 @@ def test_a_step_inside_a_trapped_call_raises_its_callbacks_own_error(model, batc
         except Exception as e:  # noqa: BLE001 - looked at below
             seen.append(e)
 
-    callbacks.set_kvu_user_warning(warning)
     callbacks.set_kvcb_control(control)
+    warning("outside any call")
+    callbacks.set_kvu_user_warning(warning)
     fire_during("kvb_getData", "kvu_user_warning")
     batch.get_data(0, kinevo.KvData(model))
-    [error] = seen
-    assert type(error) is RuntimeError and str(error) == "control fails"
+    outside, inside = seen
+    assert type(inside) is type(outside) is kinevo.EngineError and str(inside) == str(outside)
+    assert type(inside.__cause__) is RuntimeError and str(inside.__cause__) == "control fails"

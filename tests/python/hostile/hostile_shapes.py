@@ -52,6 +52,9 @@ Shapes (the calls come from introspection, as in hostile_surface):
                    end_frame loop on another thread beside an interface's frames ("idle": False
                    after a wait of at least 9 ms, and None, never an error). Refusals of a frame
                    start, end or drawing call are clean ends of that call
+  hook-errors      a warning hook that a batch step runs on a worker or on the calling thread
+                   makes Studio calls that fail: each raises the error it raises on the main
+                   thread, type and text (hostile_shapes_hook_errors)
 
 A run ends as "ok", "death" (a signal, an abort, an exit status other than the expected one),
 "hang" (no end within its time: wall time, or for daemon-exit the child's own processor time and
@@ -73,6 +76,7 @@ import threading
 import time
 
 import hostile_shapes_bridge
+import hostile_shapes_hook_errors
 import hostile_shapes_images
 import hostile_shapes_lifetimes
 import hostile_shapes_reentrance
@@ -241,6 +245,7 @@ SHAPES = {
         lambda *a: importlib.import_module("hostile_shapes_fork_making").runs_fork_beside_making(*a),
     "fork-beside-held":
         lambda *a: importlib.import_module("hostile_shapes_fork_held").runs_fork_beside_held(*a),
+    "hook-errors": hostile_shapes_hook_errors.runs_hook_errors,
 }
 
 
@@ -1212,6 +1217,7 @@ CHILDREN = {
         lambda *a: importlib.import_module("hostile_shapes_fork_making").child_fork_beside_making(*a),
     "fork-beside-held":
         lambda *a: importlib.import_module("hostile_shapes_fork_held").child_fork_beside_held(*a),
+    "hook-errors": hostile_shapes_hook_errors.child_hook_errors,
 }
 
 

@@ -219,16 +219,37 @@ TEST_F(ModelResourcesTest, OneRowGreyscaleIsNotTakenForKtx) {
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 
-TEST_F(ModelResourcesTest, TruncatedKtxBytesAreRefusedBeforeTheReader) {
-  std::vector<uint8_t> bytes = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
-  bytes.resize(40, 0xFF);  // a header cut short, with huge sizes
-  EXPECT_EQ(ModelTextureFormat(1, 1, bytes.data(), bytes.size()), PIXEL_FORMAT_KTX);
-  EXPECT_EQ(ModelTextureFormat(1, 1, bytes.data(), 11), PIXEL_FORMAT_R8);
-  TestModelPtr m = TextureModel({Embedded(int(bytes.size()), 1, 1, bytes)});
+// KTX bytes the reader would refuse cost their texture, with a warning naming it and the reason,
+// and the model's other textures are made: embedded ones and files alike.
+TEST_F(ModelResourcesTest, BrokenKtxBytesAreSkippedBeforeTheReader) {
+  std::vector<uint8_t> cut = {0xAB, 'K', 'T', 'X', ' ', '1', '1', 0xBB, '\r', '\n', 0x1A, '\n'};
+  cut.resize(40, 0xFF);  // a header cut short
+  std::vector<uint8_t> swapped = cut;
+  swapped.resize(96, 0);
+  const uint8_t big_endian[4] = {0x04, 0x03, 0x02, 0x01};
+  std::copy(big_endian, big_endian + 4, swapped.begin() + 12);
+  EXPECT_EQ(ModelTextureFormat(1, 1, cut.data(), cut.size()), PIXEL_FORMAT_KTX);
+  EXPECT_EQ(ModelTextureFormat(1, 1, cut.data(), 11), PIXEL_FORMAT_R8);
+  // A file is read as one row of 3 channels; a model texture of one channel takes the first third
+  // of its pixels as a KTX file.
+  TextureFiles::Files()["cut.ppm"] = testing::Ppm(96, 1, 0, 0, 0);
+  std::vector<uint8_t>& file = TextureFiles::Files()["cut.ppm"];
+  std::copy(swapped.begin(), swapped.end(), file.end() - 3 * 96);
+  TextureSpec cut_file = File("cut.ppm");
+  cut_file.channels = 1;
+  TestModelPtr m = TextureModel({Embedded(int(cut.size()), 1, 1, cut), Embedded(2, 2, 3),
+                                 Embedded(int(swapped.size()), 1, 1, swapped), cut_file});
   ModelResources resources(m.get(), &context_);
-  ASSERT_NE(resources.GetTexture(0), nullptr);
-  EXPECT_EQ(resources.GetTexture(0)->engine_texture(), nullptr);
-  EXPECT_THAT(errors_.messages(), ElementsAre(StartsWith("Invalid KTX1 data")));
+  EXPECT_EQ(resources.GetTexture(0), nullptr);
+  ASSERT_NE(resources.GetTexture(1), nullptr);
+  EXPECT_NE(resources.GetTexture(1)->engine_texture(), nullptr);
+  EXPECT_EQ(resources.GetTexture(2), nullptr);
+  EXPECT_EQ(resources.GetTexture(3), nullptr);
+  EXPECT_THAT(errors_.messages(),
+              ElementsAre("texture 0: invalid KTX1 data (shorter than a KTX1 header), skipping",
+                          "texture 2: invalid KTX1 data (byte order not supported), skipping",
+                          "texture 3 (scenetex:cut.ppm): invalid KTX1 data (byte order not "
+                          "supported), skipping"));
 }
 
 TEST_F(ModelResourcesTest, EmbeddedPixelsOutsideTheModelAreRefused) {

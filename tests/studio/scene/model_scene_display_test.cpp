@@ -2,6 +2,7 @@
 // drawn through a model scene, lit by its own lights with shadows, compared with a reference
 // image kept in the tree; and a Dear ImGui window drawn through the bridge. The images are
 // written into the build folder (model_scene.png, imgui_bridge.png).
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +20,7 @@
 #include "studio/scene/imgui_bridge.h"
 #include "studio/scene/model_scene.h"
 #include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/front_camera.h"
 #include "tests/studio/scene/display_fixture.h"
 #include "tests/studio/scene/png_writer.h"
 #include "tests/studio/scene/scene_fixture.h"
@@ -26,6 +28,7 @@
 namespace kinevo {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 bool ReadPpm(const std::string& path, int width, int height, std::vector<uint8_t>* rgb) {
@@ -183,6 +186,70 @@ TEST_F(DisplayTest, TheSampleModelAsShippedIsLit) {
   EXPECT_GT(mean, 30.0) << "colours " << colours;
   EXPECT_GT(colours, 100) << "mean " << mean;
   EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+// Two boxes, one with a checker and one with a texture held in the model whose bytes claim to be
+// a KTX file and have a header the reader refuses: the model scene is made, the broken texture
+// alone is left out with a warning naming it, and its box is drawn in its material's colour.
+TEST_F(DisplayTest, ABrokenKtxTextureCostsThatTextureAlone) {
+  constexpr int kSize = 256;
+  MakeTarget(kSize, kSize);
+  const std::string path = std::string(KV_TEST_OUTPUT_DIR) + "/broken_ktx_model.json";
+  std::ofstream(path) << R"({
+    "textures": [{"name": "checks", "builtin": "checker", "width": 64, "height": 64,
+                  "rgb1": [1, 0, 0], "rgb2": [1, 1, 1]},
+                 {"name": "broken", "builtin": "flat", "width": 64, "height": 1}],
+    "materials": [{"name": "checks", "texture": "checks", "texrepeat": [2, 2]},
+                  {"name": "broken", "texture": "broken", "rgba": [0.2, 0.8, 0.2, 1]}],
+    "worldbody": {"geoms": [
+      {"type": "box", "size": [0.5, 0.5, 0.1], "pos": [-1.2, 0, 0], "material": "checks"},
+      {"type": "box", "size": [0.5, 0.5, 0.1], "pos": [1.2, 0, 0], "material": "broken"}]}})";
+  char error[512] = "";
+  model_.reset(kv_loadModel(path.c_str(), nullptr, error, sizeof(error)));
+  ASSERT_NE(model_, nullptr) << error;
+  data_.reset(kv_makeData(model_.get()));
+  kvModel* m = model_.get();
+  // The flat texture's 192 bytes, taken as one row of one channel: a KTX1 file's identifier, then
+  // a byte order the reader does not take.
+  ASSERT_EQ(m->tex_width[1] * m->tex_height[1] * m->tex_nchannel[1], 192);
+  m->tex_width[1] = 192;
+  m->tex_height[1] = 1;
+  m->tex_nchannel[1] = 1;
+  const uint8_t header[16] = {0xAB, 'K',  'T',  'X',  ' ',  '1',  '1',  0xBB,
+                              '\r', '\n', 0x1A, '\n', 0x04, 0x03, 0x02, 0x01};
+  std::fill_n(m->tex_data + m->tex_adr[1], 192, 0);
+  std::copy_n(header, 16, m->tex_data + m->tex_adr[1]);
+  kv_forward(m, data_.get());
+
+  studio::ModelScene model_scene(context_.get(), scene_.get(), m, {});
+  EXPECT_THAT(errors_.messages(),
+              ElementsAre("texture 1 \"broken\": invalid KTX1 data (byte order not supported), "
+                          "skipping"));
+  kvvCamera camera;
+  kvv_defaultFreeCamera(m, &camera);
+  kvvOption options;
+  kvv_defaultOption(&options);
+  model_scene.Sync(m, data_.get(), {0, 0, kSize, kSize}, &options, nullptr, camera, nullptr, 0);
+  const std::vector<uint8_t> pixels = Draw(testing::HeadlitRequest(FrontCamera()), kSize, kSize);
+  EXPECT_TRUE(testing::WritePng(std::string(KV_TEST_OUTPUT_DIR) + "/broken_ktx_texture.png", kSize,
+                                kSize, pixels));
+
+  // Pixels of the square of half-size 24 around the image position of world (x, 0) that `match`
+  // accepts.
+  auto count = [&](float x, auto match) {
+    const int cx = static_cast<int>((x / 2.5f + 1) * 0.5f * kSize), cy = kSize / 2;
+    int n = 0;
+    for (int py = cy - 24; py <= cy + 24; ++py) {
+      for (int px = cx - 24; px <= cx + 24; ++px) n += match(&pixels[size_t(py * kSize + px) * 4]);
+    }
+    return n;
+  };
+  auto red = [](const uint8_t* p) { return p[0] > 80 && p[0] > 3 * p[1]; };
+  auto white = [](const uint8_t* p) { return p[0] > 120 && p[1] > 120 && p[2] > 120; };
+  auto green = [](const uint8_t* p) { return p[1] > p[0] + 40 && p[1] > p[2] + 40; };
+  EXPECT_GT(count(-1.2f, red), 300) << "the checker's red squares";
+  EXPECT_GT(count(-1.2f, white), 300) << "the checker's white squares";
+  EXPECT_GT(count(1.2f, green), 2000) << "the broken texture's box in its material's colour";
 }
 
 TEST_F(DisplayTest, ADearImguiWindowThroughTheBridge) {
