@@ -34,9 +34,9 @@ using kinevo::studio::Window;
 // this lock, always without the interpreter lock. The engine code they run may call Python (a log
 // handler, the warning hook), which needs the interpreter lock: a thread that waited here holding
 // it would never get its turn. The getters do not enter SDL and take no turn: they read fields.
+constinit std::mutex windows_mutex;  // its destructor does nothing: windows may go at exit
 std::mutex& WindowsMutex() {
-  static auto* windows = new std::mutex;  // never destroyed: windows may go at exit
-  return *windows;
+  return windows_mutex;
 }
 thread_local bool has_windows_turn = false;
 // Windows dropped on this thread while it has the turn (by Python code that a window call ran:

@@ -35,9 +35,9 @@ uint64_t CommandTexture(const ImDrawCmd& command) {
 
 // Guards every ImguiBridge::ServedContext. Taken by a bridge's update and destructor and by the
 // hooks of a served context, for a few steps that wait for nothing else.
+constinit std::mutex served_mutex;
 std::mutex& ServedMutex() {
-  static auto* mutex = new std::mutex();  // used until exit
-  return *mutex;
+  return served_mutex;
 }
 
 // A copy of `size` bytes released with DeleteArrayBuffer.

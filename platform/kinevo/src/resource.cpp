@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/never_destroyed.h"
+
 namespace {
 
 using kinevo::internal::SetError;
@@ -30,9 +32,11 @@ struct Providers {
   std::atomic<int> registrations{0};
 };
 
+// Made as the library loads, used until exit.
+[[gnu::init_priority(kinevo::kMadeAtLoad)]] kinevo::NeverDestroyed<Providers> resource_providers;
+
 Providers& Registry() {
-  static Providers* providers = new Providers;  // used until exit
-  return *providers;
+  return *resource_providers;
 }
 
 std::string PrefixOf(const char* name) {

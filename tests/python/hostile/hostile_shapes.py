@@ -50,6 +50,9 @@ Shapes (the calls come from introspection, as in hostile_surface):
                    after a wait of at least 9 ms, and None, never an error). Refusals of a frame
                    start, end or drawing call are clean ends of that call
 
+  fork-first-batch a thread making and stepping the process's first Batch while the main thread
+                   forks again and again; each child makes and steps a batch of its own
+
 A run ends as "ok", "death" (a signal, an abort, an exit status other than the expected one),
 "hang" (no end within its time: wall time, or for daemon-exit the child's own processor time and
 time asleep, which a busy machine does not stretch) or "wrong" (the child ended but the outcome
@@ -235,6 +238,8 @@ SHAPES = {
     "bridge-reentry": hostile_shapes_images.runs_bridge_reentry,
     "fork-beside-making":
         lambda *a: importlib.import_module("hostile_shapes_fork_making").runs_fork_beside_making(*a),
+    "fork-first-batch":
+        lambda *a: importlib.import_module("hostile_shapes_fork_batch").runs_fork_first_batch(*a),
 }
 
 
@@ -1203,6 +1208,8 @@ CHILDREN = {
     "bridge-reentry": hostile_shapes_images.child_bridge_reentry,
     "fork-beside-making":
         lambda *a: importlib.import_module("hostile_shapes_fork_making").child_fork_beside_making(*a),
+    "fork-first-batch":
+        lambda *a: importlib.import_module("hostile_shapes_fork_batch").child_fork_first_batch(*a),
 }
 
 
