@@ -113,7 +113,7 @@ print("registrations", loaded, registrations())
 
 
 # A thread makes the process's first batch while the main thread forks, again and again until
-# that batch has stepped: some fork falls inside the first use of the library's process-wide
+# that batch has stepped (a few times at least): some fork falls inside the first use of the library's process-wide
 # state, which a child must not find half made by a thread it does not have. Each child makes and
 # steps a batch of its own; one that has not ended within LIMIT seconds is killed as hung.
 FIRST_BATCH_FORKS = """
@@ -139,7 +139,7 @@ def first_batch():
 maker = threading.Thread(target=first_batch)
 children = []
 maker.start()
-while not stepped and len(children) < 20:
+while len(children) < 6 or (not stepped and len(children) < 20):
     pid = os.fork()
     if pid == 0:
         code = 6  # the child raised

@@ -8,6 +8,7 @@ import time
 
 from hostile_shapes import Run, _wait_child, _wrong
 
+MIN_CHILDREN = 6
 MAX_CHILDREN = 20
 CHILD_SECONDS = 60
 
@@ -33,7 +34,7 @@ def child_fork_first_batch(p):
     children = []
     maker.start()
     try:
-        while not stepped and len(children) < MAX_CHILDREN:
+        while len(children) < MIN_CHILDREN or (not stepped and len(children) < MAX_CHILDREN):
             pid = os.fork()
             if pid == 0:
                 code = 6  # the child raised
