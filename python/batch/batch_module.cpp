@@ -106,6 +106,10 @@ PYBIND11_MODULE(_batch, m) {
   // A batch's first step looks ctypes up (Batch::CheckHooks): imported with this module, so
   // that no step imports it. A fork while another thread imported a module leaves the child
   // that module's import lock held by a thread it does not have, and the child's own first step
-  // waited there forever.
-  py::module_::import("ctypes");
+  // waited there forever. Without ctypes the module still loads; that step reports it.
+  try {
+    py::module_::import("ctypes");
+  } catch (py::error_already_set&) {
+    // Dropping the caught error clears it.
+  }
 }
