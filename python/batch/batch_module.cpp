@@ -103,4 +103,13 @@ PYBIND11_MODULE(_batch, m) {
   kinevo::python::RefuseUnbuiltObjects(m);
   // The engine's structs are arguments of the batch's calls: one made by __new__ alone is refused.
   kinevo::python::RefuseUnbuiltObjects(py::module_::import("kinevo._structs"));
+  // A batch's first step looks ctypes up (Batch::CheckHooks): imported with this module, so
+  // that no step imports it. A fork while another thread imported a module leaves the child
+  // that module's import lock held by a thread it does not have, and the child's own first step
+  // waited there forever. Without ctypes the module still loads; that step reports it.
+  try {
+    py::module_::import("ctypes");
+  } catch (py::error_already_set&) {
+    // Dropping the caught error clears it.
+  }
 }

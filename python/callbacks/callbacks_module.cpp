@@ -59,4 +59,13 @@ PYBIND11_MODULE(_callbacks, m) {
   kinevo::python::InstallDefaultTimer();
   kinevo::python::RegisterCallbackFailureTranslator();
   DefineAll(m, std::make_index_sequence<std::size(kSlotOrder)>());
+  // The setters look ctypes up: imported with this module, so that no setter imports it. A
+  // fork while another thread imported a module leaves the child that module's import lock
+  // held by a thread it does not have, and the child's own import of it waits forever. Without
+  // ctypes the module still loads; the setters that need it report that.
+  try {
+    py::module_::import("ctypes");
+  } catch (py::error_already_set&) {
+    // Dropping the caught error clears it.
+  }
 }

@@ -20,39 +20,40 @@ std::uintptr_t LoadAddress() {
   return reinterpret_cast<std::uintptr_t>(*Hook);
 }
 
-template <typename Function>
-std::uintptr_t AddressOf(Function* function) {
-  return reinterpret_cast<std::uintptr_t>(function);
+template <auto* Function>
+std::uintptr_t AddressOf() {
+  return reinterpret_cast<std::uintptr_t>(Function);
 }
 
 struct SlotInfo {
   const char* name;
   void (*write)(std::uintptr_t);
   std::uintptr_t (*read)();
-  std::uintptr_t trampoline;  // 0: the slot takes C function pointers only
+  std::uintptr_t (*trampoline)();  // null: the slot takes C function pointers only
 };
 
 const SlotInfo& Info(Slot slot) {
-  static const SlotInfo table[kSlotCount] = {
+  static constexpr SlotInfo table[kSlotCount] = {
       {"kvu_user_warning", &StoreAddress<&kvu_user_warning>, &LoadAddress<&kvu_user_warning>,
-       AddressOf(&CallWarningHook)},
-      {"kvu_user_malloc", &StoreAddress<&kvu_user_malloc>, &LoadAddress<&kvu_user_malloc>, 0},
-      {"kvu_user_free", &StoreAddress<&kvu_user_free>, &LoadAddress<&kvu_user_free>, 0},
+       &AddressOf<&CallWarningHook>},
+      {"kvu_user_malloc", &StoreAddress<&kvu_user_malloc>, &LoadAddress<&kvu_user_malloc>, nullptr},
+      {"kvu_user_free", &StoreAddress<&kvu_user_free>, &LoadAddress<&kvu_user_free>, nullptr},
       {"kvcb_passive", &StoreAddress<&kvcb_passive>, &LoadAddress<&kvcb_passive>,
-       AddressOf(&CallPassiveHook)},
+       &AddressOf<&CallPassiveHook>},
       {"kvcb_control", &StoreAddress<&kvcb_control>, &LoadAddress<&kvcb_control>,
-       AddressOf(&CallControlHook)},
+       &AddressOf<&CallControlHook>},
       {"kvcb_contactfilter", &StoreAddress<&kvcb_contactfilter>, &LoadAddress<&kvcb_contactfilter>,
-       AddressOf(&CallContactFilterHook)},
+       &AddressOf<&CallContactFilterHook>},
       {"kvcb_sensor", &StoreAddress<&kvcb_sensor>, &LoadAddress<&kvcb_sensor>,
-       AddressOf(&CallSensorHook)},
-      {"kvcb_time", &StoreAddress<&kvcb_time>, &LoadAddress<&kvcb_time>, AddressOf(&CallTimerHook)},
+       &AddressOf<&CallSensorHook>},
+      {"kvcb_time", &StoreAddress<&kvcb_time>, &LoadAddress<&kvcb_time>,
+       &AddressOf<&CallTimerHook>},
       {"kvcb_act_dyn", &StoreAddress<&kvcb_act_dyn>, &LoadAddress<&kvcb_act_dyn>,
-       AddressOf(&CallActDynHook)},
+       &AddressOf<&CallActDynHook>},
       {"kvcb_act_gain", &StoreAddress<&kvcb_act_gain>, &LoadAddress<&kvcb_act_gain>,
-       AddressOf(&CallActGainHook)},
+       &AddressOf<&CallActGainHook>},
       {"kvcb_act_bias", &StoreAddress<&kvcb_act_bias>, &LoadAddress<&kvcb_act_bias>,
-       AddressOf(&CallActBiasHook)},
+       &AddressOf<&CallActBiasHook>},
   };
   return table[static_cast<int>(slot)];
 }
@@ -85,7 +86,8 @@ bool HookIsAsWritten(Slot slot) {
 }
 
 std::uintptr_t TrampolineAddress(Slot slot) {
-  return Info(slot).trampoline;
+  const SlotInfo& info = Info(slot);
+  return info.trampoline ? info.trampoline() : 0;
 }
 
 }  // namespace kinevo::python

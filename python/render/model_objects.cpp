@@ -22,6 +22,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "platform/process/never_destroyed.h"
 #include "python/render/data_fit.h"
 #include "python/render/handles.h"
 #include "python/render/keep_alive.h"
@@ -40,9 +41,12 @@ namespace {
 constexpr int kDefaultDecorationGeoms = 2000;
 
 // The engine model each model object reads, for the data checks of its updates.
+// Made as the module loads, never destroyed.
+[[gnu::init_priority(kMadeAtLoad)]] NeverDestroyed<std::unordered_map<const void*, const kvModel*>>
+    model_table;
+
 std::unordered_map<const void*, const kvModel*>& ModelTable() {
-  static auto* table = new std::unordered_map<const void*, const kvModel*>();
-  return *table;
+  return *model_table;
 }
 
 const kvModel* ModelOf(const void* object) {

@@ -8,6 +8,7 @@
 
 #include <kinevo/python/interpreter_lock.h>
 
+#include "platform/process/never_destroyed.h"
 #include "studio/render/engine_process.h"
 #include "studio/render/render_context.h"
 
@@ -25,22 +26,30 @@ struct Deferred {
   void (*destroy)(void*);
 };
 
-// Never destroyed: entries may still be dropped while the interpreter shuts down.
+// Made as the module loads. Never destroyed: entries may still be dropped while the interpreter
+// shuts down.
+[[gnu::init_priority(kMadeAtLoad)]] NeverDestroyed<std::unordered_map<const void*, Held>>
+    held_table;
+[[gnu::init_priority(kMadeAtLoad)]] NeverDestroyed<std::unordered_map<const void*, RenderContext*>>
+    makers_table;
+[[gnu::init_priority(
+    kMadeAtLoad)]] NeverDestroyed<std::unordered_map<const RenderContext*, std::thread::id>>
+    owners_table;
+[[gnu::init_priority(
+    kMadeAtLoad)]] NeverDestroyed<std::unordered_map<const RenderContext*, std::vector<Deferred>>>
+    busy_table;
+
 std::unordered_map<const void*, Held>& HeldTable() {
-  static auto* table = new std::unordered_map<const void*, Held>();
-  return *table;
+  return *held_table;
 }
 std::unordered_map<const void*, RenderContext*>& Makers() {
-  static auto* table = new std::unordered_map<const void*, RenderContext*>();
-  return *table;
+  return *makers_table;
 }
 std::unordered_map<const RenderContext*, std::thread::id>& Owners() {
-  static auto* table = new std::unordered_map<const RenderContext*, std::thread::id>();
-  return *table;
+  return *owners_table;
 }
 std::unordered_map<const RenderContext*, std::vector<Deferred>>& Busy() {
-  static auto* table = new std::unordered_map<const RenderContext*, std::vector<Deferred>>();
-  return *table;
+  return *busy_table;
 }
 
 void DestroyNow(void* object, void (*destroy)(void*)) {

@@ -8,6 +8,7 @@
 #include <kinevo/kv_types.h>
 #include <kinevo/python/kv_wrapper.h>
 
+#include "platform/process/never_destroyed.h"
 #include "python/render/field_kinds.h"
 #include "studio/render/options/model_render_opts.h"
 #include "studio/render/options/render_opts.h"
@@ -16,14 +17,15 @@ namespace kinevo::python {
 
 namespace {
 
-// The renderer's default render options, filled once.
+// The renderer's default render options, filled as the module loads.
+struct DefaultRenderOpts {
+  DefaultRenderOpts() { kvrf_defaultRenderOpts(&value); }
+  kvrfRenderOpts_ value;
+};
+[[gnu::init_priority(kMadeAtLoad)]] const DefaultRenderOpts default_render_opts;
+
 const kvrfRenderOpts_& Defaults() {
-  static const kvrfRenderOpts_ defaults = [] {
-    kvrfRenderOpts_ o;
-    kvrf_defaultRenderOpts(&o);
-    return o;
-  }();
-  return defaults;
+  return default_render_opts.value;
 }
 
 // Overwrites a member when its argument was given.

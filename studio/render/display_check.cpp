@@ -11,6 +11,8 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include "platform/process/never_destroyed.h"
+
 namespace kinevo {
 
 namespace {
@@ -26,9 +28,11 @@ struct XErrorLog {
   size_t dropped = 0;
 };
 
+// Never destroyed: handlers may run during shutdown.
+constinit NeverDestroyed<XErrorLog> x_error_log;
+
 XErrorLog& ErrorLog() {
-  static auto* log = new XErrorLog;  // used until exit: handlers may run during shutdown
-  return *log;
+  return *x_error_log;
 }
 
 int RecordXError(Display* display, XErrorEvent* event) {

@@ -6,6 +6,7 @@
 #include <filament/Engine.h>
 #include <kinevo/kv_log.h>
 
+#include "platform/process/never_destroyed.h"
 #include "studio/render/driver_fork_gate.h"
 #include "studio/render/engine_process.h"
 
@@ -20,14 +21,18 @@ struct Churn {
   bool flushing = false;
 };
 
+constinit std::mutex churn_mutex;
+// Made as the library loads, never destroyed.
+[[gnu::init_priority(
+    kMadeAtLoad)]] NeverDestroyed<std::unordered_map<const filament::Engine*, Churn>>
+    churn_by_engine;
+
 std::mutex& ChurnMutex() {
-  static auto* mutex = new std::mutex();
-  return *mutex;
+  return churn_mutex;
 }
 
 std::unordered_map<const filament::Engine*, Churn>& Engines() {
-  static auto* engines = new std::unordered_map<const filament::Engine*, Churn>();
-  return *engines;
+  return *churn_by_engine;
 }
 
 }  // namespace

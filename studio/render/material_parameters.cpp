@@ -6,34 +6,38 @@
 
 namespace kinevo {
 
-const std::vector<CacheParameter>& CacheParameters() {
-  using K = ParameterKind;
-  static const std::vector<CacheParameter> parameters = {
-      {"BaseColorFactor", K::kFloat4},
-      {"HazeColor", K::kFloat4},
-      {"HazeRatio", K::kFloat},
-      {"SegmentationColor", K::kFloat4},
-      {"EmissiveFactor", K::kFloat},
-      {"SpecularFactor", K::kFloat},
-      {"GlossinessFactor", K::kFloat},
-      {"MetallicFactor", K::kFloat},
-      {"RoughnessFactor", K::kFloat},
-      {"UvScale", K::kFloat3},
-      {"UvOffset", K::kFloat3},
-      {"Reflectance", K::kFloat},
-      {"ReflectionNormal", K::kFloat3},
-      {"ReflectionViewProj", K::kMat4},
-      {"BaseColor", K::kSampler},
-      {"Opacity", K::kSampler},
-      {"Normal", K::kSampler},
-      {"Metallic", K::kSampler},
-      {"Roughness", K::kSampler},
-      {"Occlusion", K::kSampler},
-      {"ORM", K::kSampler},
-      {"Emissive", K::kSampler},
-      {"Reflection", K::kSampler},
-  };
-  return parameters;
+namespace {
+
+constexpr CacheParameter kCacheParameters[] = {
+    {"BaseColorFactor", ParameterKind::kFloat4},
+    {"HazeColor", ParameterKind::kFloat4},
+    {"HazeRatio", ParameterKind::kFloat},
+    {"SegmentationColor", ParameterKind::kFloat4},
+    {"EmissiveFactor", ParameterKind::kFloat},
+    {"SpecularFactor", ParameterKind::kFloat},
+    {"GlossinessFactor", ParameterKind::kFloat},
+    {"MetallicFactor", ParameterKind::kFloat},
+    {"RoughnessFactor", ParameterKind::kFloat},
+    {"UvScale", ParameterKind::kFloat3},
+    {"UvOffset", ParameterKind::kFloat3},
+    {"Reflectance", ParameterKind::kFloat},
+    {"ReflectionNormal", ParameterKind::kFloat3},
+    {"ReflectionViewProj", ParameterKind::kMat4},
+    {"BaseColor", ParameterKind::kSampler},
+    {"Opacity", ParameterKind::kSampler},
+    {"Normal", ParameterKind::kSampler},
+    {"Metallic", ParameterKind::kSampler},
+    {"Roughness", ParameterKind::kSampler},
+    {"Occlusion", ParameterKind::kSampler},
+    {"ORM", ParameterKind::kSampler},
+    {"Emissive", ParameterKind::kSampler},
+    {"Reflection", ParameterKind::kSampler},
+};
+
+}  // namespace
+
+std::span<const CacheParameter> CacheParameters() {
+  return kCacheParameters;
 }
 
 ParameterMatch MatchParameter(const filament::Material* material, const char* name,

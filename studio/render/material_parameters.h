@@ -3,8 +3,7 @@
 // set where the material declares that name with that type.
 #pragma once
 
-#include <string>
-#include <vector>
+#include <span>
 
 namespace filament {
 class Material;
@@ -22,7 +21,7 @@ struct CacheParameter {
 };
 
 // Every parameter the cache may set.
-const std::vector<CacheParameter>& CacheParameters();
+std::span<const CacheParameter> CacheParameters();
 
 ParameterMatch MatchParameter(const filament::Material* material, const char* name,
                               ParameterKind kind);

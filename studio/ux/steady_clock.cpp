@@ -1,6 +1,8 @@
 #include "studio/ux/steady_clock.h"
 
+#include <atomic>
 #include <chrono>
+#include <limits>
 
 namespace kinevo::studio {
 
@@ -10,13 +12,22 @@ int64_t SteadyClockNanoseconds() {
       .count();
 }
 
+namespace {
+
+constexpr int64_t kNotRead = std::numeric_limits<int64_t>::min();
+// The clock's first reading (nanoseconds), taken by the first call. Threads racing for the first
+// call agree on one reading through a compare-and-swap, and none of them waits for another.
+constinit std::atomic<int64_t> first_reading{kNotRead};
+
+}  // namespace
+
 double SteadyClockMilliseconds() {
-  // A function-local static is initialised once, thread-safely.
-  static const auto first = std::chrono::steady_clock::now();
-  const auto elapsed = std::chrono::steady_clock::now() - first;
-  return static_cast<double>(
-             std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()) /
-         1e6;
+  int64_t first = first_reading.load(std::memory_order_acquire);
+  if (first == kNotRead) {
+    const int64_t now = SteadyClockNanoseconds();
+    if (first_reading.compare_exchange_strong(first, now, std::memory_order_acq_rel)) first = now;
+  }
+  return static_cast<double>(SteadyClockNanoseconds() - first) / 1e6;
 }
 
 }  // namespace kinevo::studio

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/process/never_destroyed.h"
+
 namespace kinevo::studio {
 namespace {
 
@@ -140,9 +142,13 @@ std::string_view ConsolePrefix(int level) {
   }
 }
 
+namespace {
+// Made as the library loads; lives until the process ends.
+[[gnu::init_priority(kMadeAtLoad)]] NeverDestroyed<StudioConsole> studio_console;
+}  // namespace
+
 StudioConsole& StudioConsole::Instance() {
-  static StudioConsole* console = new StudioConsole;  // lives until the process ends
-  return *console;
+  return *studio_console;
 }
 
 void StudioConsole::AddMessage(int level, std::string_view text, std::string_view extra) {

@@ -9,6 +9,11 @@
 #include <string_view>
 #include <vector>
 
+namespace kinevo {
+template <typename T>
+class NeverDestroyed;
+}  // namespace kinevo
+
 namespace kinevo::studio {
 
 struct ConsoleCounts {
@@ -28,7 +33,7 @@ class StudioConsole {
   // Bytes charged per line on top of its text.
   static constexpr uint64_t kLineOverhead = 40;
 
-  // The process-wide console, made on first use and never destroyed.
+  // The process-wide console, made as the library loads and never destroyed.
   static StudioConsole& Instance();
 
   // Adds one message: counts it by level and appends its lines, the first with the level's prefix,
@@ -51,6 +56,7 @@ class StudioConsole {
   void DrawStatusButton(bool& show_console);
 
  private:
+  friend class NeverDestroyed<StudioConsole>;
   StudioConsole() = default;
 
   // Callers hold mutex_.

@@ -34,9 +34,10 @@ ImFont* AddFont(std::vector<uint8_t> bytes, float size, bool merge_icons) {
   return ImGui::GetIO().Fonts->AddFont(&config);
 }
 
+constinit std::mutex built_in_font_mutex;
+
 std::mutex& BuiltInFontMutex() {
-  static auto* mutex = new std::mutex;  // used until exit
-  return *mutex;
+  return built_in_font_mutex;
 }
 
 }  // namespace

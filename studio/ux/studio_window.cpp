@@ -18,6 +18,7 @@
 
 #include "platform/plot/plot.h"
 #include "platform/process/fork_generation.h"
+#include "platform/process/never_destroyed.h"
 #include "studio/ux/assets.h"
 #include "studio/ux/studio_fonts.h"
 #include "studio/ux/ui_contexts.h"
@@ -59,13 +60,14 @@ constexpr size_t kMaxTitleBytes = 64 * 1024;
 
 // The live windows, so that events pumped by one window reach the one they belong to. Windows are
 // used from one thread; the lock only keeps the list itself sound.
+constinit std::mutex live_windows_mutex;
+constinit NeverDestroyed<std::vector<Window*>> live_windows;  // used until exit
+
 std::mutex& LiveMutex() {
-  static std::mutex* mutex = new std::mutex;  // used until exit
-  return *mutex;
+  return live_windows_mutex;
 }
 std::vector<Window*>& LiveWindows() {
-  static std::vector<Window*>* windows = new std::vector<Window*>;
-  return *windows;
+  return *live_windows;
 }
 
 // SDL's video talks to the display over the connection of the process that started it. A child
@@ -98,9 +100,10 @@ int sdl_video_windows = 0;
 
 // The video driver SDL chose at this process's first start ("x11"), asked for again at each later
 // start.
+constinit NeverDestroyed<std::string> first_video_driver;  // used until exit
+
 std::string& FirstVideoDriver() {
-  static std::string* driver = new std::string;  // used until exit
-  return *driver;
+  return *first_video_driver;
 }
 
 // A later start of SDL's video opens a new display connection right after the last one closed,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/kinevo/src/internal.h"
+#include "platform/process/never_destroyed.h"
 
 namespace {
 
@@ -36,9 +37,11 @@ struct Log {
   int deletes = 0;
 };
 
+// Made as the library loads, never destroyed: batches may be freed at exit.
+[[gnu::init_priority(kinevo::kMadeAtLoad)]] kinevo::NeverDestroyed<Log> batch_call_log;
+
 Log& TheLog() {
-  static Log* log = new Log;  // never destroyed: batches may be freed at exit
-  return *log;
+  return *batch_call_log;
 }
 
 constexpr int64_t kNoValue = -999999;

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/process/never_destroyed.h"
+
 namespace {
 
 using kinevo::internal::SetError;
@@ -28,9 +30,12 @@ struct WrapperRegistry {
   std::unordered_map<const void*, std::vector<void*>> live[2];
 };
 
+// Made as the library loads, never destroyed: used at exit.
+[[gnu::init_priority(kinevo::kMadeAtLoad)]] kinevo::NeverDestroyed<WrapperRegistry>
+    wrapper_registry;
+
 WrapperRegistry& Registry() {
-  static WrapperRegistry* registry = new WrapperRegistry;  // never destroyed: used at exit
-  return *registry;
+  return *wrapper_registry;
 }
 
 constexpr uint64_t kDefaultMemoryLimit = uint64_t(4) << 30;

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/never_destroyed.h"
+
 namespace {
 
 using json = nlohmann::json;
@@ -113,10 +115,13 @@ void Numbers(const json& obj, const char* key, const std::string& path, T* out, 
   }
 }
 
+// What List gives for a missing key; made as the library loads, never destroyed.
+[[gnu::init_priority(kinevo::kMadeAtLoad)]] kinevo::NeverDestroyed<const json> empty_list(
+    json::array());
+
 const json& List(const json& obj, const char* key, const std::string& path) {
-  static const json empty = json::array();
   const json* v = Get(obj, key);
-  if (!v) return empty;
+  if (!v) return *empty_list;
   if (!v->is_array()) Fail(Join(path, key), "must be an array");
   return *v;
 }

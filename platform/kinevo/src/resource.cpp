@@ -1,6 +1,7 @@
 // Resources: the provider registry, the virtual file system and the plain-file fallback.
 #include "platform/kinevo/src/internal.h"
 
+#include <pthread.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -14,6 +15,8 @@
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "platform/process/never_destroyed.h"
 
 namespace {
 
@@ -30,10 +33,25 @@ struct Providers {
   std::atomic<int> registrations{0};
 };
 
+// Made as the library loads, used until exit.
+[[gnu::init_priority(kinevo::kMadeAtLoad)]] kinevo::NeverDestroyed<Providers> resource_providers;
+
 Providers& Registry() {
-  static Providers* providers = new Providers;  // used until exit
-  return *providers;
+  return *resource_providers;
 }
+
+// The registry's lock is held across fork(): a child forked while another thread held it (a
+// render context looking up where its materials come from) found it taken for good, and its own
+// first context waited there forever. What runs under it calls out to nothing.
+void LockProvidersForFork() {
+  resource_providers->mutex.lock();
+}
+void UnlockProvidersAfterFork() {
+  resource_providers->mutex.unlock();
+}
+[[maybe_unused]] const bool providers_held_across_fork =
+    pthread_atfork(&LockProvidersForFork, &UnlockProvidersAfterFork, &UnlockProvidersAfterFork) ==
+    0;
 
 std::string PrefixOf(const char* name) {
   const char* colon = std::strchr(name, ':');

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process/never_destroyed.h"
+
 namespace kinevo::internal {
 int TestErrorCount();
 void TestLastError(char* out, size_t n);
@@ -87,20 +89,28 @@ struct Knobs {
   std::atomic<bool> block_armed{false};
 };
 
+// Made as the library loads (every batch call's Enter reaches it), never destroyed.
+[[gnu::init_priority(kinevo::kMadeAtLoad)]] kinevo::NeverDestroyed<Knobs> test_knobs;
+
 Knobs& K() {
-  static Knobs* knobs = new Knobs;
-  return *knobs;
+  return *test_knobs;
 }
+
+// The interpreter's functions, when a Python interpreter is in the process: looked up as the
+// library loads, when the program and the libraries it loaded before this one are in place.
+struct PythonFunctions {
+  using Check = int (*)();
+  using Initialized = int (*)();
+  Check check = reinterpret_cast<Check>(dlsym(RTLD_DEFAULT, "PyGILState_Check"));
+  Initialized initialized = reinterpret_cast<Initialized>(dlsym(RTLD_DEFAULT, "Py_IsInitialized"));
+};
+[[gnu::init_priority(kinevo::kMadeAtLoad)]] const PythonFunctions python_functions;
 
 // PyGILState_Check, when a Python interpreter is in the process.
 int GilHeld() {
-  using Check = int (*)();
-  static Check check = reinterpret_cast<Check>(dlsym(RTLD_DEFAULT, "PyGILState_Check"));
-  using Initialized = int (*)();
-  static Initialized initialized =
-      reinterpret_cast<Initialized>(dlsym(RTLD_DEFAULT, "Py_IsInitialized"));
-  if (!check || !initialized || !initialized()) return -1;
-  return check() ? 1 : 0;
+  const PythonFunctions& f = python_functions;
+  if (!f.check || !f.initialized || !f.initialized()) return -1;
+  return f.check() ? 1 : 0;
 }
 
 void Count(const char* slot) {

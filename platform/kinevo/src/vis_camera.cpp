@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/kinevo/src/vis_camera.h"
+#include "platform/process/never_destroyed.h"
 
 namespace {
 
@@ -23,9 +24,10 @@ struct MoveLog {
   std::vector<Call> calls;
 };
 
+constinit kinevo::NeverDestroyed<MoveLog> move_log;
+
 MoveLog& TheMoveLog() {
-  static MoveLog* log = new MoveLog;
-  return *log;
+  return *move_log;
 }
 
 // A model camera index of m, or -1 when id is out of range.

@@ -1,5 +1,6 @@
 #include "studio/render/builtin/builtin_builder.h"
 
+#include "platform/process/never_destroyed.h"
 #include "studio/render/tangent_frame.h"
 
 namespace kinevo {
@@ -31,9 +32,16 @@ BuiltinBuilder::Float4 PackedFrameOfNormal(float x, float y, float z) {
   return q;
 }
 
+namespace {
+// Computed as the library loads.
+struct UpFrameValue {
+  BuiltinBuilder::Float4 value = PackedFrameOfNormal(0.0f, 0.0f, 1.0f);
+};
+[[gnu::init_priority(kMadeAtLoad)]] const UpFrameValue up_frame;
+}  // namespace
+
 const BuiltinBuilder::Float4& UpFrame() {
-  static const BuiltinBuilder::Float4 up = PackedFrameOfNormal(0.0f, 0.0f, 1.0f);
-  return up;
+  return up_frame.value;
 }
 
 kvrfMeshConfig_ BuiltinMeshConfig(int64_t vertices, int64_t indices, bool with_uvs,

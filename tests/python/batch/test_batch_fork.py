@@ -110,3 +110,81 @@ print("registrations", loaded, registrations())
     assert result.returncode == 0, result.stdout + result.stderr
     loaded, after = map(int, result.stdout.split()[-2:])
     assert loaded > 0 and after == loaded, result.stdout
+
+
+# A thread makes the process's first batch while the main thread forks, again and again until
+# that batch has stepped (a few times at least): some fork falls inside the first use of the library's process-wide
+# state, which a child must not find half made by a thread it does not have. Each child makes and
+# steps a batch of its own; one that has not ended within LIMIT seconds is killed as hung.
+FIRST_BATCH_FORKS = """
+import os
+import signal
+import sys
+import threading
+import time
+
+import kinevo
+from kinevo._batch import Batch
+
+LIMIT = 120
+persistent = sys.argv[1] == "persistent"
+model = kinevo.load_model("sample")
+stepped = []
+
+
+def first_batch():
+    stepped.append(Batch(model, 4, nthread=2, persistent=persistent).step(nstep=2))
+
+
+maker = threading.Thread(target=first_batch)
+children = []
+maker.start()
+while len(children) < 6 or (not stepped and len(children) < 20):
+    pid = os.fork()
+    if pid == 0:
+        code = 6  # the child raised
+        try:
+            code = 0 if Batch(model, 4, nthread=2, persistent=persistent).step(nstep=2) == 0 else 5
+        finally:
+            os._exit(code)
+    children.append(pid)
+    time.sleep(0.0005)
+maker.join()
+deadline = time.monotonic() + LIMIT
+ends = []
+for pid in children:
+    while True:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            ends.append(os.waitstatus_to_exitcode(status))
+            break
+        if time.monotonic() > deadline:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            ends.append("hung")
+            break
+        time.sleep(0.01)
+print("first batch", stepped, "children", ends, flush=True)
+"""
+
+
+def test_children_forked_while_another_thread_makes_the_first_batch_make_their_own():
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    procs = [subprocess.Popen([sys.executable, "-c", FIRST_BATCH_FORKS, kind], env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+             for kind in ("persistent", "per_call") * 3]
+    outs = []
+    try:
+        for proc in procs:
+            outs.append((proc.communicate(timeout=300)[0], proc.returncode))
+    finally:
+        for proc in procs:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+    for out, returncode in outs:
+        assert returncode == 0, out
+        line = next(line for line in out.splitlines() if line.startswith("first batch "))
+        assert line.startswith("first batch [0] children ["), out
+        ends = eval(line.split(" children ", 1)[1])
+        assert ends and set(ends) == {0}, out

@@ -56,6 +56,9 @@ Shapes (the calls come from introspection, as in hostile_surface):
                    makes Studio calls that fail: each raises the error it raises on the main
                    thread, type and text (hostile_shapes_hook_errors)
 
+  fork-first-batch a thread making and stepping the process's first Batch while the main thread
+                   forks again and again; each child makes and steps a batch of its own
+
 A run ends as "ok", "death" (a signal, an abort, an exit status other than the expected one),
 "hang" (no end within its time: wall time, or for daemon-exit the child's own processor time and
 time asleep, which a busy machine does not stretch) or "wrong" (the child ended but the outcome
@@ -246,6 +249,8 @@ SHAPES = {
     "fork-beside-held":
         lambda *a: importlib.import_module("hostile_shapes_fork_held").runs_fork_beside_held(*a),
     "hook-errors": hostile_shapes_hook_errors.runs_hook_errors,
+    "fork-first-batch":
+        lambda *a: importlib.import_module("hostile_shapes_fork_batch").runs_fork_first_batch(*a),
 }
 
 
@@ -1218,6 +1223,8 @@ CHILDREN = {
     "fork-beside-held":
         lambda *a: importlib.import_module("hostile_shapes_fork_held").child_fork_beside_held(*a),
     "hook-errors": hostile_shapes_hook_errors.child_hook_errors,
+    "fork-first-batch":
+        lambda *a: importlib.import_module("hostile_shapes_fork_batch").child_fork_first_batch(*a),
 }
 
 

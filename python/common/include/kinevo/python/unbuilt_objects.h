@@ -28,10 +28,8 @@ namespace py = pybind11;
 // Classes whose refusal names them; any further class gets a refusal without its name.
 constexpr size_t kNamedClasses = 512;
 
-inline std::array<std::string, kNamedClasses>& Messages() {
-  static auto* messages = new std::array<std::string, kNamedClasses>;  // used until exit
-  return *messages;
-}
+// Each named class's refusal, made as the class is registered and used until exit.
+inline constinit std::array<const std::string*, kNamedClasses> messages{};
 inline size_t& MessagesUsed() {
   static size_t used = 0;
   return used;
@@ -41,7 +39,7 @@ inline size_t& MessagesUsed() {
 // these refuse instead, one per class so that the error can name it.
 template <size_t I>
 void* Refuse(size_t) {
-  throw py::value_error(Messages()[I]);
+  throw py::value_error(*messages[I]);
 }
 inline void* RefuseUnnamed(size_t) {
   throw py::value_error("The object was never initialised: it was made without its constructor.");
@@ -131,8 +129,9 @@ inline void RefuseUnbuiltClass(py::handle cls) {
   const std::string name = py::str(cls.attr("__name__"));
   size_t& used = MessagesUsed();
   if (used < kNamedClasses) {
-    Messages()[used] = "The " + name + " object was never initialised: it was made by " + name +
-                       ".__new__ without a constructor, and cannot be used.";
+    messages[used] =
+        new std::string("The " + name + " object was never initialised: it was made by " + name +
+                        ".__new__ without a constructor, and cannot be used.");
     type->operator_new = kRefusers[used++];
   } else {
     type->operator_new = &RefuseUnnamed;

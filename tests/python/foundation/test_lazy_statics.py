@@ -1,0 +1,82 @@
+"""The package's libraries and modules make no process-wide object at its first use.
+
+A function-local static with a dynamic initialiser is made by the first thread that reaches it,
+under a guard that other threads wait for. A fork() while one thread is inside that
+initialisation leaves the child's guard taken by a thread the child does not have: the child's
+own first use waits forever. The compiler gives each such static a "guard variable for ..."
+symbol; this reads them from the built files with nm and fails on any of the project's own code
+that the table below does not name with its reason. Objects of the project are constant-
+initialised or made as their library loads instead (platform/process/never_destroyed.h)."""
+import re
+import shutil
+import subprocess
+from pathlib import Path
+
+import kinevo
+import pytest
+
+PACKAGE = Path(kinevo.__file__).parent
+
+# Third-party code compiled into the modules, told apart by its names.
+THIRD_PARTY = [
+    r"pybind11::",
+    r"std::|__gnu_cxx::|filament::|utils::|nlohmann::",
+    r"ImGui::|ImGui_Impl|Im[A-Z]\w*\(",  # Dear ImGui, its SDL backend
+    r"(DemoWindow|ShowExampleApp)\w*\(",  # Dear ImGui's demo window
+]
+
+# Guards of the project's own code that stay, each with its reason.
+FORK_EXIT_WORK = "moved by the fork/exit work"
+UNDER_IMPORT = ("made during the module's import under the interpreter lock, which it does not "
+                "release there: a fork from Python cannot fall inside")
+ALLOWED = {
+    r"kinevo::ForkGeneration\(\)::counting": FORK_EXIT_WORK,
+    r"kinevo::batch::\(anonymous namespace\)::ForkGeneration\(\)::counting": FORK_EXIT_WORK,
+    r"kinevo::batch::\(anonymous namespace\)::Abandoned\(\)::abandoned": FORK_EXIT_WORK,
+    r"kinevo::\(anonymous namespace\)::Gate\(\)::gate": FORK_EXIT_WORK,
+    r"kinevo::ForkLockedTable<.*>\(\)::table": FORK_EXIT_WORK,
+    r"kinevo::studio::\(anonymous namespace\)::Contexts\(\)::registry": FORK_EXIT_WORK,
+    r"kinevo::python::detail::work_count_reset_in_children": FORK_EXIT_WORK,
+    r"kinevo::python::detail::WaitForWorkWithoutGilAtExitOnce\(\)::registered": FORK_EXIT_WORK,
+    r"kinevo::python::\(anonymous namespace\)::ExecStudio\(_object\*\)::waits_for_driver":
+        FORK_EXIT_WORK,
+    r"kinevo::python::\(anonymous namespace\)::ExecStudio\(_object\*\)::translating":
+        UNDER_IMPORT,
+    r"PyInit__\w+::(mod_def_slots|slots)": UNDER_IMPORT,
+}
+
+
+def guard_symbols(path):
+    """[(name, thread_local)] of the guard variables defined in the file."""
+    out = subprocess.run(["nm", "-C", "--defined-only", "--format=sysv", str(path)],
+                         capture_output=True, text=True, check=True).stdout
+    found = []
+    for line in out.splitlines():
+        fields = [f.strip() for f in line.split("|")]
+        if len(fields) == 7 and fields[0].startswith("guard variable for "):
+            found.append((fields[0][len("guard variable for "):], fields[3] == "TLS"))
+    return found
+
+
+def test_no_guarded_static_of_our_code_in_the_built_modules():
+    if shutil.which("nm") is None:
+        pytest.fail("nm (binutils) is needed to read the built modules")
+    files = sorted(PACKAGE.glob("*.so"))
+    names = {f.name.split(".")[0] for f in files}
+    assert {"libkinevo", "_batch", "_callbacks", "_structs", "_studio"} <= names, files
+    unexplained, used = [], set()
+    for path in files:
+        for name, thread_local in guard_symbols(path):
+            # A thread_local's guard belongs to its thread: its initialisation takes no lock.
+            if thread_local or any(re.match(p, name) for p in THIRD_PARTY):
+                continue
+            allowed = [p for p in ALLOWED if re.fullmatch(p, name)]
+            used.update(allowed)
+            if not allowed:
+                unexplained.append(f"{path.name}: {name}")
+    assert not unexplained, (
+        "function-local statics with a dynamic initialiser (make them constant-initialised or "
+        "made as the library loads, or name them in ALLOWED with the reason):\n"
+        + "\n".join(unexplained))
+    stale = sorted(set(ALLOWED) - used)
+    assert not stale, f"rows of ALLOWED that match no guard any more (remove them): {stale}"
