@@ -50,6 +50,12 @@ Shapes (the calls come from introspection, as in hostile_surface):
                    after a wait of at least 9 ms, and None, never an error). Refusals of a frame
                    start, end or drawing call are clean ends of that call
 
+  fork-beside-reports, exit-beside-modules
+                   what a fork and an exit wait for (hostile_shapes_waits): forks beside renders
+                   that report to a Python log handler, whose children must draw; a script ending
+                   beside long calls of several modules, which must exit with its status within
+                   13 s of its end
+
 A run ends as "ok", "death" (a signal, an abort, an exit status other than the expected one),
 "hang" (no end within its time: wall time, or for daemon-exit the child's own processor time and
 time asleep, which a busy machine does not stretch) or "wrong" (the child ended but the outcome
@@ -235,6 +241,10 @@ SHAPES = {
     "bridge-reentry": hostile_shapes_images.runs_bridge_reentry,
     "fork-beside-making":
         lambda *a: importlib.import_module("hostile_shapes_fork_making").runs_fork_beside_making(*a),
+    "fork-beside-reports":
+        lambda *a: importlib.import_module("hostile_shapes_waits").runs_fork_beside_reports(*a),
+    "exit-beside-modules":
+        lambda *a: importlib.import_module("hostile_shapes_waits").runs_exit_beside_modules(*a),
 }
 
 
@@ -1203,6 +1213,10 @@ CHILDREN = {
     "bridge-reentry": hostile_shapes_images.child_bridge_reentry,
     "fork-beside-making":
         lambda *a: importlib.import_module("hostile_shapes_fork_making").child_fork_beside_making(*a),
+    "fork-beside-reports":
+        lambda *a: importlib.import_module("hostile_shapes_waits").child_fork_beside_reports(*a),
+    "exit-beside-modules":
+        lambda *a: importlib.import_module("hostile_shapes_waits").child_exit_beside_modules(*a),
 }
 
 
