@@ -7,12 +7,14 @@
 // that their classes are not registered a second time, while the failed one is created afresh.
 #include <cxxabi.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
 #include <typeinfo>
 
+#include <kinevo/kv_exit.h>
 #include <kinevo/python/unbuilt_objects.h>
 #include <pybind11/pybind11.h>
 
@@ -92,6 +94,22 @@ void RegisterForeignExceptionTranslator() {
   py::register_local_exception_translator(&TranslateForeignException);
 }
 
+// The process's exit waits for the frames the engines' driver threads still run, after the calls
+// under way and within the same deadline: exit() destroys the driver's and the renderer's static
+// objects.
+void WaitForDriverWorkAtExit(long long remaining_ns) {
+  try {
+    WaitForDriverWorkToEnd(std::chrono::steady_clock::now() +
+                           std::chrono::nanoseconds(remaining_ns));
+  } catch (const std::exception&) {
+    // The gate's lock could not be taken: the exit goes on without the wait.
+  }
+}
+
+// Handed to libkinevo's exit wait as the module loads.
+[[maybe_unused]] const bool driver_work_waited_at_exit =
+    (_kvPRIVATE_setExitRendererWait(&WaitForDriverWorkAtExit), true);
+
 py::dict FilledSubmodules() {
   py::dict state = py::detail::get_python_state_dict();
   if (!state.contains(kFilledSubmodulesKey)) state[kFilledSubmodulesKey] = py::dict();
@@ -130,11 +148,6 @@ int ExecStudio(PyObject* pm) {
     if (!py::detail::get_cached_module(m.attr("__spec__").attr("name"))) {
       static const bool translating = (RegisterForeignExceptionTranslator(), true);
       (void)translating;
-      // The process's exit waits for the frames the engines' driver threads still run: exit()
-      // destroys the driver's and the renderer's static objects. Registered before this module's
-      // first call, so it runs after the wait for the calls under way (the later registration).
-      static const bool waits_for_driver = Py_AtExit(&WaitForDriverWorkToEnd) == 0;
-      (void)waits_for_driver;
       FillStudioModule(m);
       py::detail::cache_completed_module(m);
     }

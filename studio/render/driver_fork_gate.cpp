@@ -7,9 +7,11 @@
 #include <mutex>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
 #include <filament/Engine.h>
 #include <filament/Fence.h>
+#include <kinevo/kv_log.h>
 
 #include "platform/process/fork_generation.h"
 #include "platform/process/fork_handlers.h"
@@ -24,7 +26,7 @@ namespace {
 struct ForkGate {
   std::mutex mutex;
   std::condition_variable changed;
-  int working = 0;  // threads inside a DriverWork
+  int working = 0;  // threads inside a DriverWork (and not out of it for a report)
   int forks = 0;    // forks waiting for the driver work to end, or under way
   std::unordered_map<const DriverTail*, filament::Fence*> fences;
   std::chrono::milliseconds wait = kForkWaitForDriverWork;
@@ -33,6 +35,13 @@ struct ForkGate {
 };
 
 thread_local int work_depth = 0;
+// The engine whose frame the thread's outermost stretch draws, if it draws one.
+thread_local DriverTail* work_tail = nullptr;
+// The stretch a report on the thread stepped out of (below): its depth (0: none) and engine, and
+// the reports made inside that report's handlers.
+thread_local int depth_before_report = 0;
+thread_local DriverTail* tail_before_report = nullptr;
+thread_local int reports_while_out = 0;
 
 ForkGate* const fork_gate = new ForkGate;  // never destroyed: threads may reach it at exit
 
@@ -93,6 +102,56 @@ void AfterForkInChild() {
   gate.mutex.unlock();
 }
 
+// The calling thread's stretch begins once no fork is under way, and ends.
+void EnterStretch() {
+  ForkGate& gate = Gate();
+  std::unique_lock<std::mutex> lock(gate.mutex);
+  gate.changed.wait(lock, [&] { return gate.forks == 0; });
+  ++gate.working;
+}
+
+void LeaveStretch() {
+  ForkGate& gate = Gate();
+  {
+    std::lock_guard<std::mutex> lock(gate.mutex);
+    --gate.working;
+  }
+  gate.changed.notify_all();
+}
+
+// A report's handler may run code that waits for another thread: Python code waits for the
+// interpreter lock, which a thread forking through os.fork holds while its fork waits for this
+// thread's stretch. A frame's stretch therefore ends while the report's handlers run: first the
+// engine runs what the frame has handed it so far (the driver is idle then, as between frames),
+// then the stretch ends, and it begins again, once no fork is under way, after the handlers.
+// Only the frame's own code steps out: inside a nested stretch the thread waits for the engine,
+// which may run code that reports, and cannot wait for it again. Stretches without a frame never
+// report.
+void StepOutForReport() {
+  if (depth_before_report > 0) {
+    ++reports_while_out;
+    return;
+  }
+  if (work_depth != 1 || !work_tail) return;
+  work_tail->Drain();
+  depth_before_report = std::exchange(work_depth, 0);
+  tail_before_report = std::exchange(work_tail, nullptr);
+  LeaveStretch();
+}
+
+void StepBackAfterReport() {
+  if (depth_before_report == 0) return;
+  if (reports_while_out > 0) {
+    --reports_while_out;
+    return;
+  }
+  EnterStretch();
+  work_depth = std::exchange(depth_before_report, 0);
+  work_tail = std::exchange(tail_before_report, nullptr);
+}
+
+constexpr kvHandlerHooks kReportHooks{&StepOutForReport, &StepBackAfterReport};
+
 // The renderer's fork handlers, registered once as the library loads, before a thread of it runs:
 // pthread_atfork waits for a fork under way, so a handler registered by a first use could leave a
 // child with that use's initialisation taken by a thread it does not have.
@@ -105,6 +164,8 @@ void RegisterRendererForkHandlers() {
   RegisterForkHandlers({nullptr, nullptr, &CountForkInChild});
   RegisterForkHandlers(ShaderCacheForkHandlers());
   RegisterForkHandlers({&BeforeFork, &AfterForkInParent, &AfterForkInChild});
+  // Reports inside a frame step out of its driver work while their handlers run (above).
+  _kvPRIVATE_setHandlerHooks(&kReportHooks);
 }
 
 [[maybe_unused]] const bool renderer_fork_handlers_registered =
@@ -112,11 +173,11 @@ void RegisterRendererForkHandlers() {
 
 }  // namespace
 
-void WaitForDriverWorkToEnd() {
+void WaitForDriverWorkToEnd(std::chrono::steady_clock::time_point deadline) {
   ForkGate& gate = Gate();
   std::unique_lock<std::mutex> lock(gate.mutex);
   const int own = work_depth > 0 ? 1 : 0;
-  WaitUntilDriverIdle(gate, lock, own, std::chrono::steady_clock::now() + gate.wait);
+  WaitUntilDriverIdle(gate, lock, own, deadline);
 }
 
 bool ForkedAmidDriverWork() {
@@ -131,22 +192,25 @@ void SetForkWaitForDriverWorkForTesting(std::chrono::milliseconds wait) {
   gate.wait = wait;
 }
 
-DriverWork::DriverWork() {
+DriverWork::DriverWork(DriverTail* frame) {
   if (work_depth++ > 0) return;
-  ForkGate& gate = Gate();
-  std::unique_lock<std::mutex> lock(gate.mutex);
-  gate.changed.wait(lock, [&] { return gate.forks == 0; });
-  ++gate.working;
+  EnterStretch();
+  work_tail = frame;
 }
 
 DriverWork::~DriverWork() {
-  if (--work_depth > 0) return;
-  ForkGate& gate = Gate();
-  {
-    std::lock_guard<std::mutex> lock(gate.mutex);
-    --gate.working;
+  if (work_depth == 0) {
+    // An unwind left a report's handler (the interpreter ending a daemon thread that asked for
+    // its lock) without stepping back into this stretch, which has ended already.
+    if (depth_before_report > 0 && --depth_before_report == 0) {
+      tail_before_report = nullptr;
+      reports_while_out = 0;
+    }
+    return;
   }
-  gate.changed.notify_all();
+  if (--work_depth > 0) return;
+  work_tail = nullptr;
+  LeaveStretch();
 }
 
 DriverTail::DriverTail(filament::Engine* engine) : engine_(engine) {}
@@ -167,6 +231,11 @@ void DriverTail::Mark() {
 
 void DriverTail::Settled() {
   Replace(nullptr);
+}
+
+void DriverTail::Drain() {
+  engine_->flushAndWait();
+  Settled();
 }
 
 void DriverTail::Replace(filament::Fence* fence) {

@@ -4,9 +4,10 @@
 // A fork therefore waits, in a fork handler, until every such stretch has ended: the contexts
 // being made or shut down, the waits for an engine, the frames being drawn, and the frames handed
 // to an engine's driver thread (each marked by a fence behind its commands). New stretches wait
-// for the fork. A frame may report, and a report may run Python code that needs the interpreter
-// lock a forking thread (os.fork) holds: so a fork waits a bounded time only, then goes ahead, and
-// the child it makes refuses to make render contexts (ForkedAmidDriverWork).
+// for the fork. A frame may report, and a report's handler may run Python code that needs the
+// interpreter lock a forking thread (os.fork) holds: the frame's stretch ends while the handlers
+// run, once its engine has run what the frame handed it. A fork waits a bounded time only, then
+// goes ahead, and the child it makes refuses to make render contexts (ForkedAmidDriverWork).
 #pragma once
 
 #include <chrono>
@@ -33,20 +34,22 @@ inline constexpr const char* kForkedAmidDriverWorkError =
 bool ForkedAmidDriverWork();
 
 // Waits until no thread is inside driver work and every frame handed to a driver thread has been
-// run, or until the fork's wait is over. For the end of the process: exit() destroys the static
-// objects of the driver and the renderer, which an engine's driver thread still running a frame
-// would use.
-void WaitForDriverWorkToEnd();
+// run, or until `deadline`. For the end of the process: exit() destroys the static objects of the
+// driver and the renderer, which an engine's driver thread still running a frame would use.
+void WaitForDriverWorkToEnd(std::chrono::steady_clock::time_point deadline);
 
 // Tests only: how long forks wait from now on (kForkWaitForDriverWork at start).
 void SetForkWaitForDriverWorkForTesting(std::chrono::milliseconds wait);
 
+class DriverTail;
+
 // A stretch of driver work on the calling thread (making an engine, waiting for one, drawing a
 // frame, shutting one down): forks wait for its end, and it waits for a fork under way to end
-// first. Nested stretches of one thread count as the outer one.
+// first. Nested stretches of one thread count as the outer one. A stretch that draws a frame names
+// its engine's tail: reports on the thread step out of it while their handlers run.
 class DriverWork {
  public:
-  DriverWork();
+  explicit DriverWork(DriverTail* frame = nullptr);
   ~DriverWork();
   DriverWork(const DriverWork&) = delete;
   DriverWork& operator=(const DriverWork&) = delete;
@@ -67,6 +70,8 @@ class DriverTail {
   void Mark();
   // The engine has been waited for: no frame is left to wait for.
   void Settled();
+  // Hands the engine's commands to its driver thread and waits until they have run.
+  void Drain();
 
  private:
   void Replace(filament::Fence* fence);

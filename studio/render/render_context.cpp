@@ -253,7 +253,7 @@ uint64_t RenderContext::Render(std::span<const kvrfRenderRequest_> requests,
   WaitForEngine();
   // The frame hands commands to the driver thread before it ends (a shader compiled there holds
   // Mesa's locks): a fork waits until its last frame has been marked by a fence.
-  std::optional<DriverWork> frame_work(std::in_place);
+  std::optional<DriverWork> frame_work(std::in_place, tail_.get());
   UpdateSwapChains(requests);
   cache_->ClearUsed();
   bool read_reported = false;

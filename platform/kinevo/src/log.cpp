@@ -41,12 +41,18 @@ void PrintUnhandled(const kvLogRecord& record, const char* label) {
   }
 }
 
-// Hands the record to the thread's handler, else the global one. A handler may long-jump out.
+std::atomic<const kvHandlerHooks*> handler_hooks{nullptr};
+
+// Hands the record to the thread's handler, else the global one, between the hooks. A handler may
+// long-jump out.
 bool Dispatch(const kvLogRecord* record) {
   kvfLogHandler handler = tls_handler;
   if (!handler) handler = global_handler.load();
   if (!handler) return false;
+  const kvHandlerHooks* hooks = handler_hooks.load();
+  if (hooks) hooks->before();
   handler(record);
+  if (hooks) hooks->after();
   return true;
 }
 
@@ -138,7 +144,10 @@ KV_API void kvu_warning(const char* fmt, ...) {
   FillRecord(&record, kvLOG_WARNING, fmt, args);
   va_end(args);
   if (void (*user)(const char*) = kvu_user_warning) {
+    const kvHandlerHooks* hooks = handler_hooks.load();
+    if (hooks) hooks->before();
     user(record.message);
+    if (hooks) hooks->after();
     return;
   }
   if (!Dispatch(&record)) PrintUnhandled(record, "WARNING");
@@ -191,6 +200,10 @@ KV_API kvfLogHandler _kvPRIVATE_setTlsLogHandler(kvfLogHandler handler) {
 
 KV_API kvfLogHandler _kvPRIVATE_getGlobalLogHandler(void) {
   return global_handler.load();
+}
+
+KV_API void _kvPRIVATE_setHandlerHooks(const kvHandlerHooks* hooks) {
+  handler_hooks.store(hooks);
 }
 
 }  // extern "C"

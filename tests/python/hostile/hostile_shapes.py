@@ -59,6 +59,12 @@ Shapes (the calls come from introspection, as in hostile_surface):
   fork-first-batch a thread making and stepping the process's first Batch while the main thread
                    forks again and again; each child makes and steps a batch of its own
 
+  fork-beside-reports, exit-beside-modules
+                   what a fork and an exit wait for (hostile_shapes_waits): forks beside renders
+                   that report to a Python log handler, whose children must draw; a script ending
+                   beside long calls of several modules, which must exit with its status within
+                   13 s of its end
+
 A run ends as "ok", "death" (a signal, an abort, an exit status other than the expected one),
 "hang" (no end within its time: wall time, or for daemon-exit the child's own processor time and
 time asleep, which a busy machine does not stretch) or "wrong" (the child ended but the outcome
@@ -251,6 +257,10 @@ SHAPES = {
     "hook-errors": hostile_shapes_hook_errors.runs_hook_errors,
     "fork-first-batch":
         lambda *a: importlib.import_module("hostile_shapes_fork_batch").runs_fork_first_batch(*a),
+    "fork-beside-reports":
+        lambda *a: importlib.import_module("hostile_shapes_waits").runs_fork_beside_reports(*a),
+    "exit-beside-modules":
+        lambda *a: importlib.import_module("hostile_shapes_waits").runs_exit_beside_modules(*a),
 }
 
 
@@ -1225,6 +1235,10 @@ CHILDREN = {
     "hook-errors": hostile_shapes_hook_errors.child_hook_errors,
     "fork-first-batch":
         lambda *a: importlib.import_module("hostile_shapes_fork_batch").child_fork_first_batch(*a),
+    "fork-beside-reports":
+        lambda *a: importlib.import_module("hostile_shapes_waits").child_fork_beside_reports(*a),
+    "exit-beside-modules":
+        lambda *a: importlib.import_module("hostile_shapes_waits").child_exit_beside_modules(*a),
 }
 
 

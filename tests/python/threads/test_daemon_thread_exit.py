@@ -10,6 +10,7 @@ import os
 import subprocess
 import sys
 import textwrap
+import time
 
 import pytest
 
@@ -194,5 +195,120 @@ def test_the_process_exits_once_a_daemon_threads_native_call_has_ended(tmp_path)
                KV_TEST_CONTROL_CALLS=str(calls))
     proc = subprocess.run([sys.executable, "-c", NATIVE_WORK_AT_EXIT, shim], env=env,
                           capture_output=True, text=True, timeout=120)
+    assert proc.returncode == STATUS, proc.stdout + proc.stderr
+    assert calls.read_text() == "c" * 20
+
+
+def slow_control_shim():
+    return next(os.path.join(p, "libkv_slow_control.so") for p in sys.path
+                if os.path.isfile(os.path.join(p, "libkv_slow_control.so")))
+
+
+LONG_CALLS_AT_EXIT = """
+import ctypes
+import sys
+import threading
+import time
+
+import numpy as np
+
+import kinevo
+import kinevo._callbacks
+from kinevo import _studio
+from kinevo._batch import Batch
+
+kinevo._callbacks.set_kvcb_control(ctypes.CDLL(sys.argv[1]).kv_test_slow_control)
+model = kinevo.load_model("sample")
+data = kinevo.KvData(model)
+batch = Batch(model, 1, nthread=1)
+rf = _studio._render_filament
+rendered = threading.Event()
+
+
+def render():
+    context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+    scene = context.create_scene(rf.SceneParams())
+    target = context.create_render_target(rf.RenderTargetConfig(16, 16))
+    camera = rf.Camera(pos=(0, 0, 5), forward=(0, 0, -1), up=(0, 1, 0), frustum_bottom=-0.5,
+                       frustum_top=0.5, frustum_near=1, frustum_far=100)
+    request = rf.RenderRequest(scene, camera, rf.Rect(0, 0, 16, 16), target)
+    read = rf.ReadRequest(target)
+    read.set_buffer(np.zeros((16, 16, 4), np.uint8))
+    while True:
+        context.render([request], [read])
+        rendered.set()
+
+
+# Calls of 50 ms a step (the native control callback), far longer than the exit waits: one in
+# the engine's module, one in the batch module, and a thread rendering frames in the Studio's.
+threading.Thread(target=kinevo.step, args=(model, data, 2000), daemon=True).start()
+threading.Thread(target=batch.step, kwargs=dict(nstep=2000), daemon=True).start()
+threading.Thread(target=render, daemon=True).start()
+if not rendered.wait(60):
+    sys.exit(5)
+time.sleep(0.5)
+print("script ends", time.monotonic(), flush=True)
+sys.exit(3)
+"""
+
+
+def test_an_exit_beside_long_calls_of_several_modules_waits_once_for_them_all(tmp_path):
+    # Each module's calls, and the renderer's frames after them, share the process's one exit
+    # deadline of 10 s: the process ends well within 13 s of the script's end, with its status.
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p),
+               KV_TEST_CONTROL_CALLS=str(tmp_path / "calls"))
+    proc = subprocess.run([sys.executable, "-c", LONG_CALLS_AT_EXIT, slow_control_shim()],
+                          env=env, capture_output=True, text=True, timeout=120)
+    ended = time.monotonic()
+    output = proc.stdout + proc.stderr
+    assert proc.returncode == STATUS, output
+    script_end = float(next(line.split()[2] for line in proc.stdout.splitlines()
+                            if line.startswith("script ends")))
+    assert ended - script_end < 13, output
+
+
+FORKED_INSIDE_A_CALL = """
+import ctypes
+import os
+import sys
+import threading
+import time
+
+import kinevo
+import kinevo._callbacks
+
+slow = ctypes.CDLL(sys.argv[1]).kv_test_slow_control
+model = kinevo.load_model("sample")
+data = kinevo.KvData(model)
+forked = []
+
+
+def control(m, d):
+    if not forked:
+        forked.append(os.fork())
+
+
+# The fork runs inside the step, which the process counts as work without the interpreter lock.
+kinevo._callbacks.set_kvcb_control(control)
+kinevo.step(model, data, 1)
+if forked[0] == 0:
+    # The child's step has ended as well: a daemon thread's call in the child is waited for at
+    # its exit as in any process.
+    kinevo._callbacks.set_kvcb_control(slow)
+    threading.Thread(target=kinevo.step, args=(model, data, 20), daemon=True).start()
+    while not os.path.exists(os.environ["KV_TEST_CONTROL_CALLS"]):
+        time.sleep(0.001)
+    sys.exit(3)
+_, status = os.waitpid(forked[0], 0)
+sys.exit(os.waitstatus_to_exitcode(status))
+"""
+
+
+def test_a_child_forked_inside_a_call_waits_at_exit_for_its_own_daemon_threads_call(tmp_path):
+    calls = tmp_path / "calls"
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p),
+               KV_TEST_CONTROL_CALLS=str(calls))
+    proc = subprocess.run([sys.executable, "-c", FORKED_INSIDE_A_CALL, slow_control_shim()],
+                          env=env, capture_output=True, text=True, timeout=120)
     assert proc.returncode == STATUS, proc.stdout + proc.stderr
     assert calls.read_text() == "c" * 20

@@ -144,4 +144,40 @@ TEST(DriverForkGate, AForkFromInsideDriverWorkMakesAChildThatRefusesContextsAtOn
   EXPECT_EQ(RunInForkedChild(&ContextMade), 0);
 }
 
+// A log handler that waits for a lock the forking thread holds, as a Python handler waits for
+// the interpreter lock while os.fork holds it.
+std::mutex held_by_forker;
+std::atomic<bool> in_handler{false};
+void WaitForTheForker(const kvLogRecord*) {
+  in_handler = true;
+  std::lock_guard<std::mutex> lock(held_by_forker);
+}
+
+TEST(DriverForkGate, AReportInsideAFrameRunsItsHandlerOutsideTheFramesDriverWork) {
+  TestAssets::Use();
+  kinevo::SetForkWaitForDriverWorkForTesting(std::chrono::milliseconds(200));
+  const kvfLogHandler previous = kvu_setLogHandler(&WaitForTheForker);
+  std::unique_lock<std::mutex> forker(held_by_forker);
+  in_handler = false;
+  bool frame_went_on = false;
+  std::thread renderer([&] {
+    RenderContext context(kvrfContextConfig_{}, Backend::NOOP);
+    kinevo::DriverTail tail(context.engine());
+    kinevo::DriverWork frame(&tail);
+    kvu_warning("A report inside the frame.");
+    frame_went_on = true;
+  });
+  while (!in_handler) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  // The fork finds no driver work under way, though the frame's thread waits inside its report.
+  const int child = RunInForkedChild([] { return kinevo::ForkedAmidDriverWork() ? 1 : 0; });
+  forker.unlock();
+  renderer.join();
+  kvu_setLogHandler(previous);
+  kinevo::SetForkWaitForDriverWorkForTesting(kinevo::kForkWaitForDriverWork);
+  EXPECT_EQ(child, 0);
+  EXPECT_TRUE(frame_went_on);
+  // The frame's thread stepped back into its work and left it: nothing is left for a fork.
+  EXPECT_EQ(RunInForkedChild([] { return kinevo::ForkedAmidDriverWork() ? 1 : 0; }), 0);
+}
+
 }  // namespace

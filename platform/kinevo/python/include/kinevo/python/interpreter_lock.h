@@ -14,15 +14,12 @@
 // and exit() then destroys the static objects of every library, the renderer's among them, under
 // the work's feet. The interpreter's last act (Py_AtExit) therefore waits, for a bounded time, for
 // the work under way without the lock to end; the thread is then ended as it asks for the lock.
+// The count of that work and the wait are libkinevo's (kinevo/kv_exit.h): one for the process,
+// whichever modules do the work.
 #pragma once
 
-#include <pthread.h>
-
-#include <atomic>
-#include <chrono>
 #include <exception>
 #include <optional>
-#include <thread>
 #include <type_traits>
 #include <utility>
 #if defined(__GLIBCXX__)
@@ -31,42 +28,26 @@
 #include <unistd.h>  // pause
 
 #include <Python.h>
+#include <kinevo/kv_exit.h>
 
 namespace kinevo::python {
-
-// How long the exiting process waits for work under way without the interpreter lock: far
-// longer than a call takes (a context's making on a loaded machine), short for a program's exit.
-inline constexpr std::chrono::seconds kExitWaitForWorkWithoutGil{10};
 
 namespace detail {
 inline thread_local bool ended_by_interpreter = false;
 
-// The threads of this process inside work without the interpreter lock (each extension module
-// counts its own). A child made by fork() has none of its parent's other threads.
-inline std::atomic<int> work_without_gil{0};
-inline const bool work_count_reset_in_children =
-    pthread_atfork(nullptr, nullptr, [] { work_without_gil.store(0); }) == 0;
-
-inline void WaitForWorkWithoutGilAtExit() {
-  const auto deadline = std::chrono::steady_clock::now() + kExitWaitForWorkWithoutGil;
-  while (work_without_gil.load() > 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
-// Called with the interpreter lock held, which keeps the interpreter's list of such functions
-// from being written by two threads at once.
-inline void WaitForWorkWithoutGilAtExitOnce() {
-  static const bool registered = Py_AtExit(&WaitForWorkWithoutGilAtExit) == 0;
-  (void)registered;
+// The process's one exit wait (libkinevo's, for every module), registered with the interpreter by
+// the first work of any module. Called with the interpreter lock held, which keeps the
+// interpreter's list of such functions from being written by two threads at once.
+inline void RegisterExitWait() {
+  if (_kvPRIVATE_claimExitWait()) Py_AtExit(&_kvPRIVATE_waitAtExit);
 }
 
 // Counts the work from its start to its end, also when an exception or the interpreter's unwind
-// leaves it.
+// leaves it. The count is libkinevo's: one for the process.
 class WorkWithoutGil {
  public:
-  WorkWithoutGil() { work_without_gil.fetch_add(1); }
-  ~WorkWithoutGil() { work_without_gil.fetch_sub(1); }
+  WorkWithoutGil() { _kvPRIVATE_beginWorkWithoutGil(); }
+  ~WorkWithoutGil() { _kvPRIVATE_endWorkWithoutGil(); }
   WorkWithoutGil(const WorkWithoutGil&) = delete;
   WorkWithoutGil& operator=(const WorkWithoutGil&) = delete;
 };
@@ -88,7 +69,7 @@ std::invoke_result_t<Work&> WithoutGil(Work&& work) {
   using Slot = std::conditional_t<std::is_void_v<Result>, bool, std::optional<Result>>;
   Slot result{};
   std::exception_ptr error;
-  detail::WaitForWorkWithoutGilAtExitOnce();
+  detail::RegisterExitWait();
   PyThreadState* thread = PyEval_SaveThread();
   try {
     const detail::WorkWithoutGil counted;
@@ -132,7 +113,7 @@ std::invoke_result_t<Work&> WithoutGil(Work&& work) {
 // lock), and goes when the process ends, as every daemon thread then does. Needs the lock on entry.
 template <typename Work>
 void WithoutGilInDestructor(Work&& work) noexcept {
-  detail::WaitForWorkWithoutGilAtExitOnce();
+  detail::RegisterExitWait();
   PyThreadState* thread = PyEval_SaveThread();
   try {
     const detail::WorkWithoutGil counted;

@@ -1,0 +1,36 @@
+/* Work under way without Python's interpreter lock, and the process's wait for it at exit. Every
+   extension module of the Python package loads this library: the count and the deadline here are
+   the process's only ones, however many modules let go of the lock. Not part of the public
+   interface (not in kinevo.h). */
+#ifndef KINEVO_KV_EXIT_H_
+#define KINEVO_KV_EXIT_H_
+
+#include <kinevo/kv_export.h>
+
+/* What the exit wait hands to the wait for renderer work after its own (see below): the
+   nanoseconds left until the deadline, 0 when none are. */
+typedef void (*kvfExitWait)(long long remaining_ns);
+
+KV_EXTERN_C_BEGIN
+
+/* The calling thread starts and ends one stretch of work without the interpreter lock. Stretches
+   of one thread may nest; each counts. A child made by fork() counts the forking thread's open
+   stretches (it has none of the other threads). */
+KV_API void _kvPRIVATE_beginWorkWithoutGil(void);
+KV_API void _kvPRIVATE_endWorkWithoutGil(void);
+/* The stretches open in the process. */
+KV_API int _kvPRIVATE_workWithoutGil(void);
+
+/* 1 for the first call in the process, 0 for every later one: the caller that gets 1 registers
+   _kvPRIVATE_waitAtExit with Py_AtExit, so that the wait runs once. */
+KV_API int _kvPRIVATE_claimExitWait(void);
+/* The exit wait, the interpreter's last act: waits until no stretch is open, then for the
+   renderer's work (the function set below), both within one deadline of 10 seconds from its
+   start. */
+KV_API void _kvPRIVATE_waitAtExit(void);
+/* Sets the wait for renderer work that _kvPRIVATE_waitAtExit runs second (null: none). */
+KV_API void _kvPRIVATE_setExitRendererWait(kvfExitWait wait);
+
+KV_EXTERN_C_END
+
+#endif

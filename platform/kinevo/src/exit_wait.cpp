@@ -1,0 +1,73 @@
+// The count of work without the interpreter lock and the exit's one deadline (kinevo/kv_exit.h).
+#include <kinevo/kv_exit.h>
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+namespace {
+
+// How long the exiting process waits, for the calls and the renderer's work together: far longer
+// than a call takes (a context's making on a loaded machine), short for a program's exit.
+constexpr std::chrono::seconds kExitWait{10};
+
+std::atomic<int> work_without_gil{0};
+thread_local int own_work_without_gil = 0;  // the calling thread's open stretches
+
+std::atomic<bool> exit_wait_claimed{false};
+std::atomic<kvfExitWait> renderer_wait{nullptr};
+
+// A child made by fork() has only the forking thread, which may be inside its own stretches:
+// they end in the child too.
+void ResetWorkWithoutGilInChild() {
+  work_without_gil.store(own_work_without_gil);
+}
+
+// Registered as the library loads, before any thread of it runs.
+[[maybe_unused]] const bool work_count_reset_in_children =
+    pthread_atfork(nullptr, nullptr, &ResetWorkWithoutGilInChild) == 0;
+
+}  // namespace
+
+extern "C" {
+
+KV_API void _kvPRIVATE_beginWorkWithoutGil(void) {
+  ++own_work_without_gil;
+  work_without_gil.fetch_add(1);
+}
+
+KV_API void _kvPRIVATE_endWorkWithoutGil(void) {
+  --own_work_without_gil;
+  work_without_gil.fetch_sub(1);
+}
+
+KV_API int _kvPRIVATE_workWithoutGil(void) {
+  return work_without_gil.load();
+}
+
+KV_API int _kvPRIVATE_claimExitWait(void) {
+  // Read first: every call of a module that lets go of the lock asks.
+  if (exit_wait_claimed.load(std::memory_order_relaxed)) return 0;
+  return exit_wait_claimed.exchange(true) ? 0 : 1;
+}
+
+KV_API void _kvPRIVATE_waitAtExit(void) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + kExitWait;
+  while (work_without_gil.load() > 0 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (kvfExitWait wait = renderer_wait.load()) {
+    const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
+    wait(std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
+  }
+}
+
+KV_API void _kvPRIVATE_setExitRendererWait(kvfExitWait wait) {
+  renderer_wait.store(wait);
+}
+
+}  // extern "C"

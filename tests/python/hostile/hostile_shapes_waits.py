@@ -1,0 +1,211 @@
+"""Shapes of what a fork and an exit wait for.
+
+fork-beside-reports: a thread renders frames that report (a target without a read request) to an
+engine log handler written in Python, while the main thread forks children (os.fork, or
+multiprocessing's fork start method) that make a context of their own and draw. The handler needs
+the interpreter lock the forking thread holds: no fork may wait on it, and every child draws.
+
+exit-beside-modules: a script ends while daemon threads are inside long calls of several modules
+(kinevo.step, Batch.step, with a native control callback of 50 ms a step, and a thread rendering
+frames): it exits with its own status within 13 s of its end, since the calls of every module and
+the renderer's frames share one exit deadline of 10 s."""
+import os
+import subprocess
+import sys
+import threading
+import time
+
+import numpy  # noqa: F401 - imported before the render thread starts: a child forked while a
+# thread of its parent imports a module waits for that module's import lock forever
+
+from hostile_shapes import (EXIT_STATUS, PYTHON, Run, _fork_child, _render_check, _wait_child,
+                            _wrong)
+
+CHILDREN_PER_RUN = 8
+REFUSED = 4  # a child's status when making its context was refused
+# Far above a fork's wait for a frame, well below the fork's bound of 10 s.
+LONGEST_FORK_SECONDS = 5
+EXIT_WITHIN_SECONDS = 13
+
+
+def runs_fork_beside_reports(listing, scale):
+    return [Run("fork-beside-reports", way, dict(way=way), timeout=240)
+            for way in ("fork", "multiprocessing")]
+
+
+def runs_exit_beside_modules(listing, scale):
+    return [Run("exit-beside-modules", "+".join(works), dict(works=works), timeout=120)
+            for works in (["step", "batch"], ["step", "batch", "render"])]
+
+
+def _draw_and_exit():
+    from kinevo import _studio
+
+    rf = _studio._render_filament
+    try:
+        context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+    except RuntimeError:
+        os._exit(REFUSED)
+    os._exit(EXIT_STATUS if _render_check(rf, context) else 5)
+
+
+def _reporting_renders(rf, stop, rendered):
+    import kinevo
+
+    context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+    scene = context.create_scene(rf.SceneParams())
+    target = context.create_render_target(rf.RenderTargetConfig(16, 16))
+    cam = rf.Camera(pos=(0, 0, 5), forward=(0, 0, -1), up=(0, 1, 0), frustum_bottom=-0.5,
+                    frustum_top=0.5, frustum_near=1, frustum_far=100)
+    request = rf.RenderRequest(scene, cam, rf.Rect(0, 0, 16, 16), target)
+    while not stop.is_set():
+        try:
+            context.render([request], [])
+        except kinevo.EngineError:
+            rendered.set()
+
+
+def _sanitized():
+    return "libasan" in os.environ.get("LD_PRELOAD", "")
+
+
+def child_fork_beside_reports(p):
+    # Under the sanitizer a child forked while the render thread allocates may wait forever for
+    # the allocator's lock, which its runtime does not take around fork(): left out there.
+    if _sanitized():
+        return
+    import ctypes
+
+    import kinevo
+    from kinevo import _studio
+
+    rf = _studio._render_filament
+    engine = ctypes.CDLL(os.path.join(os.path.dirname(kinevo.__file__), "libkinevo.so"))
+    handler = ctypes.CFUNCTYPE(None, ctypes.c_void_p)(lambda record: time.sleep(0.002))
+    engine.kvu_setLogHandler(ctypes.cast(handler, ctypes.c_void_p))
+    stop, rendered = threading.Event(), threading.Event()
+    renderer = threading.Thread(target=_reporting_renders, args=(rf, stop, rendered))
+    renderer.start()
+    ends, forks = [], []
+    try:
+        if not rendered.wait(60):
+            _wrong("the render thread reported nothing")
+            return
+        for _ in range(CHILDREN_PER_RUN):
+            began = time.monotonic()
+            if p["way"] == "fork":
+                pid = _fork_child(_draw_and_exit)
+                forks.append(time.monotonic() - began)
+                ends.append(_wait_child(pid, 60))
+            else:
+                import multiprocessing
+
+                process = multiprocessing.get_context("fork").Process(target=_draw_and_exit)
+                process.start()
+                forks.append(time.monotonic() - began)
+                process.join(60)
+                if process.is_alive():
+                    process.kill()
+                    process.join()
+                    ends.append("hang")
+                else:
+                    ends.append(f"exit({process.exitcode})")
+    finally:
+        stop.set()
+        renderer.join()
+    bad = [end for end in ends if end != f"exit({EXIT_STATUS})"]
+    if bad:
+        _wrong(f"children forked beside reporting renders ({p['way']}) ended {bad}")
+    if max(forks) > LONGEST_FORK_SECONDS:
+        _wrong(f"forks beside reporting renders ({p['way']}) took up to {max(forks):.1f} s")
+
+
+# The script whose end is timed, with the works the run names.
+EXIT_SCRIPT = """
+import ctypes
+import sys
+import threading
+import time
+
+import numpy as np
+
+import kinevo
+import kinevo._callbacks
+from kinevo import _studio
+from kinevo._batch import Batch
+
+works = sys.argv[2].split("+")
+kinevo._callbacks.set_kvcb_control(ctypes.CDLL(sys.argv[1]).kv_test_slow_control)
+model = kinevo.load_model("sample")
+started = threading.Semaphore(0)
+
+
+def step():
+    data = kinevo.KvData(model)
+    started.release()
+    kinevo.step(model, data, 2000)
+
+
+def batch():
+    b = Batch(model, 1, nthread=1)
+    started.release()
+    b.step(nstep=2000)
+
+
+def render():
+    rf = _studio._render_filament
+    context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+    scene = context.create_scene(rf.SceneParams())
+    target = context.create_render_target(rf.RenderTargetConfig(16, 16))
+    cam = rf.Camera(pos=(0, 0, 5), forward=(0, 0, -1), up=(0, 1, 0), frustum_bottom=-0.5,
+                    frustum_top=0.5, frustum_near=1, frustum_far=100)
+    request = rf.RenderRequest(scene, cam, rf.Rect(0, 0, 16, 16), target)
+    read = rf.ReadRequest(target)
+    read.set_buffer(np.zeros((16, 16, 4), np.uint8))
+    context.render([request], [read])
+    started.release()
+    while True:
+        context.render([request], [read])
+
+
+for work in works:
+    threading.Thread(target=globals()[work], daemon=True).start()
+for _ in works:
+    if not started.acquire(timeout=60):
+        sys.exit(5)
+time.sleep(0.5)
+print("script ends", time.monotonic(), flush=True)
+sys.exit(%d)
+""" % EXIT_STATUS
+
+
+def _slow_control_shim():
+    import kinevo
+
+    build = os.environ.get("KV_BUILD_DIR") or os.path.join(os.path.dirname(kinevo.__file__),
+                                                           "..", "..")
+    return os.path.join(build, "test_modules", "libkv_slow_control.so")
+
+
+def child_exit_beside_modules(p):
+    # The calls outlast the exit's deadline on purpose and meet the libraries' static objects
+    # destroyed, which the sanitizer reports: left out there.
+    if _sanitized():
+        return
+    env = dict(os.environ, KV_TEST_CONTROL_CALLS=os.path.join(os.getcwd(), "calls"))
+    proc = subprocess.Popen([PYTHON, "-c", EXIT_SCRIPT, _slow_control_shim(), "+".join(p["works"])],
+                            env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        output, _ = proc.communicate(timeout=90)
+    except subprocess.TimeoutExpired:
+        proc.kill()
+        output, _ = proc.communicate()
+        _wrong(f"the script beside {p['works']} did not end: {output[-300:]}")
+        return
+    ended = time.monotonic()
+    ends = [float(line.split()[2]) for line in output.splitlines()
+            if line.startswith("script ends")]
+    if proc.returncode != EXIT_STATUS or not ends:
+        _wrong(f"the script beside {p['works']} ended with {proc.returncode}: {output[-300:]}")
+    elif ended - ends[0] > EXIT_WITHIN_SECONDS:
+        _wrong(f"the process beside {p['works']} ended {ended - ends[0]:.1f} s after its script")
