@@ -26,20 +26,9 @@ THIRD_PARTY = [
 ]
 
 # Guards of the project's own code that stay, each with its reason.
-FORK_EXIT_WORK = "moved by the fork/exit work"
 UNDER_IMPORT = ("made during the module's import under the interpreter lock, which it does not "
                 "release there: a fork from Python cannot fall inside")
 ALLOWED = {
-    r"kinevo::ForkGeneration\(\)::counting": FORK_EXIT_WORK,
-    r"kinevo::batch::\(anonymous namespace\)::ForkGeneration\(\)::counting": FORK_EXIT_WORK,
-    r"kinevo::batch::\(anonymous namespace\)::Abandoned\(\)::abandoned": FORK_EXIT_WORK,
-    r"kinevo::\(anonymous namespace\)::Gate\(\)::gate": FORK_EXIT_WORK,
-    r"kinevo::ForkLockedTable<.*>\(\)::table": FORK_EXIT_WORK,
-    r"kinevo::studio::\(anonymous namespace\)::Contexts\(\)::registry": FORK_EXIT_WORK,
-    r"kinevo::python::detail::work_count_reset_in_children": FORK_EXIT_WORK,
-    r"kinevo::python::detail::WaitForWorkWithoutGilAtExitOnce\(\)::registered": FORK_EXIT_WORK,
-    r"kinevo::python::\(anonymous namespace\)::ExecStudio\(_object\*\)::waits_for_driver":
-        FORK_EXIT_WORK,
     r"kinevo::python::\(anonymous namespace\)::ExecStudio\(_object\*\)::translating":
         UNDER_IMPORT,
     r"PyInit__\w+::(mod_def_slots|slots)": UNDER_IMPORT,
