@@ -1,12 +1,12 @@
 // The count of work without the interpreter lock and the exit's one deadline (kinevo/kv_exit.h).
 #include <kinevo/kv_exit.h>
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+#include "platform/kinevo/src/fork_handlers.h"
 
 namespace {
 
@@ -26,11 +26,15 @@ void ResetWorkWithoutGilInChild() {
   work_without_gil.store(own_work_without_gil);
 }
 
-// Registered as the library loads, before any thread of it runs.
-[[maybe_unused]] const bool work_count_reset_in_children =
-    pthread_atfork(nullptr, nullptr, &ResetWorkWithoutGilInChild) == 0;
-
 }  // namespace
+
+namespace kinevo::internal {
+
+ForkHandlers WorkWithoutGilForkHandlers() {
+  return {nullptr, nullptr, &ResetWorkWithoutGilInChild};
+}
+
+}  // namespace kinevo::internal
 
 extern "C" {
 

@@ -4,16 +4,17 @@
 //
 // A fork runs the prepare handlers in the reverse order of the list, the parent's and the
 // child's in its order.
-#include <pthread.h>
-
-#include "platform/process/fork_generation.h"
+#include "platform/kinevo/src/fork_handlers.h"
 
 namespace kinevo::internal {
 namespace {
 
 void RegisterEngineForkHandlers() {
+  // The resource providers' lock is taken last before a fork and given back first after it.
+  RegisterForkHandlers(ResourceProvidersForkHandlers());
   // The fork generation of the batches' persistent workers: a child starts them anew.
-  pthread_atfork(nullptr, nullptr, &CountForkInChild);
+  RegisterForkHandlers({nullptr, nullptr, &CountForkInChild});
+  RegisterForkHandlers(WorkWithoutGilForkHandlers());
 }
 
 [[maybe_unused]] const bool fork_handlers_registered = (RegisterEngineForkHandlers(), true);

@@ -1,7 +1,6 @@
 // Resources: the provider registry, the virtual file system and the plain-file fallback.
 #include "platform/kinevo/src/internal.h"
 
-#include <pthread.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kinevo/src/fork_handlers.h"
 #include "platform/process/never_destroyed.h"
 
 namespace {
@@ -49,9 +49,6 @@ void LockProvidersForFork() {
 void UnlockProvidersAfterFork() {
   resource_providers->mutex.unlock();
 }
-[[maybe_unused]] const bool providers_held_across_fork =
-    pthread_atfork(&LockProvidersForFork, &UnlockProvidersAfterFork, &UnlockProvidersAfterFork) ==
-    0;
 
 std::string PrefixOf(const char* name) {
   const char* colon = std::strchr(name, ':');
@@ -79,6 +76,10 @@ struct ResourceImpl {
 }  // namespace
 
 namespace kinevo::internal {
+
+ForkHandlers ResourceProvidersForkHandlers() {
+  return {&LockProvidersForFork, &UnlockProvidersAfterFork, &UnlockProvidersAfterFork};
+}
 
 int ProviderRegistrations() {
   return Registry().registrations.load();
