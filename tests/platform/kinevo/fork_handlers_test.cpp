@@ -1,5 +1,5 @@
-// A child forked while another thread holds one of the engine's process-wide locks can take that
-// lock itself.
+// The engine library's fork handlers: a child forked while another thread holds one of the
+// engine's process-wide locks can take that lock itself.
 #include <unistd.h>
 
 #include <cstring>
