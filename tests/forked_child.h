@@ -8,9 +8,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 namespace kinevo::testing {
@@ -52,6 +55,62 @@ inline int RunInForkedChild(const std::function<int()>& body,
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Forks while another thread holds a lock, and runs body() in the child (as RunInForkedChild).
+// hold() takes the lock on that thread and let_go() gives it back there; the thread lets go once
+// the fork has begun (or at once if none begins), a little later, so that a fork whose own
+// handlers wait for the lock goes on and one that does not is made while the lock is held.
+inline int RunForkedWhileAnotherThreadHolds(const std::function<void()>& hold,
+                                            const std::function<void()>& let_go,
+                                            const std::function<int()>& body) {
+  struct Watch {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool forking = false;
+  };
+  // Told by this helper's own prepare handler, registered once: a fork's prepare handlers run in
+  // the reverse order of their registration, so it runs before those of the libraries.
+  static std::atomic<Watch*> watched{nullptr};
+  static const bool registered = [] {
+    pthread_atfork(
+        [] {
+          if (Watch* watch = watched.load()) {
+            std::lock_guard<std::mutex> lock(watch->mutex);
+            watch->forking = true;
+            watch->changed.notify_all();
+          }
+        },
+        nullptr, nullptr);
+    return true;
+  }();
+  (void)registered;
+  Watch watch;
+  std::thread holder([&] {
+    hold();
+    std::unique_lock<std::mutex> lock(watch.mutex);
+    watch.held = true;
+    watch.changed.notify_all();
+    watch.changed.wait_for(lock, std::chrono::seconds(30), [&] { return watch.forking; });
+    lock.unlock();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    let_go();
+  });
+  {
+    std::unique_lock<std::mutex> lock(watch.mutex);
+    watch.changed.wait(lock, [&] { return watch.held; });
+  }
+  watched.store(&watch);
+  const int result = RunInForkedChild(body);
+  watched.store(nullptr);
+  {
+    std::lock_guard<std::mutex> lock(watch.mutex);
+    watch.forking = true;
+    watch.changed.notify_all();
+  }
+  holder.join();
+  return result;
 }
 
 }  // namespace kinevo::testing

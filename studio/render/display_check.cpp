@@ -11,6 +11,7 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include "platform/process/held_across_fork.h"
 #include "platform/process/never_destroyed.h"
 
 namespace kinevo {
@@ -35,6 +36,10 @@ XErrorLog& ErrorLog() {
   return *x_error_log;
 }
 
+std::mutex& ErrorLogMutex() {
+  return x_error_log->mutex;
+}
+
 int RecordXError(Display* display, XErrorEvent* event) {
   char text[256] = "";
   XGetErrorText(display, event->error_code, text, sizeof(text));
@@ -51,6 +56,10 @@ int RecordXError(Display* display, XErrorEvent* event) {
 }
 
 }  // namespace
+
+ForkHandlers XErrorLogForkHandlers() {
+  return MutexHeldAcrossFork<&ErrorLogMutex>();
+}
 
 void InstallXErrorRecorder() {
   static std::once_flag once;

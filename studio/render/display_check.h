@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/process/fork_handlers.h"
+
 namespace kinevo {
 
 // A connection to the X display, closed when the last owner lets go; empty when none could be
@@ -44,5 +46,9 @@ struct DriverTextureLimits {
   int32_t max_cube_map_size = 0;
 };
 DriverTextureLimits ReadDriverTextureLimits(const std::shared_ptr<void>& display);
+
+// The lock of the X errors recorded, held across fork(); a driver thread may record one while
+// a stretch of driver work waits for it.
+ForkHandlers XErrorLogForkHandlers();
 
 }  // namespace kinevo

@@ -15,6 +15,8 @@
 
 #include "platform/process/fork_generation.h"
 #include "platform/process/fork_handlers.h"
+#include "studio/render/display_check.h"
+#include "studio/render/engine_churn.h"
 #include "studio/render/engine_process.h"
 #include "studio/render/filament_compat.h"
 #include "studio/render/forked_exit.h"
@@ -160,6 +162,8 @@ void RegisterRendererForkHandlers() {
   // driver work may lock (held from their own prepare handler until the fork) come first, so that
   // a fork waits for the work before it takes their locks.
   RegisterForkHandlers(EngineTableForkHandlers());
+  RegisterForkHandlers(EngineChurnForkHandlers());
+  RegisterForkHandlers(XErrorLogForkHandlers());
   RegisterForkHandlers(compat::ClearOptionsForkHandlers());
   RegisterForkHandlers({nullptr, nullptr, &CountForkInChild});
   RegisterForkHandlers(ShaderCacheForkHandlers());

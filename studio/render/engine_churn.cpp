@@ -6,6 +6,7 @@
 #include <filament/Engine.h>
 #include <kinevo/kv_log.h>
 
+#include "platform/process/held_across_fork.h"
 #include "platform/process/never_destroyed.h"
 #include "studio/render/driver_fork_gate.h"
 #include "studio/render/engine_process.h"
@@ -36,6 +37,11 @@ std::unordered_map<const filament::Engine*, Churn>& Engines() {
 }
 
 }  // namespace
+
+// No thread waits for anything, or calls out, while it holds the lock.
+ForkHandlers EngineChurnForkHandlers() {
+  return MutexHeldAcrossFork<&ChurnMutex>();
+}
 
 void NoteEngineChurn(filament::Engine* engine) {
   // A parent's engine, in a child made by fork(), has nobody to hand its commands to.

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+#include "platform/process/fork_handlers.h"
+
 namespace filament {
 class Engine;
 }
@@ -26,6 +28,8 @@ void ReturnTextureSlot(filament::Engine* engine);
 int64_t LiveTextures(filament::Engine* engine);
 // Forgets an engine about to be destroyed.
 void ForgetEngineChurn(filament::Engine* engine);
+// The churn table's lock, held across fork(); a stretch of driver work may take it.
+ForkHandlers EngineChurnForkHandlers();
 
 // Marks `engine` as drawing a frame while it lives: churn waits for the frame's own hand-over.
 class EngineDrawing {

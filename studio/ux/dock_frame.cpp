@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/imgui/imgui_current_context.h"
+#include "platform/process/held_across_fork.h"
 #include "studio/ux/settings_text.h"
 
 namespace kinevo::studio {
@@ -66,6 +67,10 @@ struct ContextDocks {
 // The dock spaces of every context. A context's entry goes when the context does.
 std::mutex docks_mutex;
 std::unordered_map<ImGuiContext*, ContextDocks> docks;
+
+std::mutex& DocksMutex() {
+  return docks_mutex;
+}
 
 ContextDocks& DocksOf(ImGuiContext* context) {
   std::lock_guard<std::mutex> lock(docks_mutex);
@@ -614,6 +619,11 @@ DockRect configure_docking_layout(bool show_toolbar, bool show_status_bar) {
 
   if (space) return space->layout.node(space->layout.central()).rect;
   return EstimatedWorkspace(m);
+}
+
+// Only the table itself is read or changed under the lock.
+ForkHandlers DocksForkHandlers() {
+  return MutexHeldAcrossFork<&DocksMutex>();
 }
 
 }  // namespace kinevo::studio

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/process/fork_handlers.h"
 #include "studio/ux/dock_geometry.h"
 
 namespace kinevo::studio {
@@ -58,5 +59,8 @@ struct DockTab {
   bool shown = false;
 };
 std::vector<DockTab> DockTabs(ImGuiID id);
+
+// The dock spaces' lock, held across fork().
+ForkHandlers DocksForkHandlers();
 
 }  // namespace kinevo::studio

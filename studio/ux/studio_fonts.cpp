@@ -7,6 +7,8 @@
 #include <mutex>
 #include <new>
 
+#include "platform/process/held_across_fork.h"
+
 namespace kinevo::studio {
 namespace {
 
@@ -59,6 +61,11 @@ void AddBuiltInFontIfNone() {
   if (atlas->Sources.Size != 0) return;
   std::lock_guard<std::mutex> lock(BuiltInFontMutex());
   atlas->AddFontDefault();
+}
+
+// Only Dear ImGui's atlas is changed under the lock.
+ForkHandlers BuiltInFontForkHandlers() {
+  return MutexHeldAcrossFork<&BuiltInFontMutex>();
 }
 
 }  // namespace kinevo::studio

@@ -1,6 +1,7 @@
 // Loading the Studio's three fonts into the current Dear ImGui context's font atlas.
 #pragma once
 
+#include "platform/process/fork_handlers.h"
 #include "studio/ux/assets.h"
 
 namespace kinevo::studio {
@@ -21,5 +22,8 @@ void LoadStudioFonts(const AssetLoader& loader);
 // unpacks it. Run just before each frame begins: by then the program has loaded the fonts it
 // wants, and the first of them stays the default.
 void AddBuiltInFontIfNone();
+
+// The built-in font's lock, held across fork().
+ForkHandlers BuiltInFontForkHandlers();
 
 }  // namespace kinevo::studio

@@ -18,6 +18,7 @@
 
 #include "platform/plot/plot.h"
 #include "platform/process/fork_generation.h"
+#include "platform/process/held_across_fork.h"
 #include "platform/process/never_destroyed.h"
 #include "studio/ux/assets.h"
 #include "studio/ux/studio_fonts.h"
@@ -66,6 +67,11 @@ constinit NeverDestroyed<std::vector<Window*>> live_windows;  // used until exit
 std::mutex& LiveMutex() {
   return live_windows_mutex;
 }
+// Held across fork(): only the list is read or changed under the lock. Registered as the
+// library loads, before a window exists.
+[[maybe_unused]] const bool live_windows_fork_handlers_registered =
+    (RegisterForkHandlers(MutexHeldAcrossFork<&LiveMutex>()), true);
+
 std::vector<Window*>& LiveWindows() {
   return *live_windows;
 }

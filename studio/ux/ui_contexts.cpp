@@ -19,6 +19,7 @@
 #include "platform/plot/plot_internal.h"
 #include "platform/process/fork_handlers.h"
 #include "studio/ux/dock_frame.h"
+#include "studio/ux/studio_fonts.h"
 
 namespace kinevo::studio {
 namespace {
@@ -171,13 +172,19 @@ void ForgetParentsThreadsInChild() {
   registry.mutex.unlock();
 }
 
-// Registered once, as the library loads: a handler registered by a first use could meet another
-// thread's fork half done. Its prepare handler takes only the records' mutex, which no stretch of
-// driver work waits for, so its place among the renderer's handlers does not matter.
+// The interfaces' fork handlers, registered once, as the library loads: a handler registered by
+// a first use could meet another thread's fork half done. Their prepare handlers take only locks
+// that no stretch of driver work waits for, so their place among the renderer's handlers does not
+// matter. The records' lock is taken first: the others are held for short stretches of their own.
+void RegisterInterfaceForkHandlers() {
+  RegisterForkHandlers(DocksForkHandlers());
+  RegisterForkHandlers(BuiltInFontForkHandlers());
+  RegisterForkHandlers(
+      {&LockContextsForFork, &UnlockContextsAfterFork, &ForgetParentsThreadsInChild});
+}
+
 [[maybe_unused]] const bool ui_contexts_fork_handlers_registered =
-    (RegisterForkHandlers(
-         {&LockContextsForFork, &UnlockContextsAfterFork, &ForgetParentsThreadsInChild}),
-     true);
+    (RegisterInterfaceForkHandlers(), true);
 
 // A frame begins: it waits for the work that holds the context, then belongs to this thread.
 void OnNewFrame(ImGuiContext* context, ImGuiContextHook*) {

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/kinevo/src/fork_handlers.h"
 #include "platform/kinevo/src/internal.h"
+#include "platform/process/held_across_fork.h"
 #include "platform/process/never_destroyed.h"
 
 namespace {
@@ -44,6 +46,10 @@ Log& TheLog() {
   return *batch_call_log;
 }
 
+std::mutex& LogMutex() {
+  return batch_call_log->mutex;
+}
+
 constexpr int64_t kNoValue = -999999;
 
 // Copies at most `max` ints; returns the count, or -1 for a null list.
@@ -54,6 +60,14 @@ int CopyList(const std::optional<std::vector<int>>& list, int* out, int max) {
 }
 
 }  // namespace
+
+namespace kinevo::internal {
+
+ForkHandlers BatchCallLogForkHandlers() {
+  return MutexHeldAcrossFork<&LogMutex>();
+}
+
+}  // namespace kinevo::internal
 
 namespace kinevo::batch {
 

@@ -14,7 +14,9 @@
 
 #include <kinevo/kinevo.h>
 
+#include "platform/kinevo/src/fork_handlers.h"
 #include "platform/process/fork_generation.h"
+#include "platform/process/held_across_fork.h"
 
 namespace kinevo::batch {
 namespace {
@@ -59,6 +61,9 @@ struct AbandonedThreads {
 AbandonedThreads* const abandoned_threads = new AbandonedThreads();  // never destroyed
 AbandonedThreads& Abandoned() {
   return *abandoned_threads;
+}
+std::mutex& AbandonedMutex() {
+  return abandoned_threads->mutex;
 }
 
 inline void Relax() {
@@ -436,3 +441,11 @@ void Workers::run(int ntask, int nitem, TaskRef task, uint64_t kind, bool caller
 }
 
 }  // namespace kinevo::batch
+
+namespace kinevo::internal {
+
+ForkHandlers AbandonedThreadsForkHandlers() {
+  return MutexHeldAcrossFork<&batch::AbandonedMutex>();
+}
+
+}  // namespace kinevo::internal

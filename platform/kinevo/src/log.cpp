@@ -10,6 +10,9 @@
 #include <mutex>
 #include <string>
 
+#include "platform/kinevo/src/fork_handlers.h"
+#include "platform/process/held_across_fork.h"
+
 namespace {
 
 thread_local kvfLogHandler tls_handler = nullptr;
@@ -23,6 +26,13 @@ kvLogConfig config = {1, 0, 0};
 std::atomic<int> error_count{0};
 std::mutex last_error_mutex;
 char last_error[kvLOGMESSAGE] = "";
+
+std::mutex& ConfigMutex() {
+  return config_mutex;
+}
+std::mutex& LastErrorMutex() {
+  return last_error_mutex;
+}
 
 kvLogConfig ReadConfig() {
   std::lock_guard<std::mutex> lock(config_mutex);
@@ -65,6 +75,14 @@ void FillRecord(kvLogRecord* record, int level, const char* fmt, va_list args) {
 }  // namespace
 
 namespace kinevo::internal {
+
+// Neither lock is held while a handler runs, so both can be held across fork().
+ForkHandlers LogConfigForkHandlers() {
+  return MutexHeldAcrossFork<&ConfigMutex>();
+}
+ForkHandlers LastErrorForkHandlers() {
+  return MutexHeldAcrossFork<&LastErrorMutex>();
+}
 
 void SetError(char* error, int nerror, const char* fmt, ...) {
   if (!error || nerror <= 0) return;

@@ -12,6 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/kinevo/src/fork_handlers.h"
+#include "platform/process/held_across_fork.h"
 #include "platform/process/never_destroyed.h"
 
 namespace {
@@ -36,6 +38,10 @@ struct WrapperRegistry {
 
 WrapperRegistry& Registry() {
   return *wrapper_registry;
+}
+
+std::mutex& RegistryMutex() {
+  return wrapper_registry->mutex;
 }
 
 constexpr uint64_t kDefaultMemoryLimit = uint64_t(4) << 30;
@@ -86,6 +92,10 @@ uint64_t ParseByteCount(const char* text) {
 }  // namespace
 
 namespace kinevo::internal {
+
+ForkHandlers WrapperRegistryForkHandlers() {
+  return MutexHeldAcrossFork<&RegistryMutex>();
+}
 
 uint64_t MemoryLimit() {
   const char* text = std::getenv(kMemoryLimitVariable);

@@ -4,7 +4,9 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/kinevo/src/fork_handlers.h"
 #include "platform/kinevo/src/ray_script.h"
+#include "platform/process/held_across_fork.h"
 
 namespace {
 
@@ -17,7 +19,19 @@ struct Scripted {
 std::mutex g_mutex;
 std::deque<Scripted> g_queue;
 
+std::mutex& ScriptMutex() {
+  return g_mutex;
+}
+
 }  // namespace
+
+namespace kinevo::internal {
+
+ForkHandlers RayScriptForkHandlers() {
+  return MutexHeldAcrossFork<&ScriptMutex>();
+}
+
+}  // namespace kinevo::internal
 
 namespace kinevo::ray {
 

@@ -13,10 +13,12 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/kinevo/src/fork_handlers.h"
 #include "platform/process/never_destroyed.h"
 
 namespace kinevo::internal {
@@ -96,6 +98,22 @@ Knobs& K() {
   return *test_knobs;
 }
 
+// The knobs' lock is held across fork(): it is held for short stretches (a thread blocked by a
+// knob waits with the lock let go). In the child, the thread a knob blocked is not there, and
+// the condition's waiters stayed in the parent.
+void LockKnobsForFork() {
+  test_knobs->mutex.lock();
+}
+void UnlockKnobsInParent() {
+  test_knobs->mutex.unlock();
+}
+void UnlockKnobsInChild() {
+  Knobs& k = *test_knobs;
+  k.blocked = false;
+  new (&k.cv) std::condition_variable;
+  k.mutex.unlock();
+}
+
 // The interpreter's functions, when a Python interpreter is in the process: looked up as the
 // library loads, when the program and the libraries it loaded before this one are in place.
 struct PythonFunctions {
@@ -121,6 +139,10 @@ void Count(const char* slot) {
 }  // namespace
 
 namespace kinevo::internal {
+
+ForkHandlers TestKnobsForkHandlers() {
+  return {&LockKnobsForFork, &UnlockKnobsInParent, &UnlockKnobsInChild};
+}
 
 bool Recording() {
   return recording.load(std::memory_order_relaxed);

@@ -8,7 +8,9 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/kinevo/src/fork_handlers.h"
 #include "platform/kinevo/src/vis_camera.h"
+#include "platform/process/held_across_fork.h"
 #include "platform/process/never_destroyed.h"
 
 namespace {
@@ -30,6 +32,10 @@ MoveLog& TheMoveLog() {
   return *move_log;
 }
 
+std::mutex& MoveLogMutex() {
+  return move_log->mutex;
+}
+
 // A model camera index of m, or -1 when id is out of range.
 int ModelCamera(const kvModel* m, int id) {
   return (m && id >= 0 && id < m->ncam) ? id : -1;
@@ -47,6 +53,14 @@ void TurnAboutHead(kvvCamera* cam, double dazimuth, double delevation) {
 }
 
 }  // namespace
+
+namespace kinevo::internal {
+
+ForkHandlers CameraMoveLogForkHandlers() {
+  return MutexHeldAcrossFork<&MoveLogMutex>();
+}
+
+}  // namespace kinevo::internal
 
 namespace kinevo::vis {
 

@@ -11,9 +11,12 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include "platform/process/fork_generation.h"
+#include "studio/render/display_check.h"
 #include "studio/render/driver_fork_gate.h"
+#include "studio/render/engine_churn.h"
 #include "studio/render/engine_process.h"
 #include "studio/render/render_context.h"
 #include "tests/forked_child.h"
@@ -24,6 +27,7 @@ namespace {
 
 using filament::backend::Backend;
 using kinevo::RenderContext;
+using kinevo::testing::RunForkedWhileAnotherThreadHolds;
 using kinevo::testing::RunInForkedChild;
 
 // In a child: 0 when making a context is refused with the fork's error, reported and thrown.
@@ -178,6 +182,33 @@ TEST(DriverForkGate, AReportInsideAFrameRunsItsHandlerOutsideTheFramesDriverWork
   EXPECT_TRUE(frame_went_on);
   // The frame's thread stepped back into its work and left it: nothing is left for a fork.
   EXPECT_EQ(RunInForkedChild([] { return kinevo::ForkedAmidDriverWork() ? 1 : 0; }), 0);
+}
+
+// A child forked while another thread holds one of the renderer's process-wide locks can take
+// that lock itself.
+struct LockUse {
+  const char* lock;
+  kinevo::ForkHandlers (*handlers)();  // hold the lock as a fork does (prepare) and let go (parent)
+  void (*use)();                       // an entry point that takes the lock
+};
+
+const LockUse kLockUses[] = {
+    {"engine churn", &kinevo::EngineChurnForkHandlers, [] { kinevo::LiveTextures(nullptr); }},
+    {"X errors", &kinevo::XErrorLogForkHandlers, [] { kinevo::ForgetXErrors(); }},
+};
+
+TEST(RendererForkWhileLocked, TheChildTakesTheLockThatAnotherThreadHeld) {
+  for (const LockUse& row : kLockUses) {
+    SCOPED_TRACE(row.lock);
+    const int child = RunForkedWhileAnotherThreadHolds(
+        [&] { row.handlers().prepare(); }, [&] { row.handlers().in_parent(); },
+        [&] {
+          alarm(10);  // a child waiting for the lock ends with SIGALRM
+          row.use();
+          return 0;
+        });
+    EXPECT_EQ(child, 0) << "128 + 14: the child waited for the lock";
+  }
 }
 
 }  // namespace

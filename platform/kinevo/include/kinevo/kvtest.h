@@ -77,6 +77,13 @@ KV_API int kvtest_providerRegistrations(void);
 /* Drop every registered provider (for test isolation). */
 KV_API void kvtest_clearProviders(void);
 
+/* ---- process-wide locks ---- */
+/* Takes the engine's process-wide lock `name` ("wrappers", "log_config", "last_error",
+   "batch_log", "test_knobs", ...) on the calling thread, as a thread inside a call holding it
+   would; 0 for an unknown name. kvtest_letGoOfLock lets go of it, on the same thread. */
+KV_API int kvtest_holdLock(const char* name);
+KV_API void kvtest_letGoOfLock(const char* name);
+
 KV_EXTERN_C_END
 
 #include <kinevo/kvtest_batch.h>
