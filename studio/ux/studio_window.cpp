@@ -142,27 +142,36 @@ void ReportNoDisplay(const char* driver) {
 bool StartSdlVideo() {
   const bool driver_asked_for = SDL_GetHint(SDL_HINT_VIDEODRIVER) != nullptr;
   const bool pinned = !FirstVideoDriver().empty() && !driver_asked_for;
+  const char* display = std::getenv("DISPLAY");
+  const bool display_named = display != nullptr && *display != '\0';
   if (pinned) SDL_SetHint(SDL_HINT_VIDEODRIVER, FirstVideoDriver().c_str());
   int pause_ms = kVideoStartPauseMs;
   bool started = false;
+  std::string shows_nothing;  // the driver SDL fell back to, when it showed nothing
   for (int attempt = 1; attempt <= kVideoStartAttempts && !started; ++attempt) {
     started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
-    if (!started && pinned && attempt < kVideoStartAttempts) {
+    if (started && !driver_asked_for && ShowsNothing(SDL_GetCurrentVideoDriver())) {
+      // The display refused the connection (the first start too can meet a busy server's hang
+      // up), or there is none: tried again while a display is named.
+      shows_nothing = SDL_GetCurrentVideoDriver();
+      SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+      started = false;
+      if (!display_named) break;
+    } else if (!started && !pinned) {
+      break;  // nothing asked for: SDL has tried every driver already
+    }
+    if (!started && attempt < kVideoStartAttempts) {
       SDL_Delay(static_cast<uint32_t>(pause_ms));
       pause_ms *= 2;
-    } else if (!started) {
-      break;  // nothing asked for: SDL has tried every driver already
     }
   }
   if (pinned) SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
-  if (!started) {
-    kvu_error("Error initializing SDL: %s", SDL_GetError());
+  if (!started && !shows_nothing.empty()) {
+    ReportNoDisplay(shows_nothing.c_str());
     return false;
   }
-  if (!driver_asked_for && ShowsNothing(SDL_GetCurrentVideoDriver())) {
-    const std::string driver = SDL_GetCurrentVideoDriver();
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-    ReportNoDisplay(driver.c_str());
+  if (!started) {
+    kvu_error("Error initializing SDL: %s", SDL_GetError());
     return false;
   }
   if (FirstVideoDriver().empty()) {
