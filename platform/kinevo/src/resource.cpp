@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/kinevo/src/fork_handlers.h"
+#include "platform/process/held_across_fork.h"
 #include "platform/process/never_destroyed.h"
 
 namespace {
@@ -40,14 +41,8 @@ Providers& Registry() {
   return *resource_providers;
 }
 
-// The registry's lock is held across fork(): a child forked while another thread held it (a
-// render context looking up where its materials come from) found it taken for good, and its own
-// first context waited there forever. What runs under it calls out to nothing.
-void LockProvidersForFork() {
-  resource_providers->mutex.lock();
-}
-void UnlockProvidersAfterFork() {
-  resource_providers->mutex.unlock();
+std::mutex& ProvidersMutex() {
+  return resource_providers->mutex;
 }
 
 std::string PrefixOf(const char* name) {
@@ -77,8 +72,11 @@ struct ResourceImpl {
 
 namespace kinevo::internal {
 
+// The registry's lock is held across fork(): a child forked while another thread held it (a
+// render context looking up where its materials come from) found it taken for good, and its own
+// first context waited there forever. What runs under it calls out to nothing.
 ForkHandlers ResourceProvidersForkHandlers() {
-  return {&LockProvidersForFork, &UnlockProvidersAfterFork, &UnlockProvidersAfterFork};
+  return MutexHeldAcrossFork<&ProvidersMutex>();
 }
 
 int ProviderRegistrations() {
