@@ -430,13 +430,42 @@ def report(outcomes, out=None):
     for shape, c in sorted(totals(outcomes).items()):
         print(f"shapes: {shape:15s} runs {c['runs']}, deaths {c['death']}, hangs {c['hang']}, "
               f"wrong {c['wrong']}", file=out)
+    for shape, reason in sorted(left_out().items()):
+        print(f"shapes: {shape:15s} left out under the sanitizer: {reason}", file=out)
+
+
+def sanitized():
+    """Whether this process runs with the sanitizer's runtime preloaded (scripts/run-sanitized-tests
+    sets that up for the interpreter and its children)."""
+    return "libasan" in os.environ.get("LD_PRELOAD", "")
+
+
+# Whole shapes the sanitizer run cannot hold, each with the reason. Shapes that fork beside another
+# thread's allocations: the sanitizer's runtime (GCC 12's) takes no lock of its allocator around
+# fork(), so a child forked while that thread allocates inherits the allocator's lock held and
+# waits for it forever in its first allocation. (fork-beside-render forks between the drawing
+# thread's frames instead, and fork-beside-held leaves out only its batch-call holder.)
+_FORKS_BESIDE_ALLOCATIONS = ("a child forked while another thread allocates inherits the "
+                             "sanitizer allocator's lock held")
+LEFT_OUT_UNDER_SANITIZER = {
+    "fork-beside-making": _FORKS_BESIDE_ALLOCATIONS,
+    "fork-beside-reports": _FORKS_BESIDE_ALLOCATIONS,
+    "fork-first-batch": _FORKS_BESIDE_ALLOCATIONS,
+    "exit-beside-modules": ("its calls outlast the exit's deadline on purpose and meet the "
+                            "libraries' static objects destroyed, which the sanitizer reports"),
+}
+
+
+def left_out():
+    """{shape: reason} of the shapes this process does not run."""
+    return LEFT_OUT_UNDER_SANITIZER if sanitized() else {}
 
 
 def make_runs(only=None, scale=1.0):
     listing = _listing()
     runs = []
     for name, make in SHAPES.items():
-        if not only or name in only:
+        if (not only or name in only) and name not in left_out():
             runs.extend(make(listing, scale))
     return runs
 
@@ -759,7 +788,6 @@ def child_fork_beside_render(p):
     # child forked while the drawing thread allocates waits for them forever. Under it, the fork
     # falls between two frames; the drawing thread and its engine's threads live on.
     between_frames = threading.Lock()
-    sanitized = "libasan" in os.environ.get("LD_PRELOAD", "")
 
     def draw():
         ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
@@ -772,16 +800,16 @@ def child_fork_beside_render(p):
     try:
         while len(rendered) < 3 and drawer.is_alive():
             time.sleep(0.01)
-        if sanitized:
+        if sanitized():
             between_frames.acquire()
         if p["way"] == "fork":
             def in_child():
-                if sanitized:
+                if sanitized():
                     between_frames.release()
                 _forked_work(p["work"])
 
             pid = _fork_child(in_child)
-            if sanitized:
+            if sanitized():
                 between_frames.release()
             how = _wait_child(pid, 60)
         else:
@@ -790,7 +818,7 @@ def child_fork_beside_render(p):
             process = multiprocessing.get_context("fork").Process(target=_forked_work,
                                                                   args=(p["work"],))
             process.start()
-            if sanitized:
+            if sanitized():
                 between_frames.release()
             process.join(60)
             how = "hang" if process.exitcode is None else f"exit({process.exitcode})"
@@ -995,7 +1023,7 @@ def _out_of_memory(call, capped):
 
 
 def child_upload_oom(p):
-    capped = "libasan" not in os.environ.get("LD_PRELOAD", "")
+    capped = not sanitized()
     if capped:
         _fixed_mmap_threshold()
     side = 1024

@@ -157,14 +157,15 @@ def _use_each_kind():
 
 
 def child_fork_beside_held(p):
-    from hostile_shapes import EXIT_STATUS, _fork_child, _render_check, _wait_child, _wrong
+    from hostile_shapes import (EXIT_STATUS, _fork_child, _render_check, _wait_child, _wrong,
+                                sanitized)
     from kinevo import _studio
 
     holder = p["holder"]
     # Under the sanitizer a child forked while the stepping thread allocates waits forever in its
     # first allocation: this runtime takes no lock of its allocator around fork(). The other
     # holders wait without allocating as the fork happens.
-    if holder == "batch-call" and "libasan" in os.environ.get("LD_PRELOAD", ""):
+    if holder == "batch-call" and sanitized():
         return
     # Imported before the fork: a child forked while the holding thread imports waits for the
     # module's import lock forever.

@@ -102,11 +102,6 @@ def _forked(way):
 
 
 def child_fork_beside_making(p):
-    # Under the sanitizer a child forked here may wait forever in its first allocation: this
-    # runtime takes no lock of its allocator around fork(), so a child forked while the making
-    # thread allocates inherits the allocator's lock held. The sanitizer run leaves this shape out.
-    if "libasan" in os.environ.get("LD_PRELOAD", ""):
-        return
     from kinevo import _studio
 
     rf = _studio._render_filament

@@ -18,7 +18,6 @@ A third question, what Python code run inside one of an object's calls may do wi
 its kind, is the "reentrance" shape (hostile_shapes_reentrance).
 """
 import gc
-import os
 import random
 import threading
 import time
@@ -361,6 +360,8 @@ def _resident_mib():
 
 
 def child_pile(k, frame, p, wrong):
+    import hostile_shapes
+
     calls = p["calls"]
     base = None
     for i in range(calls):
@@ -377,8 +378,7 @@ def child_pile(k, frame, p, wrong):
     print(f"pile: {calls} calls, resident memory grew {grown:.1f} MiB after the first fifth",
           flush=True)
     # The sanitizer keeps freed memory back from reuse for a while: no bound on its runs.
-    sanitized = "libasan" in os.environ.get("LD_PRELOAD", "")
-    if grown > PILE_GROWTH_MIB and not sanitized:
+    if grown > PILE_GROWTH_MIB and not hostile_shapes.sanitized():
         wrong(f"resident memory grew {grown:.0f} MiB over {calls - calls // 5} calls")
 
 

@@ -11,7 +11,6 @@ frames): it exits with its own status within 13 s of its end, since the calls of
 the renderer's frames share one exit deadline of 10 s."""
 import os
 import subprocess
-import sys
 import threading
 import time
 
@@ -65,15 +64,7 @@ def _reporting_renders(rf, stop, rendered):
             rendered.set()
 
 
-def _sanitized():
-    return "libasan" in os.environ.get("LD_PRELOAD", "")
-
-
 def child_fork_beside_reports(p):
-    # Under the sanitizer a child forked while the render thread allocates may wait forever for
-    # the allocator's lock, which its runtime does not take around fork(): left out there.
-    if _sanitized():
-        return
     import ctypes
 
     import kinevo
@@ -188,10 +179,6 @@ def _slow_control_shim():
 
 
 def child_exit_beside_modules(p):
-    # The calls outlast the exit's deadline on purpose and meet the libraries' static objects
-    # destroyed, which the sanitizer reports: left out there.
-    if _sanitized():
-        return
     env = dict(os.environ, KV_TEST_CONTROL_CALLS=os.path.join(os.getcwd(), "calls"))
     proc = subprocess.Popen([PYTHON, "-c", EXIT_SCRIPT, _slow_control_shim(), "+".join(p["works"])],
                             env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
