@@ -3,6 +3,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -12,8 +13,10 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <kinevo/kv_exit.h>
 #include <kinevo/python/interpreter_lock.h>
 
 #include "platform/plot/plot.h"
@@ -110,9 +113,15 @@ void DeleteOnWindowsTurn(Window* window) {
 // At exit the process's libraries are unloaded (libX11 frees its locks): a daemon thread still
 // making, showing or dropping a window then crashed inside X. The exiting thread takes the turn
 // for good once the current holder is done, so no window call enters SDL afterwards (a thread that
-// exits from inside a window call, through the engine's exit mode, already has it).
+// exits from inside a window call, through the engine's exit mode, already has it). It waits
+// within the exit's one deadline: a holder still inside its call by then (a hook of that call
+// asleep in native code) keeps the turn, and the process ends beside it.
 void HoldWindowsTurnAtExit() {
-  if (!has_windows_turn) WindowsMutex().lock();  // never unlocked
+  if (has_windows_turn) return;
+  while (!WindowsMutex().try_lock()) {  // never unlocked once taken
+    if (_kvPRIVATE_exitTimeLeftNs() == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 // The window goes on the windows' turn, waited for without the interpreter lock, once no other

@@ -20,6 +20,26 @@ thread_local int own_work_without_gil = 0;  // the calling thread's open stretch
 std::atomic<bool> exit_wait_claimed{false};
 std::atomic<kvfExitWait> renderer_wait{nullptr};
 
+using Clock = std::chrono::steady_clock;
+
+// The exit's deadline on the steady clock, in its ticks since its epoch; 0 until the exit's
+// first wait sets it (compare-and-swap: any thread's exit may ask first).
+std::atomic<Clock::rep> exit_deadline{0};
+
+Clock::time_point ExitDeadline() {
+  Clock::rep deadline = exit_deadline.load();
+  if (deadline == 0) {
+    const Clock::rep mine = (Clock::now() + kExitWait).time_since_epoch().count();
+    deadline = exit_deadline.compare_exchange_strong(deadline, mine) ? mine : deadline;
+  }
+  return Clock::time_point(Clock::duration(deadline));
+}
+
+long long TimeLeftNs(Clock::time_point deadline) {
+  const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+}
+
 // A child made by fork() has only the forking thread, which may be inside its own stretches:
 // they end in the child too.
 void ResetWorkWithoutGilInChild() {
@@ -59,19 +79,19 @@ KV_API int _kvPRIVATE_claimExitWait(void) {
 }
 
 KV_API void _kvPRIVATE_waitAtExit(void) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point deadline = Clock::now() + kExitWait;
+  const Clock::time_point deadline = ExitDeadline();
   while (work_without_gil.load() > 0 && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (kvfExitWait wait = renderer_wait.load()) {
-    const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
-    wait(std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
-  }
+  if (kvfExitWait wait = renderer_wait.load()) wait(TimeLeftNs(deadline));
 }
 
 KV_API void _kvPRIVATE_setExitRendererWait(kvfExitWait wait) {
   renderer_wait.store(wait);
+}
+
+KV_API long long _kvPRIVATE_exitTimeLeftNs(void) {
+  return TimeLeftNs(ExitDeadline());
 }
 
 }  // extern "C"

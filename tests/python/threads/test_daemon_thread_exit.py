@@ -206,6 +206,7 @@ def slow_control_shim():
 
 LONG_CALLS_AT_EXIT = """
 import ctypes
+import os
 import sys
 import threading
 import time
@@ -239,12 +240,40 @@ def render():
         rendered.set()
 
 
+# A window call that holds the windows' turn past the exit: its report (too few pixels) goes to
+# an engine log handler that sleeps in native code, without the interpreter lock, for a minute.
+libc = ctypes.CDLL(None)
+engine = ctypes.CDLL(os.path.join(os.path.dirname(kinevo.__file__), "libkinevo.so"))
+engine.kvu_setLogHandler.argtypes = [ctypes.c_void_p]
+presenting = threading.Event()
+
+
+def asleep_in_native_code(record):
+    if threading.current_thread().name == "presenter":
+        presenting.set()
+        libc.sleep(60)
+
+
+handler = ctypes.CFUNCTYPE(None, ctypes.c_void_p)(asleep_in_native_code)
+window = _studio.window.Window("exit", 64, 32, "opengl_headless")
+
+
+def present():
+    try:
+        window.Present(b"x")
+    except kinevo.EngineError:
+        pass
+
+
 # Calls of 50 ms a step (the native control callback), far longer than the exit waits: one in
-# the engine's module, one in the batch module, and a thread rendering frames in the Studio's.
+# the engine's module, one in the batch module, a thread rendering frames in the Studio's, and
+# the window call above.
 threading.Thread(target=kinevo.step, args=(model, data, 2000), daemon=True).start()
 threading.Thread(target=batch.step, kwargs=dict(nstep=2000), daemon=True).start()
 threading.Thread(target=render, daemon=True).start()
-if not rendered.wait(60):
+engine.kvu_setLogHandler(ctypes.cast(handler, ctypes.c_void_p))
+threading.Thread(target=present, name="presenter", daemon=True).start()
+if not rendered.wait(60) or not presenting.wait(60):
     sys.exit(5)
 time.sleep(0.5)
 print("script ends", time.monotonic(), flush=True)
@@ -253,8 +282,9 @@ sys.exit(3)
 
 
 def test_an_exit_beside_long_calls_of_several_modules_waits_once_for_them_all(tmp_path):
-    # Each module's calls, and the renderer's frames after them, share the process's one exit
-    # deadline of 10 s: the process ends well within 13 s of the script's end, with its status.
+    # Each module's calls, the renderer's frames after them and the windows' turn last share the
+    # process's one exit deadline of 10 s: the process ends well within 13 s of the script's end,
+    # with its status.
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p),
                KV_TEST_CONTROL_CALLS=str(tmp_path / "calls"))
     proc = subprocess.run([sys.executable, "-c", LONG_CALLS_AT_EXIT, slow_control_shim()],

@@ -30,6 +30,10 @@ KV_API int _kvPRIVATE_claimExitWait(void);
 KV_API void _kvPRIVATE_waitAtExit(void);
 /* Sets the wait for renderer work that _kvPRIVATE_waitAtExit runs second (null: none). */
 KV_API void _kvPRIVATE_setExitRendererWait(kvfExitWait wait);
+/* The nanoseconds left until the exit's deadline, 0 once it has passed, for a wait that comes
+   later in the exit (a handler of the C library's atexit): the deadline starts with the first of
+   _kvPRIVATE_waitAtExit and this call. */
+KV_API long long _kvPRIVATE_exitTimeLeftNs(void);
 
 KV_EXTERN_C_END
 
