@@ -12,6 +12,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/process/fork_handlers.h"
 #include "platform/process/never_destroyed.h"
 
 namespace kinevo::studio {
@@ -151,8 +152,52 @@ StudioConsole& StudioConsole::Instance() {
   return *studio_console;
 }
 
+// Marks the console's lines as being changed for its scope, for a child forked meanwhile. The
+// fences keep the compiler from moving the changes outside the mark: the fork copies memory
+// between any two of this thread's instructions.
+class ChangingLines {
+ public:
+  explicit ChangingLines(StudioConsole& console) : console_(console) {
+    console_.changing_lines_.store(true, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+  }
+  ~ChangingLines() {
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    console_.changing_lines_.store(false, std::memory_order_relaxed);
+  }
+  ChangingLines(const ChangingLines&) = delete;
+  ChangingLines& operator=(const ChangingLines&) = delete;
+
+ private:
+  StudioConsole& console_;
+};
+
+// The console's lock is not held across fork(): its log handler may run inside a frame's driver
+// work, which a fork waits for. The forking thread never holds it across a call out, so in the
+// child a held lock was another thread's.
+void StudioConsole::ResetInChild() {
+  StudioConsole& console = *studio_console;
+  if (console.mutex_.try_lock()) {
+    console.mutex_.unlock();
+    return;
+  }
+  new (&console.mutex_) std::mutex;
+  if (console.changing_lines_.load(std::memory_order_relaxed)) {
+    // The half-changed copy is left unfreed: its pointers cannot be trusted.
+    new (&console.lines_) std::deque<ConsoleLine>;
+    console.line_bytes_ = 0;
+    console.changing_lines_.store(false, std::memory_order_relaxed);
+  }
+}
+
+namespace {
+[[maybe_unused]] const bool console_fork_handlers_registered =
+    (RegisterForkHandlers({nullptr, nullptr, &StudioConsole::ResetInChild}), true);
+}  // namespace
+
 void StudioConsole::AddMessage(int level, std::string_view text, std::string_view extra) {
   std::lock_guard<std::mutex> lock(mutex_);
+  const ChangingLines changing(*this);
   ++messages_;
   if (level == kWarningLevel) ++warnings_;
   if (level > kWarningLevel) ++errors_;
@@ -208,6 +253,7 @@ ConsoleCounts StudioConsole::GetCounts() const {
 
 void StudioConsole::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
+  const ChangingLines changing(*this);
   ClearLocked();
 }
 
