@@ -43,6 +43,8 @@ def read_png(path):
 def run_example(name, *args, timeout=300):
     env = dict(os.environ, PYTHONPATH=str(BUILD / "python"))
     env.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
+    # An example that dies by a signal prints where each of its Python threads was.
+    env.setdefault("PYTHONFAULTHANDLER", "1")
     OUT.mkdir(parents=True, exist_ok=True)
     result = subprocess.run([sys.executable, str(EXAMPLES / name), *map(str, args)], env=env,
                             cwd=OUT, capture_output=True, text=True, timeout=timeout)
