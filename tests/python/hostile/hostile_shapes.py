@@ -63,7 +63,7 @@ Shapes (the calls come from introspection, as in hostile_surface):
                    what a fork and an exit wait for (hostile_shapes_waits): forks beside renders
                    that report to a Python log handler, whose children must draw; a script ending
                    beside long calls of several modules, which must exit with its status within
-                   13 s of its end
+                   15 s of its end
 
 A run ends as "ok", "death" (a signal, an abort, an exit status other than the expected one),
 "hang" (no end within its time: wall time, or for daemon-exit the child's own processor time and

@@ -7,7 +7,7 @@ the interpreter lock the forking thread holds: no fork may wait on it, and every
 
 exit-beside-modules: a script ends while daemon threads are inside long calls of several modules
 (kinevo.step, Batch.step, with a native control callback of 50 ms a step, and a thread rendering
-frames): it exits with its own status within 13 s of its end, since the calls of every module and
+frames): it exits with its own status within 15 s of its end, since the calls of every module and
 the renderer's frames share one exit deadline of 10 s."""
 import os
 import subprocess
@@ -24,7 +24,10 @@ CHILDREN_PER_RUN = 8
 REFUSED = 4  # a child's status when making its context was refused
 # Far above a fork's wait for a frame, well below the fork's bound of 10 s.
 LONGEST_FORK_SECONDS = 5
-EXIT_WITHIN_SECONDS = 13
+# Halfway between one exit deadline (10 s) and two: a module that waited a deadline of its own
+# fails it, while a busy machine may stretch the rest of the exit by seconds (14.2 s was seen at
+# a load of 40 on 8 cores).
+EXIT_WITHIN_SECONDS = 15
 
 
 def runs_fork_beside_reports(listing, scale):

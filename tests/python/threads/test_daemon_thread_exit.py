@@ -283,8 +283,9 @@ sys.exit(3)
 
 def test_an_exit_beside_long_calls_of_several_modules_waits_once_for_them_all(tmp_path):
     # Each module's calls, the renderer's frames after them and the windows' turn last share the
-    # process's one exit deadline of 10 s: the process ends well within 13 s of the script's end,
-    # with its status.
+    # process's one exit deadline of 10 s: the process ends within 15 s of the script's end, with
+    # its status. 15 s lies halfway to a second deadline (a module waiting one of its own), and
+    # leaves a busy machine seconds for the rest of the exit.
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p),
                KV_TEST_CONTROL_CALLS=str(tmp_path / "calls"))
     proc = subprocess.run([sys.executable, "-c", LONG_CALLS_AT_EXIT, slow_control_shim()],
@@ -294,7 +295,7 @@ def test_an_exit_beside_long_calls_of_several_modules_waits_once_for_them_all(tm
     assert proc.returncode == STATUS, output
     script_end = float(next(line.split()[2] for line in proc.stdout.splitlines()
                             if line.startswith("script ends")))
-    assert ended - script_end < 13, output
+    assert ended - script_end < 15, output
 
 
 FORKED_INSIDE_A_CALL = """
