@@ -85,7 +85,7 @@ def child_bridge_unrendered(p):
                 warm = _resident_mib()
         growth = _resident_mib() - warm
         # The sanitizer's quarantine holds freed memory back for a while.
-        if growth > UNRENDERED_GROWTH_MIB and "libasan" not in os.environ.get("LD_PRELOAD", ""):
+        if growth > UNRENDERED_GROWTH_MIB and not harness.sanitized():
             harness._wrong(f"resident memory grew by {growth:.0f} MiB over "
                            f"{UNRENDERED_UPDATES - 1000} updates without a render")
     else:

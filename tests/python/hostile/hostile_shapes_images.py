@@ -146,7 +146,7 @@ def child_bridge_replace(p):
     growth = _resident_mib() - warm
     # The sanitizer's quarantine holds freed memory back for a while.
     if (p["variant"] == "memory" and growth > MEMORY_GROWTH_MIB
-            and "libasan" not in os.environ.get("LD_PRELOAD", "")):
+            and not harness.sanitized()):
         harness._wrong(f"resident memory grew by {growth:.0f} MiB over "
                        f"{frames - MEMORY_WARM_FRAMES} frames")
     print(json.dumps({"frames": frames, "growth_mib": round(growth)}), flush=True)
