@@ -16,10 +16,10 @@
 #include "platform/process/fork_generation.h"
 #include "platform/process/fork_handlers.h"
 #include "studio/render/display_check.h"
+#include "studio/render/driver_environment.h"
 #include "studio/render/engine_churn.h"
 #include "studio/render/engine_process.h"
 #include "studio/render/filament_compat.h"
-#include "studio/render/forked_exit.h"
 
 namespace kinevo {
 
@@ -166,7 +166,7 @@ void RegisterRendererForkHandlers() {
   RegisterForkHandlers(XErrorLogForkHandlers());
   RegisterForkHandlers(compat::ClearOptionsForkHandlers());
   RegisterForkHandlers({nullptr, nullptr, &CountForkInChild});
-  RegisterForkHandlers(ShaderCacheForkHandlers());
+  RegisterForkHandlers(DriverEnvironmentForkHandlers());
   RegisterForkHandlers({&BeforeFork, &AfterForkInParent, &AfterForkInChild});
   // Reports inside a frame step out of its driver work while their handlers run (above).
   _kvPRIVATE_setHandlerHooks(&kReportHooks);

@@ -23,16 +23,7 @@ void EndForkedChildAtExit(int status, void*) {
   _exit(status);
 }
 
-// In the child, on its only thread: nothing else reads or changes the environment meanwhile.
-void ShaderCacheOffInChild() {
-  setenv("MESA_SHADER_CACHE_DISABLE", "true", /*overwrite=*/0);
-}
-
 }  // namespace
-
-ForkHandlers ShaderCacheForkHandlers() {
-  return {nullptr, nullptr, &ShaderCacheOffInChild};
-}
 
 void EndForkedChildrenAtExit() {
   static std::once_flag once;

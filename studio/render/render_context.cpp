@@ -20,6 +20,7 @@
 
 #include "studio/render/build_or_release.h"
 #include "studio/render/display_check.h"
+#include "studio/render/driver_environment.h"
 #include "studio/render/driver_fork_gate.h"
 #include "studio/render/engine_churn.h"
 #include "studio/render/engine_owned.h"
@@ -129,8 +130,7 @@ void RenderContext::Create() {
 std::string RenderContext::MakeEngine() {
   std::shared_ptr<void> display;
   if (backend_ == Backend::OPENGL) {
-    // Mesa's software rasteriser breaks post-processing when it offers framebuffer fetch.
-    setenv("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch", 0);
+    SetDriverEnvironment();
     std::string why;
     display = OpenXDisplay(&why);
     if (!display) {
