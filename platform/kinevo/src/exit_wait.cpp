@@ -40,6 +40,12 @@ long long TimeLeftNs(Clock::time_point deadline) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
 }
 
+// The library's thread-local storage is made at a thread's first use of it, with malloc: the
+// forking thread uses it before the fork, so that the child's handler below allocates nothing.
+void MakeOwnCountBeforeFork() {
+  static_cast<void>(*static_cast<volatile int*>(&own_work_without_gil));
+}
+
 // A child made by fork() has only the forking thread, which may be inside its own stretches:
 // they end in the child too.
 void ResetWorkWithoutGilInChild() {
@@ -51,7 +57,7 @@ void ResetWorkWithoutGilInChild() {
 namespace kinevo::internal {
 
 ForkHandlers WorkWithoutGilForkHandlers() {
-  return {nullptr, nullptr, &ResetWorkWithoutGilInChild};
+  return {&MakeOwnCountBeforeFork, nullptr, &ResetWorkWithoutGilInChild};
 }
 
 }  // namespace kinevo::internal
