@@ -64,6 +64,11 @@ Shapes (the calls come from introspection, as in hostile_surface):
                    that report to a Python log handler, whose children must draw; a script ending
                    beside long calls of several modules, which must exit with its status within
                    15 s of its end
+  fork-beside-environment
+                   one to three threads calling C's setenv, unsetenv or putenv in a loop while the
+                   main thread (a render Context made or not, MESA_SHADER_CACHE_DISABLE set before
+                   the import or not) forks children that only end and children that make a
+                   Context and render once: none may hang (hostile_shapes_fork_env)
 
 A run ends as "ok", "death" (a signal, an abort, an exit status other than the expected one),
 "hang" (no end within its time: wall time, or for daemon-exit the child's own processor time and
@@ -261,6 +266,8 @@ SHAPES = {
         lambda *a: importlib.import_module("hostile_shapes_waits").runs_fork_beside_reports(*a),
     "exit-beside-modules":
         lambda *a: importlib.import_module("hostile_shapes_waits").runs_exit_beside_modules(*a),
+    "fork-beside-environment": lambda *a: importlib.import_module(
+        "hostile_shapes_fork_env").runs_fork_beside_environment(*a),
 }
 
 
@@ -451,6 +458,8 @@ LEFT_OUT_UNDER_SANITIZER = {
     "fork-beside-making": _FORKS_BESIDE_ALLOCATIONS,
     "fork-beside-reports": _FORKS_BESIDE_ALLOCATIONS,
     "fork-first-batch": _FORKS_BESIDE_ALLOCATIONS,
+    # Its looping threads run Python code, which allocates.
+    "fork-beside-environment": _FORKS_BESIDE_ALLOCATIONS,
     "exit-beside-modules": ("its calls outlast the exit's deadline on purpose and meet the "
                             "libraries' static objects destroyed, which the sanitizer reports"),
 }
@@ -1267,6 +1276,8 @@ CHILDREN = {
         lambda *a: importlib.import_module("hostile_shapes_waits").child_fork_beside_reports(*a),
     "exit-beside-modules":
         lambda *a: importlib.import_module("hostile_shapes_waits").child_exit_beside_modules(*a),
+    "fork-beside-environment": lambda *a: importlib.import_module(
+        "hostile_shapes_fork_env").child_fork_beside_environment(*a),
 }
 
 
