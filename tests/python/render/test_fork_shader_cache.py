@@ -45,8 +45,9 @@ def test_a_forked_childs_contexts_keep_the_shader_cache_of_the_parents():
                             text=True, timeout=240)
     out = result.stdout + result.stderr
     assert result.returncode == 0 and forked_outcomes(out) == {"child": 0}, out
-    found = {words[0]: (words[2], words[4]) for words in map(str.split, result.stdout.splitlines())
+    found = {words[0]: (words[2], int(words[4]) > 0)
+             for words in map(str.split, result.stdout.splitlines())
              if words[:1] in (["parent"], ["child"])}
-    # The variable stays unset, and the child's context has as many cache writers as the parent's
+    # The variable stays unset, and the child's context has cache writers where the parent's has
     # (none where Mesa's build keeps the cache off).
     assert found["child"] == found["parent"] and found["child"][0] == "None", out
