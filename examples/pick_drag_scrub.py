@@ -109,8 +109,8 @@ def main():
     ui_content = ctx.create_scene(rf.SceneParams())
     model_scene = nv.ModelScene(ctx, model_content, model)
     bridge = nv.ImguiBridge(ctx, ui_content)
-    model_pass, ui_pass, pixels, read = window_passes(rf, ctx, model_content, ui_content, camera,
-                                                      width, height)
+    model_pass, ui_pass, pixels, read = window_passes(rf, ctx, model, model_content, ui_content,
+                                                      camera, width, height)
 
     hit, pointer_y = pick_under_pointer(model, data, camera, aspect, vis)
     name = model.id2name(int(kinevo.kvtObj.BODY), hit.body)

@@ -32,6 +32,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tools"))
 from free_camera import render_camera, start_camera  # noqa: E402
+from studio_window import model_request  # noqa: E402
 from studio_client.client import ScriptedClient, ScriptThread  # noqa: E402
 from studio_client.png_file import write_png  # noqa: E402
 from studio_client.rasterizer import rasterize  # noqa: E402
@@ -52,7 +53,7 @@ class ModelPicture:
         scene = self.ctx.create_scene(rf.SceneParams())
         self.model_scene = nv.ModelScene(self.ctx, scene, model)
         target = self.ctx.create_render_target(rf.RenderTargetConfig(width, height))
-        self.request = rf.RenderRequest(scene, None, rf.Rect(0, 0, width, height), target)
+        self.request = model_request(rf, model, scene, None, rf.Rect(0, 0, width, height), target)
         self.pixels = np.zeros((height, width, 4), np.uint8)
         self.read = rf.ReadRequest(target)
         self.read.set_buffer(self.pixels)

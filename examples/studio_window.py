@@ -38,14 +38,30 @@ def interface_camera(rf, width, height):
                      frustum_near=0.5, frustum_far=2, orthographic=True)
 
 
-def window_passes(rf, ctx, model_content, ui_content, camera, width, height):
+def model_request(rf, model, scene, camera, viewport, target):
+    """A request that draws the model's scene with the model's own render settings: the head
+    light, the haze, the skybox and reflections are chosen per request, so they come from the
+    model only when copied from model_render_opts into the request (as model_to_png.py does).
+    The head light's intensity already holds the model's head-light colour: its colour is
+    white."""
+    opts = rf.RenderOpts()
+    rf.model_render_opts(opts, model)
+    return rf.RenderRequest(scene, camera, viewport, target, headlight=opts.headlight.enable,
+                            headlight_color=(1, 1, 1),
+                            headlight_intensity=opts.headlight.intensity, haze=opts.haze.enable,
+                            skybox=opts.skybox.enable, reflections=opts.reflection.enable,
+                            post_processing=opts.post_processing)
+
+
+def window_passes(rf, ctx, model, model_content, ui_content, camera, width, height):
     """The model pass and the interface pass over it into one render target, and the RGBA
     pixels each frame is read back into."""
     target = ctx.create_render_target(rf.RenderTargetConfig(width, height))
     viewport = rf.Rect(0, 0, width, height)
-    # The model fills the window behind the panels; the interface pass switches off what suits
-    # only a model.
-    model_pass = rf.RenderRequest(model_content, render_camera(rf, camera), viewport, target)
+    # The model fills the window behind the panels, as its settings ask; the interface pass
+    # switches off what suits only a model.
+    model_pass = model_request(rf, model, model_content, render_camera(rf, camera), viewport,
+                               target)
     ui_pass = rf.RenderRequest(ui_content, interface_camera(rf, width, height), viewport, target,
                                post_processing=False, skybox=False, shadows=False,
                                reflections=False, haze=False)
@@ -84,8 +100,8 @@ def main():
     model_scene = nv.ModelScene(ctx, model_content, model)
     bridge = nv.ImguiBridge(ctx, ui_content)
     camera = start_camera(model, data)  # moved by the mouse, frame by frame
-    model_pass, ui_pass, pixels, read = window_passes(rf, ctx, model_content, ui_content, camera,
-                                                      width, height)
+    model_pass, ui_pass, pixels, read = window_passes(rf, ctx, model, model_content, ui_content,
+                                                      camera, width, height)
 
     def reset():
         kinevo.reset_data(model, data)

@@ -143,8 +143,8 @@ def main():
     model_scene = nv.ModelScene(ctx, model_content, model)
     bridge = nv.ImguiBridge(ctx, ui_content)
     camera = start_camera(model, data)
-    model_pass, ui_pass, pixels, read = window_passes(rf, ctx, model_content, ui_content, camera,
-                                                      width, height)
+    model_pass, ui_pass, pixels, read = window_passes(rf, ctx, model, model_content, ui_content,
+                                                      camera, width, height)
 
     stream = StreamThread(ui, simulation)
     stream.start()

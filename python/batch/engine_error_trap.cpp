@@ -75,7 +75,7 @@ void PassOn(const kvLogRecord* record) {
 
 TrapScope::TrapScope() {
   TrapThreadState& state = trap_state;
-  previous_handler_ = _kvPRIVATE_setTlsLogHandler(&OnEngineLog);
+  const kvfLogHandler previous_handler = _kvPRIVATE_enterLogTrap(&OnEngineLog, &saved_log_traps_);
   saved_chain_ = state.chain;
   saved_jump_point_ = state.jump_point;
   // A trap opened while a record is handed on (by a handler that calls back into a batch)
@@ -84,11 +84,11 @@ TrapScope::TrapScope() {
   saved_forwarded_by_ = forwarded_by;
   forwarding = false;
   forwarded_by = nullptr;
-  if (previous_handler_ == &OnEngineLog) {
+  if (previous_handler == &OnEngineLog) {
     // Nested inside another trap on this thread: keep the outer trap's chain target, so records
     // are never handed from OnEngineLog back to itself.
-  } else if (previous_handler_ != nullptr) {
-    state.chain = previous_handler_;
+  } else if (previous_handler != nullptr) {
+    state.chain = previous_handler;
   } else {
     state.chain = _kvPRIVATE_getGlobalLogHandler();
   }
@@ -103,7 +103,7 @@ void TrapScope::Restore() {
   state.chain = saved_chain_;
   forwarding = saved_forwarding_;
   forwarded_by = saved_forwarded_by_;
-  _kvPRIVATE_setTlsLogHandler(previous_handler_);
+  _kvPRIVATE_restoreLogTraps(&saved_log_traps_);
 }
 
 void RaiseTrappedError() {

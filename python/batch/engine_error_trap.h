@@ -30,7 +30,7 @@ class TrapScope {
   const TrapScope* outer_trap() const { return saved_jump_point_; }
 
  private:
-  kvfLogHandler previous_handler_;
+  kvLogTrapState saved_log_traps_;  // the thread's handler and trapped stretch outside this trap
   kvfLogHandler saved_chain_;
   const TrapScope* saved_jump_point_;
   bool saved_forwarding_;

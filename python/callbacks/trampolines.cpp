@@ -114,18 +114,19 @@ PyObject* TakeStored(Slot slot) {
   return callable;
 }
 
-// While Python code that an engine call runs is running, that call's handler of this thread's log
-// records (a batch worker's capture, a caller's trap) is set aside: an engine or Studio call the
-// Python code makes keeps its own error, type and text, as it would on any thread.
-class OuterLogHandlerAside {
+// While Python code that an engine call runs is running, the thread is out of that call's
+// trapped stretch (a caller's trap, a batch worker's capture): its records go to the handler the
+// thread has outside the stretch, and an engine or Studio call the Python code makes keeps its own
+// error, type and text, as it would on any thread.
+class OutsideLogTraps {
  public:
-  OuterLogHandlerAside() : outer_(_kvPRIVATE_setTlsLogHandler(nullptr)) {}
-  ~OuterLogHandlerAside() { _kvPRIVATE_setTlsLogHandler(outer_); }
-  OuterLogHandlerAside(const OuterLogHandlerAside&) = delete;
-  OuterLogHandlerAside& operator=(const OuterLogHandlerAside&) = delete;
+  OutsideLogTraps() { _kvPRIVATE_leaveLogTraps(&saved_); }
+  ~OutsideLogTraps() { _kvPRIVATE_restoreLogTraps(&saved_); }
+  OutsideLogTraps(const OutsideLogTraps&) = delete;
+  OutsideLogTraps& operator=(const OutsideLogTraps&) = delete;
 
  private:
-  kvfLogHandler outer_;
+  kvLogTrapState saved_;
 };
 
 // Calls `callable` with `args` and converts its result. Needs the lock. False with the Python
@@ -138,7 +139,7 @@ bool CallStored(Slot slot, PyObject* callable, Result* result, Args&&... args) {
     return false;
   }
   try {
-    const OuterLogHandlerAside aside;
+    const OutsideLogTraps outside;
     py::object value = py::reinterpret_borrow<py::object>(callable)(std::forward<Args>(args)...);
     if constexpr (!std::is_same_v<Result, NoResult>) {
       py::detail::make_caster<Result> caster;

@@ -7,6 +7,7 @@
 #include <zip.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -120,9 +121,47 @@ bool is_symlink_entry(zip_t* za, zip_uint64_t index) {
 
 struct ZipEntry {
   zip_uint64_t index = 0;
+  std::string name;  // as the archive gives it
   std::vector<std::string> parts;
   bool directory = false;
 };
+
+// An entry's name in an error text: in double quotes, with quotes, backslashes, control
+// characters (C0, DEL, C1) and the Unicode line and paragraph separators escaped, so that a name
+// from the archive can neither pass for other text of the message nor break its line.
+std::string quoted_entry_name(std::string_view name) {
+  std::string out = "\"";
+  for (size_t i = 0; i < name.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(name[i]);
+    const unsigned char next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+    const unsigned char third = i + 2 < name.size() ? static_cast<unsigned char>(name[i + 2]) : 0;
+    char code[8];
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      std::snprintf(code, sizeof code, "\\u%04x", c);
+      out += code;
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) {  // U+0080 to U+009F
+      std::snprintf(code, sizeof code, "\\u%04x", next);
+      out += code;
+      i += 1;
+    } else if (c == 0xE2 && next == 0x80 && (third == 0xA8 || third == 0xA9)) {
+      out += third == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += '"';
+  return out;
+}
 
 struct ZipPlan {
   std::vector<ZipEntry> entries;  // archive order
@@ -139,13 +178,15 @@ Result<ZipPlan> plan_extraction(zip_t* za) {
   for (zip_int64_t i = 0; i < count; ++i) {
     const zip_uint64_t index = static_cast<zip_uint64_t>(i);
     const char* raw = zip_get_name(za, index, ZIP_FL_ENC_GUESS);
-    if (!raw) return Fail(zip_strerror(za));
+    if (!raw)
+      return Fail("cannot read the name of the update archive's entry " + std::to_string(i + 1) +
+                  ": " + zip_strerror(za));
     const std::string_view name(raw);
     auto parts = entry_parts(name);
     if (!parts || is_symlink_entry(za, index))
-      return Fail("the update archive holds an unsafe entry: " + std::string(name));
+      return Fail("the update archive holds an unsafe entry: " + quoted_entry_name(name));
     if (parts->empty()) continue;  // names the folder itself
-    ZipEntry entry{index, std::move(*parts), name.back() == '/'};
+    ZipEntry entry{index, std::string(name), std::move(*parts), name.back() == '/'};
     if (!installer && !entry.directory && entry.parts.size() == 1) {
       const std::string ext = extension_of(entry.parts[0]);
       if (ext == "exe" || ext == "msi") {
@@ -171,25 +212,32 @@ Status ensure_folder(const std::string& path) {
   return Fail(os_error());
 }
 
-Status extract_entry(zip_t* za, zip_uint64_t index, const std::string& path, size_t& budget,
-                     size_t max_bytes) {
-  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> entry(zip_fopen_index(za, index, 0),
-                                                           zip_fclose);
-  if (!entry) return Fail(zip_strerror(za));
+// The failure of an entry that cannot be written (two entries of one name, a file where a folder
+// must go, a failure of the system or of the archive reader), naming the entry.
+Status entry_failed(const ZipEntry& entry, const std::string& why) {
+  return Fail("cannot extract the update archive's entry " + quoted_entry_name(entry.name) + ": " +
+              why);
+}
+
+Status extract_file(zip_t* za, const ZipEntry& entry, const std::string& path, size_t& budget,
+                    size_t max_bytes) {
+  std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file_in(zip_fopen_index(za, entry.index, 0),
+                                                             zip_fclose);
+  if (!file_in) return entry_failed(entry, zip_strerror(za));
   NewFile file(path);
-  if (!file.ok()) return Fail(os_error());
+  if (!file.ok()) return entry_failed(entry, os_error());
   std::vector<char> buf(1 << 16);
   while (true) {
-    const zip_int64_t n = zip_fread(entry.get(), buf.data(), buf.size());
-    if (n < 0) return Fail(zip_file_strerror(entry.get()));
+    const zip_int64_t n = zip_fread(file_in.get(), buf.data(), buf.size());
+    if (n < 0) return entry_failed(entry, zip_file_strerror(file_in.get()));
     if (n == 0) break;
     if (static_cast<size_t>(n) > budget)
       return Fail("the update archive unpacks to more than " + std::to_string(max_bytes) +
                   " bytes");
     budget -= static_cast<size_t>(n);
-    if (!file.write(buf.data(), static_cast<size_t>(n))) return Fail(os_error());
+    if (!file.write(buf.data(), static_cast<size_t>(n))) return entry_failed(entry, os_error());
   }
-  if (!file.close()) return Fail(os_error());
+  if (!file.close()) return entry_failed(entry, os_error());
   return {};
 }
 
@@ -199,12 +247,14 @@ Status extract_all(zip_t* za, const ZipPlan& plan, const std::string& folder, si
     std::string path = folder;
     for (size_t i = 0; i + 1 < entry.parts.size(); ++i) {
       path += "/" + entry.parts[i];
-      if (Status made = ensure_folder(path); !made.ok()) return made;
+      if (Status made = ensure_folder(path); !made.ok()) return entry_failed(entry, made.error());
     }
     path += "/" + entry.parts.back();
-    Status done = entry.directory ? ensure_folder(path)
-                                  : extract_entry(za, entry.index, path, budget, max_bytes);
-    if (!done.ok()) return done;
+    if (entry.directory) {
+      if (Status made = ensure_folder(path); !made.ok()) return entry_failed(entry, made.error());
+    } else if (Status written = extract_file(za, entry, path, budget, max_bytes); !written.ok()) {
+      return written;
+    }
   }
   return {};
 }

@@ -39,8 +39,9 @@ inline constexpr const char* kBinaryNotInArchive =
     "binary for the current target not found in the archive";
 
 // temp_root empty means $TMPDIR, else /tmp. `max_extracted_bytes` bounds the sum of an archive's
-// files. On failure nothing stays on disk. Operating-system failures give the
-// system's text alone.
+// files. On failure nothing stays on disk. Operating-system failures give the system's text; when
+// they concern an archive's entry (two entries of one name, a file where a folder must go), the
+// text names the entry first, quoted and escaped as a JavaScript string literal is.
 Result<PreparedInstaller> prepare_installer(std::string_view bytes, std::string_view app_name,
                                             std::string_view version, const std::string& temp_root,
                                             std::size_t max_extracted_bytes);

@@ -132,6 +132,23 @@ def test_studio_window():
     assert (image[..., :3].max(axis=2) > 200).mean() > 0.001
 
 
+@pytest.mark.parametrize("example, picture", [("studio_window.py", "--screenshot"),
+                                              ("stream_studio.py", "--png")])
+def test_window_and_stream_light_the_model_as_its_settings_ask(example, picture):
+    """The model's head light reaches the window's and the browser's picture of the model, as it
+    reaches model_to_png's: each model pass takes the model's render settings."""
+    arm = json.loads((EXAMPLES / "models" / "arm.json").read_text())
+    arm["custom"] = {"numeric": [{"name": "filament.fallback.head_light_intensity",
+                                  "data": 2e6}]}
+    means = {}
+    for active in (0, 1):
+        arm["visual"]["headlight"]["active"] = active
+        name = f"{Path(example).stem}_headlight_{active}.png"
+        run_example(example, json.dumps(arm), "--frames", 10, picture, name)
+        means[active] = read_png(OUT / name)[..., :3].mean()
+    assert means[1] > means[0] + 2, means
+
+
 def test_stream_studio():
     out = run_example("stream_studio.py", "--frames", 40, "--png", "stream_studio.png")
     assert "frames sent" in out

@@ -1,5 +1,6 @@
 """The README's table of the Studio's panels holds: each function it lists exists with the arguments
 it names, in that order and with those defaults, draws in a frame, and returns what it says."""
+import json
 import os
 import re
 import subprocess
@@ -90,7 +91,6 @@ def test_the_panel_table_matches_the_functions_and_runs():
         assert signature_params(getattr(ux, name).__doc__) == params, name
 
     env = dict(os.environ, PYTHONPATH=str(BUILD / "python"))
-    import json
     calls = [(name, [a for a, default in params if default is None]) for name, params, _ in rows]
     out = subprocess.run([sys.executable, "-c", CHILD, json.dumps(calls),
                           str(REPO / "examples" / "models" / "arm.json")], env=env,
@@ -108,3 +108,74 @@ def test_the_panel_table_matches_the_functions_and_runs():
             kind = "bool"
         if kind is not None:
             assert results[name] == kind, (name, returns, results[name])
+
+
+# Runs in a child: the Simulation panel drawn in a headless interface for each model, before and
+# after `reset_history`; prints the text the panel's draw list shows in each case.
+SIMULATION_CHILD = r'''
+import json, sys
+import kinevo
+from kinevo._studio import headless_ui, sim, ux
+from studio_client.client import HELLO, encode_input
+import _headless_ui_probe as probe
+
+ui = headless_ui.HeadlessUi("panels")
+ui.start_session(HELLO)
+ui.push_input(encode_input())
+ux.set_imgui_context(ui.get_context())
+ux.set_implot_context(ui.get_implot_context())
+shown = {}
+for name in sys.argv[1:]:
+    model = kinevo.load_model(name)
+    data = kinevo.KvData(model)
+    kinevo.forward(model, data)
+    control, state, history = sim.StepControl(), ux.UxState(), sim.SimHistory()
+    for recorded in (False, True):
+        if recorded:
+            ux.reset_history(history, state, model, data)
+        for _ in range(2):  # a new child window shows from its second frame
+            assert ui.new_frame()
+            ux.simulation_gui(model, data, control, state, lambda: None, lambda: None,
+                              lambda: None, lambda: None)
+            ui.end_frame()
+            ui.take_messages()
+        texts = probe.drawn_texts(ui.get_context())
+        panel = [text for list_name, text in texts.items() if "SimulationGui" in list_name]
+        shown[f"{name} {state.history_size} {model.nkey}"] = panel
+print(json.dumps(shown))
+'''
+
+
+def simulation_row():
+    text = (REPO / "README.md").read_text(encoding="utf-8")
+    start = text.index("\n### The Studio's panels\n")
+    section = text[start:text.index("\n### ", start + 1)]
+    return next(line for line in section.splitlines() if line.startswith("| `simulation_gui("))
+
+
+def test_the_simulation_panel_shows_its_controls_when_the_table_says():
+    """The row's conditions hold: the history controls only while `history_size` is positive,
+    the keyframe controls only for a model with keyframes, the rest always."""
+    row = " ".join(simulation_row().split())
+    assert re.search(r"while `history_size` is positive \(after `reset_history`\), Step Back and "
+                     r"Step Fwd and the timeline scrubber", row), row
+    assert re.search(r"for a model with keyframes, its keyframes", row), row
+
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(
+        [str(BUILD / "python"), str(BUILD / "test_modules"), str(REPO / "tools")]))
+    out = subprocess.run([sys.executable, "-c", SIMULATION_CHILD,
+                          str(REPO / "examples" / "models" / "arm.json"), "sample"], env=env,
+                         capture_output=True, text=True, timeout=300)
+    assert out.returncode == 0, out.stdout + out.stderr
+    shown = json.loads(out.stdout.strip().splitlines()[-1])
+    assert len(shown) == 4, shown
+    for case, panel in shown.items():
+        _, history_size, nkey = case.split()
+        assert len(panel) == 1, case
+        text = panel[0]  # the glyphs drawn, without blanks
+        for always in ("Reset", "Reload", "Align", "Pause", "Run", "Speed", "Threads"):
+            assert always in text, (case, text)
+        history = ["StepBack" in text, "StepFwd" in text,
+                   re.search(r"\d[\d.]*[a-z]+\(-?\d+\)", text) is not None]  # the scrubber's
+        assert history == [int(history_size) > 0] * 3, (case, text)
+        assert ("Savekeyframe" in text) == (int(nkey) > 0), (case, text)

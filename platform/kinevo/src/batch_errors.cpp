@@ -23,15 +23,15 @@ void OnRecord(const kvLogRecord* record) {
 
 }  // namespace
 
-CaptureErrors::CaptureErrors()
-    : previous_(_kvPRIVATE_setTlsLogHandler(OnRecord)), previous_chain_(t_chain) {
+CaptureErrors::CaptureErrors() : previous_chain_(t_chain) {
+  const kvfLogHandler previous = _kvPRIVATE_enterLogTrap(OnRecord, &saved_);
   // Nested on one thread: the outer capture already chains to the right place.
-  if (previous_ != OnRecord) t_chain = previous_;
+  if (previous != OnRecord) t_chain = previous;
 }
 
 CaptureErrors::~CaptureErrors() {
   t_chain = previous_chain_;
-  _kvPRIVATE_setTlsLogHandler(previous_);
+  _kvPRIVATE_restoreLogTraps(&saved_);
 }
 
 void CopyMessage(char* dst, size_t size, const std::string& message) {

@@ -38,6 +38,7 @@ def _declare(engine):
         "kvtest_callCount": ([c_char_p], c_int),
         "kvtest_setGilProbe": ([c_int], None),
         "kvtest_lastError": ([], c_char_p),
+        "kvtest_emit": ([c_int, c_char_p, c_char_p], None),
         "_kvPRIVATE_setTlsLogHandler": ([c_void_p], c_void_p),
         "_kvPRIVATE_getGlobalLogHandler": ([], c_void_p),
         "kvu_setLogHandler": ([c_void_p], c_void_p),

@@ -5,6 +5,7 @@ import ctypes
 
 import pytest
 
+import kinevo._callbacks as callbacks
 from batch_support import LOG_HANDLER
 from kinevo._batch import Batch
 
@@ -78,6 +79,45 @@ def test_records_below_error_level_go_to_the_thread_handler_then_global_then_now
 
     assert thread_records == [(1, b"to the thread")]
     assert global_records == [(2, b"to the process")]
+
+
+def emitted_during_the_call(lib, batch, data):
+    lib.kvtest_scriptMessage(b"kvb_getData", 1, None, b"record")
+
+
+def emitted_by_a_warning_hook_inside_the_call(lib, batch, data):
+    callbacks.set_kvu_user_warning(lambda message: lib.kvtest_emit(1, None, b"record"))
+    lib.kvtest_scriptFire(b"kvb_getData", b"kvu_user_warning", None, None, 0)
+
+
+def emitted_by_a_batch_call_that_the_hook_makes(lib, batch, data):
+    def hook(message):
+        lib.kvtest_scriptMessage(b"kvb_forward", 1, None, b"record")
+        assert batch.forward() == 0
+
+    callbacks.set_kvu_user_warning(hook)
+    lib.kvtest_scriptFire(b"kvb_getData", b"kvu_user_warning", None, None, 0)
+
+
+@pytest.mark.parametrize("route", [emitted_during_the_call,
+                                   emitted_by_a_warning_hook_inside_the_call,
+                                   emitted_by_a_batch_call_that_the_hook_makes])
+def test_records_below_error_level_reach_the_thread_handler_whatever_runs_them(lib, model, batch,
+                                                                                route):
+    """Python code that a trapped call runs logs to the handler the thread has outside the trap,
+    as the call itself does; the process-wide handler gets nothing."""
+    import kinevo
+    thread_records, global_records = [], []
+    on_thread = LOG_HANDLER(lambda r: thread_records.append((r[0].level, r[0].message)))
+    on_global = LOG_HANDLER(lambda r: global_records.append((r[0].level, r[0].message)))
+    lib.kvu_setLogHandler(ctypes.cast(on_global, ctypes.c_void_p))
+    address = ctypes.cast(on_thread, ctypes.c_void_p).value
+    lib._kvPRIVATE_setTlsLogHandler(address)
+    data = kinevo.KvData(model)
+    route(lib, batch, data)
+    assert batch.get_data(0, data) is None
+    assert (thread_records, global_records) == ([(1, b"record")], [])
+    assert lib._kvPRIVATE_setTlsLogHandler(None) == address
 
 
 @pytest.mark.parametrize("fails", [False, True])

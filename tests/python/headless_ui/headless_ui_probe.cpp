@@ -6,13 +6,16 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <pybind11/pybind11.h>
+#include <pybind11/stl.h>
 
 #include <atomic>
 #include <cfloat>
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace py = pybind11;
@@ -104,6 +107,49 @@ py::dict DrawDataOf(uintptr_t address) {
   return out;
 }
 
+// The text each draw list of the main viewport's last draw data shows: the code points of the
+// glyph quads it holds, in the order drawn (blanks draw nothing and are left out). A glyph quad is
+// four vertices whose texture coordinates are a visible glyph's corners, as Dear ImGui adds them.
+py::dict DrawnTextsOf(uintptr_t address) {
+  ImGuiContext& g = ContextAt(address);
+  std::map<std::pair<float, float>, std::vector<const ImFontGlyph*>> glyphs;  // by (U0, V0)
+  const ImFontAtlasBuilder* builder = g.IO.Fonts ? g.IO.Fonts->Builder : nullptr;
+  for (int i = 0; builder && i < builder->BakedPool.Size; ++i) {
+    for (const ImFontGlyph& glyph : builder->BakedPool[i].Glyphs) {
+      if (glyph.Visible) glyphs[{glyph.U0, glyph.V0}].push_back(&glyph);
+    }
+  }
+  auto glyph_at = [&](const ImDrawVert* v) -> const ImFontGlyph* {
+    auto found = glyphs.find({v[0].uv.x, v[0].uv.y});
+    if (found == glyphs.end()) return nullptr;
+    for (const ImFontGlyph* glyph : found->second) {
+      if (v[1].uv.x == glyph->U1 && v[1].uv.y == glyph->V0 && v[2].uv.x == glyph->U1 &&
+          v[2].uv.y == glyph->V1 && v[3].uv.x == glyph->U0 && v[3].uv.y == glyph->V1) {
+        return glyph;
+      }
+    }
+    return nullptr;
+  };
+  py::dict out;
+  const ImDrawData* data =
+      g.Viewports.Size && g.Viewports[0]->DrawDataP.Valid ? &g.Viewports[0]->DrawDataP : nullptr;
+  for (const ImDrawList* list : data ? data->CmdLists : ImVector<ImDrawList*>()) {
+    if (!list || !list->_OwnerName) continue;
+    std::u32string text;
+    const ImDrawVert* vtx = list->VtxBuffer.Data;
+    for (int i = 0; i + 4 <= list->VtxBuffer.Size;) {
+      if (const ImFontGlyph* glyph = glyph_at(vtx + i)) {
+        text.push_back(static_cast<char32_t>(glyph->Codepoint));
+        i += 4;
+      } else {
+        ++i;
+      }
+    }
+    out[py::str(list->_OwnerName)] = py::cast(text);
+  }
+  return out;
+}
+
 // A busy window: text lines, a button, a slider and a table of `rows` rows.
 void DrawPanel(const std::string& name, float x, float y, int lines, int rows, int frame) {
   ImGui::SetNextWindowPos(ImVec2(x, y), ImGuiCond_Always);
@@ -189,6 +235,9 @@ PYBIND11_MODULE(_headless_ui_probe, m) {
   m.def("draw_data", &DrawDataOf,
         "The draw data of the context's main viewport after its last render: a dict with "
         "'valid', 'display' (x, y, w, h) and 'lists' (name, vtx and idx bytes, cmds).");
+  m.def("drawn_texts", &DrawnTextsOf,
+        "The text that each named draw list of the context's last render shows, as a dict of "
+        "str: its glyphs' code points in the order drawn, without blanks.");
   m.def(
       "draw_panel",
       [](uintptr_t context, const std::string& name, float x, float y, int lines, int rows,

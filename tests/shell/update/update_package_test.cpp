@@ -150,21 +150,49 @@ TEST_F(Package, RefusalsLeaveNothingOnDisk) {
   for (const char* name : {"../../evil.sh", "/etc/evil", "docs/../../evil"}) {
     auto slip = prepare(make_zip({{"setup.exe", "ok"}, {name, "x"}}));
     ASSERT_FALSE(slip.ok()) << name;
-    EXPECT_EQ(slip.error(), std::string("the update archive holds an unsafe entry: ") + name);
+    EXPECT_EQ(slip.error(),
+              std::string("the update archive holds an unsafe entry: \"") + name + "\"");
   }
   auto link = prepare(make_zip({{"setup.exe", "ok"}, {"@docs", "/etc"}}));
-  EXPECT_EQ(link.error(), "the update archive holds an unsafe entry: docs");
+  EXPECT_EQ(link.error(), "the update archive holds an unsafe entry: \"docs\"");
+  // A name from the archive cannot end the quotes or start a line of its own.
+  EXPECT_EQ(prepare(make_zip({{"setup.exe", "ok"}, {"../\"x\"\r\n\x7f", "x"}})).error(),
+            "the update archive holds an unsafe entry: \"../\\\"x\\\"\\r\\n\\u007f\"");
   EXPECT_FALSE(prepare(std::string("PK\x03\x04garbage", 11)).ok());
   // The bound is on the sum of the files, wherever in the archive it is crossed.
   EXPECT_EQ(
       prepare(make_zip({{"setup.exe", std::string(600, 'x')}, {"b", std::string(600, 'y')}}), 1000)
           .error(),
       "the update archive unpacks to more than 1000 bytes");
-  // Two entries of one name: the system's text alone.
-  EXPECT_EQ(prepare(make_zip({{"setup.exe", "a"}, {"./setup.exe", "b"}})).error(), "File exists");
   EXPECT_EQ(folders(), 0u);
-  // Operating-system failures give the system's text alone.
+  // Operating-system failures outside the archive's entries give the system's text alone.
   EXPECT_EQ(
       prepare_installer("MZ", "Orvane Desktop", "0.2.8", (root_ / "missing").string(), 100).error(),
       "No such file or directory");
+}
+
+TEST_F(Package, EntriesThatCannotBeWrittenAreNamed) {
+  // Each archive extracts its entries in order until one meets what an earlier one made.
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> entries;
+    std::string error;
+  };
+  const std::string prefix = "cannot extract the update archive's entry ";
+  // Quotes, backslashes, controls (C0, DEL, C1) and line separators escaped; other text kept.
+  const std::string hostile = "a\"b\\\r\n\t\x7f\xC2\x85\xE2\x80\xA8\xC3\xA9";
+  const Case cases[] = {
+      {{{"setup.exe", "a"}, {"./setup.exe", "b"}}, prefix + "\"./setup.exe\": File exists"},
+      {{{"setup.exe", "a"}, {"setup.exe/", ""}}, prefix + "\"setup.exe/\": Not a directory"},
+      {{{"setup.exe", "a"}, {"lib", "file"}, {"lib/x.dll", "b"}},
+       prefix + "\"lib/x.dll\": Not a directory"},
+      {{{"setup.exe", "a"}, {"lib/", ""}, {"lib", "file"}}, prefix + "\"lib\": File exists"},
+      {{{"setup.exe", "a"}, {hostile, "1"}, {"./" + hostile, "2"}},
+       prefix + "\"./a\\\"b\\\\\\r\\n\\t\\u007f\\u0085\\u2028\xC3\xA9\": File exists"},
+  };
+  for (const Case& c : cases) {
+    auto r = prepare(make_zip(c.entries));
+    ASSERT_FALSE(r.ok()) << c.error;
+    EXPECT_EQ(r.error(), c.error);
+    EXPECT_EQ(folders(), 0u) << c.error;
+  }
 }
