@@ -8,14 +8,17 @@ namespace {
 thread_local RaiseReports* current = nullptr;
 }  // namespace
 
+// A trapped stretch of the thread: Python code the call runs (a hook) logs to the thread's own
+// handler, and its calls' errors stay theirs.
 RaiseReports::RaiseReports()
-    : previous_handler_(_kvPRIVATE_setTlsLogHandler(&RaiseReports::Handler)), previous_(current) {
+    : previous_handler_(_kvPRIVATE_enterLogTrap(&RaiseReports::Handler, &saved_log_traps_)),
+      previous_(current) {
   current = this;
 }
 
 RaiseReports::~RaiseReports() {
   current = previous_;
-  _kvPRIVATE_setTlsLogHandler(previous_handler_);
+  _kvPRIVATE_restoreLogTraps(&saved_log_traps_);
 }
 
 void RaiseReports::Handler(const kvLogRecord* record) {

@@ -25,6 +25,7 @@ class RaiseReports {
  private:
   static void Handler(const kvLogRecord* record);
 
+  kvLogTrapState saved_log_traps_;  // initialised first: the next member's initialiser fills it
   kvfLogHandler previous_handler_;
   RaiseReports* previous_;
   std::string first_error_;

@@ -27,8 +27,10 @@ KV_API kvfLogHandler _kvPRIVATE_enterLogTrap(kvfLogHandler trap, kvLogTrapState*
 }
 
 KV_API void _kvPRIVATE_leaveLogTraps(kvLogTrapState* saved) {
-  const kvfLogHandler outside = in_trap ? outside_traps : nullptr;
-  SaveLogTraps(saved, _kvPRIVATE_setTlsLogHandler(outside));
+  // Outside every trapped stretch the thread's handler is its own already, and stays.
+  const kvfLogHandler handler = _kvPRIVATE_setTlsLogHandler(outside_traps);
+  if (!in_trap) _kvPRIVATE_setTlsLogHandler(handler);
+  SaveLogTraps(saved, handler);
   outside_traps = nullptr;
   in_trap = false;
 }

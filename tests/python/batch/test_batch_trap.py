@@ -120,6 +120,34 @@ def test_records_below_error_level_reach_the_thread_handler_whatever_runs_them(l
     assert lib._kvPRIVATE_setTlsLogHandler(None) == address
 
 
+def fired_on_the_thread(lib, model, data):
+    lib.kvtest_fire(b"kvu_user_warning", None, None, 0, 0, None)
+
+
+def fired_inside_a_step(lib, model, data):
+    import kinevo
+    lib.kvtest_scriptFire(b"kv_step", b"kvu_user_warning", None, None, 0)
+    kinevo.step(model, data)
+
+
+@pytest.mark.parametrize("route", [fired_on_the_thread, fired_inside_a_step])
+def test_a_hook_outside_every_trap_logs_to_the_thread_handler(lib, model, route):
+    """Without a trap in force, a hook's Python keeps the thread's own handler."""
+    import kinevo
+    lib.kvtest_fire.argtypes = [ctypes.c_char_p, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int,
+                                ctypes.c_int, ctypes.c_void_p]
+    thread_records, global_records = [], []
+    on_thread = LOG_HANDLER(lambda r: thread_records.append((r[0].level, r[0].message)))
+    on_global = LOG_HANDLER(lambda r: global_records.append((r[0].level, r[0].message)))
+    lib.kvu_setLogHandler(ctypes.cast(on_global, ctypes.c_void_p))
+    address = ctypes.cast(on_thread, ctypes.c_void_p).value
+    lib._kvPRIVATE_setTlsLogHandler(address)
+    callbacks.set_kvu_user_warning(lambda message: lib.kvtest_emit(1, None, b"record"))
+    route(lib, model, kinevo.KvData(model))
+    assert (thread_records, global_records) == ([(1, b"record")], [])
+    assert lib._kvPRIVATE_setTlsLogHandler(None) == address
+
+
 @pytest.mark.parametrize("fails", [False, True])
 def test_thread_handler_is_restored_after_the_call(lib, batch, fails):
     records = []

@@ -82,8 +82,8 @@ typedef struct kvLogTrapState_ kvLogTrapState;
 /* Installs `trap` as the thread's handler and returns the one it replaces. The first stretch of a
    thread keeps that one as the handler outside. */
 KV_API kvfLogHandler _kvPRIVATE_enterLogTrap(kvfLogHandler trap, kvLogTrapState* saved);
-/* Installs the handler outside the thread's trapped stretches (null when none runs: a handler
-   installed otherwise may be one that takes errors) and ends them until restored. */
+/* Installs the handler the thread has outside its trapped stretches (when none runs, its handler
+   stays) and ends them until restored. */
 KV_API void _kvPRIVATE_leaveLogTraps(kvLogTrapState* saved);
 KV_API void _kvPRIVATE_restoreLogTraps(const kvLogTrapState* saved);
 
