@@ -53,16 +53,33 @@ void PrintUnhandled(const kvLogRecord& record, const char* label) {
 
 std::atomic<const kvHandlerHooks*> handler_hooks{nullptr};
 
-// Hands the record to the thread's handler, else the global one, between the hooks. A handler may
-// long-jump out.
+// Calls handler(argument) between the hooks. `after` runs also when the handler leaves by an
+// exception (a trap's, or the unwind of pthread_exit that ends the thread), so that the hooks
+// always pair: code after the record may rely on what `before` stepped out of being entered again.
+// A handler that leaves by a long jump skips `after`; no object with a destructor is alive here.
+template <typename Argument>
+void CallBetweenHooks(void (*handler)(Argument), Argument argument) {
+  const kvHandlerHooks* hooks = handler_hooks.load();
+  if (!hooks) {
+    handler(argument);
+    return;
+  }
+  hooks->before();
+  try {
+    handler(argument);
+  } catch (...) {
+    hooks->after();
+    throw;
+  }
+  hooks->after();
+}
+
+// Hands the record to the thread's handler, else the global one, between the hooks.
 bool Dispatch(const kvLogRecord* record) {
   kvfLogHandler handler = tls_handler;
   if (!handler) handler = global_handler.load();
   if (!handler) return false;
-  const kvHandlerHooks* hooks = handler_hooks.load();
-  if (hooks) hooks->before();
-  handler(record);
-  if (hooks) hooks->after();
+  CallBetweenHooks(handler, record);
   return true;
 }
 
@@ -162,10 +179,7 @@ KV_API void kvu_warning(const char* fmt, ...) {
   FillRecord(&record, kvLOG_WARNING, fmt, args);
   va_end(args);
   if (void (*user)(const char*) = kvu_user_warning) {
-    const kvHandlerHooks* hooks = handler_hooks.load();
-    if (hooks) hooks->before();
-    user(record.message);
-    if (hooks) hooks->after();
+    CallBetweenHooks<const char*>(user, record.message);
     return;
   }
   if (!Dispatch(&record)) PrintUnhandled(record, "WARNING");
