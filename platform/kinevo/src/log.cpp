@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/kinevo/src/engine_lock_knob.h"
 #include "platform/kinevo/src/fork_handlers.h"
 #include "platform/process/held_across_fork.h"
 
@@ -36,6 +37,7 @@ std::mutex& LastErrorMutex() {
 
 kvLogConfig ReadConfig() {
   std::lock_guard<std::mutex> lock(config_mutex);
+  kinevo::internal::PassLockKnob(kinevo::internal::EngineLock::LOG_CONFIG);
   return config;
 }
 
@@ -122,6 +124,7 @@ void ReportError(const kvLogRecord* record) {
   error_count.fetch_add(1);
   {
     std::lock_guard<std::mutex> lock(last_error_mutex);
+    PassLockKnob(EngineLock::LAST_ERROR);
     std::memcpy(last_error, record->message, sizeof(last_error));
   }
   bool handled = Dispatch(record);

@@ -19,7 +19,9 @@
 #include "studio/render/driver_fork_gate.h"
 #include "studio/render/engine_churn.h"
 #include "studio/render/engine_process.h"
+#include "studio/render/filament_compat.h"
 #include "studio/render/render_context.h"
+#include "studio/render/renderer_lock_knob.h"
 #include "tests/forked_child.h"
 #include "tests/studio/render/error_capture.h"
 #include "tests/studio/render/test_assets.h"
@@ -28,7 +30,7 @@ namespace {
 
 using filament::backend::Backend;
 using kinevo::RenderContext;
-using kinevo::testing::RunForkedWhileAnotherThreadHolds;
+using kinevo::testing::RunForkedWhileAnotherThreadIsInside;
 using kinevo::testing::RunInForkedChild;
 
 // In a child: 0 when making a context is refused with the fork's error, reported and thrown.
@@ -282,24 +284,29 @@ TEST(DriverForkGate, WhatAFrameRunsAfterAReportWhoseHandlerLeftByAnExceptionIsDr
   kinevo::SetForkWaitForDriverWorkForTesting(kinevo::kForkWaitForDriverWork);
 }
 
-// A child forked while another thread holds one of the renderer's process-wide locks can take
-// that lock itself.
+// A child forked while another thread's call holds one of the renderer's process-wide locks can
+// take that lock itself: the fork's handlers take the very lock that the call holds.
 struct LockUse {
   const char* lock;
-  kinevo::ForkHandlers (*handlers)();  // hold the lock as a fork does (prepare) and let go (parent)
-  void (*use)();                       // an entry point that takes the lock
+  kinevo::RendererLock knob;
+  void (*use)();  // the call that takes the lock where its knob is
 };
 
 const LockUse kLockUses[] = {
-    {"engine churn", &kinevo::EngineChurnForkHandlers, [] { kinevo::LiveTextures(nullptr); }},
-    {"X errors", &kinevo::XErrorLogForkHandlers, [] { kinevo::ForgetXErrors(); }},
+    {"engine churn", kinevo::RendererLock::ENGINE_CHURN, [] { kinevo::LiveTextures(nullptr); }},
+    {"X errors", kinevo::RendererLock::X_ERRORS, [] { kinevo::ForgetXErrors(); }},
+    {"engine table", kinevo::RendererLock::ENGINE_TABLE, [] { kinevo::ForgetEngineMade(nullptr); }},
+    {"clear options", kinevo::RendererLock::CLEAR_OPTIONS,
+     [] { kinevo::compat::GetClearOptions(nullptr); }},
 };
 
-TEST(RendererForkWhileLocked, TheChildTakesTheLockThatAnotherThreadHeld) {
+TEST(RendererForkWhileLocked, TheChildTakesTheLockThatAnotherThreadsCallHeld) {
+  kinevo::LockKnob& knob = kinevo::renderer_lock_knob;
   for (const LockUse& row : kLockUses) {
     SCOPED_TRACE(row.lock);
-    const int child = RunForkedWhileAnotherThreadHolds(
-        [&] { row.handlers().prepare(); }, [&] { row.handlers().in_parent(); },
+    const int child = RunForkedWhileAnotherThreadIsInside(
+        [&] { knob.Arm(static_cast<int>(row.knob)); }, row.use,
+        [&] { return knob.WaitStopped(std::chrono::seconds(30)); }, [&] { knob.LetGo(); },
         [&] {
           alarm(10);  // a child waiting for the lock ends with SIGALRM
           row.use();
