@@ -22,6 +22,8 @@ namespace kinevo::testing {
 // for a child that could not be made or waited for.
 inline constexpr int kForkedChildHung = -1;
 inline constexpr int kForkedChildLost = -2;
+// RunForkedWhileAnotherThreadIsInside's result when no thread stopped inside the lock.
+inline constexpr int kNoThreadStoppedInside = -3;
 
 // Runs body() in a forked child, which ends with _exit(body's result): nothing of the test program
 // runs there afterwards. Returns that result, 128 + the signal when a signal ended the child,
@@ -111,6 +113,33 @@ inline int RunForkedWhileAnotherThreadHolds(const std::function<void()>& hold,
   }
   holder.join();
   return result;
+}
+
+// Forks while another thread is inside enter(), stopped by a test knob in the critical section of
+// a lock that enter() takes, and runs body() in the child (as RunInForkedChild). stop() arms the
+// knob, stopped() waits until a thread has stopped at it (false when none did in time) and
+// let_go() lets that thread go on, once the fork has begun. A fork whose own handlers take the lock
+// that enter() holds waits for it; one whose handlers take another lock leaves the child's copy of
+// that lock held. kNoThreadStoppedInside when the knob stopped no thread.
+inline int RunForkedWhileAnotherThreadIsInside(const std::function<void()>& stop,
+                                               const std::function<void()>& enter,
+                                               const std::function<bool()>& stopped,
+                                               const std::function<void()>& let_go,
+                                               const std::function<int()>& body) {
+  std::thread inside;
+  bool stopped_inside = false;
+  const int result = RunForkedWhileAnotherThreadHolds(
+      [&] {
+        stop();
+        inside = std::thread(enter);
+        stopped_inside = stopped();
+      },
+      [&] {
+        let_go();
+        inside.join();
+      },
+      body);
+  return stopped_inside ? result : kNoThreadStoppedInside;
 }
 
 }  // namespace kinevo::testing

@@ -13,6 +13,7 @@
 
 #include "platform/process/held_across_fork.h"
 #include "platform/process/never_destroyed.h"
+#include "studio/render/renderer_lock_knob.h"
 
 namespace kinevo {
 
@@ -82,6 +83,7 @@ std::string TakeXErrors() {
 void ForgetXErrors() noexcept {
   XErrorLog& log = ErrorLog();
   std::lock_guard<std::mutex> lock(log.mutex);
+  PassLockKnob(RendererLock::X_ERRORS);
   log.texts.clear();
   log.dropped = 0;
 }

@@ -141,6 +141,9 @@ void StepOutForReport() {
   LeaveStretch();
 }
 
+// Runs also when a handler leaves by an exception, the unwind of a daemon thread that the
+// interpreter ends among them: the frame's code that the unwind runs is driver work too. The wait
+// is for a fork under way only, which no longer waits for this thread.
 void StepBackAfterReport() {
   if (depth_before_report == 0) return;
   if (reports_while_out > 0) {
@@ -203,15 +206,6 @@ DriverWork::DriverWork(DriverTail* frame) {
 }
 
 DriverWork::~DriverWork() {
-  if (work_depth == 0) {
-    // An unwind left a report's handler (the interpreter ending a daemon thread that asked for
-    // its lock) without stepping back into this stretch, which has ended already.
-    if (depth_before_report > 0 && --depth_before_report == 0) {
-      tail_before_report = nullptr;
-      reports_while_out = 0;
-    }
-    return;
-  }
   if (--work_depth > 0) return;
   work_tail = nullptr;
   LeaveStretch();

@@ -10,6 +10,7 @@
 #include "platform/process/never_destroyed.h"
 #include "studio/render/driver_fork_gate.h"
 #include "studio/render/engine_process.h"
+#include "studio/render/renderer_lock_knob.h"
 
 namespace kinevo {
 
@@ -87,6 +88,7 @@ void ReturnTextureSlot(filament::Engine* engine) {
 
 int64_t LiveTextures(filament::Engine* engine) {
   std::lock_guard<std::mutex> lock(ChurnMutex());
+  PassLockKnob(RendererLock::ENGINE_CHURN);
   const auto it = Engines().find(engine);
   return it == Engines().end() ? 0 : it->second.textures;
 }

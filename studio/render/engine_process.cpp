@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/process/fork_generation.h"
+#include "studio/render/renderer_lock_knob.h"
 
 namespace kinevo {
 
@@ -43,6 +44,7 @@ void NoteEngineMade(const filament::Engine* engine) {
 void ForgetEngineMade(const filament::Engine* engine) {
   EngineProcesses& processes = Processes();
   std::lock_guard<std::mutex> lock(processes.mutex);
+  PassLockKnob(RendererLock::ENGINE_TABLE);
   processes.made.erase(engine);
 }
 

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "studio/render/renderer_lock_knob.h"
+
 namespace kinevo::compat {
 
 namespace {
@@ -46,6 +48,7 @@ void SetClearOptions(filament::Renderer* renderer, const ClearOptions& options) 
 ClearOptions GetClearOptions(const filament::Renderer* renderer) {
   RememberedOptions& remembered = Remembered();
   std::lock_guard<std::mutex> lock(remembered.mutex);
+  PassLockKnob(RendererLock::CLEAR_OPTIONS);
   const auto it = remembered.options.find(renderer);
   return it == remembered.options.end() ? ClearOptions{} : it->second;
 }

@@ -152,29 +152,11 @@ StudioConsole& StudioConsole::Instance() {
   return *studio_console;
 }
 
-// Marks the console's lines as being changed for its scope, for a child forked meanwhile. The
-// fences keep the compiler from moving the changes outside the mark: the fork copies memory
-// between any two of this thread's instructions.
-class ChangingLines {
- public:
-  explicit ChangingLines(StudioConsole& console) : console_(console) {
-    console_.changing_lines_.store(true, std::memory_order_relaxed);
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  }
-  ~ChangingLines() {
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    console_.changing_lines_.store(false, std::memory_order_relaxed);
-  }
-  ChangingLines(const ChangingLines&) = delete;
-  ChangingLines& operator=(const ChangingLines&) = delete;
-
- private:
-  StudioConsole& console_;
-};
-
 // The console's lock is not held across fork(): its log handler may run inside a frame's driver
 // work, which a fork waits for. The forking thread never holds it across a call out, so in the
-// child a held lock was another thread's.
+// child a held lock was another thread's, stopped anywhere inside a console call. The child cannot
+// tell whether that thread was reading the lines or changing them (a mark of its own would reach
+// the child in no set order with its changes), so it drops them: their copy may be half changed.
 void StudioConsole::ResetInChild() {
   StudioConsole& console = *studio_console;
   if (console.mutex_.try_lock()) {
@@ -182,12 +164,9 @@ void StudioConsole::ResetInChild() {
     return;
   }
   new (&console.mutex_) std::mutex;
-  if (console.changing_lines_.load(std::memory_order_relaxed)) {
-    // The half-changed copy is left unfreed: its pointers cannot be trusted.
-    new (&console.lines_) std::deque<ConsoleLine>;
-    console.line_bytes_ = 0;
-    console.changing_lines_.store(false, std::memory_order_relaxed);
-  }
+  // The copy is left unfreed: its pointers cannot be trusted.
+  new (&console.lines_) std::deque<ConsoleLine>;
+  console.line_bytes_ = 0;
 }
 
 namespace {
@@ -197,7 +176,6 @@ namespace {
 
 void StudioConsole::AddMessage(int level, std::string_view text, std::string_view extra) {
   std::lock_guard<std::mutex> lock(mutex_);
-  const ChangingLines changing(*this);
   ++messages_;
   if (level == kWarningLevel) ++warnings_;
   if (level > kWarningLevel) ++errors_;
@@ -253,7 +231,6 @@ ConsoleCounts StudioConsole::GetCounts() const {
 
 void StudioConsole::Clear() {
   std::lock_guard<std::mutex> lock(mutex_);
-  const ChangingLines changing(*this);
   ClearLocked();
 }
 

@@ -2,7 +2,6 @@
 // Python, drawn as a Dear ImGui table with a status-bar summary.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <mutex>
@@ -57,13 +56,12 @@ class StudioConsole {
   void DrawStatusButton(bool& show_console);
 
   // The fork handler of the child made by fork(), registered as the library loads: a lock held by
-  // another thread of the parent is made anew, and lines that thread was changing at the fork are
-  // dropped (the child's copy of them may be half changed).
+  // another thread of the parent is made anew, and the lines are dropped (that thread may have
+  // been changing them, and the child's copy may be half changed).
   static void ResetInChild();
 
  private:
   friend class NeverDestroyed<StudioConsole>;
-  friend class ChangingLines;
   friend struct ConsoleTestAccess;  // the tests hold the lock as another thread's call does
   StudioConsole() = default;
 
@@ -73,8 +71,6 @@ class StudioConsole {
 
   uint64_t byte_budget_ = kDefaultByteBudget;
   mutable std::mutex mutex_;
-  // Set while a thread holding mutex_ changes lines_ (read by a forked child only).
-  std::atomic<bool> changing_lines_{false};
   std::deque<ConsoleLine> lines_;
   uint64_t line_bytes_ = 0;
   int64_t dropped_ = 0;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kinevo/src/engine_lock_knob.h"
 #include "platform/kinevo/src/fork_handlers.h"
 #include "platform/kinevo/src/internal.h"
 #include "platform/process/held_across_fork.h"
@@ -119,6 +120,7 @@ void kvtest_batchLogClear(void) {
 
 int kvtest_batchLogSize(void) {
   std::lock_guard<std::mutex> lock(TheLog().mutex);
+  kinevo::internal::PassLockKnob(kinevo::internal::EngineLock::BATCH_LOG);
   return int(TheLog().entries.size());
 }
 

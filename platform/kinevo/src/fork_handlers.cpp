@@ -6,10 +6,6 @@
 // child's in its order.
 #include "platform/kinevo/src/fork_handlers.h"
 
-#include <kinevo/kvtest.h>
-
-#include <cstring>
-
 namespace kinevo::internal {
 namespace {
 
@@ -35,47 +31,3 @@ void RegisterEngineForkHandlers() {
 }  // namespace
 
 }  // namespace kinevo::internal
-
-namespace {
-
-// The locks held across fork(), by the names the tests give them.
-struct NamedLock {
-  const char* name;
-  kinevo::ForkHandlers (*handlers)();
-};
-constexpr NamedLock kNamedLocks[] = {
-    {"resource_providers", &kinevo::internal::ResourceProvidersForkHandlers},
-    {"wrappers", &kinevo::internal::WrapperRegistryForkHandlers},
-    {"log_config", &kinevo::internal::LogConfigForkHandlers},
-    {"last_error", &kinevo::internal::LastErrorForkHandlers},
-    {"batch_log", &kinevo::internal::BatchCallLogForkHandlers},
-    {"abandoned_threads", &kinevo::internal::AbandonedThreadsForkHandlers},
-    {"camera_moves", &kinevo::internal::CameraMoveLogForkHandlers},
-    {"ray_script", &kinevo::internal::RayScriptForkHandlers},
-    {"test_knobs", &kinevo::internal::TestKnobsForkHandlers},
-};
-
-const NamedLock* FindLock(const char* name) {
-  if (!name) return nullptr;
-  for (const NamedLock& lock : kNamedLocks) {
-    if (std::strcmp(lock.name, name) == 0) return &lock;
-  }
-  return nullptr;
-}
-
-}  // namespace
-
-extern "C" {
-
-KV_API int kvtest_holdLock(const char* name) {
-  const NamedLock* lock = FindLock(name);
-  if (!lock) return 0;
-  lock->handlers().prepare();
-  return 1;
-}
-
-KV_API void kvtest_letGoOfLock(const char* name) {
-  if (const NamedLock* lock = FindLock(name)) lock->handlers().in_parent();
-}
-
-}  // extern "C"

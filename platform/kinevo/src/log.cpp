@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/kinevo/src/engine_lock_knob.h"
 #include "platform/kinevo/src/fork_handlers.h"
 #include "platform/process/held_across_fork.h"
 
@@ -36,6 +37,7 @@ std::mutex& LastErrorMutex() {
 
 kvLogConfig ReadConfig() {
   std::lock_guard<std::mutex> lock(config_mutex);
+  kinevo::internal::PassLockKnob(kinevo::internal::EngineLock::LOG_CONFIG);
   return config;
 }
 
@@ -53,16 +55,33 @@ void PrintUnhandled(const kvLogRecord& record, const char* label) {
 
 std::atomic<const kvHandlerHooks*> handler_hooks{nullptr};
 
-// Hands the record to the thread's handler, else the global one, between the hooks. A handler may
-// long-jump out.
+// Calls handler(argument) between the hooks. `after` runs also when the handler leaves by an
+// exception (a trap's, or the unwind of pthread_exit that ends the thread), so that the hooks
+// always pair: code after the record may rely on what `before` stepped out of being entered again.
+// A handler that leaves by a long jump skips `after`; no object with a destructor is alive here.
+template <typename Argument>
+void CallBetweenHooks(void (*handler)(Argument), Argument argument) {
+  const kvHandlerHooks* hooks = handler_hooks.load();
+  if (!hooks) {
+    handler(argument);
+    return;
+  }
+  hooks->before();
+  try {
+    handler(argument);
+  } catch (...) {
+    hooks->after();
+    throw;
+  }
+  hooks->after();
+}
+
+// Hands the record to the thread's handler, else the global one, between the hooks.
 bool Dispatch(const kvLogRecord* record) {
   kvfLogHandler handler = tls_handler;
   if (!handler) handler = global_handler.load();
   if (!handler) return false;
-  const kvHandlerHooks* hooks = handler_hooks.load();
-  if (hooks) hooks->before();
-  handler(record);
-  if (hooks) hooks->after();
+  CallBetweenHooks(handler, record);
   return true;
 }
 
@@ -105,6 +124,7 @@ void ReportError(const kvLogRecord* record) {
   error_count.fetch_add(1);
   {
     std::lock_guard<std::mutex> lock(last_error_mutex);
+    PassLockKnob(EngineLock::LAST_ERROR);
     std::memcpy(last_error, record->message, sizeof(last_error));
   }
   bool handled = Dispatch(record);
@@ -162,10 +182,7 @@ KV_API void kvu_warning(const char* fmt, ...) {
   FillRecord(&record, kvLOG_WARNING, fmt, args);
   va_end(args);
   if (void (*user)(const char*) = kvu_user_warning) {
-    const kvHandlerHooks* hooks = handler_hooks.load();
-    if (hooks) hooks->before();
-    user(record.message);
-    if (hooks) hooks->after();
+    CallBetweenHooks<const char*>(user, record.message);
     return;
   }
   if (!Dispatch(&record)) PrintUnhandled(record, "WARNING");

@@ -12,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/kinevo/src/engine_lock_knob.h"
 #include "platform/kinevo/src/fork_handlers.h"
 #include "platform/process/held_across_fork.h"
 #include "platform/process/never_destroyed.h"
@@ -189,6 +190,7 @@ KV_API void* _kvPRIVATE_findWrapper(int kind, const void* raw) {
   if (kind < 0 || kind > 1 || !raw) return nullptr;
   WrapperRegistry& reg = Registry();
   std::lock_guard<std::mutex> lock(reg.mutex);
+  kinevo::internal::PassLockKnob(kinevo::internal::EngineLock::WRAPPERS);
   auto it = reg.live[kind].find(raw);
   return it == reg.live[kind].end() ? nullptr : it->second.back();
 }

@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/kinevo/src/engine_lock_knob.h"
 #include "platform/kinevo/src/fork_handlers.h"
 #include "platform/kinevo/src/ray_script.h"
 #include "platform/process/held_across_fork.h"
@@ -57,6 +58,7 @@ void kvtest_rayScript(double dist, int geomid, double nx, double ny, double nz) 
 
 void kvtest_rayClearScript(void) {
   std::lock_guard<std::mutex> lock(g_mutex);
+  kinevo::internal::PassLockKnob(kinevo::internal::EngineLock::RAY_SCRIPT);
   g_queue.clear();
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/kinevo/src/engine_lock_knob.h"
 #include "platform/kinevo/src/fork_handlers.h"
 #include "platform/process/held_across_fork.h"
 #include "platform/process/never_destroyed.h"
@@ -142,6 +143,7 @@ KV_API const kvpResourceProvider* kvp_findProvider(const char* name) {
 KV_API int kvp_providerCount(void) {
   Providers& reg = Registry();
   std::lock_guard<std::mutex> lock(reg.mutex);
+  kinevo::internal::PassLockKnob(kinevo::internal::EngineLock::RESOURCE_PROVIDERS);
   return static_cast<int>(reg.entries.size());
 }
 

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/kinevo/src/engine_lock_knob.h"
 #include "platform/kinevo/src/fork_handlers.h"
 #include "platform/process/never_destroyed.h"
 
@@ -217,6 +218,7 @@ KV_API void kvtest_reset(void) {
   Knobs& k = K();
   {
     std::lock_guard<std::mutex> lock(k.mutex);
+    kinevo::internal::PassLockKnob(kinevo::internal::EngineLock::TEST_KNOBS);
     k.scripted.clear();
     k.nscripted.store(0, std::memory_order_release);
     for (CallCounter& counter : call_counters) counter.count.store(0, std::memory_order_relaxed);

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/kinevo/src/engine_lock_knob.h"
 #include "platform/kinevo/src/fork_handlers.h"
 #include "platform/kinevo/src/vis_camera.h"
 #include "platform/process/held_across_fork.h"
@@ -282,6 +283,7 @@ void kvv_hsv2rgb(float rgb[3], float h, float s, float v) {
 
 int kvtest_moveCameraCount(void) {
   std::lock_guard<std::mutex> lock(TheMoveLog().mutex);
+  kinevo::internal::PassLockKnob(kinevo::internal::EngineLock::CAMERA_MOVES);
   return int(TheMoveLog().calls.size());
 }
 

@@ -14,16 +14,17 @@
 
 extern "C" {
 void _kvPRIVATE_registerWrapper(int kind, const void* raw, void* wrapper);
+void _kvPRIVATE_unregisterWrapper(int kind, const void* raw, void* wrapper);
 void* _kvPRIVATE_findWrapper(int kind, const void* raw);
 }
 
 namespace {
 
-using kinevo::testing::RunForkedWhileAnotherThreadHolds;
+using kinevo::testing::RunForkedWhileAnotherThreadIsInside;
 
 struct LockUse {
   const char* lock;
-  void (*use)();  // an entry point that takes the lock
+  void (*use)();  // the call that takes the lock where kvtest_stopInsideLock stops
 };
 
 const LockUse kLockUses[] = {
@@ -32,31 +33,35 @@ const LockUse kLockUses[] = {
        int raw = 0;
        _kvPRIVATE_registerWrapper(0, &raw, &raw);
        _kvPRIVATE_findWrapper(0, &raw);
+       _kvPRIVATE_unregisterWrapper(0, &raw, &raw);
      }},
     {"log_config",
      [] {
        kvLogConfig config;
        kvu_getLogConfig(&config);
      }},
-    {"last_error",
-     [] {
-       kvu_setErrorMode(kvERRMODE_RETURN);
-       kvLogConfig quiet = {0, 0, 0};
-       kvu_setLogConfig(&quiet);
-       kvu_error("in the child");
-     }},
-    {"resource_providers", [] { kvtest_clearProviders(); }},
+    {"last_error", [] { kvu_error("inside the call"); }},
+    {"resource_providers", [] { kvp_providerCount(); }},
     {"batch_log", [] { kvtest_batchLogSize(); }},
     {"camera_moves", [] { kvtest_moveCameraCount(); }},
     {"ray_script", [] { kvtest_rayClearScript(); }},
     {"test_knobs", [] { kvtest_reset(); }},
 };
 
-TEST(ForkWhileLocked, TheChildTakesTheLockThatAnotherThreadHeld) {
+// Another thread is stopped inside the call, holding the lock where the call holds it: the fork's
+// handlers must take that very lock, so that the child's copy is free.
+TEST(ForkWhileLocked, TheChildTakesTheLockThatAnotherThreadsCallHeld) {
+  // kvu_error returns, and prints nothing, in the parent and the child.
+  const int mode = kvu_setErrorMode(kvERRMODE_RETURN);
+  kvLogConfig saved;
+  kvu_getLogConfig(&saved);
+  const kvLogConfig quiet = {0, 0, 0};
+  kvu_setLogConfig(&quiet);
   for (const LockUse& row : kLockUses) {
     SCOPED_TRACE(row.lock);
-    const int child = RunForkedWhileAnotherThreadHolds(
-        [&] { EXPECT_EQ(kvtest_holdLock(row.lock), 1); }, [&] { kvtest_letGoOfLock(row.lock); },
+    const int child = RunForkedWhileAnotherThreadIsInside(
+        [&] { EXPECT_EQ(kvtest_stopInsideLock(row.lock), 1); }, row.use,
+        [] { return kvtest_waitStoppedInsideLock(30) == 1; }, [] { kvtest_letGoOfLock(); },
         [&] {
           alarm(10);  // a child waiting for the lock ends with SIGALRM
           row.use();
@@ -64,12 +69,14 @@ TEST(ForkWhileLocked, TheChildTakesTheLockThatAnotherThreadHeld) {
         });
     EXPECT_EQ(child, 0) << "128 + 14: the child waited for the lock";
   }
+  kvu_setLogConfig(&saved);
+  kvu_setErrorMode(mode);
 }
 
 TEST(ForkWhileLocked, UnknownLockNames) {
-  EXPECT_EQ(kvtest_holdLock("no such lock"), 0);
-  EXPECT_EQ(kvtest_holdLock(nullptr), 0);
-  kvtest_letGoOfLock("no such lock");
+  EXPECT_EQ(kvtest_stopInsideLock("no such lock"), 0);
+  EXPECT_EQ(kvtest_stopInsideLock(nullptr), 0);
+  kvtest_letGoOfLock();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <kinevo/kinevo.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -18,7 +19,9 @@
 #include "studio/render/driver_fork_gate.h"
 #include "studio/render/engine_churn.h"
 #include "studio/render/engine_process.h"
+#include "studio/render/filament_compat.h"
 #include "studio/render/render_context.h"
+#include "studio/render/renderer_lock_knob.h"
 #include "tests/forked_child.h"
 #include "tests/studio/render/error_capture.h"
 #include "tests/studio/render/test_assets.h"
@@ -27,7 +30,7 @@ namespace {
 
 using filament::backend::Backend;
 using kinevo::RenderContext;
-using kinevo::testing::RunForkedWhileAnotherThreadHolds;
+using kinevo::testing::RunForkedWhileAnotherThreadIsInside;
 using kinevo::testing::RunInForkedChild;
 
 // In a child: 0 when making a context is refused with the fork's error, reported and thrown.
@@ -184,24 +187,126 @@ TEST(DriverForkGate, AReportInsideAFrameRunsItsHandlerOutsideTheFramesDriverWork
   EXPECT_EQ(RunInForkedChild([] { return kinevo::ForkedAmidDriverWork() ? 1 : 0; }), 0);
 }
 
-// A child forked while another thread holds one of the renderer's process-wide locks can take
-// that lock itself.
+// A handler that leaves a report inside a frame by an exception (the trap of a batch call that
+// fails inside a Python log handler throws to that call), or ends its thread (the interpreter
+// ends a daemon thread that asks for its lock): what the frame runs after the report, normally or
+// as it unwinds, is driver work again, which a fork waits for.
+struct ThrownOut {};
+void ThrowOut(const kvLogRecord*) {
+  throw ThrownOut{};
+}
+void FailingReportInside() {
+  const kvfLogHandler previous = _kvPRIVATE_setTlsLogHandler(&ThrowOut);
+  try {
+    kvu_error("A failing call inside the report's handler.");
+  } catch (const ThrownOut&) {
+  }
+  _kvPRIVATE_setTlsLogHandler(previous);
+}
+void FailingReportInsideLog(const kvLogRecord*) {
+  FailingReportInside();
+}
+void FailingReportInsideWarning(const char*) {
+  FailingReportInside();
+}
+void EndTheThread(const kvLogRecord*) {
+  pthread_exit(nullptr);
+}
+
+// Holds a thread in Here() until Release().
+class Pause {
+ public:
+  void Here() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    there_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+  }
+  void WaitUntilThere() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return there_; });
+  }
+  void Release() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool there_ = false;
+  bool released_ = false;
+};
+
+// Pauses as its scope is left, by a return or an unwind.
+struct PauseOnLeaving {
+  Pause& pause;
+  ~PauseOnLeaving() { pause.Here(); }
+};
+
+TEST(DriverForkGate, WhatAFrameRunsAfterAReportWhoseHandlerLeftByAnExceptionIsDriverWork) {
+  struct Case {
+    const char* handler;
+    kvfLogHandler log;             // the process-wide log handler, if not null
+    void (*warning)(const char*);  // kvu_user_warning
+  } cases[] = {
+      {"a log handler whose own report fails", &FailingReportInsideLog, nullptr},
+      {"a warning handler whose own report fails", nullptr, &FailingReportInsideWarning},
+      {"a log handler that ends the thread", &EndTheThread, nullptr},
+  };
+  ErrorCapture errors;
+  TestAssets::Use();
+  kinevo::SetForkWaitForDriverWorkForTesting(std::chrono::milliseconds(50));
+  auto marked = [] { return kinevo::ForkedAmidDriverWork() ? 1 : 0; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.handler);
+    const kvfLogHandler previous = c.log ? kvu_setLogHandler(c.log) : nullptr;
+    kvu_user_warning = c.warning;
+    Pause pause;
+    std::thread renderer([&] {
+      RenderContext context(kvrfContextConfig_{}, Backend::NOOP);
+      kinevo::DriverTail tail(context.engine());
+      kinevo::DriverWork frame(&tail);
+      const PauseOnLeaving rest_of_the_frame{pause};
+      kvu_warning("A report inside the frame.");
+    });
+    pause.WaitUntilThere();
+    const int child = RunInForkedChild(marked);
+    pause.Release();
+    renderer.join();
+    kvu_user_warning = nullptr;
+    if (c.log) kvu_setLogHandler(previous);
+    EXPECT_EQ(child, 1) << "the fork did not wait for the rest of the frame";
+    // The frame's driver work ended with it.
+    EXPECT_EQ(RunInForkedChild(marked), 0);
+  }
+  kinevo::SetForkWaitForDriverWorkForTesting(kinevo::kForkWaitForDriverWork);
+}
+
+// A child forked while another thread's call holds one of the renderer's process-wide locks can
+// take that lock itself: the fork's handlers take the very lock that the call holds.
 struct LockUse {
   const char* lock;
-  kinevo::ForkHandlers (*handlers)();  // hold the lock as a fork does (prepare) and let go (parent)
-  void (*use)();                       // an entry point that takes the lock
+  kinevo::RendererLock knob;
+  void (*use)();  // the call that takes the lock where its knob is
 };
 
 const LockUse kLockUses[] = {
-    {"engine churn", &kinevo::EngineChurnForkHandlers, [] { kinevo::LiveTextures(nullptr); }},
-    {"X errors", &kinevo::XErrorLogForkHandlers, [] { kinevo::ForgetXErrors(); }},
+    {"engine churn", kinevo::RendererLock::ENGINE_CHURN, [] { kinevo::LiveTextures(nullptr); }},
+    {"X errors", kinevo::RendererLock::X_ERRORS, [] { kinevo::ForgetXErrors(); }},
+    {"engine table", kinevo::RendererLock::ENGINE_TABLE, [] { kinevo::ForgetEngineMade(nullptr); }},
+    {"clear options", kinevo::RendererLock::CLEAR_OPTIONS,
+     [] { kinevo::compat::GetClearOptions(nullptr); }},
 };
 
-TEST(RendererForkWhileLocked, TheChildTakesTheLockThatAnotherThreadHeld) {
+TEST(RendererForkWhileLocked, TheChildTakesTheLockThatAnotherThreadsCallHeld) {
+  kinevo::LockKnob& knob = kinevo::renderer_lock_knob;
   for (const LockUse& row : kLockUses) {
     SCOPED_TRACE(row.lock);
-    const int child = RunForkedWhileAnotherThreadHolds(
-        [&] { row.handlers().prepare(); }, [&] { row.handlers().in_parent(); },
+    const int child = RunForkedWhileAnotherThreadIsInside(
+        [&] { knob.Arm(static_cast<int>(row.knob)); }, row.use,
+        [&] { return knob.WaitStopped(std::chrono::seconds(30)); }, [&] { knob.LetGo(); },
         [&] {
           alarm(10);  // a child waiting for the lock ends with SIGALRM
           row.use();

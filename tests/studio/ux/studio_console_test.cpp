@@ -25,9 +25,6 @@ namespace kinevo::studio {
 
 struct ConsoleTestAccess {
   static std::mutex& mutex(StudioConsole& console) { return console.mutex_; }
-  static void SetChangingLines(StudioConsole& console, bool changing) {
-    console.changing_lines_.store(changing);
-  }
 };
 
 namespace {
@@ -225,42 +222,23 @@ TEST_F(Console, NativeThreadsLogWhileReaders) {
   kvu_setLogConfig(&saved);
 }
 
-// A thread of the parent inside a console call at the fork (holding its lock, reading or changing
-// the lines): the child's console calls go on, with the parent's lines unless they were being
-// changed, when the child starts from none.
+// A thread of the parent inside a console call at the fork (holding its lock, reading the lines or
+// changing them: the child cannot tell which): the child's console calls go on, starting from no
+// lines, since their copy may be half changed.
 TEST_F(Console, AChildForkedInsideAnotherThreadsCallUsesTheConsole) {
-  struct Case {
-    const char* call;
-    bool changing_lines;
-    Lines child_lines;
-  } cases[] = {
-      {"reading", false, {"INFO: before the fork", "WARNING: in the child"}},
-      {"changing the lines", true, {"WARNING: in the child"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.call);
-    console().Clear();
-    console().AddMessage(1, "before the fork", {});
-    std::mutex& lock = ConsoleTestAccess::mutex(console());
-    const int child = kinevo::testing::RunForkedWhileAnotherThreadHolds(
-        [&] {
-          lock.lock();
-          ConsoleTestAccess::SetChangingLines(console(), c.changing_lines);
-        },
-        [&] {
-          ConsoleTestAccess::SetChangingLines(console(), false);
-          lock.unlock();
-        },
-        [&] {
-          alarm(10);  // a child waiting for the lock ends with SIGALRM
-          console().AddMessage(2, "in the child", {});
-          if (console().GetLines() != c.child_lines) return 1;
-          const ConsoleCounts counts = console().GetCounts();
-          return counts.messages == 2 && counts.warnings == 1 ? 0 : 2;
-        });
-    EXPECT_EQ(child, 0) << "128 + 14: the child waited for the lock";
-    EXPECT_EQ(console().GetLines(), Lines{"INFO: before the fork"});
-  }
+  console().AddMessage(1, "before the fork", {});
+  std::mutex& lock = ConsoleTestAccess::mutex(console());
+  const int child = kinevo::testing::RunForkedWhileAnotherThreadHolds(
+      [&] { lock.lock(); }, [&] { lock.unlock(); },
+      [&] {
+        alarm(10);  // a child waiting for the lock ends with SIGALRM
+        console().AddMessage(2, "in the child", {});
+        if (console().GetLines() != Lines{"WARNING: in the child"}) return 1;
+        const ConsoleCounts counts = console().GetCounts();
+        return counts.messages == 2 && counts.warnings == 1 ? 0 : 2;
+      });
+  EXPECT_EQ(child, 0) << "128 + 14: the child waited for the lock";
+  EXPECT_EQ(console().GetLines(), Lines{"INFO: before the fork"});
 }
 
 // ---- drawing ----

@@ -24,7 +24,8 @@ typedef void (*kvfLogHandler)(const kvLogRecord* record);
 /* Functions run on the reporting thread just before and just after a record (or a warning) is
    handed to a handler: a log handler, or kvu_user_warning. A handler may wait for other threads
    (Python code waits for the interpreter lock); code that other threads wait for can step out
-   for it. */
+   for it. `after` runs also when the handler leaves by a C++ exception (pthread_exit's unwind
+   among them), before the exception goes on; a long jump out of the handler skips it. */
 struct kvHandlerHooks_ {
   void (*before)(void);
   void (*after)(void);

@@ -78,11 +78,18 @@ KV_API int kvtest_providerRegistrations(void);
 KV_API void kvtest_clearProviders(void);
 
 /* ---- process-wide locks ---- */
-/* Takes the engine's process-wide lock `name` ("wrappers", "log_config", "last_error",
-   "batch_log", "test_knobs", ...) on the calling thread, as a thread inside a call holding it
-   would; 0 for an unknown name. kvtest_letGoOfLock lets go of it, on the same thread. */
-KV_API int kvtest_holdLock(const char* name);
-KV_API void kvtest_letGoOfLock(const char* name);
+/* The next call to take the engine's process-wide lock `name` in the call named here stops inside
+   its critical section, holding the lock, until kvtest_letGoOfLock; 0 for an unknown name.
+   "resource_providers": kvp_providerCount; "wrappers": _kvPRIVATE_findWrapper; "log_config":
+   kvu_getLogConfig (and the printing of a record that no handler took); "last_error": kvu_error;
+   "batch_log": kvtest_batchLogSize; "camera_moves": kvtest_moveCameraCount; "ray_script":
+   kvtest_rayClearScript; "test_knobs": kvtest_reset. */
+KV_API int kvtest_stopInsideLock(const char* name);
+/* Waits until a call has stopped there since the last kvtest_stopInsideLock; 1 when one has, 0
+   after `timeout` seconds. */
+KV_API int kvtest_waitStoppedInsideLock(double timeout);
+/* The stopped call goes on; a stop that no call has met yet is dropped. */
+KV_API void kvtest_letGoOfLock(void);
 
 KV_EXTERN_C_END
 

@@ -1,0 +1,7 @@
+#include "studio/render/renderer_lock_knob.h"
+
+namespace kinevo {
+
+constinit LockKnob renderer_lock_knob;
+
+}  // namespace kinevo
