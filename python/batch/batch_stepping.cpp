@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <kinevo/python/item_cast.h>
+
 #include "python/batch/engine_error_trap.h"
 
 namespace py = pybind11;
@@ -86,8 +88,9 @@ void SetModels(Batch& batch, py::object models) {
                             std::to_string(length) + " for " + std::to_string(nsim));
     }
     pointers.reserve(static_cast<std::size_t>(nsim));
+    size_t index = 0;
     for (py::handle item : list) {
-      pointers.push_back(item.cast<KvModelWrapper&>().get());
+      pointers.push_back(CastItem<KvModelWrapper>(item, index++, "models").get());
     }
   }
   TrapEngineErrorsUnlocked(&kvb_setModels, batch.handle(),

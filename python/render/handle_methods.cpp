@@ -109,10 +109,6 @@ void SetMesh(const PyRenderable& self, const PyMesh& mesh, int32_t elem_offset,
                           std::to_string(elem_count) + " is outside the mesh's " +
                           std::to_string(indices) + " indices.");
   }
-  // A mesh never given vertices has nothing to draw: its buffers hold no geometry.
-  if (mesh.ptr && mesh.ptr->vertex_buffer() && !mesh.ptr->has_vertices()) {
-    throw py::value_error("The mesh has no vertices; upload its data before setting it.");
-  }
   ReportingOn(renderable,
               [&] { renderable->SetMesh(mesh.ptr, uint32_t(elem_offset), uint32_t(elem_count)); });
   HoldReference(renderable, kSlotMesh, HandleObject(&mesh));

@@ -17,7 +17,6 @@ struct MeshBlocks {
   ByteBlock* indices = nullptr;
   kvrfMeshConfig_ vertex_layout{};
   int64_t index_size = 0;
-  int64_t max_indices = 0;
 };
 
 // The references one mesh upload holds until the renderer lets go of it.
@@ -95,18 +94,65 @@ uint64_t ExpectedBytes(int64_t count, int64_t element_size, const char* count_na
   return static_cast<uint64_t>(product);
 }
 
-bool SameVertexLayout(const kvrfMeshConfig_& a, const kvrfMeshConfig_& b) {
-  if (a.num_attributes != b.num_attributes || a.interleaved != b.interleaved ||
-      a.max_vertices != b.max_vertices) {
-    return false;
+std::string UsageText(kvrVertexAttributeUsage_ usage) {
+  switch (usage) {
+    case VERTEX_ATTRIBUTE_USAGE_POSITION:
+      return "position";
+    case VERTEX_ATTRIBUTE_USAGE_NORMAL:
+      return "normal";
+    case VERTEX_ATTRIBUTE_USAGE_TANGENTS:
+      return "tangents";
+    case VERTEX_ATTRIBUTE_USAGE_UV:
+      return "uv";
+    case VERTEX_ATTRIBUTE_USAGE_COLOR:
+      return "color";
   }
-  for (int32_t i = 0; i < a.num_attributes; ++i) {
-    if (a.attributes[i].usage != b.attributes[i].usage ||
-        a.attributes[i].type != b.attributes[i].type) {
-      return false;
+  return "usage " + std::to_string(int(usage));
+}
+
+std::string TypeText(kvrVertexAttributeType_ type) {
+  switch (type) {
+    case VERTEX_ATTRIBUTE_TYPE_FLOAT2:
+      return "float2";
+    case VERTEX_ATTRIBUTE_TYPE_FLOAT3:
+      return "float3";
+    case VERTEX_ATTRIBUTE_TYPE_FLOAT4:
+      return "float4";
+    case VERTEX_ATTRIBUTE_TYPE_UBYTE4:
+      return "ubyte4";
+  }
+  return "type " + std::to_string(int(type));
+}
+
+std::string AttributeText(const kvrVertexAttribute_& a) {
+  return UsageText(a.usage) + ", " + TypeText(a.type);
+}
+
+// What, beside the vertex count, differs between the layout vertex data was made for and the
+// mesh's own; empty when nothing does. The mesh would read such data with another stride or at
+// other offsets than it was written with, past its end.
+std::string VertexLayoutDifference(const kvrfMeshConfig_& data, const kvrfMeshConfig_& mesh) {
+  if (data.interleaved != mesh.interleaved) {
+    return data.interleaved ? "Vertex data is interleaved; the mesh's vertices are not."
+                            : "Vertex data is not interleaved; the mesh's vertices are.";
+  }
+  if (data.num_attributes != mesh.num_attributes) {
+    return "Vertex data has " + std::to_string(data.num_attributes) + " attributes; the mesh has " +
+           std::to_string(mesh.num_attributes) + ".";
+  }
+  for (int32_t i = 0; i < data.num_attributes; ++i) {
+    const kvrVertexAttribute_& a = data.attributes[i];
+    const kvrVertexAttribute_& b = mesh.attributes[i];
+    if (a.usage != b.usage || a.type != b.type) {
+      return "Vertex attribute " + std::to_string(i) + " of the data is " + AttributeText(a) +
+             "; the mesh's is " + AttributeText(b) + ".";
     }
   }
-  return true;
+  return {};
+}
+
+std::string IndexWidthText(int64_t index_size) {
+  return std::to_string(index_size * 8) + "-bit";
 }
 
 }  // namespace
@@ -188,7 +234,6 @@ void SetMeshIndices(kvrfMeshData_& data, const kvrfMeshConfig_& config, const vo
   MeshBlocks& blocks = EnsureBlocks(data);
   blocks.indices = ByteBlock::Copy(bytes, size);
   blocks.index_size = index_size;
-  blocks.max_indices = config.max_indices;
   data.indices = blocks.indices->data();
   data.num_indices = config.max_indices;
 }
@@ -211,13 +256,19 @@ void UploadTextureData(kvrfTexture_& texture, const kvrfTextureData_& data) {
 void UploadMeshData(Mesh& mesh, const kvrfMeshData_& data) {
   kvrfMeshData_ upload = data;
   if (MeshBlocks* blocks = BlocksOf(data)) {
+    // Counts that differ from the mesh's are the renderer's to report: it reads no more than
+    // the data holds. Another layout it cannot tell from the counts alone.
     const kvrfMeshConfig_& own = mesh.config();
-    if (blocks->vertices && !SameVertexLayout(blocks->vertex_layout, own)) {
-      throw std::invalid_argument("Vertex data was laid out for another mesh configuration.");
+    if (blocks->vertices) {
+      if (const std::string difference = VertexLayoutDifference(blocks->vertex_layout, own);
+          !difference.empty()) {
+        throw std::invalid_argument(difference);
+      }
     }
-    if (blocks->indices && (blocks->index_size != IndexSize(own.index_type) ||
-                            blocks->max_indices != own.max_indices)) {
-      throw std::invalid_argument("Index data was laid out for another mesh configuration.");
+    if (blocks->indices && blocks->index_size != IndexSize(own.index_type)) {
+      throw std::invalid_argument("Index data has " + IndexWidthText(blocks->index_size) +
+                                  " indices; the mesh's are " +
+                                  IndexWidthText(IndexSize(own.index_type)) + ".");
     }
     if (blocks->vertices) blocks->vertices->Retain();
     if (blocks->indices) blocks->indices->Retain();

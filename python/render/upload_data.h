@@ -56,8 +56,10 @@ void SetMeshIndices(kvrfMeshData_& data, const kvrfMeshConfig_& config, const vo
 void FreeMeshData(kvrfMeshData_& data);
 
 // Uploads that keep the struct's bytes alive until the renderer lets go of them. Empty (or
-// freed) data is the renderer's to judge: a texture uploads nothing. The mesh upload refuses data
-// laid out for another configuration than the mesh's own, which the renderer would read past.
+// freed) data is the renderer's to judge: a texture uploads nothing. So are vertex and index
+// counts that differ from the mesh's: the renderer reports them and reads no more than the data
+// holds. The mesh upload refuses data laid out otherwise than the mesh (its attributes, their
+// interleaving, the index width), which the renderer would read past, naming what differs.
 void UploadTextureData(kvrfTexture_& texture, const kvrfTextureData_& data);
 void UploadMeshData(Mesh& mesh, const kvrfMeshData_& data);
 

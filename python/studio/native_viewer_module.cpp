@@ -11,6 +11,7 @@
 
 #include <imgui.h>
 #include <kinevo/python/interpreter_lock.h>
+#include <kinevo/python/item_cast.h>
 #include <kinevo/python/kv_wrapper.h>
 
 #include "python/render/handles.h"
@@ -106,9 +107,13 @@ void Sync(ModelScene& self, int32_t width, int32_t height, const KvWrapper<kvMod
   } else {
     geoms.reserve(std::min(static_cast<size_t>(hint), room));
   }
+  size_t index = 0;
   for (py::handle item : extra_geoms) {
-    if (item.is_none()) throw py::type_error("extra_geoms: None is not a geom.");
-    const auto& geom = item.cast<const KvWrapper<kvvGeom_>&>();
+    if (item.is_none()) {
+      throw py::type_error(
+          ItemTypeText("extra_geoms", index, item, py::type::of<KvWrapper<kvvGeom_>>()));
+    }
+    const auto& geom = CastItem<KvWrapper<kvvGeom_>>(item, index++, "extra_geoms");
     if (geom.get() && geoms.size() < room) geoms.push_back(*geom.get());
   }
   BusyContext busy(self.resources()->context);

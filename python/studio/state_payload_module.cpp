@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <kinevo/python/interpreter_lock.h>
+#include <kinevo/python/item_cast.h>
 #include <kinevo/python/kv_wrapper.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -56,8 +57,9 @@ std::vector<kvvGeom> CollectGeoms(const py::iterable& extra_geoms) {
   const Py_ssize_t hint = PyObject_LengthHint(extra_geoms.ptr(), 0);
   if (hint < 0 && PyErr_Occurred()) throw py::error_already_set();
   if (hint > 0) geoms.reserve(std::min(static_cast<size_t>(hint), web::kMaxExtraGeoms));
+  size_t index = 0;
   for (py::handle item : extra_geoms) {
-    const auto& wrapper = item.cast<const KvWrapper<kvvGeom_>&>();
+    const auto& wrapper = CastItem<KvWrapper<kvvGeom_>>(item, index++, "extra_geoms");
     if (!wrapper.get() || geoms.size() >= web::kMaxExtraGeoms) continue;
     geoms.push_back(*wrapper.get());
   }

@@ -220,7 +220,6 @@ void Mesh::UploadVertices(const kvrfMeshData_& data, Releaser::Callbacks* releas
     }
     const size_t size = static_cast<size_t>(InterleavedStride()) * static_cast<size_t>(count);
     vertex_buffer_->setBufferAt(*engine_, 0, Descriptor(data.vertex_data[0], size, releaser), 0);
-    has_vertices_ = true;
     return;
   }
 
@@ -240,13 +239,11 @@ void Mesh::UploadVertices(const kvrfMeshData_& data, Releaser::Callbacks* releas
       for (int64_t v = 0; v < count; ++v) TangentQuatOfNormal(normals + 3 * v, quats + 4 * v);
       vertex_buffer_->setBufferAt(*engine_, compat::Widen(static_cast<uint8_t>(i)),
                                   Descriptor(frames, bytes, releaser), 0);
-      has_vertices_ = true;
     } else {
       const size_t bytes = static_cast<size_t>(count) * CheckedTypeSize(a.type);
       if (bytes == 0) continue;
       vertex_buffer_->setBufferAt(*engine_, compat::Widen(static_cast<uint8_t>(i)),
                                   Descriptor(source, bytes, releaser), 0);
-      has_vertices_ = true;
     }
   }
 }

@@ -35,8 +35,6 @@ class Mesh {
   filament::IndexBuffer* index_buffer() const { return index_buffer_.get(); }
   filament::IndexBuffer* line_index_buffer() const { return line_index_buffer_.get(); }
   bool has_bounds() const { return has_bounds_; }
-  // Whether an upload has written vertices.
-  bool has_vertices() const { return has_vertices_; }
   const float* bounds_center() const { return bounds_center_; }
   const float* bounds_half_extent() const { return bounds_half_extent_; }
   bool HasAttribute(kvrVertexAttributeUsage_ usage) const;
@@ -59,7 +57,6 @@ class Mesh {
   float bounds_center_[3] = {};
   float bounds_half_extent_[3] = {};
   bool has_bounds_ = false;
-  bool has_vertices_ = false;
 };
 
 }  // namespace kinevo

@@ -140,11 +140,12 @@ void Renderable::ClearParts() {
   applied_ = InitialBinding();
 }
 
-void Renderable::SetPartGeometry(const Part& part, bool wireframe) {
+void Renderable::SetPartGeometry(Part& part, bool wireframe) {
   RenderableManager& manager = engine_->getRenderableManager();
   const RenderableManager::Instance instance = manager.getInstance(part.entity);
   if (!instance) return;
   const Mesh* mesh = part.mesh;
+  part.wire_from_lines = wireframe && mesh->line_index_buffer();
   if (wireframe) {
     if (mesh->line_index_buffer()) {
       manager.setGeometryAt(instance, 0, Primitive::LINES, mesh->vertex_buffer(),
@@ -492,8 +493,13 @@ void Renderable::BindForRequest() {
       manager.setReceiveShadows(instance, compat::Widen(binding.receive));
     }
   }
-  if (binding.wireframe != applied_.wireframe) {
-    for (const Part& part : parts_) SetPartGeometry(part, binding.wireframe);
+  // A wireframe drawn before its mesh's line indices existed draws them once they do.
+  const bool lines_came =
+      binding.wireframe && std::any_of(parts_.begin(), parts_.end(), [](const Part& p) {
+        return !p.wire_from_lines && p.mesh->line_index_buffer();
+      });
+  if (binding.wireframe != applied_.wireframe || lines_came) {
+    for (Part& part : parts_) SetPartGeometry(part, binding.wireframe);
   }
   if (binding.key != applied_.key) BindKeyToParts(binding.key);
   applied_ = binding;

@@ -44,6 +44,9 @@ class Renderable {
     Mesh* mesh = nullptr;
     uint32_t offset = 0;
     uint32_t count = 0;
+    // Whether the part's wireframe draws the mesh's line indices. A mesh gets them at its first
+    // upload of triangles, which may come after the part began to draw it.
+    bool wire_from_lines = false;
   };
   struct Trs {
     float position[3] = {0, 0, 0};
@@ -108,7 +111,7 @@ class Renderable {
  private:
   void CreatePartEntity(Part& part);
   void ClearParts();
-  void SetPartGeometry(const Part& part, bool wireframe);
+  void SetPartGeometry(Part& part, bool wireframe);
   void ApplyPartLayers();
   uint8_t PartLayer(int index) const;
   void BindKeyToParts(uint64_t key);

@@ -18,6 +18,7 @@
 #include <kinevo/kv_log.h>
 #include <utils/EntityManager.h>
 
+#include "studio/render/camera_frustum.h"
 #include "studio/render/engine_churn.h"
 #include "studio/render/filament_compat.h"
 #include "studio/render/light.h"
@@ -282,9 +283,11 @@ void SceneView::ApplyCamera(const kvrfRenderRequest_& request, filament::View* v
   }
   const auto projection = c.orthographic ? filament::Camera::Projection::ORTHO
                                          : filament::Camera::Projection::PERSPECTIVE;
-  main_camera_->setProjection(projection, double(c.frustum_center) - half_width,
-                              double(c.frustum_center) + half_width, c.frustum_bottom,
-                              c.frustum_top, c.frustum_near, c.frustum_far);
+  const CameraFrustum f =
+      UsableFrustum({double(c.frustum_center) - half_width, double(c.frustum_center) + half_width,
+                     c.frustum_bottom, c.frustum_top, c.frustum_near, c.frustum_far},
+                    c.orthographic);
+  main_camera_->setProjection(projection, f.left, f.right, f.bottom, f.top, f.near, f.far);
   if (request.draw_mode == DRAW_MODE_DEPTH) {
     // Depth against the real far plane rather than an infinite one.
     const filament::math::mat4 culling = main_camera_->getCullingProjectionMatrix();

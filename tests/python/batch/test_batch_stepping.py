@@ -185,7 +185,10 @@ def test_set_models_keeps_no_reference(model, batch):
 
 @pytest.mark.parametrize("models, error, text", [
     (lambda m: [m] * 3, ValueError, "^set_models needs a model per simulation, got 3 for 4$"),
-    (lambda m: [m, m, m, "x"], RuntimeError, "^Unable to cast Python instance of type"),
+    (lambda m: [m, m, m, "x"], RuntimeError,
+     r"^Unable to cast Python instance of type str to KvModel \(models: item 3\)\.$"),
+    (lambda m: (m, None, m, m), RuntimeError,
+     r"^Unable to cast Python instance of type NoneType to KvModel \(models: item 1\)\.$"),
     (lambda m: 5, TypeError, "not iterable"),
 ])
 def test_set_models_refusals_reach_nothing(lib, model, batch, models, error, text):

@@ -1,6 +1,6 @@
-"""Objects of one render context given to another, and meshes that cannot be drawn yet, on OpenGL
-under the virtual X display. The calls run in a child interpreter: before they were refused,
-some of them ended the process."""
+"""Objects of one render context given to another, and meshes set before they can be drawn, on
+OpenGL under the virtual X display. The calls run in a child interpreter: before they were
+refused, some of them ended the process."""
 import os
 
 from child_attempts import ATTEMPT, attempt_outcomes
@@ -86,7 +86,7 @@ print("drawn", int(pixels[..., :3].astype(int).sum() > 0))
     assert found["own"][0] == "accepted" and "drawn 1" in out, out
 
 
-def test_a_mesh_is_drawn_only_once_it_has_vertices():
+def test_a_mesh_without_bounds_is_drawn_with_shadows_on():
     png = os.path.join(OUT_DIR, "mesh_without_bounds_with_shadows.png")
     code, out = run_child(PRELUDE + f"""
 from studio_client.png_file import write_png
@@ -99,8 +99,6 @@ config = rf.MeshConfig(3, 3, [
     rf.VertexAttribute(U.VERTEX_ATTRIBUTE_USAGE_POSITION, T.VERTEX_ATTRIBUTE_TYPE_FLOAT3),
     rf.VertexAttribute(U.VERTEX_ATTRIBUTE_USAGE_NORMAL, T.VERTEX_ATTRIBUTE_TYPE_FLOAT3)])
 renderable = ctx.create_renderable(rf.RenderableParams(cast_shadow=True, receive_shadow=True))
-empty = ctx.create_mesh(config)
-attempt("never_uploaded", lambda: renderable.set_mesh(empty, 0, 0))
 # Vertices without bounds: the part is drawn, though it cannot take part in shadows.
 unbounded = ctx.create_mesh(config)
 data = rf.MeshData()
@@ -125,9 +123,77 @@ print("lit", int((pixels[..., :3].max(axis=2) > 50).sum()))
     assert code == 0, out
     assert "unknown exception" not in out
     found = outcomes(out)
-    assert found["never_uploaded"] == (
-        "ValueError", "The mesh has no vertices; upload its data before setting it."), out
     assert found["without_bounds"][0] == "accepted", out
     assert found["render"][0] == "accepted", out
     lit = int(out.split("lit ")[1].split()[0])
     assert lit > 50, out  # the triangle covers a good part of the picture
+
+
+def test_a_mesh_set_before_its_first_upload_draws_nothing_until_then():
+    """A changing mesh is set once and uploaded each frame. Before its first upload its
+    renderable draws nothing (Mesa's buffers start out zeroed: every vertex at the origin); after
+    it, the quad fills its square, and its wireframe shows all five edges, also when the
+    renderable drew a wireframe before the upload (the mesh's line indices come with it)."""
+    code, out = run_child(PRELUDE + f"""
+from studio_client.png_file import write_png
+SIZE = 64
+ctx = context()
+ctx.set_clear_color((0, 0, 0))
+U, T = rf.VertexAttributeUsage, rf.VertexAttributeType
+config = rf.MeshConfig(4, 6, [
+    rf.VertexAttribute(U.VERTEX_ATTRIBUTE_USAGE_POSITION, T.VERTEX_ATTRIBUTE_TYPE_FLOAT3)])
+quad = rf.MeshData()
+quad.set_vertices(config, np.array([-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0], np.float32).tobytes())
+quad.set_indices(config, np.array([0, 1, 2, 0, 2, 3], np.uint16).tobytes())
+target = ctx.create_render_target(rf.RenderTargetConfig(SIZE, SIZE))
+modes = {{"default": rf.DrawMode.DRAW_MODE_DEFAULT, "wireframe": rf.DrawMode.DRAW_MODE_WIREFRAME}}
+views = {{}}
+for name in modes:
+    scene = ctx.create_scene(rf.SceneParams())
+    mesh = ctx.create_mesh(config)
+    renderable = ctx.create_renderable(rf.RenderableParams())
+    attempt("set_" + name, lambda: renderable.set_mesh(mesh, 0, 0))
+    renderable.set_material(rf.Material(color=(1, 1, 1, 1), emissive=1))
+    scene.add_renderable(renderable)
+    views[name] = scene, mesh, renderable
+# A large mesh never uploaded, drawn beside them.
+big = ctx.create_mesh(rf.MeshConfig(100, 3000000, [
+    rf.VertexAttribute(U.VERTEX_ATTRIBUTE_USAGE_POSITION, T.VERTEX_ATTRIBUTE_TYPE_FLOAT3)]))
+big_renderable = ctx.create_renderable(rf.RenderableParams())
+attempt("set_big", lambda: big_renderable.set_mesh(big, 0, 0))
+views["default"][0].add_renderable(big_renderable)
+
+def draw(name, when):
+    scene = views[name][0]
+    req, (r, pixels) = request(scene, target), read(target)
+    req.draw_mode = modes[name]
+    ctx.render([req], [r])
+    write_png({OUT_DIR!r} + f"/mesh_{{name}}_{{when}}_upload.png", pixels)
+    lit = pixels[..., :3].max(axis=2) > 50
+    rows = lit[24:40]  # between the quad's top and bottom edges
+    # Columns of the quad's left and right edges (pixels 19 and 44).
+    print(name, when, int(lit.sum()), int(rows[:, 16:23].any(axis=1).sum()),
+          int(rows[:, 41:48].any(axis=1).sum()))
+
+for name in modes:
+    for frame in range(2):
+        draw(name, "before")
+for name in modes:
+    views[name][1].upload(quad)
+    draw(name, "after")
+""")
+    assert code == 0, out
+    found = outcomes(out)
+    for name in ("set_default", "set_wireframe", "set_big"):
+        assert found[name][0] == "accepted", out
+    drawn = {}
+    for line in out.splitlines():
+        parts = line.split()
+        if len(parts) == 5 and parts[1] in ("before", "after"):
+            drawn[parts[0], parts[1]] = tuple(map(int, parts[2:]))
+    assert drawn["default", "before"] == (0, 0, 0), out
+    assert drawn["wireframe", "before"] == (0, 0, 0), out
+    lit, left, right = drawn["default", "after"]
+    assert 500 < lit < 800 and left == right == 16, out  # the 26 x 26 pixel square, filled
+    lit, left, right = drawn["wireframe", "after"]
+    assert lit < 300 and left >= 12 and right >= 12, out  # thin lines, the sides among them

@@ -6,13 +6,16 @@ import pytest
 import kinevo
 
 
-def layout(rf, interleaved=False, **kw):
+def layout(rf, interleaved=False, attributes=3, uv="FLOAT2", uv_usage="UV", max_vertices=4,
+           max_indices=6, **kw):
+    """Position, normal and uv (the first `attributes` of them), 4 vertices and 6 indices."""
     U, T = rf.VertexAttributeUsage, rf.VertexAttributeType
     attrs = [rf.VertexAttribute(U.VERTEX_ATTRIBUTE_USAGE_POSITION, T.VERTEX_ATTRIBUTE_TYPE_FLOAT3),
              rf.VertexAttribute(U.VERTEX_ATTRIBUTE_USAGE_NORMAL, T.VERTEX_ATTRIBUTE_TYPE_FLOAT3),
-             rf.VertexAttribute(U.VERTEX_ATTRIBUTE_USAGE_UV, T.VERTEX_ATTRIBUTE_TYPE_FLOAT2)]
-    return rf.MeshConfig(max_vertices=4, max_indices=6, attributes=attrs,
-                         interleaved=interleaved, **kw)
+             rf.VertexAttribute(getattr(U, "VERTEX_ATTRIBUTE_USAGE_" + uv_usage),
+                                getattr(T, "VERTEX_ATTRIBUTE_TYPE_" + uv))]
+    return rf.MeshConfig(max_vertices=max_vertices, max_indices=max_indices,
+                         attributes=attrs[:attributes], interleaved=interleaved, **kw)
 
 
 def test_mesh_config_attribute_slots(rf):
@@ -176,4 +179,55 @@ def test_freed_data_uploads_as_empty_data(rf):
     data.set_vertices(config, vertices)
     data.set_indices(config, indices)
     mesh.upload(data)
+    assert ctx.render([], []) > 0
+
+
+
+# (what the mesh is made with, what the data is made for, error type, text). Counts that differ
+# are the renderer's errors, in its words; a layout the mesh would read past the data's end is
+# refused by the binding, which names what differs.
+UPLOAD_CASES = [
+    ({}, {}, None, None),
+    ({"max_vertices": 3000}, {"max_vertices": 3}, kinevo.EngineError,
+     "Vertex count does not match config."),
+    ({}, {"max_vertices": 3}, kinevo.EngineError, "Vertex count does not match config."),
+    ({}, {"max_vertices": 5}, kinevo.EngineError, "Vertex count does not match config."),
+    ({}, {"max_indices": 3}, kinevo.EngineError, "Index count does not match config."),
+    ({}, {"max_indices": 9}, kinevo.EngineError, "Index count does not match config."),
+    ({"u32": True}, {"u32": True, "max_indices": 3}, kinevo.EngineError,
+     "Index count does not match config."),
+    ({}, {"attributes": 2}, ValueError, "Vertex data has 2 attributes; the mesh has 3."),
+    ({}, {"uv": "FLOAT4"}, ValueError,
+     "Vertex attribute 2 of the data is uv, float4; the mesh's is uv, float2."),
+    ({}, {"uv_usage": "COLOR"}, ValueError,
+     "Vertex attribute 2 of the data is color, float2; the mesh's is uv, float2."),
+    ({}, {"interleaved": True}, ValueError,
+     "Vertex data is interleaved; the mesh's vertices are not."),
+    ({}, {"u32": True}, ValueError, "Index data has 32-bit indices; the mesh's are 16-bit."),
+]
+
+
+def test_upload_of_data_made_for_another_configuration(rf):
+    os.environ.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
+    ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+    sizes = {"FLOAT2": 8, "FLOAT3": 12, "FLOAT4": 16}
+
+    def made(u32=False, **kw):
+        index_type = rf.IndexType.INDEX_TYPE_U32 if u32 else rf.IndexType.INDEX_TYPE_U16
+        return layout(rf, index_type=index_type, **kw)
+
+    for mesh_made, data_made, error, text in UPLOAD_CASES:
+        mesh = ctx.create_mesh(made(**mesh_made))
+        config = made(**data_made)
+        vertex_bytes = (12, 24, 24 + sizes[data_made.get("uv", "FLOAT2")])[
+            data_made.get("attributes", 3) - 1]
+        data = rf.MeshData(compute_bounds=True)
+        data.set_vertices(config, bytes(vertex_bytes * config.max_vertices))
+        data.set_indices(config, bytes((4 if data_made.get("u32") else 2) * config.max_indices))
+        if error is None:
+            mesh.upload(data)
+            continue
+        with pytest.raises(error) as raised:
+            mesh.upload(data)
+        assert (type(raised.value), str(raised.value)) == (error, text), (mesh_made, data_made)
     assert ctx.render([], []) > 0

@@ -140,27 +140,80 @@ class NoopUploads : public ::testing::Test {
   kinevo::RenderContext context_{kvrfContextConfig_{}, filament::backend::Backend::NOOP};
 };
 
-TEST_F(NoopUploads, MeshDataOfAnotherLayoutIsRefusedBeforeTheRendererReadsIt) {
-  const kvrfMeshConfig_ planar = PositionNormalUv(false);
-  kinevo::Mesh mesh(context_.engine(), planar);
-  kvrfMeshConfig_ other = planar;
-  other.attributes[2].type = VERTEX_ATTRIBUTE_TYPE_FLOAT4;  // same count, longer vertices
-  const std::vector<uint8_t> bytes(160, 0);
-  kvrfMeshData_ data{};
-  SetMeshVertices(data, other, bytes.data(), bytes.size());
-  EXPECT_EQ(MessageOf([&] { kinevo::python::UploadMeshData(mesh, data); }),
-            "Vertex data was laid out for another mesh configuration.");
-  kvrfMeshConfig_ wide_indices = planar;
-  wide_indices.index_type = INDEX_TYPE_U32;
-  SetMeshVertices(data, planar, bytes.data(), 128);
-  SetMeshIndices(data, wide_indices, bytes.data(), 24);
-  EXPECT_EQ(MessageOf([&] { kinevo::python::UploadMeshData(mesh, data); }),
-            "Index data was laid out for another mesh configuration.");
-  SetMeshIndices(data, planar, bytes.data(), 12);
-  kinevo::python::UploadMeshData(mesh, data);
-  FreeMeshData(data);
+// Counts that differ from the mesh's reach the renderer, which reports them and goes on with no
+// more than the data holds (the bounds show how many positions it read); layouts the mesh would
+// read past the data's end are refused first, and nothing is uploaded.
+TEST_F(NoopUploads, OtherCountsReachTheRendererAndOtherLayoutsAreRefused) {
+  const kvrfMeshConfig_ own = PositionNormalUv(false);
+  struct Case {
+    const char* name;
+    void (*change)(kvrfMeshConfig_&);
+    const char* refusal;  // null: handed on
+    std::vector<std::string> reports;
+    float bounds_max_x;  // of the positions (i, 0, 0) read
+  };
+  const Case cases[] = {
+      {"same", [](kvrfMeshConfig_&) {}, nullptr, {}, 3},
+      {"fewer vertices",
+       [](kvrfMeshConfig_& c) { c.max_vertices = 3; },
+       nullptr,
+       {"Vertex count does not match config."},
+       2},
+      {"more vertices",
+       [](kvrfMeshConfig_& c) { c.max_vertices = 9; },
+       nullptr,
+       {"Vertex count does not match config."},
+       3},
+      {"fewer indices",
+       [](kvrfMeshConfig_& c) { c.max_indices = 3; },
+       nullptr,
+       {"Index count does not match config."},
+       3},
+      {"more indices",
+       [](kvrfMeshConfig_& c) { c.max_indices = 12; },
+       nullptr,
+       {"Index count does not match config."},
+       3},
+      {"longer attribute",
+       [](kvrfMeshConfig_& c) { c.attributes[2].type = VERTEX_ATTRIBUTE_TYPE_FLOAT4; },
+       "Vertex attribute 2 of the data is uv, float4; the mesh's is uv, float2.",
+       {},
+       0},
+      {"wider indices",
+       [](kvrfMeshConfig_& c) { c.index_type = INDEX_TYPE_U32; },
+       "Index data has 32-bit indices; the mesh's are 16-bit.",
+       {},
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    errors_.Clear();
+    kinevo::Mesh mesh(context_.engine(), own);
+    kvrfMeshConfig_ layout = own;
+    c.change(layout);
+    // Position i is (i, 0, 0); the other attributes are zeros.
+    std::vector<float> vertices(size_t(layout.max_vertices) * 10, 0.0f);
+    for (int64_t i = 0; i < layout.max_vertices; ++i) vertices[size_t(3 * i)] = float(i);
+    const size_t vertex_bytes = size_t(layout.max_vertices) * kinevo::python::VertexSize(layout);
+    const std::vector<uint8_t> indices(size_t(layout.max_indices) * 4, 0);
+    kvrfMeshData_ data{};
+    data.compute_bounds = true;
+    SetMeshVertices(data, layout, vertices.data(), vertex_bytes);
+    SetMeshIndices(data, layout, indices.data(),
+                   size_t(layout.max_indices) * kinevo::python::IndexSize(layout.index_type));
+    const std::string refusal = MessageOf([&] { kinevo::python::UploadMeshData(mesh, data); });
+    FreeMeshData(data);
+    if (c.refusal) {
+      EXPECT_EQ(refusal, c.refusal);
+      EXPECT_FALSE(mesh.has_bounds());
+    } else {
+      EXPECT_EQ(refusal, "(no error)");
+      ASSERT_TRUE(mesh.has_bounds());
+      EXPECT_EQ(mesh.bounds_center()[0] + mesh.bounds_half_extent()[0], c.bounds_max_x);
+    }
+    EXPECT_EQ(errors_.messages(), c.reports);
+  }
   context_.WaitForFrame(context_.frame_count() + 1);
-  EXPECT_TRUE(errors_.messages().empty());
 }
 
 TEST_F(NoopUploads, DataFreedRightAfterAnUploadStaysValidForTheEngine) {

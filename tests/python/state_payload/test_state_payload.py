@@ -152,8 +152,12 @@ def test_geom_iteration_errors(model):
 
     with pytest.raises(ZeroDivisionError, match="from the iterable"):
         payload(model, geoms=Broken())
-    with pytest.raises(RuntimeError):  # the binding library's cast error
-        payload(model, geoms=[make_geom(1), "not a geom"])
+    # The binding library's cast error, naming the item and its type.
+    for geoms, kind in [([make_geom(1), "not a geom"], "str"), ([make_geom(1), None], "NoneType")]:
+        with pytest.raises(RuntimeError) as raised:
+            payload(model, geoms=geoms)
+        assert str(raised.value) == (f"Unable to cast Python instance of type {kind} to KvGeom "
+                                     "(extra_geoms: item 1).")
 
 
 def test_a_lying_length_hint_reserves_nothing_unreasonable(model):

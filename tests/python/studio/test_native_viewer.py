@@ -89,10 +89,17 @@ def test_extra_geoms(rf, ctx):
     v.sync([g, kinevo.KvGeom.null(), g])
     v.sync(x for x in [g, kinevo.KvGeom.null()])
     v.sync((g,))
-    with pytest.raises(TypeError):
+    v.sync({g: 1})  # any iterable: a mapping gives its keys
+    # An item that is no geom is named, with its type: the binding library's cast error, or for
+    # None the TypeError of an argument of another type.
+    with pytest.raises(TypeError, match=r"^extra_geoms: item 1 is NoneType, not KvGeom\.$"):
         v.sync([g, None])
-    with pytest.raises(RuntimeError):
-        v.sync([g, 3])
+    for items, index, kind in [([g, 3], 1, "int"), ({"a": g}, 0, "str"), ("ab", 0, "str"),
+                               (iter([g, g, g.raw]), 2, "kvvGeom_")]:
+        with pytest.raises(RuntimeError) as raised:
+            v.sync(items)
+        assert str(raised.value) == (f"Unable to cast Python instance of type {kind} to KvGeom "
+                                     f"(extra_geoms: item {index}).")
     with pytest.raises(TypeError):
         v.ms.sync(W, H, v.model, v.data, v.perturb, v.camera, None, [])
     with pytest.raises(TypeError):

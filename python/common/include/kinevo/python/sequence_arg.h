@@ -17,6 +17,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <kinevo/python/item_cast.h>
+
 namespace kinevo::python {
 
 template <typename T>
@@ -39,10 +41,7 @@ std::vector<T> KeptItems(const SequenceArg<T>& arg, size_t keep, const char* nam
   for (py::handle item : arg.items) {
     py::detail::make_caster<T> conversion;
     if (item.is_none() || !conversion.load(item, true)) {
-      throw py::type_error(std::string(name) + ": item " + std::to_string(index) + " is " +
-                           py::str(py::type::handle_of(item).attr("__name__")).cast<std::string>() +
-                           ", not " +
-                           py::str(py::type::of<T>().attr("__name__")).cast<std::string>() + ".");
+      throw py::type_error(ItemTypeText(name, index, item, py::type::of<T>()));
     }
     if (kept.size() < keep) kept.push_back(py::detail::cast_op<T&&>(std::move(conversion)));
     ++index;

@@ -1,0 +1,75 @@
+// The frustum check agrees with the engine: a frustum it passes is drawn as given, and one it
+// replaces gets exactly the projection the engine would have fallen back to (the engine prints
+// its own complaint, with a backtrace, for each degenerate frustum handed to it here).
+#include "studio/render/camera_frustum.h"
+
+#include <cmath>
+#include <limits>
+
+#include <filament/Camera.h>
+#include <gtest/gtest.h>
+#include <math/mat4.h>
+
+#include "studio/render/engine_owned.h"
+#include "tests/studio/render/error_capture.h"
+#include "tests/studio/render/noop_engine.h"
+
+namespace {
+
+using kinevo::CameraFrustum;
+using Projection = filament::Camera::Projection;
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+
+filament::math::mat4 ProjectionOf(filament::Camera* camera, bool orthographic,
+                                  const CameraFrustum& f) {
+  camera->setProjection(orthographic ? Projection::ORTHO : Projection::PERSPECTIVE, f.left, f.right,
+                        f.bottom, f.top, f.near, f.far);
+  return camera->getProjectionMatrix();
+}
+
+TEST(CameraFrustum, ReplacedExactlyWhereTheEngineWouldReplaceIt) {
+  struct Case {
+    const char* name;
+    bool orthographic;
+    CameraFrustum frustum;
+    bool usable;
+  };
+  const Case cases[] = {
+      {"perspective", false, {-1, 1, -1, 1, 0.5, 10}, true},
+      {"all zero", false, {0, 0, 0, 0, 0, 0}, false},
+      {"no width", false, {1, 1, -1, 1, 0.5, 10}, false},
+      {"no height", false, {-1, 1, 2, 2, 0.5, 10}, false},
+      {"near at the eye", false, {-1, 1, -1, 1, 0, 10}, false},
+      {"near behind the eye", false, {-1, 1, -1, 1, -1, 10}, false},
+      {"near is far", false, {-1, 1, -1, 1, 1, 1}, false},
+      {"far before near", false, {-1, 1, -1, 1, 2, 1}, false},
+      {"mirrored", false, {1, -1, 1, -1, 0.5, 10}, true},
+      {"NaN edge", false, {kNan, 1, -1, 1, 0.5, 10}, true},
+      {"orthographic", true, {-1, 1, -1, 1, -5, 5}, true},
+      {"orthographic far before near", true, {-1, 1, -1, 1, 5, -5}, true},
+      {"orthographic near is far", true, {-1, 1, -1, 1, 1, 1}, false},
+      {"orthographic no width", true, {3, 3, -1, 1, -5, 5}, false},
+  };
+  NoopEngine engine;
+  kinevo::OwnedCamera engine_falls_back(engine.get());
+  kinevo::OwnedCamera checked_first(engine.get());
+  ErrorCapture reports;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(kinevo::IsUsableFrustum(c.frustum, c.orthographic), c.usable);
+    const CameraFrustum handed = kinevo::UsableFrustum(c.frustum, c.orthographic);
+    const auto expected = ProjectionOf(engine_falls_back.get(), c.orthographic, c.frustum);
+    const auto drawn = ProjectionOf(checked_first.get(), c.orthographic, handed);
+    for (int col = 0; col < 4; ++col) {
+      for (int row = 0; row < 4; ++row) {
+        const double a = expected[col][row], b = drawn[col][row];
+        EXPECT_TRUE(a == b || (std::isnan(a) && std::isnan(b))) << col << "," << row;
+      }
+    }
+  }
+  // At most the process's first replacement was reported, whatever ran before.
+  EXPECT_LE(reports.messages().size(), 1u);
+}
+
+}  // namespace
