@@ -3,6 +3,8 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/process/never_destroyed.h"
+
 namespace kinevo::compat {
 
 namespace {
@@ -13,7 +15,8 @@ struct RememberedOptions {
   std::unordered_map<const filament::Renderer*, ClearOptions> options;
 };
 
-RememberedOptions* const remembered_options = new RememberedOptions;  // never destroyed
+// Made as the library loads; never destroyed.
+[[gnu::init_priority(kMadeAtLoad)]] NeverDestroyed<RememberedOptions> remembered_options;
 
 RememberedOptions& Remembered() {
   return *remembered_options;
