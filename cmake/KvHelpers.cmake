@@ -50,6 +50,20 @@ function(kv_add_library name)
   kv_target_defaults(${name})
 endfunction()
 
+# kv_fork_handler_list(<library> <source>)
+# The static library's one list of fork handlers (platform/process/fork_handlers.h): <source>,
+# one of the library's sources, registers it as the program or shared object that links the
+# library loads, and defines the C symbol kv_fork_handlers_<library>. A linker takes from a static
+# library only the files whose symbols are asked for: every target that links the library asks for
+# that symbol, so the list is linked wherever the library is, also where nothing calls into it.
+function(kv_fork_handler_list library source)
+  get_target_property(sources ${library} SOURCES)
+  if(NOT source IN_LIST sources)
+    message(FATAL_ERROR "${source} is not a source of ${library}")
+  endif()
+  target_link_options(${library} INTERFACE "LINKER:--undefined=kv_fork_handlers_${library}")
+endfunction()
+
 # kv_add_executable(<name> SOURCES ... [LIBS ...])
 # A program of ours (tools, the shell, test harnesses).
 function(kv_add_executable name)

@@ -1,9 +1,10 @@
 // How many fork()s lie between the first process and this one. Objects that own threads or a
 // display connection note the generation they were made in: in a process of another generation
 // (a child made by fork() afterwards) the threads are not there and the connection is the
-// parent's. Each shared library (libkinevo, an extension module) has its own count, which its
-// list of fork handlers registers once as it loads (CountForkInChild); generations are only ever
-// compared with later ones of the same library.
+// parent's. Each shared library (libkinevo, an extension module) has its own count, counted in
+// each child by a fork handler registered once as it loads (CountForkInChild: libkinevo's list, or
+// the fork gate's handlers, platform/process/fork_gate.cpp, in whatever links the gate);
+// generations are only ever compared with later ones of the same library.
 #pragma once
 
 #include <atomic>

@@ -110,6 +110,15 @@ void WaitForDriverWorkAtExit(long long remaining_ns) {
 [[maybe_unused]] const bool driver_work_waited_at_exit =
     (_kvPRIVATE_setExitRendererWait(&WaitForDriverWorkAtExit), true);
 
+// The module's own list of fork handlers (platform/process/fork_handlers.h); its libraries
+// register theirs.
+void RegisterStudioModuleForkHandlers() {
+  RegisterForkHandlers(WindowsTurnForkHandlers());
+}
+
+[[gnu::init_priority(kStudioModuleForkHandlers)]] const ForkHandlerList studio_module_fork_handlers(
+    &RegisterStudioModuleForkHandlers);
+
 py::dict FilledSubmodules() {
   py::dict state = py::detail::get_python_state_dict();
   if (!state.contains(kFilledSubmodulesKey)) state[kFilledSubmodulesKey] = py::dict();

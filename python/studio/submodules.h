@@ -4,6 +4,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "platform/process/fork_handlers.h"
+
 namespace kinevo::python {
 
 // The renderer's Python interface (python/render/render_filament_module.cpp).
@@ -20,6 +22,10 @@ void InitWindowSubmodule(pybind11::module_& m);
 void InitHeadlessUiSubmodule(pybind11::module_& m);
 // The browser's state payload serialisation (python/studio/state_payload_module.cpp).
 void InitStatePayloadSubmodule(pybind11::module_& m);
+
+// The windows' turn in a child made by fork(): a parent's thread's turn is given back
+// (python/studio/window_module.cpp), for the module's list of fork handlers.
+ForkHandlers WindowsTurnForkHandlers();
 
 // Imports kinevo._structs, so that the engine package's wrapper classes are registered before a
 // submodule binds functions that take them, and drops the module reference. A failed import

@@ -86,11 +86,6 @@ void GiveBackParentsWindowsTurn() {
   if (!has_windows_turn) new (&windows_mutex) std::mutex;
 }
 
-// The module's fork handlers, registered once as it loads (the renderer's and the interfaces'
-// register with their own libraries).
-[[maybe_unused]] const bool windows_fork_handlers_registered =
-    (RegisterForkHandlers({nullptr, nullptr, &GiveBackParentsWindowsTurn}), true);
-
 WindowsTurnScope WindowsTurn() {
   return WindowsTurnScope();
 }
@@ -177,6 +172,10 @@ void Present(Window& window, const std::optional<py::buffer>& pixels) {
 }
 
 }  // namespace
+
+ForkHandlers WindowsTurnForkHandlers() {
+  return {nullptr, nullptr, &GiveBackParentsWindowsTurn};
+}
 
 void InitWindowSubmodule(py::module_& m) {
   // The engine serves "font:" and "filament:" resources from the asset folder beside this module

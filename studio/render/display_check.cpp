@@ -11,6 +11,8 @@
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 
+#include "platform/process/fork_gate.h"
+#include "platform/process/fork_generation.h"
 #include "platform/process/held_across_fork.h"
 #include "platform/process/never_destroyed.h"
 #include "studio/render/renderer_lock_knob.h"
@@ -66,6 +68,7 @@ void InstallXErrorRecorder() {
   static std::once_flag once;
   // Whatever handler was there goes: Xlib's ends the process, and SDL's (the Studio window's)
   // restores the display mode and then hands over to Xlib's.
+  ForkGateStretch work(StretchKind::WINDOW_SYSTEM);  // Xlib's state of the process, and the once
   std::call_once(once, [] { XSetErrorHandler(&RecordXError); });
 }
 
@@ -99,13 +102,22 @@ std::shared_ptr<void> OpenXDisplay(std::string* why) {
   Display* display = nullptr;
   for (int attempt = 0; attempt < 5 && !display; ++attempt) {
     if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // A fork waits for Xlib's state to be whole: a child never meets a connection half made.
+    ForkGateStretch work(StretchKind::WINDOW_SYSTEM);
     display = XOpenDisplay(nullptr);
   }
   if (!display) {
     if (why) *why = std::string("cannot open display '") + name + "'";
     return nullptr;
   }
-  return std::shared_ptr<void>(display, [](void* d) { XCloseDisplay(static_cast<Display*>(d)); });
+  // A child made by fork() meanwhile shares the connection's socket: closing it there would write
+  // to the parent's stream. The child leaves it to its end.
+  const int64_t opened_in = ForkGeneration();
+  return std::shared_ptr<void>(display, [opened_in](void* d) {
+    if (ForkGeneration() != opened_in) return;
+    ForkGateStretch work(StretchKind::WINDOW_SYSTEM);
+    XCloseDisplay(static_cast<Display*>(d));
+  });
 }
 
 bool HasXDisplay(std::string* why) {

@@ -1,16 +1,19 @@
-// fork() only between stretches of OpenGL driver work. While Mesa makes or ends a context or
-// compiles a shader it holds locks of the whole process; a child forked meanwhile inherits them
-// held by a thread it does not have, and its own first context or shader waits for them forever.
-// A fork therefore waits, in a fork handler, until every such stretch has ended: the contexts
-// being made or shut down, the waits for an engine, the frames being drawn, and the frames handed
-// to an engine's driver thread (each marked by a fence behind its commands). New stretches wait
-// for the fork. A frame may report, and a report's handler may run Python code that needs the
-// interpreter lock a forking thread (os.fork) holds: the frame's stretch ends while the handlers
-// run, once its engine has run what the frame handed it. A fork waits a bounded time only, then
-// goes ahead, and the child it makes refuses to make render contexts (ForkedAmidDriverWork).
+// fork() only between stretches of OpenGL driver work (the fork gate, platform/process/fork_gate.h,
+// with its DRIVER_WORK stretches). While Mesa makes or ends a context or compiles a shader it holds
+// locks of the whole process; a child forked meanwhile inherits them held by a thread it does not
+// have, and its own first context or shader waits for them forever. A fork therefore waits, in a
+// fork handler, until every such stretch has ended: the contexts being made or shut down, the waits
+// for an engine, the frames being drawn, and the frames handed to an engine's driver thread (each
+// marked by a fence behind its commands). New stretches wait for the fork. A frame may report, and
+// a report's handler may run Python code that needs the interpreter lock a forking thread (os.fork)
+// holds: the frame's stretch ends while the handlers run, once its engine has run what the frame
+// handed it. A fork waits a bounded time only, then goes ahead, and the child it makes refuses to
+// make render contexts (ForkedAmidDriverWork).
 #pragma once
 
 #include <chrono>
+
+#include "platform/process/fork_gate.h"
 
 namespace filament {
 class Engine;
@@ -19,9 +22,9 @@ class Fence;
 
 namespace kinevo {
 
-// How long a fork waits for other threads' driver work to end before it goes ahead: far longer
-// than a frame or a context's making takes on a loaded machine.
-inline constexpr std::chrono::seconds kForkWaitForDriverWork{10};
+// How long a fork waits for other threads' driver work (and every other stretch) to end before it
+// goes ahead: far longer than a frame or a context's making takes on a loaded machine.
+inline constexpr std::chrono::seconds kForkWaitForDriverWork = kForkWait;
 
 // What making a render context is refused with in a process forked amid driver work.
 inline constexpr const char* kForkedAmidDriverWorkError =
@@ -38,7 +41,8 @@ bool ForkedAmidDriverWork();
 // driver and the renderer, which an engine's driver thread still running a frame would use.
 void WaitForDriverWorkToEnd(std::chrono::steady_clock::time_point deadline);
 
-// Tests only: how long forks wait from now on (kForkWaitForDriverWork at start).
+// Tests only: how long forks wait from now on (kForkWaitForDriverWork at start), for every kind of
+// stretch.
 void SetForkWaitForDriverWorkForTesting(std::chrono::milliseconds wait);
 
 class DriverTail;

@@ -32,6 +32,8 @@ inline void EngineShutdown::operator()(filament::Engine* engine) const {
   ForgetEngineMade(engine);
   {
     DriverWork work;  // Mesa ends the engine's context under locks of the whole process
+    // The engine closes its own display connection (OpenGL).
+    ForkGateStretch closing(StretchKind::WINDOW_SYSTEM);
     filament::Engine::destroy(&engine);
   }
   // X errors of the engine's last work have no one left to be reported to.

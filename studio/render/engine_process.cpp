@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/process/fork_generation.h"
+#include "platform/process/never_destroyed.h"
 #include "studio/render/renderer_lock_knob.h"
 
 namespace kinevo {
@@ -17,7 +18,8 @@ struct EngineProcesses {
   std::unordered_map<const filament::Engine*, int64_t> made;
 };
 
-EngineProcesses* const engine_processes = new EngineProcesses;  // never destroyed: used at exit
+// Made as the library loads; never destroyed: used at exit.
+[[gnu::init_priority(kMadeAtLoad)]] NeverDestroyed<EngineProcesses> engine_processes;
 
 EngineProcesses& Processes() {
   return *engine_processes;

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "platform/process/never_destroyed.h"
 #include "studio/render/renderer_lock_knob.h"
 
 namespace kinevo::compat {
@@ -15,7 +16,8 @@ struct RememberedOptions {
   std::unordered_map<const filament::Renderer*, ClearOptions> options;
 };
 
-RememberedOptions* const remembered_options = new RememberedOptions;  // never destroyed
+// Made as the library loads; never destroyed.
+[[gnu::init_priority(kMadeAtLoad)]] NeverDestroyed<RememberedOptions> remembered_options;
 
 RememberedOptions& Remembered() {
   return *remembered_options;

@@ -156,7 +156,11 @@ std::string RenderContext::MakeEngine() {
     const DriverTextureLimits limits = ReadDriverTextureLimits(display);
     NoteDriverTextureLimits(limits.max_texture_size, limits.max_cube_map_size);
   }
-  engine_.reset(compat::CreateEngine(backend_));
+  {
+    // The engine opens a display connection of its own (OpenGL).
+    ForkGateStretch opening(StretchKind::WINDOW_SYSTEM);
+    engine_.reset(compat::CreateEngine(backend_));
+  }
   if (!engine_) return "Failed to create the rendering engine.";
   tail_ = std::make_unique<DriverTail>(engine_.get());
   engine_->flushAndWait();

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <new>
 
-#include "platform/process/fork_handlers.h"
 #include "platform/process/never_destroyed.h"
 
 namespace kinevo::studio {
@@ -168,11 +167,6 @@ void StudioConsole::ResetInChild() {
   new (&console.lines_) std::deque<ConsoleLine>;
   console.line_bytes_ = 0;
 }
-
-namespace {
-[[maybe_unused]] const bool console_fork_handlers_registered =
-    (RegisterForkHandlers({nullptr, nullptr, &StudioConsole::ResetInChild}), true);
-}  // namespace
 
 void StudioConsole::AddMessage(int level, std::string_view text, std::string_view extra) {
   std::lock_guard<std::mutex> lock(mutex_);

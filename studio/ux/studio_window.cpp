@@ -6,6 +6,7 @@
 #include <imgui_impl_sdl2.h>
 #include <imgui_internal.h>
 #include <kinevo/kinevo.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,10 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <iterator>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/plot/plot.h"
+#include "platform/process/fork_gate.h"
 #include "platform/process/fork_generation.h"
 #include "platform/process/held_across_fork.h"
 #include "platform/process/never_destroyed.h"
@@ -26,6 +30,13 @@
 
 // X11 last: its macros (None, Bool, Status) would clash with the headers above.
 #include <SDL_syswm.h>
+
+// Asked for by every target that links the library (kv_fork_handler_list), so that the linker
+// takes the library's list of fork handlers in.
+extern "C" {
+extern const bool kv_fork_handlers_kv_studio_window;
+const bool kv_fork_handlers_kv_studio_window = true;
+}
 
 namespace kinevo::studio {
 
@@ -67,10 +78,6 @@ constinit NeverDestroyed<std::vector<Window*>> live_windows;  // used until exit
 std::mutex& LiveMutex() {
   return live_windows_mutex;
 }
-// Held across fork(): only the list is read or changed under the lock. Registered as the
-// library loads, before a window exists.
-[[maybe_unused]] const bool live_windows_fork_handlers_registered =
-    (RegisterForkHandlers(MutexHeldAcrossFork<&LiveMutex>()), true);
 
 std::vector<Window*>& LiveWindows() {
   return *live_windows;
@@ -82,15 +89,64 @@ std::vector<Window*>& LiveWindows() {
 // so windows there are refused and their teardown is left undone. SDL cannot let go of the
 // connection it holds without talking over it, so the child stays refused after it dropped what it
 // inherited. A child forked while no window held SDL's video starts its own. Forks are counted in
-// each child; the count of the process that started SDL is kept.
+// each child; the count of the process that started SDL is kept. SDL's start and end, its hints,
+// and every display connection of the process opened or closed are stretches of the fork gate
+// (WINDOW_SYSTEM): a fork waits for them, and a child forked amid one that the fork could not wait
+// out (a display that never answers) finds SDL's state half made and is refused windows too.
 constexpr char kForkedWindowError[] =
     "The window's display connection was opened in another process (before fork()); make and use "
     "windows in that process only.";
-std::atomic<int64_t> sdl_started_in_fork{-1};  // -1 while this code holds no start of SDL's video
+// The fork generation whose SDL's video is started or being started; -1 while this code holds no
+// start. Set before the start begins, so that no child sees a half-started SDL as not started.
+std::atomic<int64_t> sdl_started_in_fork{-1};
+
+// SDL's start turns SIGINT and SIGTERM into a quit request that the windows' next frame reads,
+// where their handlers were the default ones; its end puts the default back. In a child made by
+// fork() while SDL was started, the request would go to the parent's SDL, which nothing of the
+// child reads: the child would not end. The child's fork handler puts back what SDL found.
+constexpr int kSignalsSdlTakes[] = {SIGINT, SIGTERM};
+struct TakenSignal {
+  struct sigaction found;    // the signal's action before SDL's start
+  void (*sdl_handler)(int);  // the handler SDL put in its place; null when none
+};
+TakenSignal taken_signals[std::size(kSignalsSdlTakes)];  // written by SDL's start only
+
+// A stretch that changes SDL's process-wide state (fork_gate.h). It never reports: a report runs
+// Python handlers, which wait for the interpreter lock that a thread forking through os.fork holds
+// while its fork waits for the stretch.
+class SdlWork : public ForkGateStretch {
+ public:
+  SdlWork() : ForkGateStretch(StretchKind::WINDOW_SYSTEM) {}
+};
+
+// A stretch of OpenGL (or Vulkan) driver work (fork_gate.h): loading the driver for a window,
+// making or ending its context, swapping its frames. Mesa holds locks of the whole process
+// meanwhile.
+class WindowDriverWork : public ForkGateStretch {
+ public:
+  WindowDriverWork() : ForkGateStretch(StretchKind::DRIVER_WORK) {}
+};
+
+// Windows with these flags load a driver as they are made, and unload it as the last goes.
+constexpr uint32_t kDriverWindowFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_VULKAN;
+
+SDL_Window* CreateSdlWindow(const std::string& title, int32_t width, int32_t height,
+                            uint32_t flags) {
+  std::optional<WindowDriverWork> work;
+  if (flags & kDriverWindowFlags) work.emplace();
+  return SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
+                          height, flags);
+}
+
+void DestroySdlWindow(SDL_Window* window) {
+  std::optional<WindowDriverWork> work;
+  if (SDL_GetWindowFlags(window) & kDriverWindowFlags) work.emplace();
+  SDL_DestroyWindow(window);
+}
 
 bool SdlOfAnotherProcess() {
   const int64_t started = sdl_started_in_fork.load(std::memory_order_relaxed);
-  return started >= 0 && started != ForkGeneration();
+  return (started >= 0 && started != ForkGeneration()) || ForkedAmid(StretchKind::WINDOW_SYSTEM);
 }
 
 // Reports and returns true when SDL belongs to the process that forked this one.
@@ -139,23 +195,64 @@ void ReportNoDisplay(const char* driver) {
       why.c_str(), driver);
 }
 
+enum class VideoStart { STARTED, SHOWS_NOTHING, FAILED };
+
+// One attempt at starting SDL's video, in a stretch of its own. SHOWS_NOTHING when SDL fell back to
+// a driver that shows nothing, not asked for by name: that driver's name goes to `shows_nothing`,
+// and the video is given back.
+VideoStart TryToStartSdlVideo(bool driver_asked_for, std::string* shows_nothing) {
+  SdlWork work;
+  sdl_started_in_fork.store(ForkGeneration(), std::memory_order_relaxed);
+  for (size_t i = 0; i < std::size(kSignalsSdlTakes); ++i) {
+    sigaction(kSignalsSdlTakes[i], nullptr, &taken_signals[i].found);
+    taken_signals[i].sdl_handler = nullptr;
+  }
+  VideoStart start = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0 ? VideoStart::STARTED
+                                                                              : VideoStart::FAILED;
+  if (start == VideoStart::STARTED && !driver_asked_for &&
+      ShowsNothing(SDL_GetCurrentVideoDriver())) {
+    *shows_nothing = SDL_GetCurrentVideoDriver();
+    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    start = VideoStart::SHOWS_NOTHING;
+  }
+  if (start != VideoStart::STARTED) {
+    sdl_started_in_fork.store(-1, std::memory_order_relaxed);
+    return start;
+  }
+  for (size_t i = 0; i < std::size(kSignalsSdlTakes); ++i) {
+    struct sigaction now;
+    if (sigaction(kSignalsSdlTakes[i], nullptr, &now) == 0 &&
+        now.sa_handler != taken_signals[i].found.sa_handler) {
+      taken_signals[i].sdl_handler = now.sa_handler;
+    }
+  }
+  if (FirstVideoDriver().empty()) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    FirstVideoDriver() = driver ? driver : "";
+  }
+  return start;
+}
+
+void SetVideoDriverHint(const char* driver) {
+  SdlWork work;
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+}
+
 bool StartSdlVideo() {
   const bool driver_asked_for = SDL_GetHint(SDL_HINT_VIDEODRIVER) != nullptr;
   const bool pinned = !FirstVideoDriver().empty() && !driver_asked_for;
   const char* display = std::getenv("DISPLAY");
   const bool display_named = display != nullptr && *display != '\0';
-  if (pinned) SDL_SetHint(SDL_HINT_VIDEODRIVER, FirstVideoDriver().c_str());
+  if (pinned) SetVideoDriverHint(FirstVideoDriver().c_str());
   int pause_ms = kVideoStartPauseMs;
   bool started = false;
   std::string shows_nothing;  // the driver SDL fell back to, when it showed nothing
   for (int attempt = 1; attempt <= kVideoStartAttempts && !started; ++attempt) {
-    started = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
-    if (started && !driver_asked_for && ShowsNothing(SDL_GetCurrentVideoDriver())) {
+    const VideoStart start = TryToStartSdlVideo(driver_asked_for, &shows_nothing);
+    started = start == VideoStart::STARTED;
+    if (start == VideoStart::SHOWS_NOTHING) {
       // The display refused the connection (the first start too can meet a busy server's hang
       // up), or there is none: tried again while a display is named.
-      shows_nothing = SDL_GetCurrentVideoDriver();
-      SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
-      started = false;
       if (!display_named) break;
     } else if (!started && !pinned) {
       break;  // nothing asked for: SDL has tried every driver already
@@ -165,7 +262,7 @@ bool StartSdlVideo() {
       pause_ms *= 2;
     }
   }
-  if (pinned) SDL_SetHint(SDL_HINT_VIDEODRIVER, nullptr);
+  if (pinned) SetVideoDriverHint(nullptr);
   if (!started && !shows_nothing.empty()) {
     ReportNoDisplay(shows_nothing.c_str());
     return false;
@@ -173,10 +270,6 @@ bool StartSdlVideo() {
   if (!started) {
     kvu_error("Error initializing SDL: %s", SDL_GetError());
     return false;
-  }
-  if (FirstVideoDriver().empty()) {
-    const char* driver = SDL_GetCurrentVideoDriver();
-    FirstVideoDriver() = driver ? driver : "";
   }
   return true;
 }
@@ -187,10 +280,7 @@ bool StartSdlVideo() {
 // destroying every live window's SDL window under it (their calls would then read sizes SDL never
 // wrote): one start stands for all the windows. Reports (kvu_error) and returns false on failure.
 bool HoldSdlVideo() {
-  if (sdl_video_windows == 0) {
-    if (!StartSdlVideo()) return false;
-    sdl_started_in_fork.store(ForkGeneration(), std::memory_order_relaxed);
-  }
+  if (sdl_video_windows == 0 && !StartSdlVideo()) return false;
   ++sdl_video_windows;
   return true;
 }
@@ -199,9 +289,34 @@ bool HoldSdlVideo() {
 // connection closes, and a child forked from now on starts its own.
 void LetGoOfSdlVideo() {
   if (--sdl_video_windows > 0) return;
+  SdlWork work;
   SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
   sdl_started_in_fork.store(-1, std::memory_order_relaxed);
 }
+
+// In the child, on its only thread: any start of SDL noted is the parent's (or an ancestor's).
+// Each signal whose handler is still SDL's gets back the action SDL found.
+void PutBackSignalsInChild() {
+  if (sdl_started_in_fork.load(std::memory_order_relaxed) < 0) return;
+  for (size_t i = 0; i < std::size(kSignalsSdlTakes); ++i) {
+    struct sigaction now;
+    if (taken_signals[i].sdl_handler && sigaction(kSignalsSdlTakes[i], nullptr, &now) == 0 &&
+        now.sa_handler == taken_signals[i].sdl_handler) {
+      sigaction(kSignalsSdlTakes[i], &taken_signals[i].found, nullptr);
+    }
+  }
+}
+
+// The window library's list of fork handlers (fork_handlers.h): the live windows' lock is held
+// across fork(), as only the list is read or changed under it, and a child gets back the signal
+// handlers that the parent's SDL took.
+void RegisterWindowForkHandlers() {
+  RegisterForkHandlers(MutexHeldAcrossFork<&LiveMutex>());
+  RegisterForkHandlers({nullptr, nullptr, &PutBackSignalsInChild});
+}
+
+[[gnu::init_priority(kWindowForkHandlers)]] const ForkHandlerList window_fork_handlers(
+    &RegisterWindowForkHandlers);
 
 // The SDL window an event belongs to; 0 for events of the whole application.
 uint32_t EventWindowId(const SDL_Event& event) {
@@ -306,16 +421,21 @@ void Window::Create(const std::string& title, int32_t requested_width, int32_t r
     return;
   }
 
-  if (IsOffscreenMode(mode)) {
-    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  } else {
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 1);
-    SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, kMultisampleSamples);
+  // Nothing of SDL is touched in a process whose SDL is another's, or half made.
+  if (RefusedAfterWindowFork()) return;
+  {
+    // SDL's hints (and, once its video runs, its GL attributes) are the process's.
+    SdlWork work;
+    if (IsOffscreenMode(mode)) {
+      SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    } else {
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
+      SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, 1);
+      SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, kMultisampleSamples);
+    }
   }
-
-  if (RefusedAfterWindowFork() || !HoldSdlVideo()) return;
+  if (!HoldSdlVideo()) return;
   holds_sdl_video_ = true;
 
   uint32_t flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
@@ -347,15 +467,13 @@ void Window::Create(const std::string& title, int32_t requested_width, int32_t r
   width_ = width;
   height_ = height;
   const uint32_t base_flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  sdl_window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                 width, height, flags);
+  sdl_window_ = CreateSdlWindow(title, width, height, flags);
   if (!sdl_window_ && flags != base_flags) {
     // The Vulkan and OpenGL ES modes need drivers that may be missing; after the report (when
     // it returns) the window opens in OpenGL mode.
     kvu_error("Error creating window: %s", SDL_GetError());
     config_.graphics_mode = GraphicsMode::OPENGL;
-    sdl_window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
-                                   width, height, base_flags);
+    sdl_window_ = CreateSdlWindow(title, width, height, base_flags);
   }
   if (!sdl_window_) {
     kvu_error("Error creating window: %s", SDL_GetError());
@@ -390,10 +508,12 @@ void Window::Create(const std::string& title, int32_t requested_width, int32_t r
   if (config_.load_fonts) LoadStudioFonts(&ReadFontResource);
 
   if (config_.graphics_mode == GraphicsMode::WEB) {
-    gl_context_ = SDL_GL_CreateContext(sdl_window_);
-    if (gl_context_) {
-      SDL_GL_MakeCurrent(sdl_window_, static_cast<SDL_GLContext>(gl_context_));
-    } else {
+    {
+      WindowDriverWork work;
+      gl_context_ = SDL_GL_CreateContext(sdl_window_);
+      if (gl_context_) SDL_GL_MakeCurrent(sdl_window_, static_cast<SDL_GLContext>(gl_context_));
+    }
+    if (!gl_context_) {
       kvu_error("Error creating window: %s", SDL_GetError());
       config_.graphics_mode = GraphicsMode::OPENGL;  // when the report returns
     }
@@ -454,6 +574,7 @@ void Window::Release() {
     imgui_context_ = nullptr;
   }
   if (gl_context_) {
+    WindowDriverWork work;
     SDL_GL_DeleteContext(static_cast<SDL_GLContext>(gl_context_));
     gl_context_ = nullptr;
   }
@@ -462,7 +583,7 @@ void Window::Release() {
     sdl_renderer_ = nullptr;
   }
   if (sdl_window_) {
-    SDL_DestroyWindow(sdl_window_);
+    DestroySdlWindow(sdl_window_);
     sdl_window_ = nullptr;
   }
   if (holds_sdl_video_) {
@@ -551,7 +672,9 @@ bool Window::NewFrame() {
 }
 
 void Window::EndFrame() {
-  if (!imgui_context_) return;
+  // Dear ImGui's end of a frame may call SDL (the input method's place) over the display
+  // connection.
+  if (!imgui_context_ || RefusedAfterWindowFork()) return;
   // With the window's frame not open there is nothing to end, and nothing is refused: the
   // contexts become current unless another thread's frame is in progress, which this call leaves
   // alone. Only the window's own calls open its frame, and they take turns with this one.
@@ -610,6 +733,7 @@ void Window::Present(const uint8_t* pixels, size_t size) {
     }
     SDL_RenderPresent(sdl_renderer_);
   } else if (mode == GraphicsMode::VULKAN_SOFTWARE || mode == GraphicsMode::WEB) {
+    WindowDriverWork work;
     SDL_GL_SwapWindow(sdl_window_);
   }
 }

@@ -69,11 +69,12 @@ class Window {
   // requested (once set, it stays set). Throws FrameOfAnotherThread (ui_contexts.h), changing
   // nothing, while another thread's frame is in progress.
   bool NewFrame();
-  // Ends the frame when it is still open (a renderer may have ended it already). Makes the
-  // window's contexts current first. With the frame open, throws FrameOfAnotherThread, changing
-  // nothing, while another thread's frame is in progress (this window's frame begun on another
-  // thread included); with it not open, ends nothing and makes the contexts current only when no
-  // other thread's frame is in progress.
+  // Ends the frame when it is still open (a renderer may have ended it already). In a process
+  // made by fork() from the one whose SDL the window uses, reports (as NewFrame and Present do)
+  // and ends nothing. Makes the window's contexts current first. With the frame open, throws
+  // FrameOfAnotherThread, changing nothing, while another thread's frame is in progress (this
+  // window's frame begun on another thread included); with it not open, ends nothing and makes the
+  // contexts current only when no other thread's frame is in progress.
   void EndFrame();
   // Shows the frame. Offscreen modes: `pixels` must hold width x height RGB rows, top first, with
   // nothing between rows. Modes 2 and 3 swap the GL buffers; modes 0 and 1 do nothing.

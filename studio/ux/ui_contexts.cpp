@@ -18,6 +18,7 @@
 #include "platform/plot/plot.h"
 #include "platform/plot/plot_internal.h"
 #include "platform/process/fork_handlers.h"
+#include "platform/process/never_destroyed.h"
 #include "studio/ux/dock_frame.h"
 #include "studio/ux/studio_fonts.h"
 
@@ -59,7 +60,8 @@ struct Registry {
   std::unordered_set<uintptr_t> plot;
 };
 
-Registry* const contexts_registry = new Registry;  // used until exit
+// Made as the library loads; used until exit.
+[[gnu::init_priority(kMadeAtLoad)]] NeverDestroyed<Registry> contexts_registry;
 
 Registry& Contexts() {
   return *contexts_registry;
@@ -171,20 +173,6 @@ void ForgetParentsThreadsInChild() {
   new (&registry.frame_ended) std::condition_variable;
   registry.mutex.unlock();
 }
-
-// The interfaces' fork handlers, registered once, as the library loads: a handler registered by
-// a first use could meet another thread's fork half done. Their prepare handlers take only locks
-// that no stretch of driver work waits for, so their place among the renderer's handlers does not
-// matter. The records' lock is taken first: the others are held for short stretches of their own.
-void RegisterInterfaceForkHandlers() {
-  RegisterForkHandlers(DocksForkHandlers());
-  RegisterForkHandlers(BuiltInFontForkHandlers());
-  RegisterForkHandlers(
-      {&LockContextsForFork, &UnlockContextsAfterFork, &ForgetParentsThreadsInChild});
-}
-
-[[maybe_unused]] const bool ui_contexts_fork_handlers_registered =
-    (RegisterInterfaceForkHandlers(), true);
 
 // A frame begins: it waits for the work that holds the context, then belongs to this thread.
 void OnNewFrame(ImGuiContext* context, ImGuiContextHook*) {
@@ -571,6 +559,10 @@ bool UnwindImGuiFrame() {
 
   if (ImPlot::GetCurrentContext()) ImPlot::AbandonOpenPlot();
   return true;
+}
+
+ForkHandlers ContextRecordsForkHandlers() {
+  return {&LockContextsForFork, &UnlockContextsAfterFork, &ForgetParentsThreadsInChild};
 }
 
 }  // namespace kinevo::studio

@@ -13,6 +13,7 @@
 
 #include "platform/imgui/imgui_current_context.h"
 #include "platform/plot/plot.h"
+#include "platform/process/fork_handlers.h"
 
 struct ImGuiContext;
 struct ImPlotContext;
@@ -222,5 +223,9 @@ class ContextUse {
 // styles and IDs, and the plot layer's open plot and style stacks) without asserting. Returns
 // false, touching nothing, when no Dear ImGui context is current or it is not inside a frame.
 bool UnwindImGuiFrame();
+
+// The records' lock, held across fork(); in the child, the frames and calls of the parent's other
+// threads are left to no thread, as when a thread ends.
+ForkHandlers ContextRecordsForkHandlers();
 
 }  // namespace kinevo::studio

@@ -17,6 +17,7 @@
 #include "platform/kinevo/src/fork_handlers.h"
 #include "platform/process/fork_generation.h"
 #include "platform/process/held_across_fork.h"
+#include "platform/process/never_destroyed.h"
 
 namespace kinevo::batch {
 namespace {
@@ -58,7 +59,7 @@ struct AbandonedThreads {
   std::mutex mutex;
   std::vector<std::thread> threads;
 };
-AbandonedThreads* const abandoned_threads = new AbandonedThreads();  // never destroyed
+constinit kinevo::NeverDestroyed<AbandonedThreads> abandoned_threads;  // never destroyed
 AbandonedThreads& Abandoned() {
   return *abandoned_threads;
 }

@@ -70,6 +70,14 @@ Shapes (the calls come from introspection, as in hostile_surface):
                    the import or not) forks children that only end and children that make a
                    Context and render once: none may hang (hostile_shapes_fork_env)
 
+  fork-beside-first-window, fork-beside-window-churn, fork-beside-silent-display
+                   forks beside SDL's start and end (hostile_shapes_fork_windows): a fresh process
+                   forking 0 to 0.1 s after a thread began its first Window, whose child makes a
+                   Window; 30 children, each making a Window, forked beside a thread that makes
+                   and drops Windows in a loop; a fork beside SDL's start on a display that never
+                   answers. Each child's Window works or is refused at once with the documented
+                   error, never hangs, and the parent lives on
+
 A run ends as "ok", "death" (a signal, an abort, an exit status other than the expected one),
 "hang" (no end within its time: wall time, or for daemon-exit the child's own processor time and
 time asleep, which a busy machine does not stretch) or "wrong" (the child ended but the outcome
@@ -231,6 +239,12 @@ def _from_frames(name):
     return lambda *args: getattr(importlib.import_module("hostile_shapes_frames"), name)(*args)
 
 
+def _from_fork_windows(name):
+    """A function of hostile_shapes_fork_windows, which imports this module."""
+    return lambda *args: getattr(importlib.import_module("hostile_shapes_fork_windows"),
+                                 name)(*args)
+
+
 SHAPES = {
     "two-interfaces": runs_two_interfaces,
     "daemon-exit": runs_daemon_exit,
@@ -268,6 +282,9 @@ SHAPES = {
         lambda *a: importlib.import_module("hostile_shapes_waits").runs_exit_beside_modules(*a),
     "fork-beside-environment": lambda *a: importlib.import_module(
         "hostile_shapes_fork_env").runs_fork_beside_environment(*a),
+    "fork-beside-first-window": _from_fork_windows("runs_fork_beside_first_window"),
+    "fork-beside-window-churn": _from_fork_windows("runs_fork_beside_window_churn"),
+    "fork-beside-silent-display": _from_fork_windows("runs_fork_beside_silent_display"),
 }
 
 
@@ -460,6 +477,8 @@ LEFT_OUT_UNDER_SANITIZER = {
     "fork-first-batch": _FORKS_BESIDE_ALLOCATIONS,
     # Its looping threads run Python code, which allocates.
     "fork-beside-environment": _FORKS_BESIDE_ALLOCATIONS,
+    "fork-beside-first-window": _FORKS_BESIDE_ALLOCATIONS,
+    "fork-beside-window-churn": _FORKS_BESIDE_ALLOCATIONS,
     "exit-beside-modules": ("its calls outlast the exit's deadline on purpose and meet the "
                             "libraries' static objects destroyed, which the sanitizer reports"),
 }
@@ -1278,6 +1297,9 @@ CHILDREN = {
         lambda *a: importlib.import_module("hostile_shapes_waits").child_exit_beside_modules(*a),
     "fork-beside-environment": lambda *a: importlib.import_module(
         "hostile_shapes_fork_env").child_fork_beside_environment(*a),
+    "fork-beside-first-window": _from_fork_windows("child_fork_beside_first_window"),
+    "fork-beside-window-churn": _from_fork_windows("child_fork_beside_window_churn"),
+    "fork-beside-silent-display": _from_fork_windows("child_fork_beside_silent_display"),
 }
 
 

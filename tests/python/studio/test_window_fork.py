@@ -4,6 +4,7 @@ parent's stream (the parent died of it, even after a child that only exited). Th
 the window and leaves it alone at its end; the parent goes on showing frames. Everything runs in a
 fresh interpreter, whose forked children are each waited for with a time limit."""
 import os
+import signal
 import subprocess
 import sys
 
@@ -116,3 +117,47 @@ parent_shows("last")
     assert found == {"own": ("accepted", ""), "refused": ("EngineError", INHERITED)}, out
     assert out.count("own accepted") == 2, out
     assert result.stdout.count("parent shows True") == 3, out
+
+
+def test_a_child_forked_beside_a_live_window_ends_on_sigterm():
+    # SDL's start turns SIGTERM into a quit request for the windows' next frame. In a child that
+    # request would go to the parent's SDL, which nothing there reads: the child puts back the
+    # handler SDL found, and SIGTERM ends it (multiprocessing's terminate(), say).
+    code = """
+import os
+import signal
+import signal
+import time
+from kinevo import _studio
+
+w = _studio.window.Window("parent", 64, 32, "opengl_headless")
+read, write = os.pipe()
+pid = os.fork()
+if pid == 0:
+    os.close(read)
+    os.write(write, b"x")
+    time.sleep(60)
+    os._exit(0)
+os.close(write)
+os.read(read, 1)
+os.kill(pid, signal.SIGTERM)
+deadline = time.monotonic() + 30
+while time.monotonic() < deadline:
+    done, status = os.waitpid(pid, os.WNOHANG)
+    if done:
+        print("child ended", os.waitstatus_to_exitcode(status), flush=True)
+        break
+    time.sleep(0.02)
+else:
+    os.kill(pid, signal.SIGKILL)
+    os.waitpid(pid, 0)
+    print("child lived on", flush=True)
+print("parent shows", w.NewFrame())
+"""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
+                            text=True, timeout=120)
+    out = result.stdout + result.stderr
+    assert result.returncode == 0, out
+    assert f"child ended {-signal.SIGTERM}" in result.stdout, out
+    assert "parent shows True" in result.stdout, out

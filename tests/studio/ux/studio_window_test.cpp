@@ -1,4 +1,5 @@
-// Graphics-mode names and the display scale of the Studio window (no display needed).
+// Graphics-mode names, the display scale, and the refusal in a forked child of the Studio window
+// (no display needed).
 #include "studio/ux/studio_window.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 
 #include <string>
 
+#include "platform/process/fork_gate.h"
+#include "tests/forked_child.h"
 #include "tests/studio/ux/ux_test_support.h"
 
 namespace kinevo::studio {
@@ -69,6 +72,35 @@ TEST(DisplayScale, FromTheDriverAndTheDiagonalDpi) {
   const float s = DisplayScale("x11", true, 144);
   EXPECT_EQ(static_cast<int>(1280 * s), 1920);
   EXPECT_EQ(static_cast<int>(720 * s), 1080);
+}
+
+// In a child: 0 when making a window is refused with the window's error, before SDL is touched.
+int WindowRefused() {
+  kvu_setErrorMode(kvERRMODE_THROW);
+  try {
+    Window window("child", 64, 32, WindowConfig{GraphicsMode::OPENGL_HEADLESS, false});
+    return 1;
+  } catch (const EngineError& e) {
+    return std::string(e.what()) ==
+                   "The window's display connection was opened in another process (before "
+                   "fork()); make and use windows in that process only."
+               ? 0
+               : 2;
+  }
+}
+
+TEST(WindowFork, AChildForkedAmidWindowSystemWorkRefusesWindowsAndSoDoItsChildren) {
+  // As a fork that could not wait out another thread's start of SDL (a display that never
+  // answers): SDL's state, or Xlib's, may be half made in the child.
+  int child = -100;
+  {
+    ForkGateStretch stretch(StretchKind::WINDOW_SYSTEM);
+    child = kinevo::testing::RunInForkedChild([] {
+      const int grandchild = kinevo::testing::RunInForkedChild(&WindowRefused);
+      return grandchild != 0 ? 10 + grandchild : WindowRefused();
+    });
+  }
+  EXPECT_EQ(child, 0);
 }
 
 }  // namespace

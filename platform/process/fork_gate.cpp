@@ -1,0 +1,174 @@
+#include "platform/process/fork_gate.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+
+#include "platform/process/fork_generation.h"
+#include "platform/process/fork_handlers.h"
+#include "platform/process/never_destroyed.h"
+
+// Asked for by every target that links the library (kv_fork_handler_list), so that the linker
+// takes the library's list of fork handlers in.
+extern "C" {
+extern const bool kv_fork_handlers_kv_fork_gate;
+const bool kv_fork_handlers_kv_fork_gate = true;
+}
+
+namespace kinevo {
+
+namespace {
+
+constexpr unsigned Bit(StretchKind kind) {
+  return 1u << static_cast<unsigned>(kind);
+}
+
+constexpr unsigned Index(StretchKind kind) {
+  return static_cast<unsigned>(kind);
+}
+
+struct HandedOff {
+  StretchKind kind;
+  HandedOffWait wait;
+  void* work;
+};
+
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  int working[kStretchKinds] = {};  // threads inside a stretch of each kind
+  int forks = 0;                    // forks waiting for the stretches to end, or under way
+  std::unordered_map<const void*, HandedOff> handed_off;
+  std::chrono::milliseconds wait = kForkWait;
+  unsigned fork_amid = 0;  // the kinds the fork under way did not find idle
+  // The kinds this process (or an ancestor) was forked amid: changed by the child's fork handler
+  // alone, so read without the lock, which a fork holds while it waits.
+  std::atomic<unsigned> forked_amid{0};
+};
+
+// Made before any thread can reach it; never destroyed: threads may reach it at exit.
+[[gnu::init_priority(kMadeAtLoad)]] NeverDestroyed<Gate> gate;
+
+// The calling thread's stretches of each kind, nested ones included.
+thread_local constinit int depth[kStretchKinds] = {};
+
+bool InsideAnyStretch() {
+  return std::any_of(std::begin(depth), std::end(depth), [](int d) { return d > 0; });
+}
+
+// With the gate's lock held: waits until no thread but the calling one is inside a stretch of the
+// kinds in `kinds` and their handed-off work has run, or until `deadline`. Returns the kinds still
+// under way.
+unsigned WaitForKinds(std::unique_lock<std::mutex>& lock, unsigned kinds,
+                      std::chrono::steady_clock::time_point deadline) {
+  auto others_inside = [&] {
+    unsigned busy = 0;
+    for (unsigned k = 0; k < kStretchKinds; ++k) {
+      const int own = depth[k] > 0 ? 1 : 0;
+      if ((kinds & (1u << k)) && gate->working[k] != own) busy |= 1u << k;
+    }
+    return busy;
+  };
+  gate->changed.wait_until(lock, deadline, [&] { return others_inside() == 0; });
+  unsigned busy = others_inside();
+  // The handed-off work runs on its own threads; its owners are not needed for it.
+  for (const auto& [owner, work] : gate->handed_off) {
+    if ((kinds & Bit(work.kind)) && !work.wait(work.work, deadline)) busy |= Bit(work.kind);
+  }
+  return busy;
+}
+
+// Runs in the forking thread, before fork(): returns once no other thread is inside a stretch, or
+// the wait is over, with the gate held so that none begins before the fork. The forking thread's
+// own stretches (a fork from inside one) cannot end before it: the child is forked amid them.
+void BeforeFork() {
+  std::unique_lock<std::mutex> lock(gate->mutex);
+  ++gate->forks;
+  const auto deadline = std::chrono::steady_clock::now() + gate->wait;
+  unsigned amid = WaitForKinds(lock, ~0u, deadline);
+  for (unsigned k = 0; k < kStretchKinds; ++k) {
+    if (depth[k] > 0) amid |= 1u << k;
+  }
+  gate->fork_amid = amid;
+  lock.release();
+}
+
+void AfterForkInParent() {
+  --gate->forks;
+  gate->fork_amid = 0;
+  gate->mutex.unlock();
+  gate->changed.notify_all();
+}
+
+// The child has none of the parent's other threads: only the forking thread may be inside a
+// stretch (and ends it here), nothing waits, and the handed-off work belongs to threads it does
+// not have.
+void AfterForkInChild() {
+  CountForkInChild();
+  for (unsigned k = 0; k < kStretchKinds; ++k) gate->working[k] = depth[k] > 0 ? 1 : 0;
+  gate->forked_amid.fetch_or(gate->fork_amid, std::memory_order_relaxed);
+  gate->fork_amid = 0;
+  gate->forks = 0;
+  gate->handed_off.clear();
+  new (&gate->changed) std::condition_variable;  // its waiters stayed in the parent
+  gate->mutex.unlock();
+}
+
+// The gate's handlers, after every other list of the object (fork_handlers.h). The child's handler
+// counts the fork too (fork_generation.h): the parts of ours that compare generations use the
+// gate, and no child handler reads the count.
+void RegisterForkGateHandlers() {
+  RegisterForkHandlers({&BeforeFork, &AfterForkInParent, &AfterForkInChild});
+}
+
+[[gnu::init_priority(kForkGateHandlers)]] const ForkHandlerList fork_gate_handlers(
+    &RegisterForkGateHandlers);
+
+}  // namespace
+
+void EnterForkGateStretch(StretchKind kind) {
+  const bool inside = InsideAnyStretch();
+  if (depth[Index(kind)]++ > 0) return;
+  std::unique_lock<std::mutex> lock(gate->mutex);
+  // A thread inside a stretch already is one a fork under way waits for.
+  if (!inside) gate->changed.wait(lock, [] { return gate->forks == 0; });
+  ++gate->working[Index(kind)];
+}
+
+void LeaveForkGateStretch(StretchKind kind) {
+  if (--depth[Index(kind)] > 0) return;
+  {
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    --gate->working[Index(kind)];
+  }
+  gate->changed.notify_all();
+}
+
+bool ForkedAmid(StretchKind kind) {
+  return (gate->forked_amid.load(std::memory_order_relaxed) & Bit(kind)) != 0;
+}
+
+void NoteHandedOffWork(const void* owner, StretchKind kind, HandedOffWait wait, void* work) {
+  std::lock_guard<std::mutex> lock(gate->mutex);
+  gate->handed_off[owner] = {kind, wait, work};
+}
+
+void ForgetHandedOffWork(const void* owner) {
+  std::lock_guard<std::mutex> lock(gate->mutex);
+  gate->handed_off.erase(owner);
+}
+
+void WaitForStretchesToEnd(StretchKind kind, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> lock(gate->mutex);
+  WaitForKinds(lock, Bit(kind), deadline);
+}
+
+void SetForkWaitForTesting(std::chrono::milliseconds wait) {
+  std::lock_guard<std::mutex> lock(gate->mutex);
+  gate->wait = wait;
+}
+
+}  // namespace kinevo

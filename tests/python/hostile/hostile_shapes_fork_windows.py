@@ -1,0 +1,256 @@
+"""Shapes of fork() beside SDL's start and end and beside display connections (hostile_shapes'
+SHAPES). SDL starts its video with the process's first Window and ends it with the last one; a
+fork waits for either to end, and for a display connection being opened or closed, so that no
+child meets SDL's state or Xlib's half made, and no child writes to its parent's connection.
+
+fork-beside-first-window: in a fresh process a thread makes the process's first Window and draws
+30 frames while the main thread forks 0 to 0.1 s later; the child makes a Window and draws a
+frame: it works, or is refused with the window's documented EngineError, and never hangs. The
+parent draws all its frames and ends with its own status.
+
+fork-beside-window-churn: a thread makes and drops Windows in a loop (each drawing a frame) while
+the main thread forks 30 children, one after another, each making a Window and drawing a frame:
+each works or is refused, and the parent lives on, still making windows and drawing.
+
+fork-beside-silent-display: a display that accepts the connection and never answers (a UNIX socket
+under /tmp/.X11-unix/ that a helper thread accepts on): the parent's thread starts SDL on it and
+waits there; the main thread's fork goes ahead after its bounded wait, and the child's Window is
+refused at once. Once the socket hangs up, the parent's thread is told there is no display, and
+the parent makes and draws a Window on the real display."""
+import os
+import socket
+import sys
+import threading
+import time
+
+import numpy  # noqa: F401 - imported before the window threads start: a child forked while a
+# thread of its parent imports a module waits for that module's import lock forever
+
+from hostile_shapes import EXIT_STATUS, Run, _fork_child, _wait_child, _wrong, sanitized
+
+FIRST_WINDOW_RUNS = 10
+FIRST_WINDOW_FRAMES = 30
+LONGEST_FORK_DELAY = 0.1  # seconds
+CHURN_CHILDREN = 30
+CHILD_SECONDS = 60  # a child not ended by then hangs; one that is refused ends at once
+REFUSED = 6  # a child's status when its Window was refused with the documented error
+REFUSED_LATE = 7  # refused, but only after waiting for something
+INHERITED_DISPLAY = ("The window's display connection was opened in another process (before "
+                     "fork()); make and use windows in that process only.")
+# A refusal takes milliseconds; one that took this long waited for something (a loaded machine
+# stretches milliseconds, never to seconds).
+REFUSED_WITHIN_SECONDS = 5
+# How long the parent's thread may take to give up on the silent display once it hangs up: SDL's
+# start tries again a few times, over about a third of a second.
+GIVE_UP_SECONDS = 60
+
+
+def runs_fork_beside_first_window(listing, scale):
+    delays = [LONGEST_FORK_DELAY * i / (FIRST_WINDOW_RUNS - 1) for i in range(FIRST_WINDOW_RUNS)]
+    return [Run("fork-beside-first-window", f"fork after {delay:.3f} s", dict(delay=delay),
+                timeout=180) for delay in delays]
+
+
+def runs_fork_beside_window_churn(listing, scale):
+    return [Run("fork-beside-window-churn", f"{CHURN_CHILDREN} children",
+                dict(children=CHURN_CHILDREN), timeout=600)]
+
+
+def runs_fork_beside_silent_display(listing, scale):
+    return [Run("fork-beside-silent-display", "SDL's start waiting on the display", {},
+                timeout=240)]
+
+
+def _show(window_module, title):
+    """Makes a Window and draws a frame into it; returns it."""
+    w = window_module.Window(title, 64, 32, "opengl_headless")
+    w.NewFrame()
+    w.Present(bytes(w.GetWidth() * w.GetHeight() * 3))
+    return w
+
+
+def _child_makes_a_window():
+    """In a forked child: a Window made and drawn (EXIT_STATUS), or refused at once with the
+    documented error (REFUSED); anything else is printed and ends the child with status 5, or
+    REFUSED_LATE for a refusal that waited."""
+    import kinevo
+    from kinevo import _studio
+
+    started = time.monotonic()
+    try:
+        _show(_studio.window, "child")
+    except kinevo.EngineError as e:
+        if str(e) == INHERITED_DISPLAY:
+            seconds = time.monotonic() - started
+            print(f"child refused after {seconds:.3f} s", flush=True)
+            os._exit(REFUSED if seconds < REFUSED_WITHIN_SECONDS else REFUSED_LATE)
+        print(f"child: {e!r}", flush=True)
+        os._exit(5)
+    os._exit(EXIT_STATUS)
+
+
+def _ended_well(end):
+    return end in (f"exit({EXIT_STATUS})", f"exit({REFUSED})")
+
+
+def child_fork_beside_first_window(p):
+    from kinevo import _studio
+
+    # Under the sanitizer a child forked while the window's thread allocates waits forever in its
+    # first allocation (hostile_shapes.LEFT_OUT_UNDER_SANITIZER); the harness leaves this shape
+    # out, and a test that runs it directly finds nothing to do.
+    if sanitized():
+        return
+
+    drawn = []
+
+    def first_window():
+        w = _studio.window.Window("first", 64, 32, "opengl_headless")
+        pixels = bytes(w.GetWidth() * w.GetHeight() * 3)
+        for _ in range(FIRST_WINDOW_FRAMES):
+            w.NewFrame()
+            w.Present(pixels)
+            drawn.append(1)
+
+    thread = threading.Thread(target=first_window)
+    thread.start()
+    try:
+        time.sleep(p["delay"])
+        end = _wait_child(_fork_child(_child_makes_a_window), CHILD_SECONDS)
+    finally:
+        thread.join()
+    print(f"child ended {end}", flush=True)
+    if not _ended_well(end):
+        _wrong(f"the child forked {p['delay']:.3f} s after the first Window began ended {end}")
+    if len(drawn) != FIRST_WINDOW_FRAMES:
+        _wrong(f"the first Window drew {len(drawn)} of {FIRST_WINDOW_FRAMES} frames")
+
+
+def child_fork_beside_window_churn(p):
+    from kinevo import _studio
+
+    if sanitized():  # as child_fork_beside_first_window
+        return
+
+    stop = threading.Event()
+    shown, failed = [], []
+
+    def churn():
+        while not stop.is_set():
+            try:
+                _show(_studio.window, "churn")  # dropped at once
+                shown.append(1)
+            except BaseException as e:  # noqa: BLE001
+                failed.append(repr(e))
+                return
+
+    thread = threading.Thread(target=churn)
+    thread.start()
+    ends = []
+    try:
+        for _ in range(p["children"]):
+            ends.append(_wait_child(_fork_child(_child_makes_a_window), CHILD_SECONDS))
+    finally:
+        stop.set()
+        thread.join()
+    counts = {end: ends.count(end) for end in sorted(set(ends))}
+    print(f"children ended {counts}; the churning thread showed {len(shown)} windows", flush=True)
+    bad = [end for end in ends if not _ended_well(end)]
+    if bad:
+        _wrong(f"children forked beside the window churn ended {bad}")
+    if failed or not shown:
+        _wrong(f"the churning thread showed {len(shown)} windows, then raised {failed}")
+    _show(_studio.window, "after the forks")
+
+
+def _silent_display():
+    """(display number, socket, path): a UNIX socket for a display that no server uses, listening,
+    or None when none could be made."""
+    folder = "/tmp/.X11-unix"
+    try:
+        with open("/proc/net/unix") as f:
+            in_use = f.read()
+    except OSError:
+        in_use = ""
+    for number in range(2000 + os.getpid() % 5000, 7100):
+        path = f"{folder}/X{number}"
+        if os.path.exists(path) or os.path.exists(f"/tmp/.X{number}-lock") or \
+                f"@{path}\n" in in_use:
+            continue
+        server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        try:
+            server.bind(path)
+        except OSError:
+            server.close()
+            continue
+        server.listen(16)
+        return number, server, path
+    return None
+
+
+def child_fork_beside_silent_display(p):
+    import kinevo
+    from kinevo import _studio
+
+    made = _silent_display()
+    if made is None:
+        _wrong("no UNIX socket for a silent display could be made under /tmp/.X11-unix")
+        return
+    number, server, path = made
+    accepted, connections, hung_up = threading.Event(), [], threading.Event()
+
+    def accept():
+        # Accepts and never answers, until told to hang up: then every connection goes at once.
+        while True:
+            try:
+                connection, _ = server.accept()
+            except OSError:
+                return
+            if hung_up.is_set():
+                connection.close()
+            else:
+                connections.append(connection)
+                accepted.set()
+
+    real_display = os.environ.get("DISPLAY", "")
+    os.environ["DISPLAY"] = f":{number}"
+    acceptor = threading.Thread(target=accept, daemon=True)
+    acceptor.start()
+    outcome = {}
+
+    def start_sdl():
+        try:
+            _studio.window.Window("silent", 64, 32, "opengl_headless")
+            outcome["made"] = True
+        except kinevo.EngineError as e:
+            outcome["error"] = str(e)
+
+    starter = threading.Thread(target=start_sdl)
+    starter.start()
+    try:
+        if not accepted.wait(CHILD_SECONDS):
+            _wrong("SDL's start never connected to the silent display")
+            return
+        time.sleep(0.2)  # inside SDL's start, waiting for the display's answer
+        forked = time.monotonic()
+        pid = _fork_child(_child_makes_a_window)
+        print(f"the fork went ahead after {time.monotonic() - forked:.1f} s", flush=True)
+        end = _wait_child(pid, CHILD_SECONDS)
+        print(f"child ended {end}", flush=True)
+        if end != f"exit({REFUSED})":
+            _wrong(f"the child forked beside SDL's start on a silent display ended {end}")
+    finally:
+        hung_up.set()
+        for connection in connections:
+            connection.close()
+        starter.join(GIVE_UP_SECONDS)
+        os.environ["DISPLAY"] = real_display
+        server.close()
+        os.unlink(path)
+    if starter.is_alive():
+        _wrong(f"SDL's start on the silent display went on {GIVE_UP_SECONDS} s after it hung up")
+        sys.stdout.flush()
+        os._exit(1)  # the thread cannot be joined
+    if not outcome.get("error", "").startswith("Error initializing SDL"):
+        _wrong(f"SDL's start on the silent display ended {outcome}")
+    _show(_studio.window, "real display")
