@@ -355,6 +355,24 @@ def _kill(proc):
         pass
 
 
+def run_one_child(shape, params, cwd, timeout):
+    """One run of `shape` with `params` in a child interpreter of a session of its own, as a test
+    runs it: (its exit status, its output). A child still running after `timeout` seconds is
+    killed with everything it started."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    child = subprocess.Popen(
+        [PYTHON, os.path.join(HERE, "hostile_shapes.py"), "--child", shape, json.dumps(params)],
+        cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+        start_new_session=True)
+    try:
+        output, _ = child.communicate(timeout=timeout)
+    finally:
+        if child.poll() is None:
+            _kill(child)
+            child.communicate()
+    return child.returncode, output
+
+
 class ShapeRunner:
     """Runs the children, at most `jobs` at a time; every live child is ended on the way out."""
 

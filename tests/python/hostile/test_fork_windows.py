@@ -4,8 +4,6 @@ interpreter per case, each with a time limit): every forked child's Window works
 once with the documented error, no child hangs, and the parent lives on."""
 import json
 import os
-import signal
-import subprocess
 import sys
 
 import pytest
@@ -13,6 +11,7 @@ import pytest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 
+import hostile_shapes  # noqa: E402
 import hostile_shapes_fork_windows as shapes  # noqa: E402
 
 # A fork beside the first Window met SDL's start half made in about half of the fresh processes
@@ -28,16 +27,5 @@ LIMIT = 300  # seconds; each forked child is waited for at most CHILD_SECONDS
     f"{shape}-{json.dumps(params)}" for shape, params in CASES])
 def test_a_child_forked_beside_sdls_start_or_end_works_or_is_refused_and_the_parent_lives(
         shape, params, tmp_path):
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    child = subprocess.Popen(
-        ["/usr/bin/python3", os.path.join(HERE, "hostile_shapes.py"), "--child", shape,
-         json.dumps(params)],
-        cwd=tmp_path, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-        start_new_session=True)
-    try:
-        output, _ = child.communicate(timeout=LIMIT)
-    finally:
-        if child.poll() is None:
-            os.killpg(child.pid, signal.SIGKILL)
-            child.communicate()
-    assert child.returncode == 0 and "WRONG" not in output, output
+    status, output = hostile_shapes.run_one_child(shape, params, tmp_path, LIMIT)
+    assert status == 0 and "WRONG" not in output, output
