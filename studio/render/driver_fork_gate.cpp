@@ -177,11 +177,11 @@ void RegisterRendererForkHandlers() {
 
 }  // namespace
 
-void WaitForDriverWorkToEnd(std::chrono::steady_clock::time_point deadline) {
+bool WaitForDriverWorkToEnd(std::chrono::steady_clock::time_point deadline) {
   ForkGate& gate = Gate();
   std::unique_lock<std::mutex> lock(gate.mutex);
   const int own = work_depth > 0 ? 1 : 0;
-  WaitUntilDriverIdle(gate, lock, own, deadline);
+  return WaitUntilDriverIdle(gate, lock, own, deadline);
 }
 
 bool ForkedAmidDriverWork() {
