@@ -161,9 +161,9 @@ void ForgetHandedOffWork(const void* owner) {
   gate->handed_off.erase(owner);
 }
 
-void WaitForStretchesToEnd(StretchKind kind, std::chrono::steady_clock::time_point deadline) {
+bool WaitForStretchesToEnd(StretchKind kind, std::chrono::steady_clock::time_point deadline) {
   std::unique_lock<std::mutex> lock(gate->mutex);
-  WaitForKinds(lock, Bit(kind), deadline);
+  return WaitForKinds(lock, Bit(kind), deadline) == 0;
 }
 
 void SetForkWaitForTesting(std::chrono::milliseconds wait) {

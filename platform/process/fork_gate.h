@@ -60,8 +60,8 @@ void NoteHandedOffWork(const void* owner, StretchKind kind, HandedOffWait wait, 
 void ForgetHandedOffWork(const void* owner);
 
 // Waits until no other thread is inside a stretch of `kind` and its handed-off work has run, or
-// until `deadline`. For the end of the process.
-void WaitForStretchesToEnd(StretchKind kind, std::chrono::steady_clock::time_point deadline);
+// until `deadline`; true when both happened in time. For the end of the process.
+bool WaitForStretchesToEnd(StretchKind kind, std::chrono::steady_clock::time_point deadline);
 
 // Tests only: how long forks wait from now on (kForkWait at start).
 void SetForkWaitForTesting(std::chrono::milliseconds wait);

@@ -96,13 +96,15 @@ void RegisterForeignExceptionTranslator() {
 
 // The process's exit waits for the frames the engines' driver threads still run, after the calls
 // under way and within the same deadline: exit() destroys the driver's and the renderer's static
-// objects.
-void WaitForDriverWorkAtExit(long long remaining_ns) {
+// objects. 1 when they have run.
+int WaitForDriverWorkAtExit(long long remaining_ns) {
   try {
-    WaitForDriverWorkToEnd(std::chrono::steady_clock::now() +
-                           std::chrono::nanoseconds(remaining_ns));
+    const bool ended = WaitForDriverWorkToEnd(std::chrono::steady_clock::now() +
+                                              std::chrono::nanoseconds(remaining_ns));
+    return ended ? 1 : 0;
   } catch (const std::exception&) {
-    // The gate's lock could not be taken: the exit goes on without the wait.
+    // The gate's lock could not be taken: the frames may still run.
+    return 0;
   }
 }
 

@@ -110,8 +110,8 @@ void RegisterRendererForkHandlers() {
 
 }  // namespace
 
-void WaitForDriverWorkToEnd(std::chrono::steady_clock::time_point deadline) {
-  WaitForStretchesToEnd(StretchKind::DRIVER_WORK, deadline);
+bool WaitForDriverWorkToEnd(std::chrono::steady_clock::time_point deadline) {
+  return WaitForStretchesToEnd(StretchKind::DRIVER_WORK, deadline);
 }
 
 bool ForkedAmidDriverWork() {

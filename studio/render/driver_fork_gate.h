@@ -37,9 +37,10 @@ inline constexpr const char* kForkedAmidDriverWorkError =
 bool ForkedAmidDriverWork();
 
 // Waits until no thread is inside driver work and every frame handed to a driver thread has been
-// run, or until `deadline`. For the end of the process: exit() destroys the static objects of the
-// driver and the renderer, which an engine's driver thread still running a frame would use.
-void WaitForDriverWorkToEnd(std::chrono::steady_clock::time_point deadline);
+// run, or until `deadline`; true when both happened in time. For the end of the process: exit()
+// destroys the static objects of the driver and the renderer, which an engine's driver thread
+// still running a frame would use.
+bool WaitForDriverWorkToEnd(std::chrono::steady_clock::time_point deadline);
 
 // Tests only: how long forks wait from now on (kForkWaitForDriverWork at start), for every kind of
 // stretch.

@@ -1,9 +1,13 @@
 // The count of work without the interpreter lock and the exit's one deadline (kinevo/kv_exit.h).
 #include <kinevo/kv_exit.h>
 
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "platform/kinevo/src/fork_handlers.h"
@@ -44,6 +48,29 @@ long long TimeLeftNs(Clock::time_point deadline) {
 // forking thread uses it before the fork, so that the child's handler below allocates nothing.
 void MakeOwnCountBeforeFork() {
   static_cast<void>(*static_cast<volatile int*>(&own_work_without_gil));
+}
+
+// The first of the C library's exit handlers once the deadline has passed with work under way:
+// the process ends here with its status, once the C streams are flushed. The handlers registered
+// before it and the static destructors would free what that work uses, or wait beside it: the
+// OpenGL driver's joins its shader-cache writer threads, which run at the lowest priority, and on
+// a busy machine that join took 40 s.
+//
+// The process ends by becoming a shell that exits with the status, not by _exit(): the kernel
+// frees a process's memory on the last of its threads to end, and after _exit() that was often
+// one of those writer threads, which then freed hundreds of megabytes at the lowest priority for
+// up to a minute. execve() first ends every other thread (each has only to be scheduled once),
+// and this thread then frees the memory at its own priority. The shell gets no environment (one
+// may name a file for it to read first). Should /bin/sh not start, _exit() ends the process.
+void LeaveWithStatus(int status, void*) {
+  std::fflush(nullptr);
+  char command[16];
+  std::snprintf(command, sizeof(command), "exit %d", status & 0xff);
+  char sh[] = "sh", dash_c[] = "-c";
+  char* const argv[] = {sh, dash_c, command, nullptr};
+  char* const no_environment[] = {nullptr};
+  execve("/bin/sh", argv, no_environment);
+  _exit(status);
 }
 
 // A child made by fork() has only the forking thread, which may be inside its own stretches:
@@ -89,7 +116,10 @@ KV_API void _kvPRIVATE_waitAtExit(void) {
   while (work_without_gil.load() > 0 && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  if (kvfExitWait wait = renderer_wait.load()) wait(TimeLeftNs(deadline));
+  bool ended = work_without_gil.load() == 0;
+  if (kvfExitWait wait = renderer_wait.load()) ended = wait(TimeLeftNs(deadline)) != 0 && ended;
+  // Registered last, the handler runs first.
+  if (!ended) on_exit(&LeaveWithStatus, nullptr);
 }
 
 KV_API void _kvPRIVATE_setExitRendererWait(kvfExitWait wait) {

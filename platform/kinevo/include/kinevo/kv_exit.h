@@ -8,8 +8,9 @@
 #include <kinevo/kv_export.h>
 
 /* What the exit wait hands to the wait for renderer work after its own (see below): the
-   nanoseconds left until the deadline, 0 when none are. */
-typedef void (*kvfExitWait)(long long remaining_ns);
+   nanoseconds left until the deadline, 0 when none are. Returns 1 once the renderer's work has
+   ended, 0 when some is still under way at the deadline. */
+typedef int (*kvfExitWait)(long long remaining_ns);
 
 KV_EXTERN_C_BEGIN
 
@@ -26,7 +27,11 @@ KV_API int _kvPRIVATE_workWithoutGil(void);
 KV_API int _kvPRIVATE_claimExitWait(void);
 /* The exit wait, the interpreter's last act: waits until no stretch is open, then for the
    renderer's work (the function set below), both within one deadline of 10 seconds from its
-   start. */
+   start. If work is still under way at the deadline, the process's exit() then ends the process
+   at once with its status, after flushing the C streams, without the C library's exit handlers
+   registered before this call nor the static destructors: they would free what that work uses,
+   or wait beside it (the OpenGL driver's joins its threads). It ends by executing /bin/sh, which
+   exits with the status: the kernel ends the other threads first (see exit_wait.cpp). */
 KV_API void _kvPRIVATE_waitAtExit(void);
 /* Sets the wait for renderer work that _kvPRIVATE_waitAtExit runs second (null: none). */
 KV_API void _kvPRIVATE_setExitRendererWait(kvfExitWait wait);

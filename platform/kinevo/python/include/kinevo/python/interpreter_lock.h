@@ -14,8 +14,9 @@
 // and exit() then destroys the static objects of every library, the renderer's among them, under
 // the work's feet. The interpreter's last act (Py_AtExit) therefore waits, for a bounded time, for
 // the work under way without the lock to end; the thread is then ended as it asks for the lock.
-// The count of that work and the wait are libkinevo's (kinevo/kv_exit.h): one for the process,
-// whichever modules do the work.
+// Work still under way after that time ends with the process, which then leaves exit() before the
+// libraries' exit handlers and static destructors. The count of that work and the wait are
+// libkinevo's (kinevo/kv_exit.h): one for the process, whichever modules do the work.
 #pragma once
 
 #include <exception>
