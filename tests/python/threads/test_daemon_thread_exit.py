@@ -286,21 +286,28 @@ sys.exit(3)
 """
 
 
+def run_until_exit(script, argument, timeout, **variables):
+    """Runs `script` with `argument` and the extra environment `variables` until it exits; returns
+    the process, its output and the seconds from the script's "script ends" line to the exit."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), **variables)
+    proc = subprocess.run([sys.executable, "-c", script, argument], env=env, capture_output=True,
+                          text=True, timeout=timeout)
+    ended = time.monotonic()
+    output = proc.stdout + proc.stderr
+    script_end = next((float(line.split()[2]) for line in proc.stdout.splitlines()
+                       if line.startswith("script ends")), None)
+    assert script_end is not None, output
+    return proc, output, ended - script_end
+
 def test_an_exit_beside_long_calls_of_several_modules_waits_once_for_them_all(tmp_path):
     # Each module's calls, the renderer's frames after them and the windows' turn last share the
     # process's one exit deadline of 10 s: the process ends within 15 s of the script's end, with
     # its status. 15 s lies halfway to a second deadline (a module waiting one of its own), and
     # leaves a busy machine seconds for the rest of the exit.
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p),
-               KV_TEST_CONTROL_CALLS=str(tmp_path / "calls"))
-    proc = subprocess.run([sys.executable, "-c", LONG_CALLS_AT_EXIT, slow_control_shim()],
-                          env=env, capture_output=True, text=True, timeout=120)
-    ended = time.monotonic()
-    output = proc.stdout + proc.stderr
+    proc, output, after_end = run_until_exit(LONG_CALLS_AT_EXIT, slow_control_shim(), 120,
+                                             KV_TEST_CONTROL_CALLS=str(tmp_path / "calls"))
     assert proc.returncode == STATUS, output
-    script_end = float(next(line.split()[2] for line in proc.stdout.splitlines()
-                            if line.startswith("script ends")))
-    assert ended - script_end < 15, output
+    assert after_end < 15, output
 
 
 # A daemon thread inside one render call of thousands of frames of a model with 100 reflective
@@ -371,15 +378,10 @@ def test_an_exit_beside_a_render_past_the_deadline_leaves_without_the_libraries_
     # The render is under way at the deadline: the process ends within 15 s of the script's end
     # (as above) with its status, after Python's atexit functions and a flush of the C streams,
     # and without the exit handler that would wait.
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    proc = subprocess.run([sys.executable, "-c", LONG_RENDER_AT_EXIT, native_piece("library_exit")],
-                          env=env, capture_output=True, text=True, timeout=600)
-    ended = time.monotonic()
-    output = proc.stdout + proc.stderr
+    proc, output, after_end = run_until_exit(LONG_RENDER_AT_EXIT, native_piece("library_exit"),
+                                             600)
     assert proc.returncode == STATUS, output
-    script_end = float(next(line.split()[2] for line in proc.stdout.splitlines()
-                            if line.startswith("script ends")))
-    assert ended - script_end < 15, output
+    assert after_end < 15, output
     assert "Python atexit ran" in proc.stdout and "C stream flushed" in proc.stdout, output
 
 
