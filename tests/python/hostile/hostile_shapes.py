@@ -497,8 +497,6 @@ LEFT_OUT_UNDER_SANITIZER = {
     "fork-beside-environment": _FORKS_BESIDE_ALLOCATIONS,
     "fork-beside-first-window": _FORKS_BESIDE_ALLOCATIONS,
     "fork-beside-window-churn": _FORKS_BESIDE_ALLOCATIONS,
-    "exit-beside-modules": ("its calls outlast the exit's deadline on purpose and meet the "
-                            "libraries' static objects destroyed, which the sanitizer reports"),
 }
 
 
