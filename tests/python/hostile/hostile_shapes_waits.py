@@ -7,10 +7,10 @@ the interpreter lock the forking thread holds: no fork may wait on it, and every
 
 exit-beside-modules: a script ends while daemon threads are inside long calls of several modules
 (kinevo.step, Batch.step, with a native control callback of 50 ms a step, and a thread rendering
-frames, or one render call of thousands of frames of a model with 100 reflective planes): it exits
-with its own status within 15 s of its end, since the calls of every module and the renderer's
-frames share one exit deadline of 10 s, and nothing waits after it (the OpenGL driver's exit
-handler joins threads that a busy machine runs late)."""
+frames, or one render call of minutes, tests/mirror_hall.py): it exits with its own status within
+15 s of its end, since the calls of every module and the renderer's frames share one exit deadline
+of 10 s, and nothing waits after it (the OpenGL driver's exit handler joins threads that a busy
+machine runs late)."""
 import os
 import subprocess
 import threading
@@ -30,6 +30,8 @@ LONGEST_FORK_SECONDS = 5
 # fails it, while a busy machine may stretch the rest of the exit by seconds (14.2 s was seen at
 # a load of 40 on 8 cores).
 EXIT_WITHIN_SECONDS = 15
+# The helpers shared by the tests of several folders.
+TESTS = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 def runs_fork_beside_reports(listing, scale):
@@ -166,34 +168,9 @@ def render():
 
 
 def reflections():
-    # 100 reflective planes, 64 reflection passes a frame; the targets alternate, so that each
-    # request of the one long call is a frame of its own.
-    import json
+    from mirror_hall import render_mirror_hall
 
-    planes = [{"type": "plane", "size": [0.2, 0.2, 0.01], "material": "mirror",
-               "pos": [0.5 * (i %% 10) - 2.25, 0.5 * (i // 10), 0]} for i in range(100)]
-    mirrors = kinevo.load_model(json.dumps({
-        "materials": [{"name": "mirror", "reflectance": 0.8}],
-        "worldbody": {"geoms": planes + [{"type": "sphere", "size": [0.1], "pos": [0, 2, 0.5]}],
-                      "lights": [{"type": "directional", "pos": [0, 0, 5], "dir": [0, 0, -1]}]}}))
-    data = kinevo.KvData(mirrors)
-    kinevo.forward(mirrors, data)
-    rf = _studio._render_filament
-    context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
-    scene = context.create_scene(rf.SceneParams())
-    model_scene = _studio.native_viewer_cc.ModelScene(context, scene, mirrors)
-    model_scene.sync(64, 64, mirrors, data, kinevo.KvPerturb(), kinevo.KvCamera(),
-                     kinevo.KvVisOption(), [])
-    cam = rf.Camera(pos=(0, -2, 2), forward=(0, 0.7071, -0.7071), up=(0, 0.7071, 0.7071),
-                    frustum_bottom=-0.5, frustum_top=0.5, frustum_near=0.1, frustum_far=50)
-    requests = [rf.RenderRequest(scene, cam, rf.Rect(0, 0, 64, 64),
-                                 context.create_render_target(rf.RenderTargetConfig(64, 64)))
-                for _ in "ab"]
-    read = rf.ReadRequest(requests[0].target)
-    read.set_buffer(np.zeros((64, 64, 4), np.uint8))
-    context.render(requests[:1], [read])
-    started.release()
-    context.render(requests * 5000, [read])
+    render_mirror_hall(started.release)
 
 
 for work in works:
@@ -216,7 +193,10 @@ def _slow_control_shim():
 
 
 def child_exit_beside_modules(p):
-    env = dict(os.environ, KV_TEST_CONTROL_CALLS=os.path.join(os.getcwd(), "calls"))
+    # The tests folder holds the long render (mirror_hall.py).
+    path = os.pathsep.join(part for part in (TESTS, os.environ.get("PYTHONPATH")) if part)
+    env = dict(os.environ, KV_TEST_CONTROL_CALLS=os.path.join(os.getcwd(), "calls"),
+               PYTHONPATH=path)
     proc = subprocess.Popen([PYTHON, "-c", EXIT_SCRIPT, _slow_control_shim(), "+".join(p["works"])],
                             env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     try:

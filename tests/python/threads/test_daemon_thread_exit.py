@@ -299,6 +299,7 @@ def run_until_exit(script, argument, timeout, **variables):
     assert script_end is not None, output
     return proc, output, ended - script_end
 
+
 def test_an_exit_beside_long_calls_of_several_modules_waits_once_for_them_all(tmp_path):
     # Each module's calls, the renderer's frames after them and the windows' turn last share the
     # process's one exit deadline of 10 s: the process ends within 15 s of the script's end, with
@@ -310,59 +311,23 @@ def test_an_exit_beside_long_calls_of_several_modules_waits_once_for_them_all(tm
     assert after_end < 15, output
 
 
-# A daemon thread inside one render call of thousands of frames of a model with 100 reflective
-# planes, each frame 64 reflection passes over the scene: minutes of work on any machine, far past
-# the exit's deadline. A C library's exit handler waits 30 s, as the OpenGL driver's does while it
+# A daemon thread inside one render call of minutes (tests/mirror_hall.py), far past the exit's
+# deadline. A C library's exit handler waits 30 s, as the OpenGL driver's does while it
 # joins its shader-cache writer threads: they run at the lowest priority, and on a busy machine
 # that join took more than a minute after the deadline. Python's atexit function and a C stream's
 # buffered text show the end that the process keeps.
 LONG_RENDER_AT_EXIT = """
 import atexit
 import ctypes
-import json
 import sys
 import threading
 import time
 
-import numpy as np
+from mirror_hall import render_mirror_hall
 
-import kinevo
-from kinevo import _studio
-
-SIDE = 64
 library = ctypes.CDLL(sys.argv[1])
-rf = _studio._render_filament
-planes = [{"type": "plane", "size": [0.2, 0.2, 0.01], "material": "mirror",
-           "pos": [0.5 * (i % 10) - 2.25, 0.5 * (i // 10), 0]} for i in range(100)]
-model = kinevo.load_model(json.dumps({
-    "materials": [{"name": "mirror", "reflectance": 0.8}],
-    "worldbody": {"geoms": planes + [{"type": "sphere", "size": [0.1], "pos": [0, 2, 0.5]}],
-                  "lights": [{"type": "directional", "pos": [0, 0, 5], "dir": [0, 0, -1]}]}}))
-data = kinevo.KvData(model)
-kinevo.forward(model, data)
 rendering = threading.Event()
-
-
-def render():
-    context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
-    scene = context.create_scene(rf.SceneParams())
-    model_scene = _studio.native_viewer_cc.ModelScene(context, scene, model)
-    model_scene.sync(SIDE, SIDE, model, data, kinevo.KvPerturb(), kinevo.KvCamera(),
-                     kinevo.KvVisOption(), [])
-    camera = rf.Camera(pos=(0, -2, 2), forward=(0, 0.7071, -0.7071), up=(0, 0.7071, 0.7071),
-                       frustum_bottom=-0.5, frustum_top=0.5, frustum_near=0.1, frustum_far=50)
-    targets = [context.create_render_target(rf.RenderTargetConfig(SIDE, SIDE)) for _ in "ab"]
-    requests = [rf.RenderRequest(scene, camera, rf.Rect(0, 0, SIDE, SIDE), target)
-                for target in targets]
-    read = rf.ReadRequest(targets[0])
-    read.set_buffer(np.zeros((SIDE, SIDE, 4), np.uint8))
-    context.render(requests[:1], [read])
-    rendering.set()
-    # The targets alternate: each request is a frame of its own.
-    context.render(requests * 5000, [read])
-
-
-threading.Thread(target=render, daemon=True).start()
+threading.Thread(target=render_mirror_hall, args=(rendering.set,), daemon=True).start()
 if not rendering.wait(300):
     sys.exit(5)
 library.kv_test_add_waiting_exit_handler(30)
