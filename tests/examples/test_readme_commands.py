@@ -4,6 +4,7 @@ what they write stays out of the tree. The shell lines of "Two commands" (which 
 and build) are left out; a complete program is a ```python block whose first line is an import."""
 import os
 import re
+import select
 import signal
 import subprocess
 import sys
@@ -108,6 +109,7 @@ def test_the_streaming_program_serves_a_browser_until_ctrl_c(root):
     script.write_text(block)
     process = start([sys.executable, str(script)], root, env=program_env())
     try:
+        assert select.select([process.stdout], [], [], TIMEOUT)[0], "the program printed no URL"
         line = process.stdout.readline()
         found = re.match(r"open ws://127\.0\.0\.1:(\d+)/ui$", line.strip())
         assert found, line + process.stderr.read()
@@ -121,4 +123,4 @@ def test_the_streaming_program_serves_a_browser_until_ctrl_c(root):
             os.killpg(process.pid, signal.SIGKILL)
             process.communicate()
     # Python ends on an unhandled KeyboardInterrupt by SIGINT, after its traceback.
-    assert status == -signal.SIGINT and output.rstrip().endswith("KeyboardInterrupt"), output
+    assert status == -signal.SIGINT and "\nKeyboardInterrupt\n" in output, output
