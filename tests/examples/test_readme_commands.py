@@ -1,51 +1,126 @@
-"""The shell lines of the README's quick start run as printed: each block in a shell of its own,
-in a temporary folder laid out as the repository's root is (build/, examples/ and tools/ are
-links to the real ones), so that what the commands write stays out of the tree."""
+"""The README's shell lines and its complete programs run as printed, in a temporary folder laid
+out as the repository's root is (build/, examples/ and tools/ are links to the real ones), so that
+what they write stays out of the tree. The shell lines of "Two commands" (which install packages
+and build) are left out; a complete program is a ```python block whose first line is an import."""
 import os
 import re
+import select
 import signal
 import subprocess
+import sys
 from pathlib import Path
 
+import numpy as np
 import pytest
+
+from studio_client.client import ScriptedClient, run_script
+from test_examples import colours, read_png
 
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("KV_BUILD_DIR", REPO / "build")).resolve()
 TIMEOUT = 300
 
 
-def quick_start_blocks():
-    """The ```sh blocks between the README's "## Quick start" and the next "## " heading."""
+def readme_sections():
+    """{heading: text} of the README's "## " sections."""
     text = (REPO / "README.md").read_text(encoding="utf-8")
-    start = text.index("\n## Quick start\n")
-    end = text.find("\n## ", start + 1)
-    section = text[start:end if end >= 0 else len(text)]
-    return re.findall(r"^```sh\n(.*?)^```$", section, re.M | re.S)
+    parts = re.split(r"^## (.+)$", text, flags=re.M)
+    return dict(zip(parts[1::2], parts[2::2]))
 
 
-def run_block(block, cwd):
-    """Runs `block` with bash, stopping at the first failing line; ends the whole process group
-    (xvfb-run's X server included) when it outlives TIMEOUT."""
-    process = subprocess.Popen(["bash", "-e", "-c", block], cwd=cwd, stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, text=True, start_new_session=True)
-    try:
-        output, _ = process.communicate(timeout=TIMEOUT)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        output, _ = process.communicate()
-        pytest.fail(f"the README's commands did not end in {TIMEOUT} s:\n{block}\n{output}")
-    return process.returncode, output
+def blocks(language):
+    """(section heading, block) of every ```language block outside "Two commands"."""
+    return [(heading, block) for heading, text in readme_sections().items()
+            if heading != "Two commands"
+            for block in re.findall(rf"^```{language}\n(.*?)^```$", text, re.M | re.S)]
 
 
-def test_quick_start_commands_run_as_printed(tmp_path):
-    blocks = quick_start_blocks()
-    assert blocks, "the README's quick start has no shell lines"
+def programs():
+    return [(heading, block) for heading, block in blocks("python")
+            if block.startswith("import ")]
+
+
+@pytest.fixture
+def root(tmp_path):
     for name, target in (("build", BUILD), ("examples", REPO / "examples"),
                          ("tools", REPO / "tools")):
         (tmp_path / name).symlink_to(target, target_is_directory=True)
-    for block in blocks:
-        status, output = run_block(block, tmp_path)
-        assert status == 0, f"{block}\n{output}"
+    return tmp_path
+
+
+def start(args, cwd, **kwargs):
+    return subprocess.Popen(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            text=True, start_new_session=True, **kwargs)
+
+
+def finish(process, what):
+    """Waits for `process`; ends its whole process group (xvfb-run's X server included) when it
+    outlives TIMEOUT."""
+    try:
+        output, errors = process.communicate(timeout=TIMEOUT)
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        output, errors = process.communicate()
+        pytest.fail(f"the README's {what} did not end in {TIMEOUT} s:\n{output}{errors}")
+    return process.returncode, output + errors
+
+
+def program_env():
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(["build/python", "tools"]),
+               PYTHONFAULTHANDLER="1", PYTHONUNBUFFERED="1")
+    env.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
+    return env
+
+
+def test_the_shell_lines_run_as_printed(root):
+    found = blocks("sh")
+    assert found, "the README has no shell lines outside Two commands"
+    for heading, block in found:
+        status, output = finish(start(["bash", "-e", "-c", block], root), "commands")
+        assert status == 0, f"{heading}:\n{block}\n{output}"
         # Every PNG a command names is written.
         for png in re.findall(r"\s(\S+\.png)\b", block):
-            assert (tmp_path / png).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n", png
+            assert (root / png).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n", png
+
+
+def test_the_programs_that_end_run_as_printed(root):
+    ending = [(heading, block) for heading, block in programs() if "while True:" not in block]
+    assert len(ending) >= 4, [heading for heading, _ in programs()]
+    for heading, block in ending:
+        script = root / "program.py"
+        script.write_text(block)
+        status, output = finish(start([sys.executable, str(script)], root, env=program_env()),
+                                "program")
+        assert status == 0, f"{heading}:\n{output}"
+        assert "Traceback" not in output, f"{heading}:\n{output}"
+    # The offscreen program's camera moves: two pictures of the model from two sides.
+    first, second = (read_png(root / f"arm_{i}.png") for i in (0, 1))
+    assert colours(first) > 200 and colours(second) > 200
+    assert np.abs(first.astype(int) - second.astype(int)).max(axis=2).mean() > 10
+    # The callbacks program reports the raising callback as its exception's cause.
+    assert "Python exception raised from ValueError('no controller yet')" in output
+
+
+def test_the_streaming_program_serves_a_browser_until_ctrl_c(root):
+    """The program that serves forever: a browser gets its frames, and Ctrl-C ends it."""
+    (block,) = [block for _, block in programs() if "while True:" in block]
+    assert "Ctrl-C ends it" in block
+    script = root / "program.py"
+    script.write_text(block)
+    process = start([sys.executable, str(script)], root, env=program_env())
+    try:
+        assert select.select([process.stdout], [], [], TIMEOUT)[0], "the program printed no URL"
+        line = process.stdout.readline()
+        found = re.match(r"open ws://127\.0\.0\.1:(\d+)/ui$", line.strip())
+        assert found, line + process.stderr.read()
+        with ScriptedClient("127.0.0.1", int(found.group(1)), path="/ui", timeout=120) as client:
+            assert run_script(client, [dict(viewport=(640, 400), flags=1)], 3) is None
+            assert client.frames == 3
+        process.send_signal(signal.SIGINT)
+        status, output = finish(process, "streaming program")
+    finally:
+        if process.poll() is None:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.communicate()
+    # Python ends on an unhandled KeyboardInterrupt by SIGINT, after its traceback.
+    assert status == -signal.SIGINT and "\nKeyboardInterrupt\n" in output, output

@@ -1,7 +1,8 @@
-"""The README's account of the head light in a picture of examples/models/arm.json holds, measured
-as the README takes the picture (640 x 480, from its camera): the model's own head light (50000)
-is outshone by the arm's directional key light (72000) and not drawn, and a head light brighter
-than the key light is drawn in its place, the key light's shadow gone."""
+"""The account in docs/rendering.md of the head light in a picture of examples/models/arm.json
+holds, measured as the README's offscreen program takes its first picture (640 x 480, from its
+camera): the model's own head light (50000) is outshone by the arm's directional key light (72000)
+and not drawn, and a head light brighter than the key light is drawn in its place, the key
+light's shadow gone."""
 import json
 import os
 import re
@@ -13,8 +14,8 @@ REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("KV_BUILD_DIR", REPO / "build")).resolve()
 
 # Runs in a child: renders the arm with each head light and shadow setting asked for, a few
-# times each (dithering changes from render to render), and prints what the README's claims
-# need: the model's own head light, and the differences between the pictures.
+# times each (dithering changes from render to render), and prints what the claims of
+# docs/rendering.md need: the model's own head light, and the differences between the pictures.
 CHILD = r'''
 import json, sys
 import numpy as np
@@ -32,7 +33,7 @@ model_scene = nv.ModelScene(ctx, scene, model)
 model_scene.sync(640, 480, model, data, kinevo.KvPerturb(), kinevo.KvCamera(),
                  kinevo.KvVisOption(), [])
 target = ctx.create_render_target(rf.RenderTargetConfig(640, 480))
-# The README's camera: from (0.9, -2.6, 1.2) towards (0.3, 0, 0.6), z up, 45 degrees.
+# The README's first camera: from (0.9, -2.6, 1.2) towards (0.3, 0, 0.6), z up, 45 degrees.
 eye, centre = np.array([0.9, -2.6, 1.2]), np.array([0.3, 0.0, 0.6])
 forward = (centre - eye) / np.linalg.norm(centre - eye)
 right = np.cross(forward, (0.0, 0.0, 1.0))
@@ -92,11 +93,12 @@ del model_scene, scene, target, ctx
 
 
 def readme_numbers():
-    """The head light's and the key light's intensity as the README gives them for the arm."""
-    text = " ".join((REPO / "README.md").read_text(encoding="utf-8").split())
+    """The head light's and the key light's intensity as docs/rendering.md gives them for the
+    arm."""
+    text = " ".join((REPO / "docs" / "rendering.md").read_text(encoding="utf-8").split())
     own = re.search(r"That is (\d+) for `examples/models/arm\.json`", text)
     key = re.search(r"The arm's key light is directional and brighter: (\d+)", text)
-    assert own and key, "the README's head-light paragraph gives no intensities for the arm"
+    assert own and key, "docs/rendering.md's head-light paragraph gives no intensities for the arm"
     return float(own.group(1)), float(key.group(1))
 
 
@@ -116,8 +118,8 @@ def test_the_arms_head_light_is_outshone_by_its_key_light():
     # pictures no more than two means without a head light differ by.
     assert m["dithering"] <= 8 and m["own_single"] <= 8, m
     assert max(m["own"], m["below"]) <= m["averaged_dithering"] + 1, m
-    # The key light is as bright as the README says: a head light just above it is drawn (a
-    # visible change over a share of the picture), "in its place": the key light's shadow, which
+    # The key light is as bright as docs/rendering.md says: a head light just above it is drawn
+    # (a visible change over a share of the picture), "in its place": the key light's shadow, which
     # switching shadows off removes from the picture without a head light, is gone with it.
     assert m["above_visible_share"] > 0.05, m
     assert m["shadow_share_without"] > 0.001 and m["shadow_share_above"] == 0, m

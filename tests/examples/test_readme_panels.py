@@ -1,5 +1,6 @@
-"""The README's table of the Studio's panels holds: each function it lists exists with the arguments
-it names, in that order and with those defaults, draws in a frame, and returns what it says."""
+"""The table of the Studio's panels in docs/studio.md holds: each function it lists exists with the
+arguments it names, in that order and with those defaults, draws in a frame, and returns what it
+says."""
 import json
 import os
 import re
@@ -40,13 +41,19 @@ print(json.dumps(results))
 '''
 
 
+def panel_section():
+    """The text of docs/studio.md's section "The Studio's panels", up to the next heading."""
+    text = (REPO / "docs" / "studio.md").read_text(encoding="utf-8")
+    start = text.index("\n## The Studio's panels\n")
+    end = text.find("\n#", start + 1)
+    return text[start:end if end >= 0 else len(text)]
+
+
 def panel_rows():
     """(function, [(argument, default or None)], returns) for each call of the table's first
     column."""
-    text = (REPO / "README.md").read_text(encoding="utf-8")
-    start = text.index("\n### The Studio's panels\n")
-    section = text[start:text.index("\n### ", start + 1)]
     rows = []
+    section = panel_section()
     for line in section.splitlines():
         if not line.startswith("| `"):
             continue
@@ -147,9 +154,7 @@ print(json.dumps(shown))
 
 
 def simulation_row():
-    text = (REPO / "README.md").read_text(encoding="utf-8")
-    start = text.index("\n### The Studio's panels\n")
-    section = text[start:text.index("\n### ", start + 1)]
+    section = panel_section()
     return next(line for line in section.splitlines() if line.startswith("| `simulation_gui("))
 
 
