@@ -38,13 +38,22 @@ std::optional<AbsoluteUrl> parse_ready_line(std::string_view line) {
   return parse_absolute_url(text);
 }
 
+// A long line's memory goes back once it is done with, rather than staying with the scanner for
+// the rest of the run.
+void AgentOutputScanner::release_line() {
+  if (line_.capacity() > kKeptLineCapacity)
+    std::string().swap(line_);
+  else
+    line_.clear();
+}
+
 // One piece of the current line: kept while the line is within the bound, and checked as UTF-8
 // in any case.
 void AgentOutputScanner::take(std::string_view piece) {
   if (!overlong_) {
-    if (line_.size() + piece.size() > max_line_) {
+    if (piece.size() > max_line_ - line_.size()) {  // line_ never holds more than the bound
       overlong_ = true;
-      line_.clear();
+      release_line();
     } else {
       line_.append(piece);
     }
@@ -90,7 +99,7 @@ void AgentOutputScanner::end_line(std::vector<AbsoluteUrl>& out) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (auto url = parse_ready_line(line)) out.push_back(std::move(*url));
   }
-  line_.clear();
+  release_line();
   overlong_ = false;
   utf8_carry_.clear();
   utf8_bad_ = false;

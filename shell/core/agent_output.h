@@ -1,6 +1,7 @@
 #pragma once
 // Reading the agent's standard output: lines, the ready-line marker and the announced URL.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,13 +18,20 @@ inline constexpr std::string_view kReadyMarker = "ORVANE_LOCAL_READY ";
 // what follows the marker, trimmed of white space, is no absolute URL.
 std::optional<AbsoluteUrl> parse_ready_line(std::string_view line);
 
+// The longest line read whole, not counting its line feed: far above any URL a web view loads in
+// reasonable time (this one takes a data: URL of 8 MiB at once, one of 64 MiB only slowly), and a
+// bound on what an agent that writes without end makes the shell hold.
+inline constexpr size_t kMaxAgentLineBytes = size_t(64) << 20;
+
 // Splits the byte stream into lines and collects the URLs of the ready lines, in order. A line
 // that is not UTF-8 ends the reading: nothing after it is acted on, though the caller goes on
-// draining the pipe so that the agent never writes into a closed one. Lines longer than the
-// bound are dropped up to their line feed (their UTF-8 is still checked).
+// draining the pipe so that the agent never writes into a closed one. A line longer than the
+// bound is dropped whole, up to its line feed (its UTF-8 is still checked), and the next line is
+// read as usual.
 class AgentOutputScanner {
  public:
-  explicit AgentOutputScanner(size_t max_line_bytes = 64 * 1024) : max_line_(max_line_bytes) {}
+  explicit AgentOutputScanner(size_t max_line_bytes = kMaxAgentLineBytes)
+      : max_line_(max_line_bytes) {}
 
   std::vector<AbsoluteUrl> feed(std::string_view bytes);
   // End of the stream: a last line without a line feed still counts.
@@ -33,6 +41,9 @@ class AgentOutputScanner {
  private:
   void take(std::string_view piece);
   void end_line(std::vector<AbsoluteUrl>& out);
+  void release_line();
+
+  static constexpr size_t kKeptLineCapacity = 8192;
 
   size_t max_line_;
   std::string line_;

@@ -49,11 +49,15 @@ bool AgentPageTracker::load_requested(std::string href) {
   page_finish_pending_ = false;
   if (moves_within_document(shown_uri_, href)) {
     load_ = Load::NONE;
+    announced_load_running_ = false;
     page_uri_ = shown_uri_;
     shown_uri_ = std::move(href);  // where the document is now: announced again, it loads anew
     page_finish_pending_ = shown_ == Shown::COMMITTED;
     return shown_ == Shown::FINISHED;
   }
+  // The same URL again while its load runs: the web view may fold the new navigation into that
+  // load, starting none of its own, so that load's commit is still the agent's page.
+  announced_load_running_ = announced_load_running_ && href == href_;
   href_ = std::move(href);
   load_ = Load::REQUESTED;
   page_uri_.reset();
@@ -69,7 +73,11 @@ void AgentPageTracker::uri_changed(std::string_view uri) {
 
 void AgentPageTracker::navigation_allowed(std::string_view uri) {
   uri_before_change_.reset();
-  if (load_ == Load::REQUESTED && same_url_as_serialised(uri, href_))
+  const bool announced = same_url_as_serialised(uri, href_);
+  // Another navigation may replace the running load without a start of its own: whose commit
+  // comes next is not known any more.
+  if (!announced) announced_load_running_ = false;
+  if (load_ == Load::REQUESTED && announced)
     load_ = Load::ALLOWED;
   else if (load_ == Load::ALLOWED)
     load_ = Load::NONE;  // a later navigation: no load of the announced URL is to come
@@ -81,6 +89,7 @@ void AgentPageTracker::load_started() {
   uri_before_change_.reset();
   shown_ = Shown::LOADING;
   page_finish_pending_ = false;
+  announced_load_running_ = load_ == Load::ALLOWED;
   if (load_ == Load::ALLOWED)
     load_ = Load::STARTED;
   else if (load_ == Load::STARTED)
@@ -91,8 +100,13 @@ void AgentPageTracker::load_committed(std::string_view uri) {
   uri_before_change_.reset();
   shown_ = Shown::COMMITTED;
   shown_uri_ = std::string(uri);
-  if (load_ != Load::STARTED) return;
-  load_ = Load::NONE;
+  // While a load of the announced URL may still come, or may be the one committing, a document at
+  // that very URL is the agent's page, whichever load brought it.
+  const bool agents =
+      announced_load_running_ || (load_ != Load::NONE && same_url_as_serialised(uri, href_));
+  announced_load_running_ = false;
+  if (load_ == Load::STARTED) load_ = Load::NONE;
+  if (!agents) return;
   page_uri_ = shown_uri_;
   page_finish_pending_ = true;
 }
@@ -101,6 +115,7 @@ void AgentPageTracker::load_failed() {
   uri_before_change_.reset();
   // The document shown before stays, and its own load was stopped when this one started.
   shown_ = Shown::FINISHED;
+  announced_load_running_ = false;
   if (load_ == Load::STARTED) load_ = Load::NONE;
 }
 

@@ -25,7 +25,13 @@ NavigationVerdict filter_navigation_uri(std::string_view uri);
 // after that load's own redirects: that document is the agent's page. Fed by the window's
 // navigation decisions and its top frame's load events, on the event-loop thread. The web view
 // names no URL when a load starts, so the agent's load is known as the first load to start after
-// the navigation to the announced URL was let through, before any later navigation was.
+// the navigation to the announced URL was let through, before any later navigation was. The web
+// view may also take a navigation into a load already under way, starting none of its own. So a
+// load of the announced URL that runs when the same URL is announced again stays the agent's; a
+// navigation elsewhere let through while it runs may have replaced it unseen, and then only a
+// document at the announced URL itself is the agent's page; and while a load of the announced URL
+// is awaited or under way, a document committed at that very URL is the agent's page, whichever
+// load brought it.
 class AgentPageTracker {
  public:
   // "main" is sent to the announced URL (its serialisation). Until that load commits, no page is
@@ -41,7 +47,8 @@ class AgentPageTracker {
   void uri_changed(std::string_view uri);
   // A navigation to `uri` (not a redirect) was let through. One after the agent's, before the
   // agent's load started, means that no load of the announced URL is coming (a move within the
-  // document, or a navigation that took its place): the wait for it ends.
+  // document, or a navigation that took its place): the wait for it ends. One while the agent's
+  // load runs may replace that load without a start of its own.
   void navigation_allowed(std::string_view uri);
   // A load of the top frame started. One that starts after the agent's, before it committed,
   // replaced it.
@@ -59,10 +66,15 @@ class AgentPageTracker {
   const std::string& shown_uri() const { return shown_uri_; }
 
  private:
+  // How far the navigation to the announced URL has come.
   enum class Load { NONE, REQUESTED, ALLOWED, STARTED };
   // How far the top frame's latest load has come.
   enum class Shown { LOADING, COMMITTED, FINISHED };
   Load load_ = Load::NONE;
+  // The top frame's load under way is one of the announced URL, and no other navigation was let
+  // through since it started (which may have replaced it without a start of its own): its commit
+  // is the agent's page, even if the same URL was announced again meanwhile.
+  bool announced_load_running_ = false;
   Shown shown_ = Shown::FINISHED;
   std::string href_;
   std::optional<std::string> page_uri_;

@@ -87,6 +87,10 @@ def main():
         while not os.path.exists(log_path + ".go") and time.monotonic() < deadline:
             time.sleep(0.02)
         say(f"ORVANE_LOCAL_READY {base}/sub#x\n".encode())
+    elif mode == "long-data":
+        # A page carried whole in its URL, longer than a pipe's buffer: 80 KiB.
+        head = "ORVANE_LOCAL_READY data:text/html,<title>long</title>"
+        say(f"{head}<p>{'a' * (80 * 1024 - len(head) - 3)}\r\n".encode())
     elif mode == "elsewhere":
         say(f"ORVANE_LOCAL_READY {base}/caf\u00e9?q=a b\n".encode())
     elif mode == "hostile":

@@ -83,6 +83,16 @@ def test_any_absolute_url_is_loaded_and_its_origin_is_the_agents(shell_env):
     assert_update_request_counts_then_quit(shell)
 
 
+def test_a_ready_line_longer_than_the_read_buffer_is_read_whole(shell_env):
+    shell = shell_env.start(agent_cmd=shell_env.agent_cmd("long-data"))
+    loaded = shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].startswith("data:"),
+                            what="the data: page")["uri"]
+    assert len(loaded) == 80 * 1024 - len("ORVANE_LOCAL_READY ")
+    assert shell.eval("document.title") == "long"
+    shell.command("tray", item="quit")
+    assert shell.wait_exit() == 0
+
+
 def test_international_hosts_are_followed_in_their_ascii_form(shell_env):
     shell = shell_env.start(agent_cmd=shell_env.agent_cmd("international"))
     assert wait_until(shell_env.agent_starts, timeout=20)

@@ -118,14 +118,54 @@ TEST(AgentOutputScanner, ALineThatIsNotUtf8EndsTheReading) {
   EXPECT_TRUE(t.ended());
 }
 
+// A ready line longer than the reader's buffer is read whole: a data: URL of 80 KiB is an
+// ordinary page, and one of a few MiB is longer than some web views take at all.
+TEST(AgentOutputScanner, LongLinesAreReadWhole) {
+  const std::string next = "ORVANE_LOCAL_READY http://127.0.0.1:7/next\n";
+  for (const size_t url_bytes : {size_t(80) << 10, size_t(3) << 20}) {
+    SCOPED_TRACE(url_bytes);
+    const std::string url = "data:text/html," + std::string(url_bytes - 15, 'a');
+    const std::string stream = "starting\n" + std::string(kReadyMarker) + url + "\r\n" + next;
+    AgentOutputScanner s;
+    std::vector<std::string> got;
+    for (size_t i = 0; i < stream.size(); i += 8192)  // as the reader's buffer hands them over
+      for (auto& u : hrefs(s.feed(std::string_view(stream).substr(i, 8192)))) got.push_back(u);
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_TRUE(got[0] == url);  // not printed: megabytes
+    EXPECT_EQ(got[1], "http://127.0.0.1:7/next");
+  }
+}
+
 TEST(AgentOutputScanner, OverlongLinesAreDroppedWhole) {
-  // A line over the bound is dropped, not read from its middle; the next line counts.
-  AgentOutputScanner t(64);
-  const std::string marker_then_long = "ORVANE_LOCAL_READY http://127.0.0.1:5/" +
-                                       std::string(100, 'a') +
-                                       "\nORVANE_LOCAL_READY http://127.0.0.1:6/\n";
-  EXPECT_EQ(hrefs(t.feed(marker_then_long)), std::vector<std::string>{"http://127.0.0.1:6/"});
-  EXPECT_FALSE(t.ended());
+  // A line over the bound (its CR counted, its LF not) is dropped, not read from its middle: what
+  // follows the bound on it is skipped too, and the next line counts.
+  const auto ready = [](size_t bytes) {  // a ready line of exactly that many bytes
+    const std::string head = "ORVANE_LOCAL_READY http://127.0.0.1:5/";
+    return head + std::string(bytes - head.size(), 'a');
+  };
+  const std::string next = "ORVANE_LOCAL_READY http://127.0.0.1:6/\n";
+  const std::pair<std::string, bool> cases[] = {
+      {ready(64), true},
+      {ready(63) + "\r", true},
+      {ready(65), false},
+      {ready(64) + "\r", false},
+      {ready(138), false},
+      {std::string(70, 'x') + "ORVANE_LOCAL_READY http://127.0.0.1:9/tail", false},
+  };
+  for (const auto& [line, read] : cases) {
+    SCOPED_TRACE(line);
+    const std::string stream = line + "\n" + next;
+    for (size_t step : {size_t(1), size_t(7), stream.size()}) {
+      AgentOutputScanner t(64);
+      std::vector<std::string> got;
+      for (size_t i = 0; i < stream.size(); i += step)
+        for (auto& u : hrefs(t.feed(std::string_view(stream).substr(i, step)))) got.push_back(u);
+      std::vector<std::string> expected{"http://127.0.0.1:6/"};
+      if (read) expected.insert(expected.begin(), parse_ready_line(line)->href);
+      EXPECT_EQ(got, expected) << step;
+      EXPECT_FALSE(t.ended());
+    }
+  }
 }
 
 }  // namespace

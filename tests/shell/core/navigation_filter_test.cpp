@@ -141,7 +141,12 @@ TEST(NavigationFilter, TheAgentsPageIsWhereTheLoadOfTheAnnouncedUrlCommitted) {
       {"other navigation",
        {request, {Step::ALLOW, elsewhere}, start, {Step::COMMIT, elsewhere}},
        {}},
-      {"not let through", {request, start, {Step::COMMIT, announced}}, {}},
+      // A load that started before the announced URL's navigation was let through, and ended
+      // elsewhere, is not the agent's; one that ended at the announced URL itself is its page.
+      {"not let through", {request, start, {Step::COMMIT, redirected}}, {}},
+      {"not let through, at the announced URL",
+       {request, start, {Step::COMMIT, announced}},
+       announced},
       // A navigation let through after the agent's, before a load started, means none of the
       // announced URL is coming: the next load is not the agent's.
       {"later navigation",
@@ -350,6 +355,9 @@ TEST(NavigationFilter, TheAgentsPageHasLoadedOnlyAtTheEndOfItsOwnLoad) {
         {Step::COMMIT, again},
         finish},
        {4, 5, 11}},
+      {"announced again, taken into its running load",
+       {request, allow, start, request, allow, {Step::COMMIT, announced}, finish},
+       {6}},
       {"a fragment while another load runs",
        {request,
         allow,
@@ -367,6 +375,93 @@ TEST(NavigationFilter, TheAgentsPageHasLoadedOnlyAtTheEndOfItsOwnLoad) {
     std::vector<size_t> loaded;
     replay(tracker, c.steps, &loaded);
     EXPECT_EQ(loaded, c.loaded) << c.name;
+  }
+}
+
+// The agent prints its ready line twice, the second time while "main" loads its URL. The web view
+// may take the second navigation into the running load, starting none of its own; a navigation
+// elsewhere let through meanwhile may as well. What the agent's page is then, and what an update
+// request from the page shown is told.
+TEST(NavigationFilter, AnAnnouncementRepeatedWhileItsUrlLoads) {
+  const std::string second = "http://127.0.0.1:8765/second";
+  const Step away{Step::ALLOW, elsewhere}, at_announced{Step::COMMIT, announced},
+      at_redirected{Step::COMMIT, redirected}, at_elsewhere{Step::COMMIT, elsewhere};
+  const char* kNotLoaded = "and that page has not loaded yet.";
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::optional<std::string> page;
+    const char* refusal;  // told to the page shown, or nullptr when its request counts
+  };
+  const Case cases[] = {
+      {"taken into the running load",
+       {request, allow, start, request, allow, at_announced},
+       announced,
+       nullptr},
+      {"taken into the running load, redirected",
+       {request, allow, start, request, allow, at_redirected},
+       redirected,
+       nullptr},
+      {"taken in, then a page elsewhere",
+       {request, allow, start, request, allow, at_announced, finish, away, start, at_elsewhere},
+       announced,
+       "not this page (http://elsewhere.example)."},
+      {"committed before the second is let through",
+       {request, allow, start, request, at_redirected, allow},
+       redirected,
+       nullptr},
+      {"a load of its own",
+       {request, allow, start, request, allow, start, at_redirected},
+       redirected,
+       nullptr},
+      {"the first load stopped",
+       {request, allow, start, request, fail, allow, start, at_announced},
+       announced,
+       nullptr},
+      // A navigation elsewhere let through while the agent's load runs may have replaced it:
+      // only a document at the announced URL itself is the agent's page then.
+      {"elsewhere during its load", {request, allow, start, away, at_elsewhere}, {}, kNotLoaded},
+      {"elsewhere during its load, then at the announced URL",
+       {request, allow, start, away, at_announced},
+       announced,
+       nullptr},
+      {"elsewhere between the two",
+       {request, allow, start, away, request, allow, at_elsewhere},
+       {},
+       kNotLoaded},
+      {"elsewhere between the two, redirected",
+       {request, allow, start, away, request, allow, at_redirected},
+       {},
+       kNotLoaded},
+      {"elsewhere between the two, at the announced URL",
+       {request, allow, start, away, request, allow, at_announced},
+       announced,
+       nullptr},
+      {"elsewhere between the two, then the announced URL's own load",
+       {request, allow, start, away, request, allow, at_elsewhere, finish, start, at_redirected},
+       redirected,
+       nullptr},
+      {"elsewhere after the second",
+       {request, allow, start, request, allow, away, at_elsewhere},
+       {},
+       kNotLoaded},
+      // Another URL announced while the first loads: the first's page is no longer the agent's.
+      {"another URL",
+       {request, allow, start, {Step::REQUEST, second}, {Step::ALLOW, second}, at_announced},
+       {},
+       kNotLoaded},
+  };
+  const std::string kRefused =
+      "Update not installed: only the page of the local agent may ask for it, ";
+  for (const auto& c : cases) {
+    AgentPageTracker tracker;
+    replay(tracker, c.steps);
+    EXPECT_EQ(tracker.page_uri(), c.page) << c.name;
+    const Status verdict = check_update_request(tracker.shown_uri(), tracker.page_uri());
+    if (c.refusal)
+      EXPECT_EQ(verdict.ok() ? "" : verdict.error(), kRefused + c.refusal) << c.name;
+    else
+      EXPECT_TRUE(verdict.ok()) << c.name << ": " << verdict.error();
   }
 }
 
