@@ -63,7 +63,7 @@ void CheckMeshConfig(const kvrfMeshConfig_& config) {
 }
 
 void CheckShadowMapSize(int32_t size) {
-  CheckRange("The shadow map size", size, 0, kMaxShadowMapSize);
+  CheckRange("The shadow map size", size, 0, MaxTextureSide());
 }
 
 void CheckGeomResolution(int32_t nstack, int32_t nslice, int32_t nquad) {

@@ -21,7 +21,8 @@ void CheckTextureSize(const kvrfTextureConfig_& config);
 // A mesh configuration: capacities of 0 or more whose buffers the engine can count
 // (MeshCapacityProblem), and no usage twice (MeshUsageProblem).
 void CheckMeshConfig(const kvrfMeshConfig_& config);
-// A shadow map size: 0 (the engine keeps its own) to kMaxShadowMapSize.
+// A shadow map size: 0 (the engine keeps its own) to MaxTextureSide(), the side of the largest
+// texture the driver makes.
 void CheckShadowMapSize(int32_t size);
 // Built-in mesh resolutions whose members' buffers the engine can count (BuiltinResolutionProblem;
 // 0 and below stand for 1).

@@ -82,6 +82,11 @@ void Light::BuildPunctual() {
     return;
   }
   builder.build(*engine_, entity_.get());
+  // The builder of 1.9.25 keeps a shadow map to 2048 texels a side, where the light's own setter
+  // takes the size asked for (up to the driver's texture limit, checked by the callers).
+  LightManager& lights = engine_->getLightManager();
+  const LightManager::Instance instance = lights.getInstance(entity_.get());
+  if (instance) lights.setShadowOptions(instance, shadows);
 }
 
 void Light::BuildImage() {

@@ -326,6 +326,7 @@ void Mesh::UpdateBounds(const kvrfMeshData_& data) {
     bounds_half_extent_[c] = (hi[c] - lo[c]) / 2;
   }
   has_bounds_ = true;
+  ++bounds_version_;
 }
 
 }  // namespace kinevo

@@ -35,6 +35,8 @@ class Mesh {
   filament::IndexBuffer* index_buffer() const { return index_buffer_.get(); }
   filament::IndexBuffer* line_index_buffer() const { return line_index_buffer_.get(); }
   bool has_bounds() const { return has_bounds_; }
+  // Counts the uploads that gave bounds: 0 until the first, then changed by each one.
+  uint64_t bounds_version() const { return bounds_version_; }
   const float* bounds_center() const { return bounds_center_; }
   const float* bounds_half_extent() const { return bounds_half_extent_; }
   bool HasAttribute(kvrVertexAttributeUsage_ usage) const;
@@ -57,6 +59,7 @@ class Mesh {
   float bounds_center_[3] = {};
   float bounds_half_extent_[3] = {};
   bool has_bounds_ = false;
+  uint64_t bounds_version_ = 0;
 };
 
 }  // namespace kinevo

@@ -19,8 +19,9 @@ inline constexpr int32_t kMaxSurfaceSide = 16384;
 // reported, at most kMaxSurfaceSide, and kMaxSurfaceSide while no driver has been asked (no OpenGL
 // context yet, the no-op back end). A larger texture would be made and sample black.
 // MaxTextureSide() (GL_MAX_TEXTURE_SIZE) bounds the sides of a 2-D texture, a render target, an
-// ImGui bridge image and the extent (right and top edge) of the viewports drawn into the window or
-// offscreen in one frame; MaxCubeMapSide() (GL_MAX_CUBE_MAP_TEXTURE_SIZE) a cube map's face side.
+// ImGui bridge image, a light's shadow map and the extent (right and top edge) of the viewports
+// drawn into the window or offscreen in one frame; MaxCubeMapSide() (GL_MAX_CUBE_MAP_TEXTURE_SIZE)
+// a cube map's face side.
 int32_t MaxTextureSide();
 int32_t MaxCubeMapSide();
 // Whether `config` makes a cube map (a cube or skybox texture), whose width is its face side.
@@ -40,9 +41,6 @@ void NoteDriverTextureLimits(int32_t max_texture_size, int32_t max_cube_map_size
 // with zeros on the engine's driver thread, so a buffer of a few GiB keeps the next wait for the
 // engine busy for as long as that takes.
 inline constexpr uint64_t kMaxEngineBufferBytes = UINT32_MAX;
-
-// Side of a light's shadow map.
-inline constexpr int32_t kMaxShadowMapSize = 8192;
 
 // Vertex and index counts of a member of the built-in mesh set of a resolution (counts below 1
 // stand for 1, as in the builders). Counts above kMaxBuiltinCount are taken as kMaxBuiltinCount:

@@ -105,11 +105,14 @@ void Renderable::CreatePartEntity(Part& part) {
   } else {
     builder.culling(false);
   }
+  part.bounds_version = mesh->bounds_version();
   // Filament builds a shadow caster or receiver only with a bounding box: a part whose mesh has
-  // no bounds draws without shadows.
+  // no bounds draws without shadows until the mesh has them (see BindForRequest).
   const bool bounded = mesh->has_bounds();
-  builder.castShadows(compat::Widen(bounded && applied_.cast))
-      .receiveShadows(compat::Widen(bounded && applied_.receive))
+  part.casts = bounded && applied_.cast;
+  part.receives = bounded && applied_.receive;
+  builder.castShadows(compat::Widen(part.casts))
+      .receiveShadows(compat::Widen(part.receives))
       .screenSpaceContactShadows(true)
       .priority(compat::Widen(std::min<uint8_t>(priority_, 7)));
   // Until a mask is given the part stays on the engine's default layer.
@@ -195,20 +198,41 @@ void Renderable::SetMesh(Mesh* mesh, uint32_t offset, uint32_t count) {
     part.offset = offset;
     part.count = count;
     SetPartGeometry(part, false);
-    RenderableManager& manager = engine_->getRenderableManager();
-    const RenderableManager::Instance instance = manager.getInstance(part.entity);
-    if (instance) {
-      if (mesh->has_bounds()) {
-        const float* c = mesh->bounds_center();
-        const float* h = mesh->bounds_half_extent();
-        manager.setAxisAlignedBoundingBox(instance, {{c[0], c[1], c[2]}, {h[0], h[1], h[2]}});
-        manager.setCulling(instance, true);
-      } else {
-        manager.setCulling(instance, false);
-      }
-    }
+    ApplyPartBounds(part);
+    ApplyPartShadows(part, applied_.cast, applied_.receive);
   }
   applied_.wireframe = false;
+}
+
+void Renderable::ApplyPartBounds(Part& part) {
+  RenderableManager& manager = engine_->getRenderableManager();
+  const RenderableManager::Instance instance = manager.getInstance(part.entity);
+  if (!instance) return;
+  const Mesh* mesh = part.mesh;
+  if (mesh->has_bounds()) {
+    const float* c = mesh->bounds_center();
+    const float* h = mesh->bounds_half_extent();
+    manager.setAxisAlignedBoundingBox(instance, {{c[0], c[1], c[2]}, {h[0], h[1], h[2]}});
+    manager.setCulling(instance, true);
+  } else {
+    manager.setCulling(instance, false);
+  }
+  part.bounds_version = mesh->bounds_version();
+}
+
+void Renderable::ApplyPartShadows(Part& part, bool cast, bool receive) {
+  RenderableManager& manager = engine_->getRenderableManager();
+  const RenderableManager::Instance instance = manager.getInstance(part.entity);
+  if (!instance) return;
+  const bool bounded = part.mesh->has_bounds();
+  if (part.casts != (bounded && cast)) {
+    part.casts = bounded && cast;
+    manager.setCastShadows(instance, compat::Widen(part.casts));
+  }
+  if (part.receives != (bounded && receive)) {
+    part.receives = bounded && receive;
+    manager.setReceiveShadows(instance, compat::Widen(part.receives));
+  }
 }
 
 void Renderable::SetGeomMesh(int32_t geom_type, int32_t nstack, int32_t nslice, int32_t nquad) {
@@ -483,15 +507,10 @@ void Renderable::BindForRequest() {
   const Binding binding = queue_.front();
   queue_.pop_front();
   SetHiddenParts(binding.hidden);
-  RenderableManager& manager = engine_->getRenderableManager();
-  for (const Part& part : parts_) {
-    const RenderableManager::Instance instance = manager.getInstance(part.entity);
-    if (!instance) continue;
-    if (binding.cast != applied_.cast)
-      manager.setCastShadows(instance, compat::Widen(binding.cast));
-    if (binding.receive != applied_.receive) {
-      manager.setReceiveShadows(instance, compat::Widen(binding.receive));
-    }
+  for (Part& part : parts_) {
+    // Bounds that the mesh got (or changed) by an upload since the part last took them.
+    if (part.bounds_version != part.mesh->bounds_version()) ApplyPartBounds(part);
+    ApplyPartShadows(part, binding.cast, binding.receive);
   }
   // A wireframe drawn before its mesh's line indices existed draws them once they do.
   const bool lines_came =

@@ -47,6 +47,12 @@ class Renderable {
     // Whether the part's wireframe draws the mesh's line indices. A mesh gets them at its first
     // upload of triangles, which may come after the part began to draw it.
     bool wire_from_lines = false;
+    // The mesh's bounds_version whose bounds the engine renderable carries, and the shadow flags
+    // it has. The engine draws shadows only of parts with bounds, and a mesh gets them at its
+    // first upload, which may come after the part began to draw it.
+    uint64_t bounds_version = 0;
+    bool casts = false;
+    bool receives = false;
   };
   struct Trs {
     float position[3] = {0, 0, 0};
@@ -112,6 +118,10 @@ class Renderable {
   void CreatePartEntity(Part& part);
   void ClearParts();
   void SetPartGeometry(Part& part, bool wireframe);
+  // Gives the engine renderable its mesh's bounds with culling on, or culling off without bounds.
+  void ApplyPartBounds(Part& part);
+  // Casting and receiving as asked, where the part has bounds; off otherwise.
+  void ApplyPartShadows(Part& part, bool cast, bool receive);
   void ApplyPartLayers();
   uint8_t PartLayer(int index) const;
   void BindKeyToParts(uint64_t key);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <unordered_set>
 
 #include <filament/Engine.h>
 #include <imgui.h>
@@ -33,6 +34,15 @@ constexpr uint8_t kNoLayer = 0;
 uint64_t CommandTexture(const ImDrawCmd& command) {
   const ImTextureRef& ref = command.TexRef;
   return static_cast<uint64_t>(ref._TexData ? ref._TexData->TexID : ref._TexID);
+}
+
+// Dear ImGui's rule for a texture that its renderer destroyed: made again while it has pixels and
+// no destroy of its own is planned.
+void MarkDestroyed(ImTextureData* texture) {
+  texture->SetTexID(ImTextureID_Invalid);
+  texture->BackendUserData = nullptr;
+  texture->SetStatus(texture->Pixels && !texture->WantDestroyNextFrame ? ImTextureStatus_WantCreate
+                                                                       : ImTextureStatus_Destroyed);
 }
 
 // A copy of `size` bytes released with DeleteArrayBuffer.
@@ -71,6 +81,8 @@ struct ImguiBridge::ServedContext {
   ImGuiID frame_end_hook = 0;
   ImGuiID shutdown_hook = 0;
   std::shared_ptr<ServedContext> hooks_ref;  // the context's reference
+  // The context's frame count at the bridge's last update of it; read by the bridge alone.
+  int last_frame = -1;
 };
 
 ImguiBridge::ImguiBridge(RenderContext* context, SceneView* scene)
@@ -121,12 +133,7 @@ void ImguiBridge::HandBackTextures(ImGuiContext* imgui, ImGuiContextHook* hook) 
   std::lock_guard<std::mutex> lock(served->mutex);
   if (!served->bridge_gone) return;
   for (ImTextureData* texture : imgui->PlatformIO.Textures) {
-    if (texture->BackendUserData != served) continue;
-    texture->SetTexID(ImTextureID_Invalid);
-    texture->BackendUserData = nullptr;
-    texture->SetStatus(texture->Pixels && !texture->WantDestroyNextFrame
-                           ? ImTextureStatus_WantCreate
-                           : ImTextureStatus_Destroyed);
+    if (texture->BackendUserData == served) MarkDestroyed(texture);
   }
   ImGui::RemoveContextHook(imgui, served->frame_end_hook);
   ImGui::RemoveContextHook(imgui, served->shutdown_hook);
@@ -151,8 +158,8 @@ void ImguiBridge::ReleaseGoneContexts() {
   }
   if (gone.empty()) return;
   std::vector<uint64_t> ids;
-  for (const auto& [id, served] : texture_contexts_) {
-    if (std::find(gone.begin(), gone.end(), served) != gone.end()) ids.push_back(id);
+  for (const auto& [id, made] : texture_contexts_) {
+    if (std::find(gone.begin(), gone.end(), made.context) != gone.end()) ids.push_back(id);
   }
   for (uint64_t id : ids) EraseTexture(id);
   std::erase_if(served_, [&](const std::shared_ptr<ServedContext>& served) {
@@ -201,7 +208,7 @@ void ImguiBridge::CreateTexture(ImTextureData* texture) {
   const uint64_t id = next_texture_id_++;
   EraseTexture(id);
   textures_[id].reset(new kvrfTexture_(context_->engine(), config, 0));
-  texture_contexts_[id] = serving_;
+  texture_contexts_[id] = {serving_, texture};
   texture->SetTexID(static_cast<ImTextureID>(id));
   texture->BackendUserData = serving_;
   UpdateTexture(texture);
@@ -231,10 +238,7 @@ void ImguiBridge::DestroyTexture(ImTextureData* texture) {
   const uint64_t id = static_cast<uint64_t>(texture->TexID);
   if (textures_.find(id) == textures_.end()) return;
   EraseTexture(id);
-  texture->SetTexID(ImTextureID_Invalid);
-  texture->BackendUserData = nullptr;
-  texture->SetStatus(texture->Pixels && !texture->WantDestroyNextFrame ? ImTextureStatus_WantCreate
-                                                                       : ImTextureStatus_Destroyed);
+  MarkDestroyed(texture);
 }
 
 uint64_t ImguiBridge::UploadImage(uint64_t id, const void* bytes, size_t length, int32_t width,
@@ -292,15 +296,41 @@ void ImguiBridge::Update() {
     ServedContext*& serving;
     ~Served() { serving = nullptr; }
   } served{serving_};
-  ServeTextures(draw->Textures);
+  // Frames ended by another renderer, or a texture made again here, leave textures made for
+  // this context that stand for nothing now.
+  const bool frames_between = imgui->FrameCount - serving_->last_frame > 1;
+  serving_->last_frame = imgui->FrameCount;
+  if (ServeTextures(draw->Textures) || frames_between) {
+    ReleaseReplacedTextures(imgui->PlatformIO.Textures);
+  }
   const float display_size[2] = {io.DisplaySize.x, io.DisplaySize.y};
   const float scale[2] = {io.DisplayFramebufferScale.x, io.DisplayFramebufferScale.y};
   DrawLists(*draw, display_size, scale);
 }
 
-void ImguiBridge::ServeTextures(ImVector<ImTextureData*>* textures) {
-  if (!textures) return;
+bool ImguiBridge::ServeTextures(ImVector<ImTextureData*>* textures) {
+  if (!textures) return false;
+  bool remade = false;
   for (ImTextureData* texture : *textures) {
+    // Dear ImGui keeps one request per texture for one renderer: a texture that another renderer
+    // answered (or made since this bridge did) has no copy here that shows its pixels.
+    if (texture->BackendUserData != serving_ && texture->Status != ImTextureStatus_WantCreate) {
+      switch (texture->Status) {
+        case ImTextureStatus_OK:
+        case ImTextureStatus_WantUpdates:
+          texture->SetTexID(ImTextureID_Invalid);
+          CreateTexture(texture);
+          remade = true;
+          break;
+        case ImTextureStatus_WantDestroy:
+          MarkDestroyed(texture);  // nothing here to destroy; the other renderer frees its copy
+          remade = true;
+          break;
+        default:
+          break;
+      }
+      continue;
+    }
     switch (texture->Status) {
       case ImTextureStatus_WantCreate:
         CreateTexture(texture);
@@ -315,6 +345,21 @@ void ImguiBridge::ServeTextures(ImVector<ImTextureData*>* textures) {
         break;
     }
   }
+  return remade;
+}
+
+void ImguiBridge::ReleaseReplacedTextures(const ImVector<ImTextureData*>& textures) {
+  const std::unordered_set<const ImTextureData*> listed(textures.begin(), textures.end());
+  std::vector<uint64_t> replaced;
+  for (const auto& [id, made] : texture_contexts_) {
+    if (made.context != serving_) continue;
+    // The pointer is compared before it is read: a texture no longer listed may be freed.
+    if (!listed.count(made.texture) || made.texture->BackendUserData != serving_ ||
+        static_cast<uint64_t>(made.texture->TexID) != id) {
+      replaced.push_back(id);
+    }
+  }
+  for (uint64_t id : replaced) EraseTexture(id);
 }
 
 void ImguiBridge::DrawLists(const ImDrawData& draw, const float display_size[2],

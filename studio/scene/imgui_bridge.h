@@ -55,8 +55,12 @@ class ImguiBridge {
                        int32_t height);
   void ResizePool(size_t count);
   // The two halves of Update: Dear ImGui's texture requests, then the draw lists of `draw` for
-  // a display of `display_size` logical pixels at `scale` framebuffer pixels each.
-  void ServeTextures(ImVector<ImTextureData*>* textures);
+  // a display of `display_size` logical pixels at `scale` framebuffer pixels each. Another
+  // renderer of the context (another bridge, a streamed interface's browser) may have answered
+  // the requests of the frames between: a texture that this bridge did not make for the context,
+  // or that another renderer has made since, is made again whole, whatever its request. Returns
+  // whether any texture was, that is whether another renderer holds textures of the context.
+  bool ServeTextures(ImVector<ImTextureData*>* textures);
   void DrawLists(const ImDrawData& draw, const float display_size[2], const float scale[2]);
   void UpdateTexture(ImTextureData* texture);
   void DestroyTexture(ImTextureData* texture);
@@ -77,6 +81,9 @@ class ImguiBridge {
   // may be destroyed on any thread, and the textures belong to the render context's: they are
   // freed by the bridge's next call on that thread, or by its destructor.
   void ReleaseGoneContexts();
+  // Frees the textures made for the context being served that no longer stand for its textures
+  // (another renderer made them since, or they are gone), from `textures`, the context's list.
+  void ReleaseReplacedTextures(const ImVector<ImTextureData*>& textures);
 
   void CreateTexture(ImTextureData* texture);
   // Uploads a copy of the vertices and indices of `list` (both non-empty) into `mesh`.
@@ -89,8 +96,14 @@ class ImguiBridge {
   std::vector<RenderablePtr> pool_;
   std::vector<MeshPtr> meshes_;
   std::unordered_map<uint64_t, TexturePtr> textures_;
-  // The context each texture made for a Dear ImGui request serves; uploaded images have no entry.
-  std::unordered_map<uint64_t, const ServedContext*> texture_contexts_;
+  // The context and the Dear ImGui texture that each texture made for a Dear ImGui request
+  // stands for; uploaded images have no entry. The Dear ImGui texture may have been freed since:
+  // it is looked at only once found in its context's list.
+  struct MadeFor {
+    const ServedContext* context;
+    const ImTextureData* texture;
+  };
+  std::unordered_map<uint64_t, MadeFor> texture_contexts_;
   uint64_t next_texture_id_ = 1;
   uint64_t frame_at_rebuild_ = 0;  // the context's frame count when the meshes were last remade
   // The Dear ImGui contexts the bridge served, and the one Update serves (textures it creates

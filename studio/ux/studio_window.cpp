@@ -66,9 +66,9 @@ constexpr float kDoubleClickTime = 0.5f;      // seconds
 constexpr float kDoubleClickMaxDist = 32.0f;  // pixels at scale 1
 constexpr int kMultisampleSamples = 16;
 constexpr int kRgbBytes = 3;
-constexpr int32_t kMaxWindowSize = 16384;  // SDL refuses larger windows
-// X takes the title in one request, and refuses (ending the process) one that is too long.
-constexpr size_t kMaxTitleBytes = 64 * 1024;
+// X sets a window's title in one property change: 24 bytes besides the title and, for a request
+// past the connection's basic size, 4 more for its length.
+constexpr size_t kTitleRequestBytes = 24 + 4;
 
 // The live windows, so that events pumped by one window reach the one they belong to. Windows are
 // used from one thread; the lock only keeps the list itself sound.
@@ -130,12 +130,11 @@ class WindowDriverWork : public ForkGateStretch {
 // Windows with these flags load a driver as they are made, and unload it as the last goes.
 constexpr uint32_t kDriverWindowFlags = SDL_WINDOW_OPENGL | SDL_WINDOW_VULKAN;
 
-SDL_Window* CreateSdlWindow(const std::string& title, int32_t width, int32_t height,
-                            uint32_t flags) {
+SDL_Window* CreateSdlWindow(const char* title, int32_t width, int32_t height, uint32_t flags) {
   std::optional<WindowDriverWork> work;
   if (flags & kDriverWindowFlags) work.emplace();
-  return SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width,
-                          height, flags);
+  return SDL_CreateWindow(title, SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height,
+                          flags);
 }
 
 void DestroySdlWindow(SDL_Window* window) {
@@ -363,10 +362,28 @@ void FreeEvent(SDL_Event& event) {
 // another thread's frame may be drawing meanwhile.
 using ContextScope = ContextsOfThisThread;
 
-// A size in window units times the display scale, toward zero, within SDL's limits.
+// A size in window units times the display scale, toward zero. SDL refuses the sizes it cannot
+// make ("Window is too large."); those past 32 bits are held there, beyond its limit too.
 int32_t ScaledSize(int32_t size, float scale) {
   const double scaled = std::trunc(static_cast<double>(size) * scale);
-  return static_cast<int32_t>(std::clamp(scaled, 1.0, static_cast<double>(kMaxWindowSize)));
+  return static_cast<int32_t>(std::clamp(scaled, 1.0, static_cast<double>(INT32_MAX)));
+}
+
+// The longest title that the window's display connection takes, in bytes of UTF-8: an X server
+// answers a longer one (a request past its largest) with an error that ends the process. None
+// where nothing is known to bound it.
+std::optional<size_t> LongestTitle(SDL_Window* window) {
+#if defined(SDL_VIDEO_DRIVER_X11)
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+    Display* display = info.info.x11.display;
+    long units = XExtendedMaxRequestSize(display);  // 0 without big requests
+    if (units <= 0) units = XMaxRequestSize(display);
+    return static_cast<size_t>(units) * 4 - kTitleRequestBytes;
+  }
+#endif
+  return std::nullopt;
 }
 
 }  // namespace
@@ -457,29 +474,32 @@ void Window::Create(const std::string& title, int32_t requested_width, int32_t r
     kvu_error("Error creating window: %s", "the width and height must be positive");
     return;
   }
-  if (title.size() > kMaxTitleBytes) {
-    kvu_error("Error creating window: the title is %zu bytes long; at most %zu bytes fit.",
-              title.size(), kMaxTitleBytes);
-    return;
-  }
   const int32_t width = ScaledSize(requested_width, s);
   const int32_t height = ScaledSize(requested_height, s);
   width_ = width;
   height_ = height;
+  // The title comes once the window's display connection can say how long a title it takes.
   const uint32_t base_flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
-  sdl_window_ = CreateSdlWindow(title, width, height, flags);
+  sdl_window_ = CreateSdlWindow("", width, height, flags);
   if (!sdl_window_ && flags != base_flags) {
     // The Vulkan and OpenGL ES modes need drivers that may be missing; after the report (when
     // it returns) the window opens in OpenGL mode.
     kvu_error("Error creating window: %s", SDL_GetError());
     config_.graphics_mode = GraphicsMode::OPENGL;
-    sdl_window_ = CreateSdlWindow(title, width, height, base_flags);
+    sdl_window_ = CreateSdlWindow("", width, height, base_flags);
   }
   if (!sdl_window_) {
     kvu_error("Error creating window: %s", SDL_GetError());
     return;
   }
   window_id_ = SDL_GetWindowID(sdl_window_);
+  const std::optional<size_t> longest_title = LongestTitle(sdl_window_);
+  if (longest_title && title.size() > *longest_title) {
+    kvu_error("Error creating window: the title is %zu bytes long; at most %zu bytes fit.",
+              title.size(), *longest_title);
+    return;
+  }
+  SDL_SetWindowTitle(sdl_window_, title.c_str());
 
   imgui_context_ = CreateStudioImGuiContext();
   plot_context_ = CreateStudioPlotContext();

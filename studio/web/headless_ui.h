@@ -10,7 +10,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -195,8 +194,12 @@ class HeadlessUi {
   uint64_t next_image_id_ = kFirstImageId;
 
   // Frame-thread state.
-  std::set<int32_t> live_texture_ids_;  // wire ids that the browser holds
+  // The wire ids that the browser holds, with the texture each stands for (which may have been
+  // freed since: it is looked at only once found in the context's list). The textures the browser
+  // holds carry the interface as their BackendUserData, as a bridge marks its own.
+  std::map<int32_t, const ImTextureData*> live_textures_;
   int32_t next_texture_id_ = 1;
+  int last_built_frame_ = -1;  // the context's frame count at the last frame built
   ImGuiContext* imgui_ = nullptr;
   ImPlotContext* plot_ = nullptr;
   InputReplay replay_;

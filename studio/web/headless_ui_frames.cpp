@@ -9,6 +9,7 @@
 #include <new>
 #include <optional>
 #include <stdexcept>
+#include <unordered_set>
 #include <utility>
 
 #include "studio/web/draw_data_encoder.h"
@@ -80,9 +81,29 @@ void AppendUpdate(const ImTextureData& texture, std::vector<std::vector<uint8_t>
 // has pixels and no destroy of its own is planned.
 void MarkDestroyed(ImTextureData& texture) {
   texture.SetTexID(ImTextureID_Invalid);
+  texture.BackendUserData = nullptr;
   texture.SetStatus(ImTextureStatus_Destroyed);
   if (texture.Pixels != nullptr && !texture.WantDestroyNextFrame) {
     texture.SetStatus(ImTextureStatus_WantCreate);
+  }
+}
+
+// Destroy commands for the wire textures that no longer stand for a texture of the context's list
+// `textures` (a bridge made it since, or it is gone); the browser holds the others, marked `tag`.
+void ReleaseReplacedWireTextures(const ImVector<ImTextureData*>& textures, const void* tag,
+                                 std::map<int32_t, const ImTextureData*>& live,
+                                 std::vector<std::vector<uint8_t>>& commands) {
+  const std::unordered_set<const ImTextureData*> listed(textures.begin(), textures.end());
+  for (auto it = live.begin(); it != live.end();) {
+    // The pointer is compared before it is read: a texture no longer listed may be freed.
+    const ImTextureData* texture = it->second;
+    if (listed.count(texture) && texture->BackendUserData == tag &&
+        WireIdOf(*texture) == it->first) {
+      ++it;
+      continue;
+    }
+    commands.push_back(EncodeTextureDestroy(it->first));
+    it = live.erase(it);
   }
 }
 
@@ -134,8 +155,48 @@ void HeadlessUi::BuildFrame(int32_t mouse_cursor) {
     // Play the renderer's part in Dear ImGui's texture protocol.
     std::vector<std::vector<uint8_t>> commands;
     std::map<int32_t, ImTextureData*> seen;
-    for (ImTextureData* texture : ImGui::GetPlatformIO().Textures) {
+    const auto create = [&](ImTextureData* texture) {
+      if (next_texture_id_ == INT32_MAX) {
+        KV_UI_LOG(ERROR, "BuildFrame: out of wire texture ids");
+        return;
+      }
+      // The id is spent once the command is made: a frame that runs out of memory here leaves
+      // the texture waiting to be created under the same id.
+      const int32_t id = next_texture_id_;
+      texture->SetTexID(static_cast<ImTextureID>(id));
+      AppendWhole(*texture, commands);
+      live_textures_[id] = texture;
+      ++next_texture_id_;
+      texture->BackendUserData = this;
+      texture->SetStatus(ImTextureStatus_OK);
+      seen[id] = texture;
+    };
+    // Frames ended by another renderer (a bridge), or a texture made again here, leave wire
+    // textures that stand for nothing now.
+    const ImVector<ImTextureData*>& textures = ImGui::GetPlatformIO().Textures;
+    bool remade = ImGui::GetFrameCount() - last_built_frame_ > 1;
+    last_built_frame_ = ImGui::GetFrameCount();
+    for (ImTextureData* texture : textures) {
       if (texture == nullptr) continue;
+      // Dear ImGui keeps one request per texture for one renderer: a texture that a bridge
+      // answered (or made since the browser did) has no copy in the browser that shows its pixels.
+      if (texture->BackendUserData != this && texture->Status != ImTextureStatus_WantCreate) {
+        switch (texture->Status) {
+          case ImTextureStatus_OK:
+          case ImTextureStatus_WantUpdates:
+            texture->SetTexID(ImTextureID_Invalid);
+            create(texture);
+            remade = true;
+            break;
+          case ImTextureStatus_WantDestroy:
+            MarkDestroyed(*texture);  // nothing to destroy here; the bridge frees its copy
+            remade = true;
+            break;
+          default:
+            break;
+        }
+        continue;
+      }
       switch (texture->Status) {
         case ImTextureStatus_OK:
           if (resend_all) AppendWhole(*texture, commands);
@@ -143,22 +204,9 @@ void HeadlessUi::BuildFrame(int32_t mouse_cursor) {
           break;
         case ImTextureStatus_Destroyed:
           break;
-        case ImTextureStatus_WantCreate: {
-          if (next_texture_id_ == INT32_MAX) {
-            KV_UI_LOG(ERROR, "BuildFrame: out of wire texture ids");
-            break;
-          }
-          // The id is spent once the command is made: a frame that runs out of memory here
-          // leaves the texture waiting to be created under the same id.
-          const int32_t id = next_texture_id_;
-          texture->SetTexID(static_cast<ImTextureID>(id));
-          AppendWhole(*texture, commands);
-          live_texture_ids_.insert(id);
-          ++next_texture_id_;
-          texture->SetStatus(ImTextureStatus_OK);
-          seen[id] = texture;
+        case ImTextureStatus_WantCreate:
+          create(texture);
           break;
-        }
         case ImTextureStatus_WantUpdates:
           if (resend_all) {
             AppendWhole(*texture, commands);
@@ -171,7 +219,7 @@ void HeadlessUi::BuildFrame(int32_t mouse_cursor) {
         case ImTextureStatus_WantDestroy:
           if (texture->UnusedFrames > 0) {
             const int32_t id = WireIdOf(*texture);
-            if (live_texture_ids_.erase(id)) commands.push_back(EncodeTextureDestroy(id));
+            if (live_textures_.erase(id)) commands.push_back(EncodeTextureDestroy(id));
             MarkDestroyed(*texture);
           } else {
             if (resend_all) AppendWhole(*texture, commands);
@@ -180,6 +228,7 @@ void HeadlessUi::BuildFrame(int32_t mouse_cursor) {
           break;
       }
     }
+    if (remade) ReleaseReplacedWireTextures(textures, this, live_textures_, commands);
     FrameRecord record = FrameOf(ImGui::GetDrawData(), mouse_cursor);
 
     std::lock_guard<std::mutex> lock(mutex_);

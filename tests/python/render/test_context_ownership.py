@@ -197,3 +197,77 @@ for name in modes:
     assert 500 < lit < 800 and left == right == 16, out  # the 26 x 26 pixel square, filled
     lit, left, right = drawn["wireframe", "after"]
     assert lit < 300 and left >= 12 and right >= 12, out  # thin lines, the sides among them
+
+
+
+def test_a_mesh_uploaded_after_it_was_set_casts_and_receives_shadows():
+    """A light shining slantwise down casts a red square's shadow beside it onto a floor. Each of
+    the two meshes is set after its upload, before it, before it and then set again, or set
+    with bounds elsewhere and then uploaded where it is drawn (the square uploaded every frame):
+    in every order the floor under the shadow is dark and the floor beside it lit."""
+    orders = [("after", "after"), ("before", "after"), ("set again", "after"),
+              ("moved", "after"), ("after", "before")]
+    code, out = run_child(PRELUDE + f"""
+from studio_client.png_file import write_png
+SIZE = 64
+ctx = context()
+ctx.set_clear_color((0, 0, 0))
+target = ctx.create_render_target(rf.RenderTargetConfig(SIZE, SIZE))
+U, T = rf.VertexAttributeUsage, rf.VertexAttributeType
+config = rf.MeshConfig(4, 6, [
+    rf.VertexAttribute(U.VERTEX_ATTRIBUTE_USAGE_POSITION, T.VERTEX_ATTRIBUTE_TYPE_FLOAT3),
+    rf.VertexAttribute(U.VERTEX_ATTRIBUTE_USAGE_NORMAL, T.VERTEX_ATTRIBUTE_TYPE_FLOAT3)])
+
+def square(x, z, half):
+    data = rf.MeshData(compute_bounds=True)
+    corners = [(x - half, -half), (x + half, -half), (x + half, half), (x - half, half)]
+    positions = np.array([(cx, cy, z) for cx, cy in corners], np.float32)
+    data.set_vertices(config, positions.tobytes() + np.array([0, 0, 1] * 4, np.float32).tobytes())
+    data.set_indices(config, np.array([0, 1, 2, 0, 2, 3], np.uint16).tobytes())
+    return data
+
+def part(data, order, color):
+    mesh, renderable = ctx.create_mesh(config), ctx.create_renderable(rf.RenderableParams())
+    if order == "after":
+        mesh.upload(data)
+    if order == "moved":
+        mesh.upload(square(20, 0, 0.5))  # out of sight
+    renderable.set_mesh(mesh, 0, 0)
+    if order != "after":
+        mesh.upload(data)
+    if order == "set again":
+        renderable.set_mesh(mesh, 0, 0)
+    renderable.set_material(rf.Material(color=color))
+    return mesh, renderable
+
+for caster_order, floor_order in {orders!r}:
+    scene = ctx.create_scene(rf.SceneParams())
+    # The square spans x -0.75..0.25 at height 1; its shadow falls on x 0.25..1.25.
+    parts = [part(square(-0.25, 1, 0.5), caster_order, (0.9, 0.1, 0.1, 1)),
+             part(square(0, 0, 2.5), floor_order, (1, 1, 1, 1))]
+    for _, renderable in parts:
+        scene.add_renderable(renderable)
+    light = ctx.create_light(rf.LightParams(rf.LightType.LIGHT_DIRECTIONAL, color=(1, 1, 1),
+                                            intensity=100000, cast_shadow=True))
+    light.set_pose((0, 0, 10), (1, 0, -1))
+    scene.add_light(light)
+    req, (r, pixels) = request(scene, target), read(target)
+    req.shadows = True
+    for frame in range(2):
+        ctx.render([req], [r])
+    name = f"shadow_caster_{{caster_order}}_floor_{{floor_order}}".replace(" ", "_")
+    write_png({OUT_DIR!r} + f"/{{name}}_upload.png", pixels)
+    # Floor pixels at x 0.5..0.9, in the shadow, and at x 1.5..1.9, beside it.
+    shade = pixels[28:36, 40:46, :3].astype(float).mean()
+    lit = pixels[28:36, 52:58, :3].astype(float).mean()
+    print("floor", caster_order, "|", floor_order, "|", round(shade, 1), round(lit, 1))
+""")
+    assert code == 0, out
+    floors = {}
+    for line in out.splitlines():
+        if line.startswith("floor "):
+            caster, floor, brightness = line[len("floor "):].split(" | ")
+            floors[caster, floor] = tuple(map(float, brightness.split()))
+    assert set(floors) == set(orders), out
+    for (shade, lit) in floors.values():
+        assert lit > 100 and shade < lit / 4, floors

@@ -39,6 +39,9 @@ refused = [
     ("shadow map huge", lambda: light.set_shadow_map_size(2**31 - 1)),
     ("light params shadow map huge",
      lambda: ctx.create_light(rf.LightParams(shadow_map_size=1 << 20))),
+    ("shadow map past the texture limit", lambda: light.set_shadow_map_size(16385)),
+    ("light params shadow map past the texture limit",
+     lambda: ctx.create_light(rf.LightParams(shadow_map_size=16385))),
     ("geom nstack huge", lambda: renderable.set_geom_mesh(SPHERE, 2**31 - 1, 8, 2)),
     ("geom nslice huge", lambda: renderable.set_geom_mesh(SPHERE, 1, 44739243, 1)),
     ("geom nquad huge", lambda: renderable.set_geom_mesh(SPHERE, 8, 8, 3862)),
@@ -70,8 +73,10 @@ accepted = [
     ("msaa negative", lambda: (scene.set_msaa(-1), scene.set_msaa(-2**31))),
     ("resize to the limit", lambda: target.resize(16384, 1)),
     ("msaa 0 and 1000", lambda: (scene.set_msaa(0), scene.set_msaa(1000))),
-    ("shadow map 0 and 8192", lambda: (light.set_shadow_map_size(0),
-                                       light.set_shadow_map_size(8192))),
+    ("shadow map 0 and 16384", lambda: (light.set_shadow_map_size(0),
+                                        light.set_shadow_map_size(16384))),
+    ("light params shadow map 16384",
+     lambda: ctx.create_light(rf.LightParams(shadow_map_size=16384))),
     ("geom resolution past 16-bit indices", lambda: (
         renderable.set_geom_mesh(SPHERE, 16385, 1, 1), renderable.set_geom_mesh(SPHERE, 1, 21846, 1),
         renderable.set_geom_mesh(SPHERE, 8, 8, 104))),
@@ -105,8 +110,10 @@ def test_sizes_beyond_the_limits_are_refused():
     status, out = run_child(PROBE)
     assert status == 0 and out.rstrip().endswith("done"), out[-3000:]
     assert "ACCEPTED" not in out, out
-    assert out.count(" refused: ") == 20
-    assert out.count(" taken") == 12
+    assert out.count(" refused: ") == 22
+    assert out.count(" taken") == 13
+    assert ("light params shadow map past the texture limit refused: The shadow map size must be "
+            "from 0 to 16384, got 16385.") in out
     assert ("geom nslice huge refused: Built-in mesh resolution 1 x 44739243 x 1 is too fine: its "
             "haze mesh would pass the engine's 32-bit buffer sizes.") in out
     assert "resized without attachments: Invalid number of bytes." in out
@@ -241,7 +248,9 @@ for name, call in [
         ("target 4097 wide", lambda: ctx.create_render_target(rf.RenderTargetConfig(4097, 8))),
         ("target resized to 4096", lambda: wide.resize(4096, 8) or wide.resize(3000, 8)),
         ("viewport 3000 wide", lambda: draw((0, 0, 3000, 8))),
-        ("viewport reaching 4097", lambda: draw((1097, 0, 3000, 8)))]:
+        ("viewport reaching 4097", lambda: draw((1097, 0, 3000, 8))),
+        ("shadow map 4096", lambda: ctx.create_light(rf.LightParams(shadow_map_size=4096))),
+        ("shadow map 4097", lambda: ctx.create_light(rf.LightParams(shadow_map_size=4097)))]:
     try:
         call()
         print(name, "taken")
@@ -271,4 +280,59 @@ def test_a_drivers_limits_bound_2d_sizes_and_cube_faces_apart():
         "viewport 3000 wide taken",
         "viewport reaching 4097 refused: Render request 0 has a viewport reaching 4097 x 8 "
         "pixels; at most 4096 pixels a side can be drawn.",
+        "shadow map 4096 taken",
+        "shadow map 4097 refused: The shadow map size must be from 0 to 4096, got 4097.",
     ], out
+
+
+# A spot light whose shadow map is as large as the driver's textures (16384 texels a side with
+# Mesa's software driver, half a GiB of depth) shines slantwise down past a red square onto a floor.
+SHADOW_AT_THE_LIMIT = """
+import numpy as np
+import kinevo
+from kinevo import _studio
+from studio_client.png_file import write_png
+rf = _studio._render_filament
+SIZE = 64
+ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+ctx.set_clear_color((0, 0, 0))
+scene = ctx.create_scene(rf.SceneParams())
+held = []
+for pos, size, color in [((-0.25, 0, 1), (0.5, 0.5, 0.05), (0.9, 0.1, 0.1, 1)),
+                         ((0, 0, 0), (2.5, 2.5, 0.05), (1, 1, 1, 1))]:
+    box = ctx.create_renderable(rf.RenderableParams())
+    box.set_geom_mesh(kinevo.kvtGeom.BOX, 8, 16, 2)
+    box.set_material(rf.Material(color=color))
+    box.set_pose(pos, (1, 0, 0, 0, 1, 0, 0, 0, 1))
+    box.set_size(size)
+    scene.add_renderable(box)
+    held.append(box)
+light = ctx.create_light(rf.LightParams(rf.LightType.LIGHT_SPOT, color=(1, 1, 1), intensity=1e6,
+                                        cast_shadow=True, cutoff=60, range=30,
+                                        shadow_map_size=16384))
+light.set_pose((-4, 0, 5), (1, 0, -1))
+scene.add_light(light)
+target = ctx.create_render_target(rf.RenderTargetConfig(SIZE, SIZE))
+camera = rf.Camera(pos=(0, 0, 5), forward=(0, 0, -1), up=(0, 1, 0), frustum_bottom=-0.5,
+                   frustum_top=0.5, frustum_near=1, frustum_far=100)
+pixels = np.zeros((SIZE, SIZE, 4), np.uint8)
+read = rf.ReadRequest(target)
+read.set_buffer(pixels)
+request = rf.RenderRequest(scene, camera, rf.Rect(0, 0, SIZE, SIZE), target)
+request.shadows = True
+ctx.render([request], [read])
+write_png(PNG, pixels)
+# The floor in the square's shadow (x 0.5..0.9), and beside it towards the light (x -1.5..-1.1).
+print("floor", pixels[28:36, 40:46, :3].mean(), pixels[28:36, 14:20, :3].mean())
+"""
+
+
+def test_a_shadow_map_as_large_as_the_drivers_textures_is_drawn():
+    out_dir = os.path.join(os.environ.get("KV_BUILD_DIR", os.path.join(
+        os.path.dirname(__file__), "../../../build")), "tests", "python", "render")
+    os.makedirs(out_dir, exist_ok=True)
+    png = os.path.join(out_dir, "shadow_map_16384.png")
+    status, out = run_child(f"PNG = {png!r}\n" + SHADOW_AT_THE_LIMIT)
+    assert status == 0, out[-3000:]
+    shade, lit = map(float, out.split("floor ")[1].split()[:2])
+    assert lit > 50 and shade < lit / 4, out[-3000:]

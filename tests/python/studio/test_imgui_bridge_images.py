@@ -160,6 +160,65 @@ finally:
 print(json.dumps({"done": True}))
 """
 
+# One interface drawn by renderers in turn, as the steps say: "A" or "B" is that bridge's update
+# (the bridge is made at its first step, each bridge on a scene of its own), "-A" drops bridge A,
+# and "W" ends a frame for the browser, whose messages a decoding client applies. Each bridge's
+# picture and each browser frame (rasterized) is compared with that of an interface that only one
+# renderer ever drew.
+SWITCHES = SETUP + """
+from studio_client import wire_decoder
+from studio_client.rasterizer import rasterize
+steps, free = sys.argv[1].split(), int(sys.argv[2])
+W, H = 320, 240
+picture_target = ctx.create_render_target(rf.RenderTargetConfig(W, H))
+view = rf.Camera(pos=(0, 0, -1), forward=(0, 0, 1), up=(0, -1, 0), frustum_center=W / 2,
+                 frustum_width=W / 2, frustum_bottom=-H, frustum_top=0, frustum_near=0.5,
+                 frustum_far=2, orthographic=True)
+
+def drawn(ui, bridge, on):
+    frame(ui)
+    bridge.update()
+    picture = np.zeros((H, W, 4), np.uint8)
+    read = rf.ReadRequest(picture_target)
+    read.set_buffer(picture)
+    ctx.render([rf.RenderRequest(on, view, rf.Rect(0, 0, W, H), picture_target,
+                                 post_processing=False, shadows=False)], [read])
+    return picture
+
+def streamed(ui, client):
+    frame(ui)
+    ui.end_frame()
+    client.feed_batch(ui.take_messages())  # a frame naming a texture it never got raises
+    return rasterize(client.frame, client.textures, client.texture_formats)
+
+def interface(name):
+    ui = headless_ui.HeadlessUi(name)
+    ui.start_session(HELLO)
+    return ui
+
+only_bridge, only_scene = interface("bridge only"), ctx.create_scene(rf.SceneParams())
+only_bridge_drawer = ImguiBridge(ctx, only_scene)
+only_browser, only_client = interface("browser only"), wire_decoder.Client()
+for n in range(2):
+    bridge_picture = drawn(only_bridge, only_bridge_drawer, only_scene)
+    browser_picture = streamed(only_browser, only_client)
+filler = fill_texture_slots(free)
+ui, client, bridges, differing = interface("shared"), wire_decoder.Client(), {}, []
+for step in steps:
+    if step.startswith("-"):
+        del bridges[step[1:]]
+    elif step == "W":
+        differing.append([step, int((streamed(ui, client) != browser_picture).any(axis=2).sum())])
+    else:
+        if step not in bridges:
+            own_scene = ctx.create_scene(rf.SceneParams())
+            bridges[step] = ImguiBridge(ctx, own_scene), own_scene
+        picture = drawn(ui, *bridges[step])
+        differing.append([step, int((picture != bridge_picture).any(axis=2).sum())])
+print(json.dumps({"differing": differing, "browser_textures": len(client.textures),
+                  "browser_only_textures": len(only_client.textures)}))
+"""
+
 
 def run_child(code, *args, timeout=600):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
@@ -196,3 +255,22 @@ def test_an_interface_holding_as_many_images_as_it_accepts_is_drawn():
 
 def test_bridges_dropped_on_another_thread_beside_uploads():
     assert run_child(DROPPED_BESIDE_UPLOADS, 60) == {"done": True}
+
+
+@pytest.mark.parametrize("steps, free", [
+    ("A -A B", 64),
+    ("A -A W B", 64),  # the browser's frame answers the requests that the dropped bridge left
+    ("W W A W", 64),
+    # Renderers in turn, with few texture slots left: each takes the textures over, and the
+    # copies that another renderer replaced are freed.
+    ("W A " * 8, 3),
+    ("A B " * 8, 3),
+])
+def test_each_renderer_of_an_interface_draws_it_whole(steps, free):
+    """Every bridge's picture and every browser frame of an interface drawn by one renderer after
+    another equals that of an interface drawn by one renderer alone; the browser holds as many
+    textures at the end as that alone."""
+    found = run_child(SWITCHES, steps, free)
+    assert not any(pixels for _, pixels in found["differing"]), found
+    if "W" in steps:
+        assert found["browser_textures"] == found["browser_only_textures"], found

@@ -1,6 +1,7 @@
 """kinevo._studio.window: the Studio's SDL2 window from Python, under a virtual X display."""
 import contextlib
 import ctypes
+import json
 import os
 import subprocess
 import sys
@@ -293,3 +294,57 @@ def test_sdl_video_goes_with_the_last_window_and_starts_again_with_the_next():
         "    del w\n"
         "print(drivers, sdl.SDL_WasInit(VIDEO))\n")
     assert values == ["True", "True", "0", "{(b'x11',", "True)}", "0"]
+
+
+
+# Each size and title in one child: a title the display refused would end the process.
+WINDOW_SIZES_AND_TITLES = """
+import json
+import kinevo
+from kinevo import _studio
+
+def made(title, width, height):
+    try:
+        w = _studio.window.Window(title, width, height, "opengl")
+    except kinevo.EngineError as e:
+        return str(e)
+    w.NewFrame()  # pumps the display's answers, an error among them
+    return [w.GetWidth(), w.GetHeight()]
+
+small = made("t", 64, 32)
+side = int(16384 / (small[0] / 64))  # in window units, the largest side SDL makes
+found = {"small": small, "scaled limit": int(side * small[0] / 64),
+         "at the limit": made("t", side, side)}
+for width, height in [(16385, 10), (10, 16385), (100000, 100000), (2**31 - 1, 2**31 - 1)]:
+    found[f"{width} x {height}"] = made("t", width, height)
+found["5000000 bytes"] = made("x" * 5000000, 64, 32)
+found["64 MiB"] = made("x" * (64 << 20), 64, 32)
+longest = int(found["64 MiB"].split("at most ")[1].split()[0])
+found["longest"] = longest
+found["at the bound"] = made("x" * longest, 64, 32)
+found["at the bound in three-byte characters"] = made("\u4e2d" * (longest // 3), 64, 32)
+found["one byte more"] = made("x" * (longest + 1), 64, 32)
+print(json.dumps(found))
+"""
+
+
+def test_windows_sdl_refuses_and_titles_past_what_the_display_takes_are_refused():
+    """A window larger than SDL makes is refused with SDL's text, not made smaller. A title is
+    refused only past what the display connection takes in one request (about 16 MiB from this X
+    server), where X would have ended the process."""
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    proc = subprocess.run([sys.executable, "-c", WINDOW_SIZES_AND_TITLES], env=env,
+                          capture_output=True, text=True, timeout=300)
+    assert proc.returncode == 0, proc.stderr[-3000:]
+    found = json.loads(proc.stdout.splitlines()[-1])
+    assert found["at the limit"] == [found["scaled limit"]] * 2, found
+    for size in ["16385 x 10", "10 x 16385", "100000 x 100000", "2147483647 x 2147483647"]:
+        assert found[size] == "Error creating window: Window is too large.", (size, found)
+    longest = found["longest"]
+    assert longest >= 5000000, found
+    assert found["64 MiB"] == (f"Error creating window: the title is {64 << 20} bytes long; at "
+                               f"most {longest} bytes fit."), found
+    assert found["one byte more"] == (f"Error creating window: the title is {longest + 1} bytes "
+                                      f"long; at most {longest} bytes fit."), found
+    for title in ["5000000 bytes", "at the bound", "at the bound in three-byte characters"]:
+        assert found[title] == found["small"], (title, found)

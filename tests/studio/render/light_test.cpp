@@ -52,7 +52,8 @@ class Lights : public ::testing::Test {
 TEST_F(Lights, PunctualLightsCarryTheirParameters) {
   kvrfLightParams_ spot_params = Params(kvLIGHT_SPOT);
   spot_params.cutoff = 30;
-  spot_params.softness = 1.5f;  // an exponent above 1 must not give a negative inner cone
+  spot_params.softness = 1.5f;          // an exponent above 1 must not give a negative inner cone
+  spot_params.shadow_map_size = 16384;  // the engine's builder alone would keep 2048
   Light spot(engine_.get(), spot_params);
   Light sun(engine_.get(), Params(kvLIGHT_DIRECTIONAL));
   Light point(engine_.get(), Params(kvLIGHT_POINT));
@@ -67,6 +68,7 @@ TEST_F(Lights, PunctualLightsCarryTheirParameters) {
   EXPECT_EQ(manager().getShadowOptions(InstanceOf(sun)).shadowCascades, 4);
   EXPECT_EQ(manager().getShadowOptions(InstanceOf(point)).shadowCascades, 1);
   EXPECT_EQ(manager().getShadowOptions(InstanceOf(point)).mapSize, 2048u);
+  EXPECT_EQ(manager().getShadowOptions(InstanceOf(spot)).mapSize, 16384u);
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 
