@@ -16,7 +16,8 @@
 // the work under way without the lock to end; the thread is then ended as it asks for the lock.
 // Work still under way after that time ends with the process, which then leaves exit() before the
 // libraries' exit handlers and static destructors. The count of that work and the wait are
-// libkinevo's (kinevo/kv_exit.h): one for the process, whichever modules do the work.
+// libkv_process's (platform/process/exit_wait.h): one for the process, whichever modules do the
+// work.
 #pragma once
 
 #include <exception>
@@ -29,26 +30,27 @@
 #include <unistd.h>  // pause
 
 #include <Python.h>
-#include <kinevo/kv_exit.h>
+
+#include "platform/process/exit_wait.h"
 
 namespace kinevo::python {
 
 namespace detail {
 inline thread_local bool ended_by_interpreter = false;
 
-// The process's one exit wait (libkinevo's, for every module), registered with the interpreter by
-// the first work of any module. Called with the interpreter lock held, which keeps the
+// The process's one exit wait (libkv_process's, for every module), registered with the interpreter
+// by the first work of any module. Called with the interpreter lock held, which keeps the
 // interpreter's list of such functions from being written by two threads at once.
 inline void RegisterExitWait() {
-  if (_kvPRIVATE_claimExitWait()) Py_AtExit(&_kvPRIVATE_waitAtExit);
+  if (ClaimExitWait()) Py_AtExit(&WaitAtExit);
 }
 
 // Counts the work from its start to its end, also when an exception or the interpreter's unwind
-// leaves it. The count is libkinevo's: one for the process.
+// leaves it. The count is libkv_process's: one for the process.
 class WorkWithoutGil {
  public:
-  WorkWithoutGil() { _kvPRIVATE_beginWorkWithoutGil(); }
-  ~WorkWithoutGil() { _kvPRIVATE_endWorkWithoutGil(); }
+  WorkWithoutGil() { BeginWorkWithoutGil(); }
+  ~WorkWithoutGil() { EndWorkWithoutGil(); }
   WorkWithoutGil(const WorkWithoutGil&) = delete;
   WorkWithoutGil& operator=(const WorkWithoutGil&) = delete;
 };
