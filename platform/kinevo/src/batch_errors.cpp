@@ -23,15 +23,15 @@ void OnRecord(const kvLogRecord* record) {
 
 }  // namespace
 
-CaptureErrors::CaptureErrors() : previous_chain_(t_chain) {
-  const kvfLogHandler previous = _kvPRIVATE_enterLogTrap(OnRecord, &saved_);
+CaptureErrors::CaptureErrors()
+    : previous_(_kvPRIVATE_setTlsLogHandler(OnRecord)), previous_chain_(t_chain) {
   // Nested on one thread: the outer capture already chains to the right place.
-  if (previous != OnRecord) t_chain = previous;
+  if (previous_ != OnRecord) t_chain = previous_;
 }
 
 CaptureErrors::~CaptureErrors() {
   t_chain = previous_chain_;
-  _kvPRIVATE_restoreLogTraps(&saved_);
+  _kvPRIVATE_setTlsLogHandler(previous_);
 }
 
 void CopyMessage(char* dst, size_t size, const std::string& message) {

@@ -24,8 +24,8 @@ class CaptureErrors {
   CaptureErrors& operator=(const CaptureErrors&) = delete;
 
  private:
+  kvfLogHandler previous_;
   kvfLogHandler previous_chain_;
-  kvLogTrapState saved_;
 };
 
 // Bounded copy of a message into a caller's buffer (always terminated).

@@ -69,25 +69,6 @@ KV_API kvfLogHandler _kvPRIVATE_getGlobalLogHandler(void);
 /* Sets the hooks around every handler (null: none); `hooks` must stay valid. */
 KV_API void _kvPRIVATE_setHandlerHooks(const kvHandlerHooks* hooks);
 
-/* Trapped stretches of a thread: code that takes the errors of the engine calls it makes (a
-   caller's trap, a batch's capture) installs its handler with _kvPRIVATE_enterLogTrap. Python code
-   that such a call runs steps out of them with _kvPRIVATE_leaveLogTraps and so logs to the handler
-   the thread has outside them, not into the trap. Each puts the state back with
-   _kvPRIVATE_restoreLogTraps(saved). */
-struct kvLogTrapState_ {
-  kvfLogHandler handler; /* the thread's handler */
-  kvfLogHandler outside; /* its handler outside its trapped stretches */
-  int trapped;           /* whether a trapped stretch runs on the thread */
-};
-typedef struct kvLogTrapState_ kvLogTrapState;
-/* Installs `trap` as the thread's handler and returns the one it replaces. The first stretch of a
-   thread keeps that one as the handler outside. */
-KV_API kvfLogHandler _kvPRIVATE_enterLogTrap(kvfLogHandler trap, kvLogTrapState* saved);
-/* Installs the handler the thread has outside its trapped stretches (when none runs, its handler
-   stays) and ends them until restored. */
-KV_API void _kvPRIVATE_leaveLogTraps(kvLogTrapState* saved);
-KV_API void _kvPRIVATE_restoreLogTraps(const kvLogTrapState* saved);
-
 /* Name tables: topics (kvNTOPIC). */
 KV_API extern const char* kvTOPICSTRING[kvNTOPIC];
 

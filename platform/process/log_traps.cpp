@@ -1,22 +1,22 @@
-// Trapped stretches of a thread (see kv_log.h): the handler the thread has outside them.
-#include <kinevo/kinevo.h>
+// Trapped stretches of a thread (see log_traps.h): the handler the thread has outside them.
+#include "platform/process/log_traps.h"
 
 namespace {
 
 thread_local kvfLogHandler outside_traps = nullptr;
 thread_local bool in_trap = false;
 
-void SaveLogTraps(kvLogTrapState* saved, kvfLogHandler handler) {
+void SaveLogTraps(kinevo::LogTrapState* saved, kvfLogHandler handler) {
   saved->handler = handler;
   saved->outside = outside_traps;
-  saved->trapped = in_trap ? 1 : 0;
+  saved->trapped = in_trap;
 }
 
 }  // namespace
 
-extern "C" {
+namespace kinevo {
 
-KV_API kvfLogHandler _kvPRIVATE_enterLogTrap(kvfLogHandler trap, kvLogTrapState* saved) {
+kvfLogHandler EnterLogTrap(kvfLogHandler trap, LogTrapState* saved) {
   const kvfLogHandler previous = _kvPRIVATE_setTlsLogHandler(trap);
   SaveLogTraps(saved, previous);
   if (!in_trap) {
@@ -26,7 +26,7 @@ KV_API kvfLogHandler _kvPRIVATE_enterLogTrap(kvfLogHandler trap, kvLogTrapState*
   return previous;
 }
 
-KV_API void _kvPRIVATE_leaveLogTraps(kvLogTrapState* saved) {
+void LeaveLogTraps(LogTrapState* saved) {
   // Outside every trapped stretch the thread's handler is its own already, and stays.
   const kvfLogHandler handler = _kvPRIVATE_setTlsLogHandler(outside_traps);
   if (!in_trap) _kvPRIVATE_setTlsLogHandler(handler);
@@ -35,10 +35,10 @@ KV_API void _kvPRIVATE_leaveLogTraps(kvLogTrapState* saved) {
   in_trap = false;
 }
 
-KV_API void _kvPRIVATE_restoreLogTraps(const kvLogTrapState* saved) {
+void RestoreLogTraps(const LogTrapState* saved) {
   outside_traps = saved->outside;
-  in_trap = saved->trapped != 0;
+  in_trap = saved->trapped;
   _kvPRIVATE_setTlsLogHandler(saved->handler);
 }
 
-}  // extern "C"
+}  // namespace kinevo
