@@ -3,18 +3,24 @@
 
 #include <cstring>
 
+#include "platform/kinevo/src/internal.h"
+
 namespace kinevo::batch {
 namespace {
 
 thread_local kvfLogHandler t_chain = nullptr;  // where records below level 3 go
 
 void OnRecord(const kvLogRecord* record) {
-  if (record->level >= kvLOG_ERROR) throw Failure{record->message};
+  // Handed on by a handler installed over the capture (batch_errors.h): not the work's.
+  const bool handed_on = kinevo::internal::ThreadLogHandler() != &OnRecord;
+  if (record->level >= kvLOG_ERROR && !handed_on) throw Failure{record->message};
   kvfLogHandler next = t_chain ? t_chain : _kvPRIVATE_getGlobalLogHandler();
   if (next) {
     next(record);
     return;
   }
+  // An error goes on through the engine's error path, which prints what it must.
+  if (record->level >= kvLOG_ERROR) return;
   // No handler anywhere: let the engine print it as it would have without us.
   kvfLogHandler self = _kvPRIVATE_setTlsLogHandler(nullptr);
   kvu_message(record->level, record->topic, record->file, record->func, "%s", record->message);

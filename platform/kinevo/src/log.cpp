@@ -152,6 +152,10 @@ void DispatchRecord(const kvLogRecord* record) {
   }
 }
 
+kvfLogHandler ThreadLogHandler() {
+  return tls_handler;
+}
+
 void TestResetErrors() {
   error_count = 0;
   std::lock_guard<std::mutex> lock(last_error_mutex);
