@@ -20,6 +20,7 @@ constexpr std::chrono::seconds kExitWait{10};
 
 std::atomic<int> work_without_gil{0};
 thread_local int own_work_without_gil = 0;  // the calling thread's open stretches
+thread_local bool ended_by_interpreter = false;
 
 std::atomic<bool> exit_wait_claimed{false};
 std::atomic<kinevo::ExitRendererWait> renderer_wait{nullptr};
@@ -102,6 +103,14 @@ void EndWorkWithoutGil() {
 
 int OpenWorkWithoutGil() {
   return work_without_gil.load();
+}
+
+void NoteThreadEndedByInterpreter() {
+  ended_by_interpreter = true;
+}
+
+bool ThreadEndedByInterpreter() {
+  return ended_by_interpreter;
 }
 
 bool ClaimExitWait() {

@@ -1,4 +1,5 @@
-// Work under way without Python's interpreter lock, and the process's wait for it at exit. Every
+// Work under way without Python's interpreter lock, the threads that the interpreter ends as it
+// shuts down, and the process's wait for that work at exit. Every
 // extension module of the Python package loads this library (libkv_process, beside them in the
 // package folder): the count and the deadline here are the process's only ones, however many
 // modules let go of the lock.
@@ -20,6 +21,11 @@ KV_PROCESS_API void BeginWorkWithoutGil();
 KV_PROCESS_API void EndWorkWithoutGil();
 // The stretches open in the process.
 KV_PROCESS_API int OpenWorkWithoutGil();
+
+// The calling thread has been ended by the interpreter (a daemon thread at its shutdown): it has
+// lost the lock for good. Noted by whichever module's code meets the ending; read by any.
+KV_PROCESS_API void NoteThreadEndedByInterpreter();
+KV_PROCESS_API bool ThreadEndedByInterpreter();
 
 // True for the first call in the process, false for every later one: the caller that gets true
 // registers WaitAtExit with Py_AtExit, so that the wait runs once.
