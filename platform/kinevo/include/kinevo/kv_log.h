@@ -21,17 +21,6 @@ typedef struct kvLogRecord_ kvLogRecord;
 /* A log handler. For a level-3 record it may leave by a long jump and never return. */
 typedef void (*kvfLogHandler)(const kvLogRecord* record);
 
-/* Functions run on the reporting thread just before and just after a record (or a warning) is
-   handed to a handler: a log handler, or kvu_user_warning. A handler may wait for other threads
-   (Python code waits for the interpreter lock); code that other threads wait for can step out
-   for it. `after` runs also when the handler leaves by a C++ exception (pthread_exit's unwind
-   among them), before the exception goes on; a long jump out of the handler skips it. */
-struct kvHandlerHooks_ {
-  void (*before)(void);
-  void (*after)(void);
-};
-typedef struct kvHandlerHooks_ kvHandlerHooks;
-
 /* Log configuration, read and written whole. */
 struct kvLogConfig_ {
   kvtByte terminal;    /* print records without a handler to stderr */
@@ -66,8 +55,6 @@ KV_API int kvu_getErrorMode(void);
 /* Per-thread handler hooks: a thread's own handler takes precedence over the global one. */
 KV_API kvfLogHandler _kvPRIVATE_setTlsLogHandler(kvfLogHandler handler);
 KV_API kvfLogHandler _kvPRIVATE_getGlobalLogHandler(void);
-/* Sets the hooks around every handler (null: none); `hooks` must stay valid. */
-KV_API void _kvPRIVATE_setHandlerHooks(const kvHandlerHooks* hooks);
 
 /* Name tables: topics (kvNTOPIC). */
 KV_API extern const char* kvTOPICSTRING[kvNTOPIC];
