@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "platform/process/flush_without_waiting.h"
 #include "platform/process/fork_handlers.h"
 
 namespace {
@@ -52,7 +53,8 @@ void MakeOwnCountBeforeFork() {
 }
 
 // The first of the C library's exit handlers once the deadline has passed with work under way:
-// the process ends here with its status, once the C streams are flushed. The handlers registered
+// the process ends here with its status, once stdout and stderr are flushed where that needs no
+// wait (flush_without_waiting.h). The handlers registered
 // before it and the static destructors would free what that work uses, or wait beside it: the
 // OpenGL driver's joins its shader-cache writer threads, which run at the lowest priority, and on
 // a busy machine that join took 40 s.
@@ -64,7 +66,7 @@ void MakeOwnCountBeforeFork() {
 // and this thread then frees the memory at its own priority. The shell gets no environment (one
 // may name a file for it to read first). Should /bin/sh not start, _exit() ends the process.
 void LeaveWithStatus(int status, void*) {
-  std::fflush(nullptr);
+  kinevo::FlushStandardStreamsWithoutWaiting();
   char command[16];
   std::snprintf(command, sizeof(command), "exit %d", status & 0xff);
   char sh[] = "sh", dash_c[] = "-c";

@@ -33,10 +33,11 @@ KV_PROCESS_API bool ClaimExitWait();
 // The exit wait, the interpreter's last act: waits until no stretch is open, then for the
 // renderer's work (the function set below), both within one deadline of 10 seconds from its
 // start. If work is still under way at the deadline, the process's exit() then ends the process
-// at once with its status, after flushing the C streams, without the C library's exit handlers
-// registered before this call nor the static destructors: they would free what that work uses,
-// or wait beside it (the OpenGL driver's joins its threads). It ends by executing /bin/sh, which
-// exits with the status: the kernel ends the other threads first (see exit_wait.cpp).
+// at once with its status, after flushing stdout and stderr where that needs no wait, without the C
+// library's exit handlers registered before this call nor the static destructors: they would free
+// what that work uses, or wait beside it (the OpenGL driver's joins its threads). It ends by
+// executing /bin/sh, which exits with the status: the kernel ends the other threads first (see
+// exit_wait.cpp).
 KV_PROCESS_API void WaitAtExit();
 // Sets the wait for renderer work that WaitAtExit runs second (null: none).
 KV_PROCESS_API void SetExitRendererWait(ExitRendererWait wait);
