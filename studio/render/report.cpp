@@ -27,25 +27,33 @@ void ReportOutsideFrame(EngineReport report, const char* text) {
   StepBackIntoFrameAfterReport();
 }
 
+// The message, cut where the engine's record cuts it.
+struct ReportText {
+  char text[kvLOGMESSAGE];
+};
+
+__attribute__((format(printf, 1, 0))) ReportText Format(const char* format, va_list args) {
+  ReportText out;
+  std::vsnprintf(out.text, sizeof(out.text), format, args);
+  return out;
+}
+
 }  // namespace
 
-// The message is formatted here, cut where the engine's record cuts it.
 void ReportError(const char* format, ...) {
-  char text[kvLOGMESSAGE];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
+  const ReportText report = Format(format, args);
   va_end(args);
-  ReportOutsideFrame(&kvu_error, text);
+  ReportOutsideFrame(&kvu_error, report.text);
 }
 
 void ReportWarning(const char* format, ...) {
-  char text[kvLOGMESSAGE];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
+  const ReportText report = Format(format, args);
   va_end(args);
-  ReportOutsideFrame(&kvu_warning, text);
+  ReportOutsideFrame(&kvu_warning, report.text);
 }
 
 }  // namespace kinevo

@@ -14,6 +14,7 @@ from pathlib import Path
 
 import kinevo
 import pytest
+from allowed_symbols import check_against_table
 
 PACKAGE = Path(kinevo.__file__).parent
 DELIVERABLES = ["_studio", "_batch", "_callbacks", "libkv_process"]
@@ -64,33 +65,18 @@ def nm_present():
 
 def test_the_modules_and_their_shared_library_call_only_the_engines_interface():
     engine = engine_exports()
-    unexplained, used = [], set()
+    found = []
     for name in DELIVERABLES:
         [path] = PACKAGE.glob(f"{name}.*so")
-        for symbol in sorted(dynamic_symbols(path, "--undefined-only") & engine):
-            allowed = matching(INTERFACE, symbol)
-            used.update(allowed)
-            if not allowed:
-                unexplained.append(f"{path.name}: {symbol}")
-    assert not unexplained, (
-        "engine symbols outside its interface (move what the modules share into libkv_process, "
-        "or name the symbol in INTERFACE with its reason):\n" + "\n".join(unexplained))
-    stale = sorted(set(INTERFACE) - used)
-    assert not stale, f"rows of INTERFACE that no deliverable uses any more (remove them): {stale}"
+        found += [(path.name, symbol)
+                  for symbol in sorted(dynamic_symbols(path, "--undefined-only") & engine)]
+    check_against_table(found, INTERFACE, "INTERFACE", "engine symbols outside its interface",
+                        "move what the modules share into libkv_process")
 
 
 def test_what_the_stand_in_exports_beyond_the_interface_is_its_own():
-    unexplained, used = [], set()
-    for symbol in sorted(s for s in engine_exports() if not s.startswith("_Z")):
-        if matching(INTERFACE, symbol):
-            continue
-        own = matching(STAND_IN_OWN, symbol)
-        used.update(own)
-        if not own:
-            unexplained.append(symbol)
-    assert not unexplained, (
-        "the stand-in exports names that are neither the engine's interface nor its own (remove "
-        "them, or name them in STAND_IN_OWN with the user that needs them):\n"
-        + "\n".join(unexplained))
-    stale = sorted(set(STAND_IN_OWN) - used)
-    assert not stale, f"rows of STAND_IN_OWN that match no export any more (remove them): {stale}"
+    found = [("libkinevo.so", symbol) for symbol in sorted(engine_exports())
+             if not symbol.startswith("_Z") and not matching(INTERFACE, symbol)]
+    check_against_table(found, STAND_IN_OWN, "STAND_IN_OWN",
+                        "exports that are neither the engine's interface nor the stand-in's own",
+                        "remove them")
