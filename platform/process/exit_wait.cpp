@@ -54,10 +54,9 @@ void MakeOwnCountBeforeFork() {
 
 // The first of the C library's exit handlers once the deadline has passed with work under way:
 // the process ends here with its status, once stdout and stderr are flushed where that needs no
-// wait (flush_without_waiting.h). The handlers registered
-// before it and the static destructors would free what that work uses, or wait beside it: the
-// OpenGL driver's joins its shader-cache writer threads, which run at the lowest priority, and on
-// a busy machine that join took 40 s.
+// wait (flush_without_waiting.h). The handlers registered before it and the static destructors
+// would free what that work uses, or wait beside it: the OpenGL driver's joins its shader-cache
+// writer threads, which run at the lowest priority, and on a busy machine that join took 40 s.
 //
 // The process ends by becoming a shell that exits with the status, not by _exit(): the kernel
 // frees a process's memory on the last of its threads to end, and after _exit() that was often

@@ -1,8 +1,7 @@
 // Work under way without Python's interpreter lock, the threads that the interpreter ends as it
-// shuts down, and the process's wait for that work at exit. Every
-// extension module of the Python package loads this library (libkv_process, beside them in the
-// package folder): the count and the deadline here are the process's only ones, however many
-// modules let go of the lock.
+// shuts down, and the process's wait for that work at exit. Every extension module of the Python
+// package loads this library (libkv_process, beside them in the package folder): the count and the
+// deadline here are the process's only ones, however many modules let go of the lock.
 #pragma once
 
 #include "platform/process/process_api.h"
