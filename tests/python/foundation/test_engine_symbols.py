@@ -75,8 +75,10 @@ def test_the_modules_and_their_shared_library_call_only_the_engines_interface():
 
 
 def test_what_the_stand_in_exports_beyond_the_interface_is_its_own():
+    # C names only: C++ names (_Z...) are template code and type information that the library
+    # leaves visible, and names of two underscores the toolchain's (the sanitizer's __odr_asan.*).
     found = [("libkinevo.so", symbol) for symbol in sorted(engine_exports())
-             if not symbol.startswith("_Z") and not matching(INTERFACE, symbol)]
+             if not symbol.startswith(("_Z", "__")) and not matching(INTERFACE, symbol)]
     check_against_table(found, STAND_IN_OWN, "STAND_IN_OWN",
                         "exports that are neither the engine's interface nor the stand-in's own",
                         "remove them")
