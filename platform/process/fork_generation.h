@@ -1,10 +1,11 @@
 // How many fork()s lie between the first process and this one. Objects that own threads or a
 // display connection note the generation they were made in: in a process of another generation
 // (a child made by fork() afterwards) the threads are not there and the connection is the
-// parent's. Each shared library (libkinevo, an extension module) has its own count, counted in
-// each child by a fork handler registered once as it loads (CountForkInChild: libkinevo's list, or
-// the fork gate's handlers, platform/process/fork_gate.cpp, in whatever links the gate);
-// generations are only ever compared with later ones of the same library.
+// parent's. Each shared library that includes this header has its own count, counted in each child
+// by a fork handler registered once as it loads: the engine stand-in's (libkinevo's list, for its
+// batch workers) and the one of the module that links the fork gate (its handlers,
+// platform/process/fork_gate.cpp: _studio, the only module whose objects compare generations).
+// Generations are only ever compared with later ones of the same library.
 #pragma once
 
 #include <atomic>

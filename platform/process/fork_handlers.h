@@ -16,7 +16,8 @@
 // the other threads' stretches, which may take the locks that the other lists' prepare handlers
 // hold until the fork. The lists before it hold locks that are never taken while another list's
 // lock is held, so their own order does not matter; they follow the layers. A library linked
-// whole into a shared object of its own (libkinevo) registers its one list as it loads.
+// whole into a shared object of its own (libkinevo, libkv_process) registers its one list as it
+// loads, before the objects that load after it (the modules that link it) register theirs.
 #pragma once
 
 #include <pthread.h>

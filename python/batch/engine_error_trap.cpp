@@ -75,7 +75,7 @@ void PassOn(const kvLogRecord* record) {
 
 TrapScope::TrapScope() {
   TrapThreadState& state = trap_state;
-  const kvfLogHandler previous_handler = _kvPRIVATE_enterLogTrap(&OnEngineLog, &saved_log_traps_);
+  const kvfLogHandler previous_handler = EnterLogTrap(&OnEngineLog, &saved_log_traps_);
   saved_chain_ = state.chain;
   saved_jump_point_ = state.jump_point;
   // A trap opened while a record is handed on (by a handler that calls back into a batch)
@@ -103,7 +103,7 @@ void TrapScope::Restore() {
   state.chain = saved_chain_;
   forwarding = saved_forwarding_;
   forwarded_by = saved_forwarded_by_;
-  _kvPRIVATE_restoreLogTraps(&saved_log_traps_);
+  RestoreLogTraps(&saved_log_traps_);
 }
 
 void RaiseTrappedError() {

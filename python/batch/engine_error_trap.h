@@ -9,6 +9,8 @@
 
 #include <kinevo/kinevo.h>
 
+#include "platform/process/log_traps.h"
+
 namespace kinevo::python {
 namespace trap_detail {
 
@@ -30,7 +32,7 @@ class TrapScope {
   const TrapScope* outer_trap() const { return saved_jump_point_; }
 
  private:
-  kvLogTrapState saved_log_traps_;  // the thread's handler and trapped stretch outside this trap
+  LogTrapState saved_log_traps_;  // the thread's handler and trapped stretch outside this trap
   kvfLogHandler saved_chain_;
   const TrapScope* saved_jump_point_;
   bool saved_forwarding_;

@@ -10,6 +10,7 @@
 #include <kinevo/kv_error.h>
 #include <kinevo/python/interpreter_lock.h>
 
+#include "platform/process/log_traps.h"
 #include "python/callbacks/callback_failure.h"
 #include "python/callbacks/slots.h"
 #include "python/callbacks/unexpected_error.h"
@@ -120,13 +121,13 @@ PyObject* TakeStored(Slot slot) {
 // error, type and text, as it would on any thread.
 class OutsideLogTraps {
  public:
-  OutsideLogTraps() { _kvPRIVATE_leaveLogTraps(&saved_); }
-  ~OutsideLogTraps() { _kvPRIVATE_restoreLogTraps(&saved_); }
+  OutsideLogTraps() { LeaveLogTraps(&saved_); }
+  ~OutsideLogTraps() { RestoreLogTraps(&saved_); }
   OutsideLogTraps(const OutsideLogTraps&) = delete;
   OutsideLogTraps& operator=(const OutsideLogTraps&) = delete;
 
  private:
-  kvLogTrapState saved_;
+  LogTrapState saved_;
 };
 
 // Calls `callable` with `args` and converts its result. Needs the lock. False with the Python

@@ -11,14 +11,14 @@ thread_local RaiseReports* current = nullptr;
 // A trapped stretch of the thread: Python code the call runs (a hook) logs to the thread's own
 // handler, and its calls' errors stay theirs.
 RaiseReports::RaiseReports()
-    : previous_handler_(_kvPRIVATE_enterLogTrap(&RaiseReports::Handler, &saved_log_traps_)),
+    : previous_handler_(EnterLogTrap(&RaiseReports::Handler, &saved_log_traps_)),
       previous_(current) {
   current = this;
 }
 
 RaiseReports::~RaiseReports() {
   current = previous_;
-  _kvPRIVATE_restoreLogTraps(&saved_log_traps_);
+  RestoreLogTraps(&saved_log_traps_);
 }
 
 void RaiseReports::Handler(const kvLogRecord* record) {

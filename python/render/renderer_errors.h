@@ -10,6 +10,8 @@
 
 #include <kinevo/kinevo.h>
 
+#include "platform/process/log_traps.h"
+
 namespace kinevo::python {
 
 class RaiseReports {
@@ -25,7 +27,7 @@ class RaiseReports {
  private:
   static void Handler(const kvLogRecord* record);
 
-  kvLogTrapState saved_log_traps_;  // initialised first: the next member's initialiser fills it
+  LogTrapState saved_log_traps_;  // initialised first: the next member's initialiser fills it
   kvfLogHandler previous_handler_;
   RaiseReports* previous_;
   std::string first_error_;

@@ -14,10 +14,10 @@
 #include <string>
 #include <typeinfo>
 
-#include <kinevo/kv_exit.h>
 #include <kinevo/python/unbuilt_objects.h>
 #include <pybind11/pybind11.h>
 
+#include "platform/process/exit_wait.h"
 #include "python/studio/python_version.h"
 #include "python/studio/submodules.h"
 #include "studio/render/driver_fork_gate.h"
@@ -108,9 +108,9 @@ int WaitForDriverWorkAtExit(long long remaining_ns) {
   }
 }
 
-// Handed to libkinevo's exit wait as the module loads.
+// Handed to the process's exit wait (libkv_process) as the module loads.
 [[maybe_unused]] const bool driver_work_waited_at_exit =
-    (_kvPRIVATE_setExitRendererWait(&WaitForDriverWorkAtExit), true);
+    (SetExitRendererWait(&WaitForDriverWorkAtExit), true);
 
 // The module's own list of fork handlers (platform/process/fork_handlers.h); its libraries
 // register theirs.

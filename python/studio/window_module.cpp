@@ -16,10 +16,10 @@
 #include <thread>
 #include <vector>
 
-#include <kinevo/kv_exit.h>
 #include <kinevo/python/interpreter_lock.h>
 
 #include "platform/plot/plot.h"
+#include "platform/process/exit_wait.h"
 #include "platform/process/fork_handlers.h"
 #include "python/studio/interface_drop.h"
 #include "python/studio/submodules.h"
@@ -114,7 +114,7 @@ void DeleteOnWindowsTurn(Window* window) {
 void HoldWindowsTurnAtExit() {
   if (has_windows_turn) return;
   while (!WindowsMutex().try_lock()) {  // never unlocked once taken
-    if (_kvPRIVATE_exitTimeLeftNs() == 0) return;
+    if (ExitTimeLeftNs() == 0) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }

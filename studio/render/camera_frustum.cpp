@@ -4,6 +4,8 @@
 
 #include <kinevo/kv_log.h>
 
+#include "studio/render/report.h"
+
 namespace kinevo {
 
 namespace {
@@ -25,7 +27,7 @@ bool IsUsableFrustum(const CameraFrustum& f, bool orthographic) {
 CameraFrustum UsableFrustum(const CameraFrustum& frustum, bool orthographic) {
   if (IsUsableFrustum(frustum, orthographic)) return frustum;
   if (!degenerate_frustum_reported.exchange(true, std::memory_order_relaxed)) {
-    kvu_warning(
+    ReportWarning(
         "The camera's frustum (left %g, right %g, bottom %g, top %g, near %g, far %g, %s) has no "
         "width, height or depth; drawing with the default projection. Cameras like it are not "
         "reported again.",

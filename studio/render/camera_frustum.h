@@ -24,7 +24,8 @@ inline constexpr CameraFrustum kDefaultCameraFrustum{-0.1, 0.1, -0.1, 0.1, 0.1, 
 bool IsUsableFrustum(const CameraFrustum& frustum, bool orthographic);
 
 // `frustum` when usable, else kDefaultCameraFrustum. The first frustum replaced in the process is
-// reported through kvu_warning; later ones, in any thread and any render context, are not.
+// reported through ReportWarning (report.h); later ones, in any thread and any render context, are
+// not.
 CameraFrustum UsableFrustum(const CameraFrustum& frustum, bool orthographic);
 
 }  // namespace kinevo

@@ -7,7 +7,6 @@
 
 #include <filament/Engine.h>
 #include <filament/Fence.h>
-#include <kinevo/kv_log.h>
 
 #include "platform/process/fork_gate.h"
 #include "platform/process/fork_handlers.h"
@@ -56,6 +55,22 @@ bool WaitForFence(void* fence, std::chrono::steady_clock::time_point deadline) {
          filament::Fence::FenceStatus::CONDITION_SATISFIED;
 }
 
+// The renderer's list of fork handlers (fork_handlers.h).
+void RegisterRendererForkHandlers() {
+  // The prepare handlers run in the reverse order of this list, after the fork gate's, which
+  // waits for the driver work first: a stretch of it may lock these tables.
+  RegisterForkHandlers(EngineTableForkHandlers());
+  RegisterForkHandlers(EngineChurnForkHandlers());
+  RegisterForkHandlers(XErrorLogForkHandlers());
+  RegisterForkHandlers(compat::ClearOptionsForkHandlers());
+  RegisterForkHandlers(DriverEnvironmentForkHandlers());
+}
+
+[[gnu::init_priority(kRendererForkHandlers)]] const ForkHandlerList renderer_fork_handlers(
+    &RegisterRendererForkHandlers);
+
+}  // namespace
+
 // A report's handler may run code that waits for another thread: Python code waits for the
 // interpreter lock, which a thread forking through os.fork holds while its fork waits for this
 // thread's stretch. A frame's stretch therefore ends while the report's handlers run: first the
@@ -64,7 +79,7 @@ bool WaitForFence(void* fence, std::chrono::steady_clock::time_point deadline) {
 // Only the frame's own code steps out: inside a nested stretch the thread waits for the engine,
 // which may run code that reports, and cannot wait for it again. Stretches without a frame never
 // report.
-void StepOutForReport() {
+void StepOutOfFrameForReport() {
   if (depth_before_report > 0) {
     ++reports_while_out;
     return;
@@ -76,10 +91,8 @@ void StepOutForReport() {
   LeaveStretch();
 }
 
-// Runs also when a handler leaves by an exception, the unwind of a daemon thread that the
-// interpreter ends among them: the frame's code that the unwind runs is driver work too. The wait
-// is for a fork under way only, which no longer waits for this thread.
-void StepBackAfterReport() {
+// The wait is for a fork under way only, which no longer waits for this thread.
+void StepBackIntoFrameAfterReport() {
   if (depth_before_report == 0) return;
   if (reports_while_out > 0) {
     --reports_while_out;
@@ -89,26 +102,6 @@ void StepBackAfterReport() {
   work_depth = std::exchange(depth_before_report, 0);
   work_tail = std::exchange(tail_before_report, nullptr);
 }
-
-constexpr kvHandlerHooks kReportHooks{&StepOutForReport, &StepBackAfterReport};
-
-// The renderer's list of fork handlers (fork_handlers.h).
-void RegisterRendererForkHandlers() {
-  // The prepare handlers run in the reverse order of this list, after the fork gate's, which
-  // waits for the driver work first: a stretch of it may lock these tables.
-  RegisterForkHandlers(EngineTableForkHandlers());
-  RegisterForkHandlers(EngineChurnForkHandlers());
-  RegisterForkHandlers(XErrorLogForkHandlers());
-  RegisterForkHandlers(compat::ClearOptionsForkHandlers());
-  RegisterForkHandlers(DriverEnvironmentForkHandlers());
-  // Reports inside a frame step out of its driver work while their handlers run (above).
-  _kvPRIVATE_setHandlerHooks(&kReportHooks);
-}
-
-[[gnu::init_priority(kRendererForkHandlers)]] const ForkHandlerList renderer_fork_handlers(
-    &RegisterRendererForkHandlers);
-
-}  // namespace
 
 bool WaitForDriverWorkToEnd(std::chrono::steady_clock::time_point deadline) {
   return WaitForStretchesToEnd(StretchKind::DRIVER_WORK, deadline);

@@ -6,9 +6,10 @@
 // for an engine, the frames being drawn, and the frames handed to an engine's driver thread (each
 // marked by a fence behind its commands). New stretches wait for the fork. A frame may report, and
 // a report's handler may run Python code that needs the interpreter lock a forking thread (os.fork)
-// holds: the frame's stretch ends while the handlers run, once its engine has run what the frame
-// handed it. A fork waits a bounded time only, then goes ahead, and the child it makes refuses to
-// make render contexts (ForkedAmidDriverWork).
+// holds: the frame's stretch ends while the handlers run (the renderer's reports step out of it,
+// report.h), once its engine has run what the frame handed it. A fork waits a bounded time only,
+// then goes ahead, and the child it makes refuses to make render contexts
+// (ForkedAmidDriverWork).
 #pragma once
 
 #include <chrono>
@@ -45,6 +46,14 @@ bool WaitForDriverWorkToEnd(std::chrono::steady_clock::time_point deadline);
 // Tests only: how long forks wait from now on (kForkWaitForDriverWork at start), for every kind of
 // stretch.
 void SetForkWaitForDriverWorkForTesting(std::chrono::milliseconds wait);
+
+// Around a report's handlers (report.h): the calling thread steps out of the stretch of the frame
+// it draws, if it draws one, and back into it. Each step out is followed by one step back, also
+// when a handler leaves by an exception (the unwind of a daemon thread that the interpreter ends
+// among them: the frame's code that the unwind runs is driver work too). Reports made inside the
+// handlers of one step out nothing further.
+void StepOutOfFrameForReport();
+void StepBackIntoFrameAfterReport();
 
 class DriverTail;
 

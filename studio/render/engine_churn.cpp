@@ -11,6 +11,7 @@
 #include "studio/render/driver_fork_gate.h"
 #include "studio/render/engine_process.h"
 #include "studio/render/renderer_lock_knob.h"
+#include "studio/render/report.h"
 
 namespace kinevo {
 
@@ -72,8 +73,8 @@ bool TakeTextureSlot(filament::Engine* engine) {
       return true;
     }
   }
-  kvu_error("Too many textures: a render context holds at most %lld.",
-            static_cast<long long>(kMaxLiveTextures));
+  ReportError("Too many textures: a render context holds at most %lld.",
+              static_cast<long long>(kMaxLiveTextures));
   return false;
 }
 

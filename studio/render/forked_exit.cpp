@@ -5,9 +5,9 @@
 
 #include <atomic>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 
+#include "platform/process/flush_without_waiting.h"
 #include "platform/process/fork_generation.h"
 
 namespace kinevo {
@@ -19,7 +19,7 @@ std::atomic<int64_t> exit_handler_generation{-1};
 
 void EndForkedChildAtExit(int status, void*) {
   if (ForkGeneration() == exit_handler_generation.load(std::memory_order_relaxed)) return;
-  std::fflush(nullptr);
+  FlushStandardStreamsWithoutWaiting();
   _exit(status);
 }
 

@@ -4,8 +4,9 @@
 // waits for whichever thread of the child now has the stack (a batch worker, a JobSystem thread
 // of the child's own engine) and exit() never returns. Once an engine has been made, an exit
 // handler that runs before Mesa's ends such a child at exit() with the status it was given, after
-// flushing the C streams, and skips the handlers registered before it, as multiprocessing's forked
-// children do with os._exit(). The process that made the engine exits as usual.
+// flushing stdout and stderr where that needs no wait (platform/process/flush_without_waiting.h),
+// and skips the handlers registered before it, as multiprocessing's forked children do with
+// os._exit(). The process that made the engine exits as usual.
 #pragma once
 
 namespace kinevo {

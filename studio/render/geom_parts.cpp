@@ -3,6 +3,8 @@
 #include <kinevo/kv_log.h>
 #include <kinevo/kv_types.h>
 
+#include "studio/render/report.h"
+
 namespace kinevo {
 
 namespace {
@@ -61,7 +63,7 @@ mat4f Capsule(int part, const Renderable::Trs& trs) {
     case 0:
       break;
     default:
-      kvu_error("Invalid index for capsule geom: %d (expected [0,2])", part);
+      ReportError("Invalid index for capsule geom: %d (expected [0,2])", part);
   }
   return P * S(sx, sy, L);
 }
@@ -77,7 +79,7 @@ mat4f Cylinder(int part, const Renderable::Trs& trs) {
     case 0:
       break;
     default:
-      kvu_error("Invalid index for cylinder geom: %d (expected [0,2])", part);
+      ReportError("Invalid index for cylinder geom: %d (expected [0,2])", part);
   }
   return P * S(sx, sy, L);
 }
@@ -103,7 +105,7 @@ mat4f Arrow(int32_t type, int part, const Renderable::Trs& trs) {
       case 3:
         return shaft_base;
       default:
-        kvu_error("Invalid index for arrow geom: %d (expected [0,3])", part);
+        ReportError("Invalid index for arrow geom: %d (expected [0,3])", part);
     }
   } else if (type == kvGEOM_ARROW1) {
     switch (part) {
@@ -114,7 +116,7 @@ mat4f Arrow(int32_t type, int part, const Renderable::Trs& trs) {
       case 2:
         return shaft_base;
       default:
-        kvu_error("Invalid index for arrow1 geom: %d (expected [0,2])", part);
+        ReportError("Invalid index for arrow1 geom: %d (expected [0,2])", part);
     }
   } else {
     switch (part) {
@@ -129,7 +131,7 @@ mat4f Arrow(int32_t type, int part, const Renderable::Trs& trs) {
       case 4:
         return sixth * S(sx, sy, L);
       default:
-        kvu_error("Invalid index for arrow2 geom: %d (expected [0,4])", part);
+        ReportError("Invalid index for arrow2 geom: %d (expected [0,4])", part);
     }
   }
   return P * S(sx, sy, L);

@@ -14,6 +14,7 @@
 
 #include "studio/render/engine_owned.h"
 #include "studio/render/filament_compat.h"
+#include "studio/render/report.h"
 #include "studio/render/texture.h"
 
 namespace kinevo {
@@ -50,7 +51,7 @@ Light::Light(filament::Engine* engine, const kvrfLightParams_& params)
       BuildImage();
       break;
     default:
-      kvu_error("Unsupported light type: %d", type);
+      ReportError("Unsupported light type: %d", type);
       break;
   }
 }
@@ -78,7 +79,7 @@ void Light::BuildPunctual() {
 
   entity_ = OwnedEntity(engine_);
   if (entity_.is_null()) {
-    kvu_error("Failed to create light entity.");
+    ReportError("Failed to create light entity.");
     return;
   }
   builder.build(*engine_, entity_.get());
@@ -97,7 +98,7 @@ void Light::BuildImage() {
     if (texture->engine_texture()->getTarget() == filament::Texture::Sampler::SAMPLER_CUBEMAP) {
       builder.reflections(texture->engine_texture());
     } else {
-      kvu_error("An image light needs a cube map texture.");
+      ReportError("An image light needs a cube map texture.");
     }
   }
   if (texture && texture->has_spherical_harmonics) {
@@ -127,7 +128,7 @@ Light::~Light() {
 
 void Light::AttachToScene(filament::Scene* scene, DetachHook hook) {
   if (scene_) {
-    if (scene_ != scene) kvu_error("Cannot add light to multiple scenes.");
+    if (scene_ != scene) ReportError("Cannot add light to multiple scenes.");
     return;
   }
   if (indirect_light_) {

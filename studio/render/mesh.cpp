@@ -13,6 +13,7 @@
 #include "studio/render/filament_compat.h"
 #include "studio/render/mesh_indices.h"
 #include "studio/render/render_limits.h"
+#include "studio/render/report.h"
 #include "studio/render/tangent_frame.h"
 
 namespace kinevo {
@@ -40,7 +41,7 @@ VertexAttribute FilamentAttribute(kvrVertexAttributeUsage_ usage) {
     case VERTEX_ATTRIBUTE_USAGE_COLOR:
       return VertexAttribute::COLOR;
   }
-  kvu_error("Unsupported vertex attribute usage: %d", static_cast<int>(usage));
+  ReportError("Unsupported vertex attribute usage: %d", static_cast<int>(usage));
   return VertexAttribute::POSITION;
 }
 
@@ -55,14 +56,14 @@ AttributeType FilamentType(kvrVertexAttributeType_ type) {
     case VERTEX_ATTRIBUTE_TYPE_UBYTE4:
       return AttributeType::UBYTE4;
   }
-  kvu_error("Unsupported vertex attribute type: %d", static_cast<int>(type));
+  ReportError("Unsupported vertex attribute type: %d", static_cast<int>(type));
   return AttributeType::FLOAT3;
 }
 
 // Bytes of one element; an unknown type is reported and counts 0.
 int32_t CheckedTypeSize(kvrVertexAttributeType_ type) {
   const int32_t size = kvrVertexAttributeTypeSize(type);
-  if (size == 0) kvu_error("Unsupported vertex attribute type: %d", static_cast<int>(type));
+  if (size == 0) ReportError("Unsupported vertex attribute type: %d", static_cast<int>(type));
   return size;
 }
 
@@ -90,56 +91,56 @@ bool Mesh::HasAttribute(kvrVertexAttributeUsage_ usage) const {
 bool Mesh::CheckConfig() const {
   bool ok = true;
   if (config_.num_attributes < 0 || config_.num_attributes > kvrMaxVertexAttributes) {
-    kvu_error("Mesh has %d attributes; at most %d are supported.", config_.num_attributes,
-              kvrMaxVertexAttributes);
+    ReportError("Mesh has %d attributes; at most %d are supported.", config_.num_attributes,
+                kvrMaxVertexAttributes);
     return false;
   }
   if (config_.max_vertices == 0) {
-    kvu_error("Mesh has no vertices.");
+    ReportError("Mesh has no vertices.");
     ok = false;
   }
   if (config_.max_vertices < 0 || config_.max_indices < 0) {
-    kvu_error("Mesh vertex or index count out of range.");
+    ReportError("Mesh vertex or index count out of range.");
     return false;
   }
   // A count or byte size past the engine's 32 bits would wrap into a buffer of another size.
   if (const std::string problem = MeshCapacityProblem(config_); !problem.empty()) {
-    kvu_error("%s", problem.c_str());
+    ReportError("%s", problem.c_str());
     return false;
   }
   if (!HasAttribute(VERTEX_ATTRIBUTE_USAGE_POSITION)) {
-    kvu_error("Mesh has no positions.");
+    ReportError("Mesh has no positions.");
     ok = false;
   } else if (config_.attributes[0].usage != VERTEX_ATTRIBUTE_USAGE_POSITION) {
-    kvu_error("Positions must be the first attribute.");
+    ReportError("Positions must be the first attribute.");
     ok = false;
   }
   // The engine has one slot per usage: a second attribute of one usage leaves a buffer without
   // attributes, which the engine refuses with a panic.
   if (const std::string problem = MeshUsageProblem(config_); !problem.empty()) {
-    kvu_error("%s", problem.c_str());
+    ReportError("%s", problem.c_str());
     ok = false;
   }
   const bool normals = HasAttribute(VERTEX_ATTRIBUTE_USAGE_NORMAL);
   if (normals && HasAttribute(VERTEX_ATTRIBUTE_USAGE_TANGENTS)) {
-    kvu_error("Mesh has both normals and tangents.");
+    ReportError("Mesh has both normals and tangents.");
     ok = false;
   }
   if (normals && config_.interleaved) {
-    kvu_error("Cannot support normals with interleaved vertex attributes.");
+    ReportError("Cannot support normals with interleaved vertex attributes.");
     ok = false;
   }
   for (int32_t i = 0; i < config_.num_attributes; ++i) {
     const kvrVertexAttribute_& a = config_.attributes[i];
     // Normals are read as three packed floats per vertex; a smaller element would over-read.
     if (a.usage == VERTEX_ATTRIBUTE_USAGE_NORMAL && kvrVertexAttributeTypeSize(a.type) < 12) {
-      kvu_error("Normals must have at least three floats per vertex.");
+      ReportError("Normals must have at least three floats per vertex.");
       ok = false;
     }
   }
   // The engine stores an interleaved stride in 8 bits.
   if (ok && config_.interleaved && InterleavedStride() > 255) {
-    kvu_error("Interleaved vertices of 256 bytes or more are not supported.");
+    ReportError("Interleaved vertices of 256 bytes or more are not supported.");
     ok = false;
   }
   return ok;
@@ -207,7 +208,7 @@ void Mesh::Upload(const kvrfMeshData_& data) {
 void Mesh::UploadVertices(const kvrfMeshData_& data, Releaser::Callbacks* releaser) {
   int64_t count = data.num_vertices;
   if (count != config_.max_vertices) {
-    kvu_error("Vertex count does not match config.");
+    ReportError("Vertex count does not match config.");
     // More vertices than the buffer holds would overrun it; fewer are uploaded as given.
     count = std::clamp<int64_t>(count, 0, config_.max_vertices);
   }
@@ -215,7 +216,7 @@ void Mesh::UploadVertices(const kvrfMeshData_& data, Releaser::Callbacks* releas
 
   if (config_.interleaved) {
     if (!data.vertex_data[0]) {
-      kvu_error("Vertex data of attribute %d is missing.", 0);
+      ReportError("Vertex data of attribute %d is missing.", 0);
       return;
     }
     const size_t size = static_cast<size_t>(InterleavedStride()) * static_cast<size_t>(count);
@@ -227,7 +228,7 @@ void Mesh::UploadVertices(const kvrfMeshData_& data, Releaser::Callbacks* releas
     const kvrVertexAttribute_& a = config_.attributes[i];
     const void* source = data.vertex_data[i];
     if (!source) {
-      kvu_error("Vertex data of attribute %d is missing.", i);
+      ReportError("Vertex data of attribute %d is missing.", i);
       continue;
     }
     if (a.usage == VERTEX_ATTRIBUTE_USAGE_NORMAL) {
@@ -252,7 +253,7 @@ void Mesh::UploadIndices(const kvrfMeshData_& data, Releaser::Callbacks* release
   if (data.num_indices == 0) return;
   int64_t count = data.num_indices;
   if (count != config_.max_indices) {
-    kvu_error("Index count does not match config.");
+    ReportError("Index count does not match config.");
     // Never read past the caller's indices nor write past the index buffer.
     count = std::clamp<int64_t>(count, 0, config_.max_indices);
   }
@@ -297,7 +298,7 @@ void Mesh::UpdateBounds(const kvrfMeshData_& data) {
   } else if (data.compute_bounds) {
     if (config_.num_attributes < 1 ||
         config_.attributes[0].usage != VERTEX_ATTRIBUTE_USAGE_POSITION) {
-      kvu_error("kvrfMeshData has no positions.");
+      ReportError("kvrfMeshData has no positions.");
     }
     const auto* positions = static_cast<const float*>(data.vertex_data[0]);
     if (!positions) return;

@@ -16,6 +16,7 @@
 
 #include "studio/render/filament_compat.h"
 #include "studio/render/render_target.h"
+#include "studio/render/report.h"
 #include "studio/render/resource_library.h"
 #include "studio/render/texture.h"
 
@@ -56,7 +57,7 @@ void OutlinePass::Release() {
 
 void OutlinePass::CreatePass(Pass& pass, int material_type) {
   if (material_type < 0 || material_type >= ResourceLibrary::kMaterialCount) {
-    kvu_error("Invalid material type: %d", material_type);
+    ReportError("Invalid material type: %d", material_type);
     return;
   }
   const filament::Material* material = library_->material(material_type);

@@ -2,6 +2,8 @@
 
 #include <kinevo/kv_log.h>
 
+#include "studio/render/report.h"
+
 namespace kinevo {
 
 void DeleteArrayBuffer(void* buffer) {
@@ -19,7 +21,7 @@ void Callbacks::Add(Function function, void* user) {
   }
   // Kept before reporting: if the report throws, the entry still runs when the record goes.
   overflow.emplace_back(function, user);
-  kvu_error("Releaser::Callbacks::Add: too many callbacks");
+  ReportError("Releaser::Callbacks::Add: too many callbacks");
 }
 
 void Callbacks::Release() {

@@ -30,6 +30,7 @@
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/render_limits.h"
 #include "studio/render/render_target.h"
+#include "studio/render/report.h"
 #include "studio/render/resource_library.h"
 #include "studio/render/scene_view.h"
 #include "studio/render/uniform_binding_sync.h"
@@ -43,7 +44,7 @@ using filament::backend::Backend;
 // A context without an engine would fail at its first use, so creation reports and then throws
 // when the report returns.
 [[noreturn]] void FailCreation(const std::string& message) {
-  kvu_error("%s", message.c_str());
+  ReportError("%s", message.c_str());
   throw std::runtime_error(message);
 }
 
@@ -60,7 +61,7 @@ void GrowExtent(const kvrRect_& viewport, int32_t* width, int32_t* height) {
 // wait would never end. Reported; true when the call must stop.
 bool RefusedAfterFork(const filament::Engine* engine) {
   if (!EngineInherited(engine)) return false;
-  kvu_error("%s", kInheritedEngineError);
+  ReportError("%s", kInheritedEngineError);
   return true;
 }
 
@@ -72,10 +73,10 @@ Backend BackendOfGraphicsApi(int32_t graphics_api) {
     case GRAPHICS_API_OPENGL:
       return Backend::OPENGL;
     case GRAPHICS_API_VULKAN:
-      kvu_warning("Vulkan is not supported by this build; using OpenGL.");
+      ReportWarning("Vulkan is not supported by this build; using OpenGL.");
       return Backend::OPENGL;
     default:
-      kvu_error("Unsupported graphics API: %d", graphics_api);
+      ReportError("Unsupported graphics API: %d", graphics_api);
       return Backend::OPENGL;
   }
 }
@@ -170,7 +171,7 @@ std::string RenderContext::MakeEngine() {
 void RenderContext::ReportXErrors() {
   if (backend_ != Backend::OPENGL) return;
   const std::string errors = TakeXErrors();
-  if (!errors.empty()) kvu_error("X error: %s.", errors.c_str());
+  if (!errors.empty()) ReportError("X error: %s.", errors.c_str());
 }
 
 // The members release what they own in reverse order of declaration once the engine is idle. In
@@ -249,7 +250,7 @@ uint64_t RenderContext::Render(std::span<const kvrfRenderRequest_> requests,
                                std::span<const kvrfReadPixelsRequest_> reads) {
   CallFrame call_frame(&frame_count_);
   // Where the report returns, the first read request is the one used.
-  if (reads.size() > 1) kvu_error("Only one read request is supported for now.");
+  if (reads.size() > 1) ReportError("Only one read request is supported for now.");
   const kvrfReadPixelsRequest_* read = reads.empty() ? nullptr : &reads[0];
   if (RefusedAfterFork(engine_.get())) return call_frame.Count();
 
@@ -287,7 +288,7 @@ uint64_t RenderContext::Render(std::span<const kvrfRenderRequest_> requests,
     if (read_done) {
       if (read->callback) read->callback(read->user_data);
     } else if (!read_reported) {
-      kvu_error("No pixels were read.");
+      ReportError("No pixels were read.");
     }
   }
   return frame;
@@ -307,8 +308,8 @@ void RenderContext::UpdateSwapChains(std::span<const kvrfRenderRequest_> request
   const int32_t side = MaxTextureSide();
   for (int32_t* extent : {&window_w, &window_h, &offscreen_w, &offscreen_h}) {
     if (*extent > side) {
-      kvu_error("The viewports reach %d pixels; at most %d pixels a side can be drawn.", *extent,
-                side);
+      ReportError("The viewports reach %d pixels; at most %d pixels a side can be drawn.", *extent,
+                  side);
       window_w = window_h = offscreen_w = offscreen_h = 0;
       break;
     }
@@ -337,7 +338,7 @@ void RenderContext::PrepareScenes(std::span<const kvrfRenderRequest_> requests) 
   std::unordered_map<SceneView*, std::vector<const kvrfRenderRequest_*>> groups;
   for (const kvrfRenderRequest_& request : requests) {
     if (!request.scene) {
-      kvu_error("Invalid scene for SceneView::PrepareToRender.");
+      ReportError("Invalid scene for SceneView::PrepareToRender.");
       continue;
     }
     groups[request.scene].push_back(&request);
@@ -398,7 +399,7 @@ bool RenderContext::DrawRequests(std::span<const kvrfRenderRequest_> requests,
     }
     previous = request.target;
     if (!request.scene) {
-      kvu_error("Invalid scene for SceneView::Render.");
+      ReportError("Invalid scene for SceneView::Render.");
       continue;
     }
 
@@ -406,9 +407,9 @@ bool RenderContext::DrawRequests(std::span<const kvrfRenderRequest_> requests,
     bool read_this = false;
     if (request.target) {
       if (!read) {
-        kvu_error("Rendering to a render target without a read request is pointless.");
+        ReportError("Rendering to a render target without a read request is pointless.");
       } else if (read->output_size == 0) {
-        kvu_error("Output buffer size is zero.");
+        ReportError("Output buffer size is zero.");
         *read_reported = true;
       } else {
         read_this = true;
@@ -416,7 +417,7 @@ bool RenderContext::DrawRequests(std::span<const kvrfRenderRequest_> requests,
       swap_chain = offscreen_swap_chain_.get();
     } else {
       if (read) {
-        kvu_error("Cannot read pixels from the window.");
+        ReportError("Cannot read pixels from the window.");
         *read_reported = true;
       }
       swap_chain = window_swap_chain_.get();
@@ -425,14 +426,14 @@ bool RenderContext::DrawRequests(std::span<const kvrfRenderRequest_> requests,
     if (!open) {
       // A request whose viewport is empty never made a swap chain to draw into.
       if (!swap_chain) {
-        kvu_error("Nothing to draw into: the request's viewport is empty.");
+        ReportError("Nothing to draw into: the request's viewport is empty.");
         continue;
       }
       if (!BeginFrameOnceCaughtUp(renderer_.get(), swap_chain, [this] { WaitForDriver(); })) {
         // The rest of the call is skipped: the buffer does not end with the last request's
         // pixels.
         if (read) {
-          if (!*read_reported) kvu_error("The frame was skipped; no pixels were read.");
+          if (!*read_reported) ReportError("The frame was skipped; no pixels were read.");
           *read_reported = true;
           read_done = false;
         }

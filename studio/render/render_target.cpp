@@ -8,6 +8,7 @@
 
 #include "studio/render/engine_owned.h"
 #include "studio/render/render_limits.h"
+#include "studio/render/report.h"
 
 namespace kinevo {
 
@@ -34,8 +35,8 @@ void RenderTarget::Resize(int32_t width, int32_t height) {
     return;
   }
   if (const int32_t side = MaxTextureSide(); width > side || height > side) {
-    kvu_error("Render target size %d x %d is too large: at most %d pixels a side.", width, height,
-              side);
+    ReportError("Render target size %d x %d is too large: at most %d pixels a side.", width, height,
+                side);
     width_ = height_ = 0;
     return;
   }
@@ -44,11 +45,11 @@ void RenderTarget::Resize(int32_t width, int32_t height) {
   const kvrPixelFormat_ color = config_.color_format;
   if (color != PIXEL_FORMAT_R8 && color != PIXEL_FORMAT_RGB8 && color != PIXEL_FORMAT_RGBA8 &&
       color != PIXEL_FORMAT_R32F) {
-    kvu_error("Unsupported pixel format: %d", static_cast<int>(color));
+    ReportError("Unsupported pixel format: %d", static_cast<int>(color));
     return;
   }
   if (config_.depth_format != PIXEL_FORMAT_DEPTH32F) {
-    kvu_error("Unsupported pixel format: %d", static_cast<int>(config_.depth_format));
+    ReportError("Unsupported pixel format: %d", static_cast<int>(config_.depth_format));
     return;
   }
   color_.reset(new kvrfTexture_(
@@ -91,19 +92,19 @@ bool RenderTarget::ReadPixels(filament::Renderer* renderer, void* buffer, uint64
       bytes_per_pixel = 3;
       break;
     default:
-      kvu_error("Unsupported pixel format: %d", static_cast<int>(config_.color_format));
+      ReportError("Unsupported pixel format: %d", static_cast<int>(config_.color_format));
       return false;
   }
   if (byte_count != uint64_t(width_) * uint64_t(height_) * bytes_per_pixel) {
-    kvu_error("Invalid number of bytes.");
+    ReportError("Invalid number of bytes.");
     return false;
   }
   if (!buffer) {
-    kvu_error("Output buffer is null.");
+    ReportError("Output buffer is null.");
     return false;
   }
   if (!target_) {
-    kvu_error("The render target has nothing to read.");
+    ReportError("The render target has nothing to read.");
     return false;
   }
   renderer->readPixels(

@@ -22,6 +22,7 @@
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/mesh.h"
 #include "studio/render/planar_reflections.h"
+#include "studio/render/report.h"
 #include "studio/render/resource_library.h"
 #include "studio/render/scene_layers.h"
 
@@ -85,7 +86,7 @@ uint8_t Renderable::PartLayer(int index) const {
 void Renderable::CreatePartEntity(Part& part) {
   part.entity = utils::EntityManager::get().create();
   if (part.entity.isNull()) {
-    kvu_error("Failed to create entity.");
+    ReportError("Failed to create entity.");
     return;
   }
   const Mesh* mesh = part.mesh;
@@ -170,22 +171,22 @@ void Renderable::SetPartGeometry(Part& part, bool wireframe) {
 void Renderable::SetMesh(Mesh* mesh, uint32_t offset, uint32_t count) {
   geom_type_ = 7;
   if (!mesh) {
-    kvu_error("Cannot set mesh to nullptr.");
+    ReportError("Cannot set mesh to nullptr.");
     return;
   }
   // A mesh whose layout was refused has no buffers to draw from.
   if (!mesh->vertex_buffer()) {
-    kvu_error("Invalid (null) vertex buffer.");
+    ReportError("Invalid (null) vertex buffer.");
     return;
   }
   if (!mesh->index_buffer()) {
-    kvu_error("Invalid (null) index buffer.");
+    ReportError("Invalid (null) index buffer.");
     return;
   }
   const uint32_t indices = static_cast<uint32_t>(mesh->config().max_indices);
   if (count == 0) count = offset < indices ? indices - offset : 0;
   if (parts_.size() > 1) {
-    kvu_error("Cannot set mesh for renderable with multiple parts.");
+    ReportError("Cannot set mesh for renderable with multiple parts.");
     return;
   }
   if (parts_.empty()) {
@@ -241,12 +242,12 @@ void Renderable::SetGeomMesh(int32_t geom_type, int32_t nstack, int32_t nslice, 
   geom_type_ = geom_type;
   const std::span<const BuiltinMesh> members = GeomPartMembers(geom_type);
   if (members.empty()) {
-    kvu_error("Unsupported geom type: %d", geom_type);
+    ReportError("Unsupported geom type: %d", geom_type);
     return;
   }
   for (const BuiltinMesh member : members) {
     if (int(parts_.size()) >= kMaxParts) {
-      kvu_error("Renderables support at most 8 parts.");
+      ReportError("Renderables support at most 8 parts.");
       break;
     }
     Mesh* mesh = set ? set->mesh(member) : nullptr;
@@ -373,7 +374,7 @@ void Renderable::SetMaterialInstance(uint64_t key) {
 
 void Renderable::AttachToScene(filament::Scene* scene, DetachHook hook) {
   if (scene_) {
-    if (scene_ != scene) kvu_error("Cannot add renderable to multiple scenes.");
+    if (scene_ != scene) ReportError("Cannot add renderable to multiple scenes.");
     return;
   }
   for (const Part& part : parts_) {
@@ -386,7 +387,7 @@ void Renderable::AttachToScene(filament::Scene* scene, DetachHook hook) {
 void Renderable::DetachFromScene(filament::Scene* scene) {
   if (scene != scene_) {
     // Going on would forget the real scene while the parts stay in it.
-    kvu_error("Attempting to remove renderable from wrong scene.");
+    ReportError("Attempting to remove renderable from wrong scene.");
     return;
   }
   if (applied_.key != 0) {
@@ -501,7 +502,7 @@ void Renderable::PrepareToRender(std::span<const kvrfRenderRequest_* const> requ
 
 void Renderable::BindForRequest() {
   if (queue_.empty()) {
-    kvu_error("No material instances to bind.");
+    ReportError("No material instances to bind.");
     return;
   }
   const Binding binding = queue_.front();

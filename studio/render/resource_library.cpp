@@ -15,6 +15,7 @@
 #include "studio/render/engine_owned.h"
 #include "studio/render/material_package_check.h"
 #include "studio/render/render_limits.h"
+#include "studio/render/report.h"
 
 namespace kinevo {
 
@@ -104,16 +105,16 @@ filament::Material* ResourceLibrary::LoadMaterial(filament::Engine* engine,
   const int name_length = static_cast<int>(file_name.size());
   kvResource* resource = kvu_openResource("", resource_name.c_str(), nullptr, nullptr, 0);
   if (!resource) {
-    kvu_error("Failed to open filament asset '%.*s' at '%s'", name_length, file_name.data(),
-              resource_name.c_str());
+    ReportError("Failed to open filament asset '%.*s' at '%s'", name_length, file_name.data(),
+                resource_name.c_str());
     return nullptr;
   }
   const void* bytes = nullptr;
   const int size = kvu_readResource(resource, &bytes);
   if (size <= 0 || !bytes) {
     kvu_closeResource(resource);
-    kvu_error("Failed to read filament asset '%.*s' (size=%d)", name_length, file_name.data(),
-              size);
+    ReportError("Failed to read filament asset '%.*s' (size=%d)", name_length, file_name.data(),
+                size);
     return nullptr;
   }
   std::string why;
@@ -124,8 +125,8 @@ filament::Material* ResourceLibrary::LoadMaterial(filament::Engine* engine,
   kvu_closeResource(resource);
   // The engine would end the process on such a package instead of refusing it.
   if (!why.empty()) {
-    kvu_error("Failed to load filament asset '%.*s': %s", name_length, file_name.data(),
-              why.c_str());
+    ReportError("Failed to load filament asset '%.*s': %s", name_length, file_name.data(),
+                why.c_str());
   }
   return material;
 }
@@ -166,7 +167,7 @@ BuiltinMeshSet* ResourceLibrary::GetBuiltinMeshes(int32_t nstack, int32_t nslice
   // stops the set.
   if (const std::string problem = BuiltinResolutionProblem(nstack, nslice, nquad);
       !problem.empty()) {
-    kvu_error("%s", problem.c_str());
+    ReportError("%s", problem.c_str());
     return nullptr;
   }
   std::unique_ptr<BuiltinMeshSet>& set = mesh_sets_[{nstack, nslice, nquad}];

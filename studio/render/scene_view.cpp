@@ -27,6 +27,7 @@
 #include "studio/render/planar_reflections.h"
 #include "studio/render/render_target.h"
 #include "studio/render/renderable.h"
+#include "studio/render/report.h"
 #include "studio/render/resource_library.h"
 #include "studio/render/scene_layers.h"
 #include "studio/render/texture.h"
@@ -159,7 +160,7 @@ SceneView::~SceneView() {
 void SceneView::AddToScene(Light* light) {
   if (!light) return;
   if (light->scene() && light->scene() != scene_.get()) {
-    kvu_error("Cannot add light to multiple scenes.");
+    ReportError("Cannot add light to multiple scenes.");
     return;
   }
   if (!lights_.insert(light).second) return;
@@ -169,7 +170,7 @@ void SceneView::AddToScene(Light* light) {
 void SceneView::AddToScene(Renderable* renderable) {
   if (!renderable) return;
   if (renderable->scene() && renderable->scene() != scene_.get()) {
-    kvu_error("Cannot add renderable to multiple scenes.");
+    ReportError("Cannot add renderable to multiple scenes.");
     return;
   }
   if (!renderables_.insert(renderable).second) return;
@@ -188,7 +189,7 @@ void SceneView::DetachLight(Light* light) {
 void SceneView::ReleaseLight(Light* light) {
   if (light->scene() != scene_.get()) {
     // Going on would take the light out of a scene it is not in and forget the one it is in.
-    kvu_error("Attempting to remove light from wrong scene.");
+    ReportError("Attempting to remove light from wrong scene.");
     return;
   }
   if (light->is_image()) {
@@ -214,7 +215,7 @@ void SceneView::SetSkybox(kvrfTexture_* texture) {
   filament::Texture* cube = texture->engine_texture();
   // The engine takes only a cube map as environment and would stop the process on another.
   if (!cube || cube->getTarget() != filament::Texture::Sampler::SAMPLER_CUBEMAP) {
-    kvu_error("A skybox needs a cube map texture.");
+    ReportError("A skybox needs a cube map texture.");
     return;
   }
   skybox_ = OwnedBy(engine, filament::Skybox::Builder().environment(cube).build(*engine));
@@ -223,7 +224,7 @@ void SceneView::SetSkybox(kvrfTexture_* texture) {
 
 void SceneView::PrepareToRender(std::span<const kvrfRenderRequest_* const> requests) {
   for (const kvrfRenderRequest_* request : requests) {
-    if (request->scene != this) kvu_error("Invalid scene for SceneView::PrepareToRender.");
+    if (request->scene != this) ReportError("Invalid scene for SceneView::PrepareToRender.");
   }
   reflections_->Clear();
   bool selected = false;
@@ -313,7 +314,7 @@ void SceneView::ApplyHeadlight(const kvrfRenderRequest_& request) {
 
 void SceneView::Render(filament::Renderer* renderer, const kvrfRenderRequest_& request) {
   if (request.scene != this) {
-    kvu_error("Invalid scene for SceneView::Render.");
+    ReportError("Invalid scene for SceneView::Render.");
     return;
   }
   const bool plain = UsesPlainView(request.draw_mode);

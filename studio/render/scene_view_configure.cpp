@@ -12,6 +12,7 @@
 #include "studio/render/filament_compat.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/renderable.h"
+#include "studio/render/report.h"
 #include "studio/render/resource_library.h"
 #include "studio/render/scene_view.h"
 #include "studio/render/tone_mapper.h"
@@ -60,7 +61,7 @@ filament::ColorGrading* BuildColorGrading(filament::Engine* engine, const SceneC
 
 void SceneView::ConfigureFromModel(const kvModel* model) {
   if (!model) {
-    kvu_error("Cannot configure a scene from a null model.");
+    ReportError("Cannot configure a scene from a null model.");
     return;
   }
   filament::Engine* engine = library_->engine();

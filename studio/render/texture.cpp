@@ -17,6 +17,7 @@
 #include "studio/render/ktx1_check.h"
 #include "studio/render/releaser.h"
 #include "studio/render/render_limits.h"
+#include "studio/render/report.h"
 
 using filament::Texture;
 
@@ -77,11 +78,11 @@ Texture::Format UploadFormat(kvrPixelFormat_ format) {
 bool CheckCubeStrip(int32_t width, int32_t height) {
   bool ok = true;
   if (int64_t(height) != 6 * int64_t(width)) {
-    kvu_error("Cube maps must contain 6 square images.");
+    kinevo::ReportError("Cube maps must contain 6 square images.");
     ok = false;
   }
   if (height / 6 != width) {
-    kvu_error("Cube map faces must be square.");
+    kinevo::ReportError("Cube map faces must be square.");
     ok = false;
   }
   return ok;
@@ -111,18 +112,18 @@ kvrfTexture_::kvrfTexture_(filament::Engine* engine_in, const kvrfTextureConfig_
 
   Texture::InternalFormat format{};
   if (!EngineFormat(config, &format)) {
-    kvu_error("Unsupported format: %d", static_cast<int>(config.format));
+    kinevo::ReportError("Unsupported format: %d", static_cast<int>(config.format));
     return;
   }
   if (config.width <= 0 || config.height <= 0) {
-    kvu_error("Invalid texture size: %d x %d", config.width, config.height);
+    kinevo::ReportError("Invalid texture size: %d x %d", config.width, config.height);
     return;
   }
   int32_t height = config.height;
   Texture::Sampler sampler = Texture::Sampler::SAMPLER_2D;
   if (kinevo::IsCubeMap(config)) {
     if (config.format != PIXEL_FORMAT_RGB8) {
-      kvu_error("Only support RGB cubemaps.");
+      kinevo::ReportError("Only support RGB cubemaps.");
       return;
     }
     // A cube map whose faces are not square would be refused by the engine mid-frame.
@@ -134,12 +135,12 @@ kvrfTexture_::kvrfTexture_(filament::Engine* engine_in, const kvrfTextureConfig_
   if (kinevo::TextureTooLarge(config)) {
     const int32_t side = kinevo::TextureSideLimit(config);
     if (kinevo::IsCubeMap(config)) {
-      kvu_error(
+      kinevo::ReportError(
           "Cube map of %d x %d pixels is too large: its faces may be at most %d pixels a side.",
           config.width, config.height, side);
     } else {
-      kvu_error("Texture of %d x %d pixels is too large: at most %d pixels a side.", config.width,
-                config.height, side);
+      kinevo::ReportError("Texture of %d x %d pixels is too large: at most %d pixels a side.",
+                          config.width, config.height, side);
     }
     return;
   }
@@ -186,7 +187,7 @@ void kvrfTexture_::Upload(const kvrfTextureData_& data) {
   }
   const int64_t bpp = UploadBytesPerPixel(config.format);
   if (bpp == 0) {
-    kvu_error("Unsupported format: %d", static_cast<int>(config.format));
+    kinevo::ReportError("Unsupported format: %d", static_cast<int>(config.format));
     return;
   }
   if (!texture) return;  // refused at creation, already reported
@@ -196,7 +197,7 @@ void kvrfTexture_::Upload(const kvrfTextureData_& data) {
   if (!kinevo::IsCubeMap(config)) {
     const uint64_t expected = uint64_t(bpp * width * config.height);
     if (size != expected) {
-      kvu_error("Texture size does not match data size.");
+      kinevo::ReportError("Texture size does not match data size.");
       // The engine reads a whole image: a shorter buffer would be read past its end.
       if (size < expected) return;
     }
@@ -204,7 +205,7 @@ void kvrfTexture_::Upload(const kvrfTextureData_& data) {
   } else if (config.width == config.height) {
     const uint64_t face = uint64_t(bpp * width * width);
     if (size < face) {
-      kvu_error("Texture size does not match data size.");
+      kinevo::ReportError("Texture size does not match data size.");
       return;
     }
     // One image for all six faces: the copy is the only upload that is not zero-copy.
@@ -219,7 +220,7 @@ void kvrfTexture_::Upload(const kvrfTextureData_& data) {
     const int64_t face_size = config.height / 6;
     const uint64_t face = uint64_t(bpp * width * face_size);
     if (size != 6 * face) {
-      kvu_error("Texture size does not match data size.");
+      kinevo::ReportError("Texture size does not match data size.");
       if (size < 6 * face) return;
     }
     texture->setImage(*engine, 0, Pixels(data.data, size, config.format, upload.get()),
@@ -233,14 +234,14 @@ void kvrfTexture_::UploadKtx(const kvrfTextureData_& data) {
   const auto* bytes = static_cast<const uint8_t*>(data.data);
   std::string why;
   if (!kinevo::CheckKtx1(bytes, data.size, &why)) {
-    kvu_error("Invalid KTX1 data: %s", why.c_str());
+    kinevo::ReportError("Invalid KTX1 data: %s", why.c_str());
     return;
   }
   auto* bundle = new image::KtxBundle(bytes, static_cast<uint32_t>(data.size));
   const Texture::InternalFormat format = image::ktx::toTextureFormat(bundle->getInfo());
   if (!Texture::isTextureFormatSupported(*engine, format)) {
     delete bundle;
-    kvu_error("Unsupported KTX texture format: %d", static_cast<int>(format));
+    kinevo::ReportError("Unsupported KTX texture format: %d", static_cast<int>(format));
     return;
   }
   has_spherical_harmonics = true;

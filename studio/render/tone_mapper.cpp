@@ -2,6 +2,8 @@
 
 #include <kinevo/kv_log.h>
 
+#include "studio/render/report.h"
+
 namespace kinevo {
 
 std::unique_ptr<compat::ToneMapper> MakeToneMapper(int32_t code) {
@@ -24,7 +26,7 @@ std::unique_ptr<compat::ToneMapper> MakeToneMapper(int32_t code) {
       kind = Kind::kLinear;
       break;
     default:
-      kvu_error("Unsupported tone mapper type");
+      ReportError("Unsupported tone mapper type");
       return nullptr;
   }
   return std::make_unique<compat::ToneMapper>(compat::MakeToneMapperOf(kind));

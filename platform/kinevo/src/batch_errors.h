@@ -4,6 +4,11 @@
 // else the engine's default output). Batch workers record a Failure as their simulation's
 // error; on the calling thread the batch reports it with kvu_error only after every C++ object
 // of the call is gone, so a handler that leaves by a long jump skips no destructor.
+//
+// The capture takes the errors reported to it as the thread's handler. Code that the work calls
+// (the Python code of a warning hook) may install a handler of its own over it that hands records
+// on to the handler it replaced: those records are not the work's, and the capture hands them on,
+// errors too, as the thread would without it.
 #pragma once
 
 #include <kinevo/kinevo.h>
@@ -24,8 +29,8 @@ class CaptureErrors {
   CaptureErrors& operator=(const CaptureErrors&) = delete;
 
  private:
+  kvfLogHandler previous_;
   kvfLogHandler previous_chain_;
-  kvLogTrapState saved_;
 };
 
 // Bounded copy of a message into a caller's buffer (always terminated).

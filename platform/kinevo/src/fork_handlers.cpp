@@ -14,7 +14,6 @@ void RegisterEngineForkHandlers() {
   RegisterForkHandlers(ResourceProvidersForkHandlers());
   // The fork generation of the batches' persistent workers: a child starts them anew.
   RegisterForkHandlers({nullptr, nullptr, &CountForkInChild});
-  RegisterForkHandlers(WorkWithoutGilForkHandlers());
   // Locks that no other lock nests in, and that nest in no other: their order does not matter.
   RegisterForkHandlers(WrapperRegistryForkHandlers());
   RegisterForkHandlers(LogConfigForkHandlers());

@@ -9,8 +9,6 @@ namespace kinevo::internal {
 
 // The resource providers' lock, held across fork() (resource.cpp).
 ForkHandlers ResourceProvidersForkHandlers();
-// The count of work without the interpreter lock, in the child (exit_wait.cpp).
-ForkHandlers WorkWithoutGilForkHandlers();
 
 // Locks held across fork(): each is held for short stretches that wait for and call out to
 // nothing, and none is taken while another is held.

@@ -50,6 +50,8 @@ uint64_t BatchMemory(const kvModel* m, int nsim);
 // The error path for a built record (kvu_error's second half), and dispatch of any record.
 void ReportError(const kvLogRecord* record);
 void DispatchRecord(const kvLogRecord* record);
+// The calling thread's own log handler (_kvPRIVATE_setTlsLogHandler), or null.
+kvfLogHandler ThreadLogHandler();
 
 // Hash of the model's sizes; data made for the model carries it (kvData.signature).
 uint64_t ModelSignature(const kvModel* m);

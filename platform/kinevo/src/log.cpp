@@ -53,35 +53,12 @@ void PrintUnhandled(const kvLogRecord& record, const char* label) {
   }
 }
 
-std::atomic<const kvHandlerHooks*> handler_hooks{nullptr};
-
-// Calls handler(argument) between the hooks. `after` runs also when the handler leaves by an
-// exception (a trap's, or the unwind of pthread_exit that ends the thread), so that the hooks
-// always pair: code after the record may rely on what `before` stepped out of being entered again.
-// A handler that leaves by a long jump skips `after`; no object with a destructor is alive here.
-template <typename Argument>
-void CallBetweenHooks(void (*handler)(Argument), Argument argument) {
-  const kvHandlerHooks* hooks = handler_hooks.load();
-  if (!hooks) {
-    handler(argument);
-    return;
-  }
-  hooks->before();
-  try {
-    handler(argument);
-  } catch (...) {
-    hooks->after();
-    throw;
-  }
-  hooks->after();
-}
-
-// Hands the record to the thread's handler, else the global one, between the hooks.
+// Hands the record to the thread's handler, else the global one.
 bool Dispatch(const kvLogRecord* record) {
   kvfLogHandler handler = tls_handler;
   if (!handler) handler = global_handler.load();
   if (!handler) return false;
-  CallBetweenHooks(handler, record);
+  handler(record);
   return true;
 }
 
@@ -152,6 +129,10 @@ void DispatchRecord(const kvLogRecord* record) {
   }
 }
 
+kvfLogHandler ThreadLogHandler() {
+  return tls_handler;
+}
+
 void TestResetErrors() {
   error_count = 0;
   std::lock_guard<std::mutex> lock(last_error_mutex);
@@ -182,7 +163,7 @@ KV_API void kvu_warning(const char* fmt, ...) {
   FillRecord(&record, kvLOG_WARNING, fmt, args);
   va_end(args);
   if (void (*user)(const char*) = kvu_user_warning) {
-    CallBetweenHooks<const char*>(user, record.message);
+    user(record.message);
     return;
   }
   if (!Dispatch(&record)) PrintUnhandled(record, "WARNING");
@@ -235,10 +216,6 @@ KV_API kvfLogHandler _kvPRIVATE_setTlsLogHandler(kvfLogHandler handler) {
 
 KV_API kvfLogHandler _kvPRIVATE_getGlobalLogHandler(void) {
   return global_handler.load();
-}
-
-KV_API void _kvPRIVATE_setHandlerHooks(const kvHandlerHooks* hooks) {
-  handler_hooks.store(hooks);
 }
 
 }  // extern "C"

@@ -14,6 +14,7 @@ from pathlib import Path
 
 import kinevo
 import pytest
+from allowed_symbols import check_against_table
 
 PACKAGE = Path(kinevo.__file__).parent
 
@@ -53,19 +54,9 @@ def test_no_guarded_static_of_our_code_in_the_built_modules():
     files = sorted(PACKAGE.glob("*.so"))
     names = {f.name.split(".")[0] for f in files}
     assert {"libkinevo", "_batch", "_callbacks", "_structs", "_studio"} <= names, files
-    unexplained, used = [], set()
-    for path in files:
-        for name, thread_local in guard_symbols(path):
-            # A thread_local's guard belongs to its thread: its initialisation takes no lock.
-            if thread_local or any(re.match(p, name) for p in THIRD_PARTY):
-                continue
-            allowed = [p for p in ALLOWED if re.fullmatch(p, name)]
-            used.update(allowed)
-            if not allowed:
-                unexplained.append(f"{path.name}: {name}")
-    assert not unexplained, (
-        "function-local statics with a dynamic initialiser (make them constant-initialised or "
-        "made as the library loads, or name them in ALLOWED with the reason):\n"
-        + "\n".join(unexplained))
-    stale = sorted(set(ALLOWED) - used)
-    assert not stale, f"rows of ALLOWED that match no guard any more (remove them): {stale}"
+    # A thread_local's guard belongs to its thread: its initialisation takes no lock.
+    found = [(path.name, name) for path in files for name, thread_local in guard_symbols(path)
+             if not thread_local and not any(re.match(p, name) for p in THIRD_PARTY)]
+    check_against_table(found, ALLOWED, "ALLOWED",
+                        "function-local statics with a dynamic initialiser",
+                        "make them constant-initialised or made as the library loads")

@@ -289,3 +289,40 @@ print("parent frames", len(frames), set(frames))
     assert out.count("child alpha 255") == 2 and out.count("child batch failed 0") == 2, out
     assert "child exits with 7" in out, out
     assert "parent frames" in out and "{255}" in out, out
+
+
+def test_a_child_whose_thread_reads_stdin_ends_with_its_status():
+    # The child of a process that drew ends at exit() by the renderer's own exit handler, which
+    # flushes the C streams. A thread of the child is blocked in C's fgets on stdin (a pipe that
+    # the child keeps open) and holds the stream's lock for good: the exit must not wait for it.
+    code, out = run_child(FORK + """
+import threading
+
+from kinevo import _studio
+
+rf = _studio._render_filament
+libc = _ctypes.CDLL(None)
+libc.fgets.argtypes = [_ctypes.c_char_p, _ctypes.c_int, _ctypes.c_void_p]
+libc.ftrylockfile.argtypes = libc.funlockfile.argtypes = [_ctypes.c_void_p]
+stdin = _ctypes.c_void_p.in_dll(libc, "stdin")
+stdout = _ctypes.c_void_p.in_dll(libc, "stdout")
+ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+
+
+def status():
+    never_written, _writer = _os.pipe()
+    _os.dup2(never_written, 0)
+    line = _ctypes.create_string_buffer(64)
+    threading.Thread(target=libc.fgets, args=(line, len(line), stdin), daemon=True).start()
+    while libc.ftrylockfile(stdin) == 0:  # until the reader holds the stream
+        libc.funlockfile(stdin)
+        _time.sleep(0.001)
+    libc.fputs(b"child's C stream flushed\\n", stdout)
+    raise SystemExit(5)
+
+
+in_forked_child("status", status, limit=30)
+""")
+    assert code == 0, out
+    assert forked_outcomes(out) == {"status": 5}, out
+    assert "child's C stream flushed" in out, out

@@ -286,12 +286,13 @@ sys.exit(3)
 """
 
 
-def run_until_exit(script, argument, timeout, **variables):
-    """Runs `script` with `argument` and the extra environment `variables` until it exits; returns
-    the process, its output and the seconds from the script's "script ends" line to the exit."""
+def run_until_exit(script, argument, timeout, stdin=None, **variables):
+    """Runs `script` with `argument`, the extra environment `variables` and `stdin` (a file
+    descriptor, or None for the test's own) until it exits; returns the process, its output and the
+    seconds from the script's "script ends" line to the exit."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), **variables)
-    proc = subprocess.run([sys.executable, "-c", script, argument], env=env, capture_output=True,
-                          text=True, timeout=timeout)
+    proc = subprocess.run([sys.executable, "-c", script, argument], env=env, stdin=stdin,
+                          capture_output=True, text=True, timeout=timeout)
     ended = time.monotonic()
     output = proc.stdout + proc.stderr
     script_end = next((float(line.split()[2]) for line in proc.stdout.splitlines()
@@ -348,6 +349,56 @@ def test_an_exit_beside_a_render_past_the_deadline_leaves_without_the_libraries_
     assert proc.returncode == STATUS, output
     assert after_end < 15, output
     assert "Python atexit ran" in proc.stdout and "C stream flushed" in proc.stdout, output
+
+
+# A daemon thread blocked in C's fgets on stdin (as input() is on a terminal without readline)
+# holds the stream's lock for as long as no line comes, beside a step of 100 s (the native control
+# callback) that outlasts the exit's deadline.
+STDIN_READER_AT_EXIT = """
+import ctypes
+import os
+import sys
+import threading
+import time
+
+import kinevo
+import kinevo._callbacks
+
+libc = ctypes.CDLL(None)
+libc.fgets.argtypes = [ctypes.c_char_p, ctypes.c_int, ctypes.c_void_p]
+libc.ftrylockfile.argtypes = libc.funlockfile.argtypes = [ctypes.c_void_p]
+stdin = ctypes.c_void_p.in_dll(libc, "stdin")
+line = ctypes.create_string_buffer(64)
+threading.Thread(target=libc.fgets, args=(line, len(line), stdin), daemon=True).start()
+while libc.ftrylockfile(stdin) == 0:  # until the reader holds the stream
+    libc.funlockfile(stdin)
+    time.sleep(0.001)
+kinevo._callbacks.set_kvcb_control(ctypes.CDLL(sys.argv[1]).kv_test_slow_control)
+model = kinevo.load_model("sample")
+data = kinevo.KvData(model)
+threading.Thread(target=kinevo.step, args=(model, data, 2000), daemon=True).start()
+while not os.path.exists(os.environ["KV_TEST_CONTROL_CALLS"]):
+    time.sleep(0.001)
+libc.fputs(b"C stream flushed\\n", ctypes.c_void_p.in_dll(libc, "stdout"))
+print("script ends", time.monotonic(), flush=True)
+sys.exit(3)
+"""
+
+
+def test_an_exit_past_the_deadline_beside_a_thread_reading_stdin_keeps_its_status(tmp_path):
+    # The step is under way at the deadline: the process leaves with its status at once, and the
+    # stream that the reader holds must not keep it waiting. stdin is a pipe that the test keeps
+    # open, so the reader never gets its line.
+    reader, writer = os.pipe()
+    try:
+        proc, output, _ = run_until_exit(STDIN_READER_AT_EXIT, slow_control_shim(), 120,
+                                         stdin=reader,
+                                         KV_TEST_CONTROL_CALLS=str(tmp_path / "calls"))
+    finally:
+        os.close(reader)
+        os.close(writer)
+    assert proc.returncode == STATUS, output
+    assert "C stream flushed" in proc.stdout, output
 
 
 FORKED_INSIDE_A_CALL = """

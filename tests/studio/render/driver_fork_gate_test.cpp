@@ -22,6 +22,7 @@
 #include "studio/render/filament_compat.h"
 #include "studio/render/render_context.h"
 #include "studio/render/renderer_lock_knob.h"
+#include "studio/render/report.h"
 #include "tests/forked_child.h"
 #include "tests/studio/render/error_capture.h"
 #include "tests/studio/render/test_assets.h"
@@ -171,7 +172,7 @@ TEST(DriverForkGate, AReportInsideAFrameRunsItsHandlerOutsideTheFramesDriverWork
     RenderContext context(kvrfContextConfig_{}, Backend::NOOP);
     kinevo::DriverTail tail(context.engine());
     kinevo::DriverWork frame(&tail);
-    kvu_warning("A report inside the frame.");
+    kinevo::ReportWarning("A report inside the frame.");
     frame_went_on = true;
   });
   while (!in_handler) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -269,7 +270,7 @@ TEST(DriverForkGate, WhatAFrameRunsAfterAReportWhoseHandlerLeftByAnExceptionIsDr
       kinevo::DriverTail tail(context.engine());
       kinevo::DriverWork frame(&tail);
       const PauseOnLeaving rest_of_the_frame{pause};
-      kvu_warning("A report inside the frame.");
+      kinevo::ReportWarning("A report inside the frame.");
     });
     pause.WaitUntilThere();
     const int child = RunInForkedChild(marked);

@@ -21,17 +21,6 @@ typedef struct kvLogRecord_ kvLogRecord;
 /* A log handler. For a level-3 record it may leave by a long jump and never return. */
 typedef void (*kvfLogHandler)(const kvLogRecord* record);
 
-/* Functions run on the reporting thread just before and just after a record (or a warning) is
-   handed to a handler: a log handler, or kvu_user_warning. A handler may wait for other threads
-   (Python code waits for the interpreter lock); code that other threads wait for can step out
-   for it. `after` runs also when the handler leaves by a C++ exception (pthread_exit's unwind
-   among them), before the exception goes on; a long jump out of the handler skips it. */
-struct kvHandlerHooks_ {
-  void (*before)(void);
-  void (*after)(void);
-};
-typedef struct kvHandlerHooks_ kvHandlerHooks;
-
 /* Log configuration, read and written whole. */
 struct kvLogConfig_ {
   kvtByte terminal;    /* print records without a handler to stderr */
@@ -66,27 +55,6 @@ KV_API int kvu_getErrorMode(void);
 /* Per-thread handler hooks: a thread's own handler takes precedence over the global one. */
 KV_API kvfLogHandler _kvPRIVATE_setTlsLogHandler(kvfLogHandler handler);
 KV_API kvfLogHandler _kvPRIVATE_getGlobalLogHandler(void);
-/* Sets the hooks around every handler (null: none); `hooks` must stay valid. */
-KV_API void _kvPRIVATE_setHandlerHooks(const kvHandlerHooks* hooks);
-
-/* Trapped stretches of a thread: code that takes the errors of the engine calls it makes (a
-   caller's trap, a batch's capture) installs its handler with _kvPRIVATE_enterLogTrap. Python code
-   that such a call runs steps out of them with _kvPRIVATE_leaveLogTraps and so logs to the handler
-   the thread has outside them, not into the trap. Each puts the state back with
-   _kvPRIVATE_restoreLogTraps(saved). */
-struct kvLogTrapState_ {
-  kvfLogHandler handler; /* the thread's handler */
-  kvfLogHandler outside; /* its handler outside its trapped stretches */
-  int trapped;           /* whether a trapped stretch runs on the thread */
-};
-typedef struct kvLogTrapState_ kvLogTrapState;
-/* Installs `trap` as the thread's handler and returns the one it replaces. The first stretch of a
-   thread keeps that one as the handler outside. */
-KV_API kvfLogHandler _kvPRIVATE_enterLogTrap(kvfLogHandler trap, kvLogTrapState* saved);
-/* Installs the handler the thread has outside its trapped stretches (when none runs, its handler
-   stays) and ends them until restored. */
-KV_API void _kvPRIVATE_leaveLogTraps(kvLogTrapState* saved);
-KV_API void _kvPRIVATE_restoreLogTraps(const kvLogTrapState* saved);
 
 /* Name tables: topics (kvNTOPIC). */
 KV_API extern const char* kvTOPICSTRING[kvNTOPIC];

@@ -16,7 +16,8 @@
 // the work under way without the lock to end; the thread is then ended as it asks for the lock.
 // Work still under way after that time ends with the process, which then leaves exit() before the
 // libraries' exit handlers and static destructors. The count of that work and the wait are
-// libkinevo's (kinevo/kv_exit.h): one for the process, whichever modules do the work.
+// libkv_process's (platform/process/exit_wait.h): one for the process, whichever modules do the
+// work.
 #pragma once
 
 #include <exception>
@@ -29,26 +30,25 @@
 #include <unistd.h>  // pause
 
 #include <Python.h>
-#include <kinevo/kv_exit.h>
+
+#include "platform/process/exit_wait.h"
 
 namespace kinevo::python {
 
 namespace detail {
-inline thread_local bool ended_by_interpreter = false;
-
-// The process's one exit wait (libkinevo's, for every module), registered with the interpreter by
-// the first work of any module. Called with the interpreter lock held, which keeps the
+// The process's one exit wait (libkv_process's, for every module), registered with the interpreter
+// by the first work of any module. Called with the interpreter lock held, which keeps the
 // interpreter's list of such functions from being written by two threads at once.
 inline void RegisterExitWait() {
-  if (_kvPRIVATE_claimExitWait()) Py_AtExit(&_kvPRIVATE_waitAtExit);
+  if (ClaimExitWait()) Py_AtExit(&WaitAtExit);
 }
 
 // Counts the work from its start to its end, also when an exception or the interpreter's unwind
-// leaves it. The count is libkinevo's: one for the process.
+// leaves it. The count is libkv_process's: one for the process.
 class WorkWithoutGil {
  public:
-  WorkWithoutGil() { _kvPRIVATE_beginWorkWithoutGil(); }
-  ~WorkWithoutGil() { _kvPRIVATE_endWorkWithoutGil(); }
+  WorkWithoutGil() { BeginWorkWithoutGil(); }
+  ~WorkWithoutGil() { EndWorkWithoutGil(); }
   WorkWithoutGil(const WorkWithoutGil&) = delete;
   WorkWithoutGil& operator=(const WorkWithoutGil&) = delete;
 };
@@ -57,8 +57,9 @@ class WorkWithoutGil {
 // True on a thread that the interpreter is ending (below). Such a thread has lost the lock for
 // good, and the other daemon threads unwind at the same moment, also without it: what the frames
 // release on the way out must touch neither Python objects nor state shared between threads.
+// One mark per thread in the process (libkv_process), whichever module's code met the ending.
 inline bool EndedByInterpreter() {
-  return detail::ended_by_interpreter;
+  return ThreadEndedByInterpreter();
 }
 
 // Calls `work()` without the interpreter lock and returns its result, with the lock held again.
@@ -83,7 +84,7 @@ std::invoke_result_t<Work&> WithoutGil(Work&& work) {
   } catch (abi::__forced_unwind&) {
     // The interpreter is ending this thread while the work waited for the lock: let it end,
     // without asking for the lock again.
-    detail::ended_by_interpreter = true;
+    NoteThreadEndedByInterpreter();
     throw;
 #endif
   } catch (...) {
@@ -96,7 +97,7 @@ std::invoke_result_t<Work&> WithoutGil(Work&& work) {
     // Freeing the work's exception may need the lock (a Python error's does), which this
     // thread will never hold again: the exception is left unfreed.
     if (error) new std::exception_ptr(std::move(error));
-    detail::ended_by_interpreter = true;
+    NoteThreadEndedByInterpreter();
     throw;
   }
 #else
@@ -122,7 +123,7 @@ void WithoutGilInDestructor(Work&& work) noexcept {
 #if defined(__GLIBCXX__)
   } catch (abi::__forced_unwind&) {
     // A callback of the work took the lock and was ended there: parked as below.
-    detail::ended_by_interpreter = true;
+    NoteThreadEndedByInterpreter();
     for (;;) pause();
 #endif
   } catch (...) {
@@ -133,7 +134,7 @@ void WithoutGilInDestructor(Work&& work) noexcept {
   } catch (abi::__forced_unwind&) {
     // Leaving this handler without the unwind going on would abort; the unwind would abort at
     // the destructor. The thread waits here until the process ends.
-    detail::ended_by_interpreter = true;
+    NoteThreadEndedByInterpreter();
     for (;;) pause();
   }
 #else
@@ -149,7 +150,7 @@ void WithoutGilInDestructor(Work&& work) noexcept {
 // keeps its state to the end and is never ended here.
 inline PyGILState_STATE EnsureGil() {
   if (!Py_IsInitialized() && PyGILState_GetThisThreadState() == nullptr) {
-    detail::ended_by_interpreter = true;
+    NoteThreadEndedByInterpreter();
     PyThread_exit_thread();
   }
   return PyGILState_Ensure();

@@ -10,8 +10,10 @@
 #include <utility>
 
 KV_EXTERN_C_BEGIN
-// Registry of live model and data wrappers (kind 0 model, 1 data), kept by libkinevo so that every
-// module constructing a wrapper feeds the same map. Thread-safe; never needs Python's lock.
+// Registry of live model and data wrappers (kind 0 model, 1 data): the stand-in's own, kept by
+// libkinevo for its Python package, whose _structs alone makes wrappers (the package's other
+// modules take them by reference, and find them through the lookups _structs publishes).
+// Thread-safe; never needs Python's lock.
 KV_API void _kvPRIVATE_registerWrapper(int kind, const void* raw, void* wrapper);
 KV_API void _kvPRIVATE_unregisterWrapper(int kind, const void* raw, void* wrapper);
 // The most recently registered live wrapper of `raw`, or null.

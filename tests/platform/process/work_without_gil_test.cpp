@@ -4,8 +4,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
-#include <kinevo/kv_exit.h>
 
+#include "platform/process/exit_wait.h"
 #include "tests/forked_child.h"
 
 namespace {
@@ -18,30 +18,30 @@ TEST(WorkWithoutGil, AChildCountsTheForkingThreadsOwnOpenWorkOnly) {
   bool started = false, release = false;
   // Another thread's work: that thread is not in the child.
   std::thread other([&] {
-    _kvPRIVATE_beginWorkWithoutGil();
+    kinevo::BeginWorkWithoutGil();
     std::unique_lock<std::mutex> lock(mutex);
     started = true;
     changed.notify_all();
     changed.wait(lock, [&] { return release; });
-    _kvPRIVATE_endWorkWithoutGil();
+    kinevo::EndWorkWithoutGil();
   });
   {
     std::unique_lock<std::mutex> lock(mutex);
     changed.wait(lock, [&] { return started; });
   }
   // The forking thread's own work, two deep, as a callback inside a call that calls again.
-  _kvPRIVATE_beginWorkWithoutGil();
-  _kvPRIVATE_beginWorkWithoutGil();
+  kinevo::BeginWorkWithoutGil();
+  kinevo::BeginWorkWithoutGil();
   const int child = RunInForkedChild([] {
-    if (_kvPRIVATE_workWithoutGil() != 2) return 10 + _kvPRIVATE_workWithoutGil();
-    _kvPRIVATE_endWorkWithoutGil();
-    _kvPRIVATE_endWorkWithoutGil();
-    if (_kvPRIVATE_workWithoutGil() != 0) return 20 + _kvPRIVATE_workWithoutGil();
-    _kvPRIVATE_beginWorkWithoutGil();  // the child's own new work counts
-    return _kvPRIVATE_workWithoutGil() == 1 ? 0 : 30 + _kvPRIVATE_workWithoutGil();
+    if (kinevo::OpenWorkWithoutGil() != 2) return 10 + kinevo::OpenWorkWithoutGil();
+    kinevo::EndWorkWithoutGil();
+    kinevo::EndWorkWithoutGil();
+    if (kinevo::OpenWorkWithoutGil() != 0) return 20 + kinevo::OpenWorkWithoutGil();
+    kinevo::BeginWorkWithoutGil();  // the child's own new work counts
+    return kinevo::OpenWorkWithoutGil() == 1 ? 0 : 30 + kinevo::OpenWorkWithoutGil();
   });
-  _kvPRIVATE_endWorkWithoutGil();
-  _kvPRIVATE_endWorkWithoutGil();
+  kinevo::EndWorkWithoutGil();
+  kinevo::EndWorkWithoutGil();
   {
     std::lock_guard<std::mutex> lock(mutex);
     release = true;
@@ -49,7 +49,7 @@ TEST(WorkWithoutGil, AChildCountsTheForkingThreadsOwnOpenWorkOnly) {
   changed.notify_all();
   other.join();
   EXPECT_EQ(child, 0);
-  EXPECT_EQ(_kvPRIVATE_workWithoutGil(), 0);
+  EXPECT_EQ(kinevo::OpenWorkWithoutGil(), 0);
 }
 
 }  // namespace

@@ -5,8 +5,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <kinevo/kv_exit.h>
 
+#include "platform/process/exit_wait.h"
 #include "tests/forked_child.h"
 
 namespace {
@@ -18,7 +18,7 @@ constexpr int kEarlierExitHandlerRan = 40;
 
 struct ExitWaitCase {
   const char* name;
-  kvfExitWait renderer_wait;
+  kinevo::ExitRendererWait renderer_wait;
   int status;
 };
 
@@ -32,8 +32,8 @@ TEST(ExitWait, LeavesBeforeTheEarlierExitHandlersOnlyWhileWorkIsUnderWay) {
   for (const ExitWaitCase& exit_case : kExitWaitCases) {
     const int status = RunInForkedChild([&] {
       atexit([] { _exit(kEarlierExitHandlerRan); });
-      _kvPRIVATE_setExitRendererWait(exit_case.renderer_wait);
-      _kvPRIVATE_waitAtExit();
+      kinevo::SetExitRendererWait(exit_case.renderer_wait);
+      kinevo::WaitAtExit();
       exit(kLeavingStatus);
       return 0;
     });

@@ -1,5 +1,5 @@
-// The count of work without the interpreter lock and the exit's one deadline (kinevo/kv_exit.h).
-#include <kinevo/kv_exit.h>
+// The count of work without the interpreter lock and the exit's one deadline (exit_wait.h).
+#include "platform/process/exit_wait.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,7 +10,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "platform/kinevo/src/fork_handlers.h"
+#include "platform/process/flush_without_waiting.h"
+#include "platform/process/fork_handlers.h"
 
 namespace {
 
@@ -20,9 +21,10 @@ constexpr std::chrono::seconds kExitWait{10};
 
 std::atomic<int> work_without_gil{0};
 thread_local int own_work_without_gil = 0;  // the calling thread's open stretches
+thread_local bool ended_by_interpreter = false;
 
 std::atomic<bool> exit_wait_claimed{false};
-std::atomic<kvfExitWait> renderer_wait{nullptr};
+std::atomic<kinevo::ExitRendererWait> renderer_wait{nullptr};
 
 using Clock = std::chrono::steady_clock;
 
@@ -51,10 +53,10 @@ void MakeOwnCountBeforeFork() {
 }
 
 // The first of the C library's exit handlers once the deadline has passed with work under way:
-// the process ends here with its status, once the C streams are flushed. The handlers registered
-// before it and the static destructors would free what that work uses, or wait beside it: the
-// OpenGL driver's joins its shader-cache writer threads, which run at the lowest priority, and on
-// a busy machine that join took 40 s.
+// the process ends here with its status, once stdout and stderr are flushed where that needs no
+// wait (flush_without_waiting.h). The handlers registered before it and the static destructors
+// would free what that work uses, or wait beside it: the OpenGL driver's joins its shader-cache
+// writer threads, which run at the lowest priority, and on a busy machine that join took 40 s.
 //
 // The process ends by becoming a shell that exits with the status, not by _exit(): the kernel
 // frees a process's memory on the last of its threads to end, and after _exit() that was often
@@ -63,7 +65,7 @@ void MakeOwnCountBeforeFork() {
 // and this thread then frees the memory at its own priority. The shell gets no environment (one
 // may name a file for it to read first). Should /bin/sh not start, _exit() ends the process.
 void LeaveWithStatus(int status, void*) {
-  std::fflush(nullptr);
+  kinevo::FlushStandardStreamsWithoutWaiting();
   char command[16];
   std::snprintf(command, sizeof(command), "exit %d", status & 0xff);
   char sh[] = "sh", dash_c[] = "-c";
@@ -79,55 +81,64 @@ void ResetWorkWithoutGilInChild() {
   work_without_gil.store(own_work_without_gil);
 }
 
-}  // namespace
-
-namespace kinevo::internal {
-
-ForkHandlers WorkWithoutGilForkHandlers() {
-  return {&MakeOwnCountBeforeFork, nullptr, &ResetWorkWithoutGilInChild};
+// The library's one list of fork handlers, registered as it loads (fork_handlers.h).
+void RegisterProcessForkHandlers() {
+  kinevo::RegisterForkHandlers({&MakeOwnCountBeforeFork, nullptr, &ResetWorkWithoutGilInChild});
 }
 
-}  // namespace kinevo::internal
+const kinevo::ForkHandlerList process_fork_handlers(&RegisterProcessForkHandlers);
 
-extern "C" {
+}  // namespace
 
-KV_API void _kvPRIVATE_beginWorkWithoutGil(void) {
+namespace kinevo {
+
+void BeginWorkWithoutGil() {
   ++own_work_without_gil;
   work_without_gil.fetch_add(1);
 }
 
-KV_API void _kvPRIVATE_endWorkWithoutGil(void) {
+void EndWorkWithoutGil() {
   --own_work_without_gil;
   work_without_gil.fetch_sub(1);
 }
 
-KV_API int _kvPRIVATE_workWithoutGil(void) {
+int OpenWorkWithoutGil() {
   return work_without_gil.load();
 }
 
-KV_API int _kvPRIVATE_claimExitWait(void) {
-  // Read first: every call of a module that lets go of the lock asks.
-  if (exit_wait_claimed.load(std::memory_order_relaxed)) return 0;
-  return exit_wait_claimed.exchange(true) ? 0 : 1;
+void NoteThreadEndedByInterpreter() {
+  ended_by_interpreter = true;
 }
 
-KV_API void _kvPRIVATE_waitAtExit(void) {
+bool ThreadEndedByInterpreter() {
+  return ended_by_interpreter;
+}
+
+bool ClaimExitWait() {
+  // Read first: every call of a module that lets go of the lock asks.
+  if (exit_wait_claimed.load(std::memory_order_relaxed)) return false;
+  return !exit_wait_claimed.exchange(true);
+}
+
+void WaitAtExit() {
   const Clock::time_point deadline = ExitDeadline();
   while (work_without_gil.load() > 0 && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   bool ended = work_without_gil.load() == 0;
-  if (kvfExitWait wait = renderer_wait.load()) ended = wait(TimeLeftNs(deadline)) != 0 && ended;
+  if (ExitRendererWait wait = renderer_wait.load()) {
+    ended = wait(TimeLeftNs(deadline)) != 0 && ended;
+  }
   // Registered last, the handler runs first.
   if (!ended) on_exit(&LeaveWithStatus, nullptr);
 }
 
-KV_API void _kvPRIVATE_setExitRendererWait(kvfExitWait wait) {
+void SetExitRendererWait(ExitRendererWait wait) {
   renderer_wait.store(wait);
 }
 
-KV_API long long _kvPRIVATE_exitTimeLeftNs(void) {
+long long ExitTimeLeftNs() {
   return TimeLeftNs(ExitDeadline());
 }
 
-}  // extern "C"
+}  // namespace kinevo
