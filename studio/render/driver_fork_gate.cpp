@@ -118,6 +118,12 @@ bool ForkedAmidDriverWork() {
   return ForkedAmid(StretchKind::DRIVER_WORK);
 }
 
+const char* RenderRefusalAfterFork() {
+  if (ForkedAmidDriverWork()) return kForkedAmidDriverWorkError;
+  if (ForkedAmid(StretchKind::WINDOW_SYSTEM)) return kForkedAmidWindowSystemError;
+  return nullptr;
+}
+
 void SetForkWaitForDriverWorkForTesting(std::chrono::milliseconds wait) {
   SetForkWaitForTesting(wait);
 }

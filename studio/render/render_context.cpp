@@ -94,8 +94,9 @@ RenderContext::RenderContext(const kvrfContextConfig_& config, Backend backend)
 }
 
 void RenderContext::Create() {
-  // A parent's thread may have held the driver's locks at the fork: the child's would wait forever.
-  if (ForkedAmidDriverWork()) FailCreation(kForkedAmidDriverWorkError);
+  // A parent's thread may have held the driver's or Xlib's locks at the fork: the child's would
+  // wait forever.
+  if (const char* refusal = RenderRefusalAfterFork()) FailCreation(refusal);
   std::string failure;
   {
     // Mesa takes locks of the whole process while it makes contexts (the limits' probe, the

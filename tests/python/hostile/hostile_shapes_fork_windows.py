@@ -14,9 +14,11 @@ each works or is refused, and the parent lives on, still making windows and draw
 
 fork-beside-silent-display: a display that accepts the connection and never answers (a UNIX socket
 under /tmp/.X11-unix/ that a helper thread accepts on): the parent's thread starts SDL on it and
-waits there; the main thread's fork goes ahead after its bounded wait, and the child's Window is
-refused at once. Once the socket hangs up, the parent's thread is told there is no display, and
-the parent makes and draws a Window on the real display."""
+waits there, inside Xlib's opening of the connection, which holds Xlib's lock of the whole process.
+The main thread forks two children, each fork going ahead after its bounded wait: the first
+child's Window is refused at once, and so is the second child's render Context on the real display
+(it would wait for Xlib's lock forever). Once the socket hangs up, the parent's thread is told
+there is no display, and the parent makes and draws a Window on the real display."""
 import os
 import socket
 import sys
@@ -33,10 +35,14 @@ FIRST_WINDOW_FRAMES = 30
 LONGEST_FORK_DELAY = 0.1  # seconds
 CHURN_CHILDREN = 30
 CHILD_SECONDS = 60  # a child not ended by then hangs; one that is refused ends at once
-REFUSED = 6  # a child's status when its Window was refused with the documented error
+REFUSED = 6  # a child's status when its Window or Context was refused with the documented error
 REFUSED_LATE = 7  # refused, but only after waiting for something
 INHERITED_DISPLAY = ("The window's display connection was opened in another process (before "
                      "fork()); make and use windows in that process only.")
+FORKED_AMID_DISPLAY = (
+    "This process was forked while another thread was opening or closing a display connection, "
+    "which may hold locks that no thread of this process will release; make render contexts in a "
+    "process started with multiprocessing's spawn or forkserver start methods.")
 # A refusal takes milliseconds; one that took this long waited for something (a loaded machine
 # stretches milliseconds, never to seconds).
 REFUSED_WITHIN_SECONDS = 5
@@ -83,6 +89,27 @@ def _child_makes_a_window():
         if str(e) == INHERITED_DISPLAY:
             seconds = time.monotonic() - started
             print(f"child refused after {seconds:.3f} s", flush=True)
+            os._exit(REFUSED if seconds < REFUSED_WITHIN_SECONDS else REFUSED_LATE)
+        print(f"child: {e!r}", flush=True)
+        os._exit(5)
+    os._exit(EXIT_STATUS)
+
+
+def _child_makes_a_context(display):
+    """In a forked child: a render Context on `display`, refused at once with the documented error
+    (REFUSED); anything else is printed and ends the child with status 5 (EXIT_STATUS when the
+    Context was made), or REFUSED_LATE for a refusal that waited."""
+    os.environ["DISPLAY"] = display
+    from kinevo import _studio
+
+    rf = _studio._render_filament
+    started = time.monotonic()
+    try:
+        rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+    except RuntimeError as e:
+        if str(e) == FORKED_AMID_DISPLAY:
+            seconds = time.monotonic() - started
+            print(f"child's Context refused after {seconds:.3f} s", flush=True)
             os._exit(REFUSED if seconds < REFUSED_WITHIN_SECONDS else REFUSED_LATE)
         print(f"child: {e!r}", flush=True)
         os._exit(5)
@@ -232,13 +259,17 @@ def child_fork_beside_silent_display(p):
             _wrong("SDL's start never connected to the silent display")
             return
         time.sleep(0.2)  # inside SDL's start, waiting for the display's answer
-        forked = time.monotonic()
-        pid = _fork_child(_child_makes_a_window)
-        print(f"the fork went ahead after {time.monotonic() - forked:.1f} s", flush=True)
-        end = _wait_child(pid, CHILD_SECONDS)
-        print(f"child ended {end}", flush=True)
-        if end != f"exit({REFUSED})":
-            _wrong(f"the child forked beside SDL's start on a silent display ended {end}")
+        children = {"Window": _child_makes_a_window,
+                    "Context": lambda: _child_makes_a_context(real_display)}
+        for what, in_child in children.items():
+            forked = time.monotonic()
+            pid = _fork_child(in_child)
+            print(f"the fork went ahead after {time.monotonic() - forked:.1f} s", flush=True)
+            end = _wait_child(pid, CHILD_SECONDS)
+            print(f"the child's {what} ended {end}", flush=True)
+            if end != f"exit({REFUSED})":
+                _wrong(f"the child forked beside SDL's start on a silent display: its {what} "
+                       f"ended {end}")
     finally:
         hung_up.set()
         for connection in connections:

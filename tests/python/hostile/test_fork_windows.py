@@ -1,7 +1,8 @@
 """Forks beside SDL's start and end, and beside a display that never answers (the harness's
 fork-beside-first-window, fork-beside-window-churn and fork-beside-silent-display shapes, one child
-interpreter per case, each with a time limit): every forked child's Window works or is refused at
-once with the documented error, no child hangs, and the parent lives on."""
+interpreter per case, each with a time limit): every forked child's Window (and beside the silent
+display its render Context) works or is refused at once with the documented error, no child hangs,
+and the parent lives on."""
 import json
 import os
 import sys
