@@ -3,15 +3,15 @@ in a temporary folder laid out as the repository's root is (build/, examples/ an
 links to the real ones), so that what the commands write stays out of the tree."""
 import os
 import re
-import signal
 import subprocess
 from pathlib import Path
 
 import pytest
 
+import child_bounds
+
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("KV_BUILD_DIR", REPO / "build")).resolve()
-TIMEOUT = 300
 
 
 def quick_start_blocks():
@@ -24,17 +24,14 @@ def quick_start_blocks():
 
 
 def run_block(block, cwd):
-    """Runs `block` with bash, stopping at the first failing line; ends the whole process group
-    (xvfb-run's X server included) when it outlives TIMEOUT."""
-    process = subprocess.Popen(["bash", "-e", "-c", block], cwd=cwd, stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, text=True, start_new_session=True)
+    """Runs `block` with bash, stopping at the first failing line, within child_bounds' bounds;
+    the whole process group (xvfb-run's X server included) ends with it."""
     try:
-        output, _ = process.communicate(timeout=TIMEOUT)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        output, _ = process.communicate()
-        pytest.fail(f"the README's commands did not end in {TIMEOUT} s:\n{block}\n{output}")
-    return process.returncode, output
+        process = child_bounds.run(["bash", "-e", "-c", block], cwd=cwd, stdout=subprocess.PIPE,
+                                   stderr=subprocess.STDOUT, text=True)
+    except child_bounds.ChildHung as hung:
+        pytest.fail(f"the README's commands did not end:\n{block}\n{hung}")
+    return process.returncode, process.stdout
 
 
 def test_quick_start_commands_run_as_printed(tmp_path):

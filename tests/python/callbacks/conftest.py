@@ -2,7 +2,6 @@
 
 import ctypes
 import os
-import subprocess
 import textwrap
 
 import pytest
@@ -10,6 +9,7 @@ import pytest
 import kinevo._callbacks as callbacks
 
 from callbacks_support import SLOTS
+import child_bounds
 
 
 @pytest.fixture(scope="session")
@@ -38,7 +38,7 @@ def empty_slots():
 @pytest.fixture
 def run_child():
     """Runs a Python snippet in a fresh interpreter (same environment, so same PYTHONPATH)."""
-    def run(code, timeout=60):
-        return subprocess.run(["/usr/bin/python3", "-c", textwrap.dedent(code)],
-                              capture_output=True, text=True, timeout=timeout)
+    def run(code):
+        return child_bounds.run(["/usr/bin/python3", "-c", textwrap.dedent(code)],
+                                capture_output=True, text=True)
     return run

@@ -2,9 +2,11 @@
 the callback runs reaches the caller as KeyboardInterrupt, with the data as an error leaves it, and
 sys.exit(7) ends the process with status 7. Each shape holds on every one of 20 runs."""
 
-import subprocess
+import concurrent.futures
 
 import pytest
+
+import child_bounds
 
 RUNS = 20
 
@@ -125,23 +127,15 @@ def child_argv(code, *args):
 @pytest.mark.parametrize("delivery", ["kill", "timer thread"])
 @pytest.mark.parametrize("way", ["step", "advance"])
 def test_a_sigint_during_a_callback_raises_keyboard_interrupt(way, delivery):
-    proc = subprocess.run(child_argv(SIGINT_CHILD, delivery, way, RUNS), capture_output=True,
-                          text=True, timeout=180)
+    proc = child_bounds.run(child_argv(SIGINT_CHILD, delivery, way, RUNS), capture_output=True,
+                            text=True)
     assert (proc.returncode, proc.stdout.strip()) == (0, f"RUNS OK {RUNS}"), proc.stderr
 
 
 @pytest.mark.parametrize("way", ["step", "advance"])
 def test_sys_exit_in_a_callback_gives_the_process_its_status(way):
-    procs = [subprocess.Popen(child_argv(EXIT_CHILD, way), stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True) for _ in range(RUNS)]
-    outcomes = []
-    try:
-        for proc in procs:
-            out, err = proc.communicate(timeout=120)
-            outcomes.append((proc.returncode, out, err))
-    finally:
-        for proc in procs:
-            if proc.poll() is None:
-                proc.kill()
-                proc.wait()
-    assert outcomes == [(7, "", "")] * RUNS
+    with concurrent.futures.ThreadPoolExecutor(RUNS) as pool:
+        procs = list(pool.map(lambda _: child_bounds.run(child_argv(EXIT_CHILD, way),
+                                                         capture_output=True, text=True),
+                              range(RUNS)))
+    assert [(proc.returncode, proc.stdout, proc.stderr) for proc in procs] == [(7, "", "")] * RUNS

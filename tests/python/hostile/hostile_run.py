@@ -38,6 +38,9 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.dirname(os.path.dirname(HERE)))  # the tests folder's shared helpers
+
+import child_bounds  # noqa: E402
 CHILD = os.path.join(HERE, "hostile_child.py")
 PYTHON = "/usr/bin/python3"
 
@@ -129,21 +132,24 @@ class Runner:
             except BrokenPipeError:
                 pass
             buffer = b""
-            last = time.monotonic()
+            # Each call is bounded by the child's own use of time since the last line it wrote
+            # (child_bounds), never by the wall clock: a busy machine slows a call, never fails it.
             limit = self.start_timeout
+            watch = child_bounds.Watch(proc.pid, limit, limit)
             while True:
-                ready, _, _ = select.select([read_fd], [], [], 1.0)
+                ready, _, _ = select.select([read_fd], [], [], child_bounds.POLL_SECONDS)
                 if ready:
                     chunk = os.read(read_fd, 65536)
                     if not chunk:
                         break
                     buffer += chunk
+                    lines = 0
                     while b"\n" in buffer:
                         line, buffer = buffer.split(b"\n", 1)
                         words = line.decode().split()
                         if not words:
                             continue
-                        last = time.monotonic()
+                        lines += 1
                         if words[0] == "READY":  # the child has made its objects
                             limit = self.case_timeout
                         elif words[0] == "S":
@@ -154,16 +160,22 @@ class Runner:
                         elif words[0] == "END":
                             ended = True
                             limit = self.start_timeout  # the interpreter's own exit
-                elif time.monotonic() - last > limit:
-                    hang = f"hang (no return in {limit:.0f} s)"
+                    if lines:
+                        watch = child_bounds.Watch(proc.pid, limit, limit)
+                else:
+                    if watch.hung():
+                        hang = f"hang (no return in {limit:.0f} s of its own time)"
+                        _kill(proc)
+                        break
+            watch = child_bounds.Watch(proc.pid, self.start_timeout, self.start_timeout)
+            while (rc := proc.poll()) is None:
+                if watch.hung():
                     _kill(proc)
+                    rc = proc.wait()
+                    hang = hang or (f"hang at exit (more than {self.start_timeout:.0f} s of its own "
+                                    "time)")
                     break
-            try:
-                rc = proc.wait(timeout=self.start_timeout)
-            except subprocess.TimeoutExpired:
-                _kill(proc)
-                rc = proc.wait()
-                hang = hang or f"hang at exit (more than {self.start_timeout:.0f} s)"
+                time.sleep(child_bounds.POLL_SECONDS)
         finally:
             os.close(read_fd)
             if proc.poll() is None:

@@ -34,7 +34,7 @@ FIRST_WINDOW_RUNS = 10
 FIRST_WINDOW_FRAMES = 30
 LONGEST_FORK_DELAY = 0.1  # seconds
 CHURN_CHILDREN = 30
-CHILD_SECONDS = 60  # a child not ended by then hangs; one that is refused ends at once
+CONNECT_SECONDS = 60  # for SDL's start to connect to the silent display
 REFUSED = 6  # a child's status when its Window or Context was refused with the documented error
 REFUSED_LATE = 7  # refused, but only after waiting for something
 INHERITED_DISPLAY = ("The window's display connection was opened in another process (before "
@@ -75,45 +75,38 @@ def _show(window_module, title):
     return w
 
 
-def _child_makes_a_window():
-    """In a forked child: a Window made and drawn (EXIT_STATUS), or refused at once with the
-    documented error (REFUSED); anything else is printed and ends the child with status 5, or
-    REFUSED_LATE for a refusal that waited."""
-    import kinevo
-    from kinevo import _studio
-
+def _child_makes(what, make, refusal):
+    """In a forked child: make() (a `what` made) ends the child with EXIT_STATUS, and its refusal
+    with `refusal` at once with REFUSED; anything else is printed and ends the child with status 5,
+    or REFUSED_LATE for a refusal that waited."""
     started = time.monotonic()
     try:
-        _show(_studio.window, "child")
-    except kinevo.EngineError as e:
-        if str(e) == INHERITED_DISPLAY:
+        make()
+    except RuntimeError as e:  # kinevo.EngineError among them
+        if str(e) == refusal:
             seconds = time.monotonic() - started
-            print(f"child refused after {seconds:.3f} s", flush=True)
+            print(f"child's {what} refused after {seconds:.3f} s", flush=True)
             os._exit(REFUSED if seconds < REFUSED_WITHIN_SECONDS else REFUSED_LATE)
         print(f"child: {e!r}", flush=True)
         os._exit(5)
     os._exit(EXIT_STATUS)
 
 
+def _child_makes_a_window():
+    """In a forked child: a Window made and drawn, or refused at once (_child_makes)."""
+    from kinevo import _studio
+
+    _child_makes("Window", lambda: _show(_studio.window, "child"), INHERITED_DISPLAY)
+
+
 def _child_makes_a_context(display):
-    """In a forked child: a render Context on `display`, refused at once with the documented error
-    (REFUSED); anything else is printed and ends the child with status 5 (EXIT_STATUS when the
-    Context was made), or REFUSED_LATE for a refusal that waited."""
+    """In a forked child: a render Context on `display`, or refused at once (_child_makes)."""
     os.environ["DISPLAY"] = display
     from kinevo import _studio
 
     rf = _studio._render_filament
-    started = time.monotonic()
-    try:
-        rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
-    except RuntimeError as e:
-        if str(e) == FORKED_AMID_DISPLAY:
-            seconds = time.monotonic() - started
-            print(f"child's Context refused after {seconds:.3f} s", flush=True)
-            os._exit(REFUSED if seconds < REFUSED_WITHIN_SECONDS else REFUSED_LATE)
-        print(f"child: {e!r}", flush=True)
-        os._exit(5)
-    os._exit(EXIT_STATUS)
+    config = rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL)
+    _child_makes("Context", lambda: rf.Context(config), FORKED_AMID_DISPLAY)
 
 
 def _ended_well(end):
@@ -143,7 +136,7 @@ def child_fork_beside_first_window(p):
     thread.start()
     try:
         time.sleep(p["delay"])
-        end = _wait_child(_fork_child(_child_makes_a_window), CHILD_SECONDS)
+        end = _wait_child(_fork_child(_child_makes_a_window))
     finally:
         thread.join()
     print(f"child ended {end}", flush=True)
@@ -176,7 +169,7 @@ def child_fork_beside_window_churn(p):
     ends = []
     try:
         for _ in range(p["children"]):
-            ends.append(_wait_child(_fork_child(_child_makes_a_window), CHILD_SECONDS))
+            ends.append(_wait_child(_fork_child(_child_makes_a_window)))
     finally:
         stop.set()
         thread.join()
@@ -255,7 +248,7 @@ def child_fork_beside_silent_display(p):
     starter = threading.Thread(target=start_sdl)
     starter.start()
     try:
-        if not accepted.wait(CHILD_SECONDS):
+        if not accepted.wait(CONNECT_SECONDS):
             _wrong("SDL's start never connected to the silent display")
             return
         time.sleep(0.2)  # inside SDL's start, waiting for the display's answer
@@ -265,7 +258,7 @@ def child_fork_beside_silent_display(p):
             forked = time.monotonic()
             pid = _fork_child(in_child)
             print(f"the fork went ahead after {time.monotonic() - forked:.1f} s", flush=True)
-            end = _wait_child(pid, CHILD_SECONDS)
+            end = _wait_child(pid)
             print(f"the child's {what} ended {end}", flush=True)
             if end != f"exit({REFUSED})":
                 _wrong(f"the child forked beside SDL's start on a silent display: its {what} "

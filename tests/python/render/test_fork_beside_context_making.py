@@ -4,11 +4,14 @@ compiles a shader, and a child forked meanwhile once waited for them forever in 
 frame. Forks now fall between such work, or (when it outlasts the fork's wait) make a child that
 refuses to make contexts. The parent forks many children in a row beside the making thread (a
 hang struck a few children in every forty); each child draws with a context of its own or is
-refused, and is taken for hung, and killed, once its processor time stands still for 30 s."""
+refused, and is taken for hung, and killed, within the bounds of child_bounds (a child that a busy
+machine merely slows is never taken for hung)."""
 import os
-import subprocess
 import sys
 import textwrap
+
+import child_bounds
+
 
 CHILDREN = 40
 REFUSAL = (
@@ -18,11 +21,11 @@ REFUSAL = (
 
 SOURCE = """
 import os
-import signal
 import sys
 import threading
 import time
 import numpy as np
+import child_bounds
 from kinevo import _studio
 
 rf = _studio._render_filament
@@ -76,35 +79,10 @@ try:
 finally:
     stop.set()
     maker.join()
-# A child is hung when its processor time (all its threads) stands still for IDLE seconds: a
-# child that a busy machine (or the sanitizer) merely slows keeps using processor time.
-IDLE = 30
-
-
-def processor_ticks(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime, stime
-
-
-outcomes, progress = [], {pid: (None, time.monotonic()) for pid in children}
-while children:
-    for pid in list(children):
-        done, status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            outcomes.append(os.waitstatus_to_exitcode(status))
-            children.remove(pid)
-            continue
-        ticks, since = progress[pid]
-        now_ticks = processor_ticks(pid)
-        if now_ticks != ticks:
-            progress[pid] = (now_ticks, time.monotonic())
-        elif time.monotonic() - since > IDLE:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-            outcomes.append("hung")
-            children.remove(pid)
-    time.sleep(0.05)
+outcomes = []
+for pid in children:
+    status = child_bounds.wait_pid(pid)
+    outcomes.append("hung" if status is None else os.waitstatus_to_exitcode(status))
 print("made", len(made), set(made))
 print("children", sorted(outcomes, key=str))
 """
@@ -112,10 +90,10 @@ print("children", sorted(outcomes, key=str))
 
 def test_children_forked_while_contexts_are_made_draw_their_own_first_frame():
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    proc = subprocess.run(
+    proc = child_bounds.run(
         [sys.executable, "-c",
          f"CHILDREN, REFUSAL = {CHILDREN}, {REFUSAL!r}\n" + textwrap.dedent(SOURCE)],
-        env=env, capture_output=True, text=True, timeout=600)
+        env=env, capture_output=True, text=True)
     out = proc.stdout + proc.stderr
     assert proc.returncode == 0, out
     ends = eval(next(line for line in out.splitlines() if line.startswith("children "))[9:])

@@ -8,12 +8,12 @@ used the libraries yet), before and after the parent's first Context, report it,
 Context, render once and report whether anything in them changed the environment. The parent's
 environment is the same after each fork as before it: only the parent's own first Context sets the
 variable the driver needs, and a child finds it set without setting it. Runs in a child
-interpreter, whose forked children are waited for with a time limit."""
+interpreter, whose forked children are waited for within child_bounds' bounds."""
 import json
 import os
-import subprocess
 import sys
 
+import child_bounds
 from forked_children import FORK, forked_outcomes
 
 CODE = FORK + """
@@ -73,7 +73,7 @@ def fork_and_check_parent(name, fork):
 
 
 def fork_from_new_thread(name):
-    thread = threading.Thread(target=in_forked_child, args=(name, lambda: report(name), 300))
+    thread = threading.Thread(target=in_forked_child, args=(name, lambda: report(name)))
     thread.start()
     thread.join()
 
@@ -85,7 +85,7 @@ for made_context in (False, True):
         parent_context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
         assert render_once(parent_context)
     fork_and_check_parent(f"main-{made_context}",
-                          lambda name: in_forked_child(name, lambda: report(name), 300))
+                          lambda name: in_forked_child(name, lambda: report(name)))
     fork_and_check_parent(f"thread-{made_context}", fork_from_new_thread)
 """
 
@@ -94,8 +94,8 @@ def _named(call):
     """"<library> <offset> <call>" with the handler's function name, where addr2line finds it."""
     library, offset, what = call.split()
     try:
-        found = subprocess.run(["addr2line", "-f", "-C", "-e", library, offset],
-                               capture_output=True, text=True, timeout=60).stdout.split("\n")[0]
+        found = child_bounds.run(["addr2line", "-f", "-C", "-e", library, offset],
+                                 capture_output=True, text=True).stdout.split("\n")[0]
     except OSError:
         found = offset
     return f"{os.path.basename(library)} {found}: {what}"
@@ -115,8 +115,8 @@ def test_child_fork_handlers_neither_wait_nor_allocate_nor_change_the_environmen
                PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     # Unset, as in a program that never set it: the package sets it, before the fork.
     env.pop("MESA_EXTENSION_OVERRIDE", None)
-    result = subprocess.run([sys.executable, "-c", CODE, shim], env=env, capture_output=True,
-                            text=True, timeout=600)
+    result = child_bounds.run([sys.executable, "-c", CODE, shim], env=env, capture_output=True,
+                              text=True)
     out = result.stdout + result.stderr
     assert result.returncode == 0, out
     handlers = json.loads(next(line for line in result.stdout.splitlines()

@@ -2,7 +2,7 @@
 under the virtual X display. The engine's threads stay in the parent: a child must refuse the
 inherited objects, end without waiting for those threads, and may draw with a context of its
 own, while the parent goes on drawing. Everything runs in a child interpreter, whose forked
-children are each waited for with a time limit."""
+children are each waited for within child_bounds' bounds."""
 from child_attempts import ATTEMPT, attempt_outcomes
 from forked_children import FORK, forked_outcomes
 from render_support import run_child
@@ -184,6 +184,7 @@ import threading
 import multiprocessing
 import numpy as np
 import kinevo
+import child_bounds
 from kinevo import _studio
 from kinevo._batch import Batch
 rf = _studio._render_filament
@@ -226,9 +227,9 @@ def draw_until_stopped():
 def beside_drawing(name, body):
     if sanitized:
         with between_frames:
-            in_forked_child(name, body, limit=30)
+            in_forked_child(name, body)
     else:
-        in_forked_child(name, body, limit=30)
+        in_forked_child(name, body)
 
 
 kept = []
@@ -274,11 +275,8 @@ if sanitized:
 process.start()
 if sanitized:
     between_frames.release()
-process.join(30)
-print("forked multiprocessing", process.exitcode if process.exitcode is not None else "hung")
-if process.exitcode is None:
-    process.kill()
-    process.join()
+code = child_bounds.join(process)
+print("forked multiprocessing", "hung" if code is None else code)
 stop.set()
 drawer.join()
 print("parent frames", len(frames), set(frames))

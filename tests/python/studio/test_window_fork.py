@@ -2,13 +2,13 @@
 socket of the parent's display connection: whatever it sent or read there would break the
 parent's stream (the parent died of it, even after a child that only exited). The child refuses
 the window and leaves it alone at its end; the parent goes on showing frames. Everything runs in a
-fresh interpreter, whose forked children are each waited for with a time limit."""
+fresh interpreter, whose forked children are each waited for within child_bounds' bounds."""
 import os
 import signal
-import subprocess
 import sys
 
 from child_attempts import ATTEMPT, attempt_outcomes
+import child_bounds
 from forked_children import FORK, forked_outcomes
 
 INHERITED = ("The window's display connection was opened in another process (before fork()); "
@@ -54,8 +54,8 @@ del w
 print("parent closed its window")
 """
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
-                            text=True, timeout=300)
+    result = child_bounds.run([sys.executable, "-c", code], env=env, capture_output=True,
+                              text=True)
     out = result.stdout + result.stderr
     assert result.returncode == 0, out
     assert forked_outcomes(out) == {"use": 0, "drop": 0, "keep": 0}, out
@@ -108,8 +108,8 @@ in_forked_child("after_second_drop", own_window)
 parent_shows("last")
 """
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
-                            text=True, timeout=300)
+    result = child_bounds.run([sys.executable, "-c", code], env=env, capture_output=True,
+                              text=True)
     out = result.stdout + result.stderr
     assert result.returncode == 0, out
     assert forked_outcomes(out) == {"after_drop": 0, "beside_live": 0, "after_second_drop": 0}, out
@@ -155,8 +155,8 @@ else:
 print("parent shows", w.NewFrame())
 """
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
-                            text=True, timeout=120)
+    result = child_bounds.run([sys.executable, "-c", code], env=env, capture_output=True,
+                              text=True)
     out = result.stdout + result.stderr
     assert result.returncode == 0, out
     assert f"child ended {-signal.SIGTERM}" in result.stdout, out

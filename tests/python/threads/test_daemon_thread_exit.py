@@ -7,12 +7,13 @@ ends the main thread with sys.exit(3) while they run: the child must exit with 3
 The ending is a race, so each case runs several children of several threads: one abort among
 them fails the case."""
 import os
-import subprocess
 import sys
 import textwrap
 import time
 
 import pytest
+
+import child_bounds
 
 STATUS = 3
 THREADS = 4
@@ -148,8 +149,8 @@ sys.exit({status})
 def run_child(source):
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-    proc = subprocess.run([sys.executable, "-c", source], env=env, capture_output=True,
-                          text=True, timeout=120)
+    proc = child_bounds.run([sys.executable, "-c", source], env=env, capture_output=True,
+                            text=True)
     return proc.returncode, proc.stdout + proc.stderr
 
 
@@ -193,8 +194,8 @@ def test_the_process_exits_once_a_daemon_threads_native_call_has_ended(tmp_path)
     calls = tmp_path / "calls"
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p),
                KV_TEST_CONTROL_CALLS=str(calls))
-    proc = subprocess.run([sys.executable, "-c", NATIVE_WORK_AT_EXIT, shim], env=env,
-                          capture_output=True, text=True, timeout=120)
+    proc = child_bounds.run([sys.executable, "-c", NATIVE_WORK_AT_EXIT, shim], env=env,
+                            capture_output=True, text=True)
     assert proc.returncode == STATUS, proc.stdout + proc.stderr
     assert calls.read_text() == "c" * 20
 
@@ -286,12 +287,12 @@ sys.exit(3)
 """
 
 
-def run_until_exit(script, argument, timeout, **variables):
+def run_until_exit(script, argument, **variables):
     """Runs `script` with `argument` and the extra environment `variables` until it exits; returns
     the process, its output and the seconds from the script's "script ends" line to the exit."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), **variables)
-    proc = subprocess.run([sys.executable, "-c", script, argument], env=env, capture_output=True,
-                          text=True, timeout=timeout)
+    proc = child_bounds.run([sys.executable, "-c", script, argument], env=env,
+                            capture_output=True, text=True)
     ended = time.monotonic()
     output = proc.stdout + proc.stderr
     script_end = next((float(line.split()[2]) for line in proc.stdout.splitlines()
@@ -305,7 +306,7 @@ def test_an_exit_beside_long_calls_of_several_modules_waits_once_for_them_all(tm
     # process's one exit deadline of 10 s: the process ends within 15 s of the script's end, with
     # its status. 15 s lies halfway to a second deadline (a module waiting one of its own), and
     # leaves a busy machine seconds for the rest of the exit.
-    proc, output, after_end = run_until_exit(LONG_CALLS_AT_EXIT, slow_control_shim(), 120,
+    proc, output, after_end = run_until_exit(LONG_CALLS_AT_EXIT, slow_control_shim(),
                                              KV_TEST_CONTROL_CALLS=str(tmp_path / "calls"))
     assert proc.returncode == STATUS, output
     assert after_end < 15, output
@@ -343,8 +344,7 @@ def test_an_exit_beside_a_render_past_the_deadline_leaves_without_the_libraries_
     # The render is under way at the deadline: the process ends within 15 s of the script's end
     # (as above) with its status, after Python's atexit functions and a flush of the C streams,
     # and without the exit handler that would wait.
-    proc, output, after_end = run_until_exit(LONG_RENDER_AT_EXIT, native_piece("library_exit"),
-                                             600)
+    proc, output, after_end = run_until_exit(LONG_RENDER_AT_EXIT, native_piece("library_exit"))
     assert proc.returncode == STATUS, output
     assert after_end < 15, output
     assert "Python atexit ran" in proc.stdout and "C stream flushed" in proc.stdout, output
@@ -391,7 +391,7 @@ def test_a_child_forked_inside_a_call_waits_at_exit_for_its_own_daemon_threads_c
     calls = tmp_path / "calls"
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p),
                KV_TEST_CONTROL_CALLS=str(calls))
-    proc = subprocess.run([sys.executable, "-c", FORKED_INSIDE_A_CALL, slow_control_shim()],
-                          env=env, capture_output=True, text=True, timeout=120)
+    proc = child_bounds.run([sys.executable, "-c", FORKED_INSIDE_A_CALL, slow_control_shim()],
+                            env=env, capture_output=True, text=True)
     assert proc.returncode == STATUS, proc.stdout + proc.stderr
     assert calls.read_text() == "c" * 20

@@ -320,11 +320,10 @@ TEST(RendererForkWhileLocked, TheChildTakesTheLockThatAnotherThreadsCallHeld) {
         [&] { knob.Arm(static_cast<int>(row.knob)); }, row.use,
         [&] { return knob.WaitStopped(std::chrono::seconds(30)); }, [&] { knob.LetGo(); },
         [&] {
-          alarm(10);  // a child waiting for the lock ends with SIGALRM
           row.use();
           return 0;
         });
-    EXPECT_EQ(child, 0) << "128 + 14: the child waited for the lock";
+    EXPECT_EQ(child, 0) << "-1 (kForkedChildHung): the child waited for the lock";
   }
 }
 

@@ -236,7 +236,6 @@ TEST_F(Console, AChildForkedInsideAnotherThreadsCallUsesTheConsole) {
   const int child = kinevo::testing::RunForkedWhileAnotherThreadHolds(
       [&] { lock.lock(); }, [&] { lock.unlock(); },
       [&] {
-        alarm(10);  // a child waiting for the lock ends with SIGALRM
         const ConsoleCounts dropped = console().GetCounts();
         if (!console().GetLines().empty() || dropped.messages || dropped.warnings ||
             dropped.errors || console().dropped() || console().line_bytes()) {
@@ -247,7 +246,7 @@ TEST_F(Console, AChildForkedInsideAnotherThreadsCallUsesTheConsole) {
         const ConsoleCounts counts = console().GetCounts();
         return counts.messages == 1 && counts.warnings == 1 && counts.errors == 0 ? 0 : 3;
       });
-  EXPECT_EQ(child, 0) << "128 + 14: the child waited for the lock";
+  EXPECT_EQ(child, 0) << "-1 (kForkedChildHung): the child waited for the lock";
   EXPECT_EQ(console().GetLines(), Lines{"ERROR: before the fork"});
   const ConsoleCounts after = console().GetCounts();
   EXPECT_EQ(std::tie(after.messages, after.warnings, after.errors),
