@@ -7,6 +7,7 @@
 #include <exception>
 
 #include <kinevo/kv_exit.h>
+#include <kinevo/python/numpy_api.h>
 #include <pybind11/pybind11.h>
 
 #include "python/render/registration.h"
@@ -38,6 +39,7 @@ int EndDriverWorkAtExit(long long remaining_ns) {
 void InitRenderFilamentSubmodule(py::module_& m) {
   // Every module that makes render contexts hands the renderer's part to the exit wait.
   _kvPRIVATE_setExitRendererWait(&EndDriverWorkAtExit);
+  MakeNumpyApiTable();  // the vectors and matrices of the structs cross as numpy arrays
   // 1. Enums and value structs, each class complete before the next one starts:
   //    enums; Camera to ContextConfig; the option structs and RenderOpts; RenderRequest,
   //    ReadRequest, FrameStats; TextureConfig to MeshData; SceneParams, LightParams; Material;
