@@ -10,6 +10,7 @@ long it takes, so a test fails only on a fault of the child.
     run(args, **popen_arguments)   as subprocess.run without `timeout`: the CompletedProcess, or
                                    ChildHung once the child counts as hung (it is killed then,
                                    with everything it started)
+    communicate(process)           the same for a started subprocess.Popen
     wait_pid(pid)                  waits for a child forked by this process: its wait status, or
                                    None once it counts as hung (it is killed then). Half the time
                                    asleep by default: a process that run() bounds names its own
@@ -17,7 +18,8 @@ long it takes, so a test fails only on a fault of the child.
     join(process)                  the same for a multiprocessing Process: its exit code, or None
     Watch(pid)                     the bound itself, for a caller with a waiting loop of its own
 
-The bounds are generous: far longer than any test's child waits or computes, even slowed down."""
+The bounds are generous: far longer than any test's child waits or computes, even slowed down.
+The tests start and wait for their processes through process_ends, which uses these bounds."""
 import os
 import signal
 import subprocess
@@ -167,9 +169,31 @@ def join(process, asleep_seconds=ASLEEP_SECONDS / 2, cpu_seconds=CPU_SECONDS):
     return process.exitcode
 
 
-def run(args, *, input=None, capture_output=False, asleep_seconds=ASLEEP_SECONDS,
+def communicate(process, input=None, asleep_seconds=ASLEEP_SECONDS, cpu_seconds=CPU_SECONDS):
+    """process.communicate(input) of a started subprocess.Popen, bounded as above instead of by a
+    timeout: (stdout, stderr), or ChildHung once the process counts as hung (it and what it
+    forked are killed then)."""
+    watch = Watch(process.pid, asleep_seconds, cpu_seconds)
+    try:
+        while True:
+            try:
+                return process.communicate(input, timeout=POLL_SECONDS)
+            except subprocess.TimeoutExpired:
+                input = None  # handed over with the first call
+            why = watch.hung()
+            if why:
+                _kill_tree(process.pid)
+                stdout, stderr = process.communicate()
+                raise ChildHung(why, stdout, stderr)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.communicate()
+
+
+def run(args, *, input=None, capture_output=False, check=False, asleep_seconds=ASLEEP_SECONDS,
         cpu_seconds=CPU_SECONDS, **popen_arguments):
-    """subprocess.run(args, ...) bounded as above instead of by `timeout`. The child runs in a
+    """subprocess.run(args, ...) bounded as above instead of by `timeout`. The process runs in a
     session of its own, which is killed once it has ended (nothing it started outlives it) or
     counts as hung (then ChildHung is raised)."""
     if capture_output:
@@ -178,32 +202,14 @@ def run(args, *, input=None, capture_output=False, asleep_seconds=ASLEEP_SECONDS
     if input is not None:
         popen_arguments["stdin"] = subprocess.PIPE
     process = subprocess.Popen(args, start_new_session=True, **popen_arguments)
-    watch = Watch(process.pid, asleep_seconds, cpu_seconds)
-    why = None
     try:
-        while True:
-            try:
-                stdout, stderr = process.communicate(input, timeout=POLL_SECONDS)
-                break
-            except subprocess.TimeoutExpired:
-                input = None  # handed over with the first call
-            why = watch.hung()
-            if why:
-                _kill_session(process.pid)
-                stdout, stderr = process.communicate()
-                break
+        stdout, stderr = communicate(process, input, asleep_seconds, cpu_seconds)
     finally:
-        _kill_session(process.pid)
-        if process.poll() is None:
-            process.kill()
-            process.communicate()
-    if why:
-        raise ChildHung(why, stdout, stderr)
-    return subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
-
-
-def _kill_session(pid):
-    try:
-        os.killpg(pid, signal.SIGKILL)
-    except (ProcessLookupError, PermissionError):
-        pass
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+    done = subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
+    if check:
+        done.check_returncode()
+    return done

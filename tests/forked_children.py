@@ -2,11 +2,12 @@
 
 `FORK` is child source defining `in_forked_child(name, body)`: it forks, runs body() in the
 child, which then ends the way a program ends normally (sys.exit), and prints one line
-"forked <name> <outcome>" in the parent: the child's exit code, or "hung" when it counted as hung
-(it spun, or waited on something that never came: it is killed then, so a hang fails a test
-instead of blocking it; a child that a busy machine merely slows never counts as hung). The child
-never outlives the interpreter that forked it. `forked_outcomes` reads those lines back. The
-interpreter needs the tests folder on its path (child_bounds)."""
+"forked <name> <outcome>" in the parent: the child's exit code (-N for a death by signal N,
+which no test expects), or "hung" when it counted as hung (it spun, or waited on something that
+never came: it is killed then, so a hang fails a test instead of blocking it; a child that a busy
+machine merely slows never counts as hung). The child never outlives the interpreter that
+forked it. The child interpreter needs the tests folder on its path (process_ends).
+`forked_outcomes` reads those lines back."""
 
 FORK = """
 import ctypes as _ctypes
@@ -15,16 +16,14 @@ import signal as _signal
 import sys as _sys
 import traceback as _traceback
 
-from child_bounds import wait_pid as _wait_pid
+import process_ends as _ends
 
 _PR_SET_PDEATHSIG = 1
 
 
 def in_forked_child(name, body):
-    _sys.stdout.flush()
-    _sys.stderr.flush()
     parent = _os.getpid()
-    pid = _os.fork()
+    pid = _ends.fork()
     if pid == 0:
         _ctypes.CDLL(None).prctl(_PR_SET_PDEATHSIG, _signal.SIGKILL)
         if _os.getppid() != parent:
@@ -37,8 +36,8 @@ def in_forked_child(name, body):
             code = 1
         _sys.stdout.flush()
         _sys.exit(code)
-    status = _wait_pid(pid)
-    outcome = "hung" if status is None else _os.waitstatus_to_exitcode(status)
+    status = _ends.wait_while_working(pid)
+    outcome = "hung" if status is None else _ends.exit_code(status)
     print("forked", name, outcome, flush=True)
 """
 

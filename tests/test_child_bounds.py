@@ -1,6 +1,7 @@
 """child_bounds: a child with what it forked is bounded by its own use of time. (The bounds of a
 single process, spinning, asleep and held off the processor, are the hostile harness's runner's
 test, tests/python/hostile/test_hostile_shapes.py.)"""
+import os
 import sys
 
 import pytest
@@ -14,8 +15,10 @@ import os
 import sys
 import time
 
+import process_ends
+
 print("started", flush=True)
-pid = os.fork()
+pid = process_ends.fork()
 if pid == 0:
     if sys.argv[1] == "works":
         end = time.process_time() + 1
@@ -24,13 +27,14 @@ if pid == 0:
     else:
         time.sleep(3600)
     os._exit(0)
-os.waitpid(pid, 0)
+process_ends.wait(pid)
 """
 
 
 def run(grandchild):
-    return child_bounds.run([sys.executable, "-c", CHILD, grandchild], capture_output=True,
-                            text=True, asleep_seconds=2, cpu_seconds=30)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    return child_bounds.run([sys.executable, "-c", CHILD, grandchild], env=env,
+                            capture_output=True, text=True, asleep_seconds=2, cpu_seconds=30)
 
 
 def test_a_child_waiting_for_a_working_grandchild_is_not_hung():

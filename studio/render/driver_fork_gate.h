@@ -57,6 +57,12 @@ const char* RenderRefusalAfterFork();
 // still running a frame would use.
 bool WaitForDriverWorkToEnd(std::chrono::steady_clock::time_point deadline);
 
+// For the process's exit, on the exiting thread, before it waits for the driver work under way
+// (driver_exit.h): from now on another thread that begins a stretch of driver work stops there
+// for good, holding nothing of the gate, and ends with the process. The exiting thread's own work
+// goes on.
+void CloseDriverWorkForExit();
+
 // Tests only: how long forks wait from now on (kForkWaitForDriverWork at start), for every kind of
 // stretch.
 void SetForkWaitForDriverWorkForTesting(std::chrono::milliseconds wait);

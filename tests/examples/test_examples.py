@@ -12,7 +12,7 @@ from pathlib import Path
 import numpy as np
 import pytest
 
-import child_bounds
+import process_ends
 
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("KV_BUILD_DIR", REPO / "build")).resolve()
@@ -47,7 +47,7 @@ def run_example(name, *args):
     # An example that dies by a signal prints where each of its Python threads was.
     env.setdefault("PYTHONFAULTHANDLER", "1")
     OUT.mkdir(parents=True, exist_ok=True)
-    result = child_bounds.run([sys.executable, str(EXAMPLES / name), *map(str, args)], env=env,
+    result = process_ends.run([sys.executable, str(EXAMPLES / name), *map(str, args)], env=env,
                               cwd=OUT, capture_output=True, text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     return result.stdout
@@ -171,9 +171,9 @@ def test_window_camera_follows_the_mouse():
     """Mouse input that the X server injects reaches the examples' free camera through the
     window: a left drag turns it, the wheel zooms, a right drag moves it sideways."""
     env = dict(os.environ, PYTHONPATH=str(BUILD / "python"))
-    child = Path(__file__).with_name("window_mouse_child.py")
-    result = child_bounds.run([sys.executable, str(child), str(EXAMPLES)], env=env,
-                              capture_output=True, text=True)
+    child = str(Path(__file__).with_name("window_mouse_child.py"))
+    result = process_ends.run([sys.executable, child, str(EXAMPLES)], env=env, capture_output=True,
+                              text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     steps = {}
     for line in result.stdout.splitlines():

@@ -9,6 +9,7 @@ from pathlib import Path
 import pytest
 
 import child_bounds
+import process_ends
 
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("KV_BUILD_DIR", REPO / "build")).resolve()
@@ -24,10 +25,10 @@ def quick_start_blocks():
 
 
 def run_block(block, cwd):
-    """Runs `block` with bash, stopping at the first failing line, within child_bounds' bounds;
-    the whole process group (xvfb-run's X server included) ends with it."""
+    """Runs `block` with bash, stopping at the first failing line, within the bounds of
+    child_bounds; the whole process group (xvfb-run's X server included) ends with it."""
     try:
-        process = child_bounds.run(["bash", "-e", "-c", block], cwd=cwd, stdout=subprocess.PIPE,
+        process = process_ends.run(["bash", "-e", "-c", block], cwd=cwd, stdout=subprocess.PIPE,
                                    stderr=subprocess.STDOUT, text=True)
     except child_bounds.ChildHung as hung:
         pytest.fail(f"the README's commands did not end:\n{block}\n{hung}")

@@ -8,7 +8,7 @@ import re
 import sys
 from pathlib import Path
 
-import child_bounds
+import process_ends
 
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("KV_BUILD_DIR", REPO / "build")).resolve()
@@ -106,7 +106,7 @@ def test_the_arms_head_light_is_outshone_by_its_key_light():
     env = dict(os.environ, PYTHONPATH=str(BUILD / "python"))
     env.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
     arm = REPO / "examples" / "models" / "arm.json"
-    out = child_bounds.run([sys.executable, "-c", CHILD, str(arm), str(key_light)], env=env,
+    out = process_ends.run([sys.executable, "-c", CHILD, str(arm), str(key_light)], env=env,
                            capture_output=True, text=True)
     assert out.returncode == 0, out.stdout + out.stderr
     m = json.loads(out.stdout.strip().splitlines()[-1])

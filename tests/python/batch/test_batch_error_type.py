@@ -3,7 +3,7 @@ Each case runs in a fresh interpreter, since the type is created at the first ra
 
 import textwrap
 
-import child_bounds
+import process_ends
 
 PRELUDE = """
     import builtins, ctypes, gc, os
@@ -24,7 +24,7 @@ PRELUDE = """
 
 
 def run(code):
-    result = child_bounds.run(["/usr/bin/python3", "-c", textwrap.dedent(PRELUDE + code)],
+    result = process_ends.run(["/usr/bin/python3", "-c", textwrap.dedent(PRELUDE + code)],
                               capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
     return result.stdout.split()

@@ -1,15 +1,14 @@
 """Batches in children made by fork(). The workers of a persistent batch are threads of the
 process that started them: a child starts its own at its first call, and neither its calls nor
 its teardown wait for the parent's. Everything runs in a fresh interpreter, whose forked children
-are each waited for within child_bounds' bounds."""
+are each waited for within the bounds of child_bounds."""
 
-import concurrent.futures
 import os
 import subprocess
 import sys
 
-import child_bounds
 from forked_children import FORK, forked_outcomes
+import process_ends
 
 PRELUDE = FORK + """
 import gc
@@ -36,7 +35,7 @@ def step(who, name, b):
 def run(code):
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-    result = child_bounds.run([sys.executable, "-c", code], env=env, capture_output=True,
+    result = process_ends.run([sys.executable, "-c", code], env=env, capture_output=True,
                               text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     return result.stdout
@@ -97,7 +96,7 @@ def test_the_first_batch_registers_no_fork_handler():
                 if os.path.isfile(os.path.join(p, "libkv_atfork_count_shim.so")))
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p),
                LD_PRELOAD=" ".join(filter(None, [os.environ.get("LD_PRELOAD"), shim])))
-    result = child_bounds.run([sys.executable, "-c", f"""
+    result = process_ends.run([sys.executable, "-c", f"""
 import ctypes
 import kinevo
 from kinevo._batch import Batch
@@ -124,8 +123,8 @@ import sys
 import threading
 import time
 
-import child_bounds
 import kinevo
+import process_ends
 from kinevo._batch import Batch
 
 persistent = sys.argv[1] == "persistent"
@@ -141,7 +140,7 @@ maker = threading.Thread(target=first_batch)
 children = []
 maker.start()
 while len(children) < 6 or (not stepped and len(children) < 20):
-    pid = os.fork()
+    pid = process_ends.fork()
     if pid == 0:
         code = 6  # the child raised
         try:
@@ -153,21 +152,28 @@ while len(children) < 6 or (not stepped and len(children) < 20):
 maker.join()
 ends = []
 for pid in children:
-    status = child_bounds.wait_pid(pid)
-    ends.append("hung" if status is None else os.waitstatus_to_exitcode(status))
+    status = process_ends.wait_while_working(pid)
+    ends.append("hung" if status is None else process_ends.exit_code(status))
 print("first batch", stepped, "children", ends, flush=True)
 """
 
 
 def test_children_forked_while_another_thread_makes_the_first_batch_make_their_own():
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    kinds = ("persistent", "per_call") * 3
-    with concurrent.futures.ThreadPoolExecutor(len(kinds)) as pool:
-        procs = list(pool.map(
-            lambda kind: child_bounds.run([sys.executable, "-c", FIRST_BATCH_FORKS, kind],
-                                          env=env, stdout=subprocess.PIPE,
-                                          stderr=subprocess.STDOUT, text=True), kinds))
-    for out, returncode in ((proc.stdout, proc.returncode) for proc in procs):
+    procs = [process_ends.start([sys.executable, "-c", FIRST_BATCH_FORKS, kind], env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+             for kind in ("persistent", "per_call") * 3]
+    outs = []
+    try:
+        for proc in procs:
+            returncode, out, _ = process_ends.finish(proc)
+            outs.append((out, returncode))
+    finally:
+        for proc in procs:
+            if proc.poll() is None:
+                proc.kill()
+                proc.communicate()
+    for out, returncode in outs:
         assert returncode == 0, out
         line = next(line for line in out.splitlines() if line.startswith("first batch "))
         assert line.startswith("first batch [0] children ["), out

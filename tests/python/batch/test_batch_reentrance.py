@@ -9,6 +9,7 @@ import sys
 import pytest
 
 import child_bounds
+import process_ends
 
 CHILD = """
 import numpy as np
@@ -53,7 +54,7 @@ print(batch.step(), other.step())
 def test_a_hook_inside_a_batch_call_calling_the_same_batch_is_refused():
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     try:
-        proc = child_bounds.run([sys.executable, "-c", CHILD], env=env, capture_output=True,
+        proc = process_ends.run([sys.executable, "-c", CHILD], env=env, capture_output=True,
                                 text=True)
     except child_bounds.ChildHung as hung:
         pytest.fail(f"a call waited for the lock of the call that ran its hook: {hung}")

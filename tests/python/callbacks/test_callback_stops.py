@@ -2,11 +2,11 @@
 the callback runs reaches the caller as KeyboardInterrupt, with the data as an error leaves it, and
 sys.exit(7) ends the process with status 7. Each shape holds on every one of 20 runs."""
 
-import concurrent.futures
+import subprocess
 
 import pytest
 
-import child_bounds
+import process_ends
 
 RUNS = 20
 
@@ -127,15 +127,22 @@ def child_argv(code, *args):
 @pytest.mark.parametrize("delivery", ["kill", "timer thread"])
 @pytest.mark.parametrize("way", ["step", "advance"])
 def test_a_sigint_during_a_callback_raises_keyboard_interrupt(way, delivery):
-    proc = child_bounds.run(child_argv(SIGINT_CHILD, delivery, way, RUNS), capture_output=True,
+    proc = process_ends.run(child_argv(SIGINT_CHILD, delivery, way, RUNS), capture_output=True,
                             text=True)
     assert (proc.returncode, proc.stdout.strip()) == (0, f"RUNS OK {RUNS}"), proc.stderr
 
 
 @pytest.mark.parametrize("way", ["step", "advance"])
 def test_sys_exit_in_a_callback_gives_the_process_its_status(way):
-    with concurrent.futures.ThreadPoolExecutor(RUNS) as pool:
-        procs = list(pool.map(lambda _: child_bounds.run(child_argv(EXIT_CHILD, way),
-                                                         capture_output=True, text=True),
-                              range(RUNS)))
-    assert [(proc.returncode, proc.stdout, proc.stderr) for proc in procs] == [(7, "", "")] * RUNS
+    procs = [process_ends.start(child_argv(EXIT_CHILD, way), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True) for _ in range(RUNS)]
+    outcomes = []
+    try:
+        for proc in procs:
+            outcomes.append(process_ends.finish(proc))
+    finally:
+        for proc in procs:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+    assert outcomes == [(7, "", "")] * RUNS

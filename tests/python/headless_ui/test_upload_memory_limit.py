@@ -8,7 +8,7 @@ import os
 import sys
 import textwrap
 
-import child_bounds
+import process_ends
 
 CHILD = """
 import resource, struct, sys
@@ -51,7 +51,7 @@ def out_of_memory(call):
 
 def run_child(body):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), MALLOC_MMAP_THRESHOLD_="131072")
-    result = child_bounds.run([sys.executable, "-c", CHILD + textwrap.dedent(body)], env=env,
+    result = process_ends.run([sys.executable, "-c", CHILD + textwrap.dedent(body)], env=env,
                               capture_output=True, text=True)
     assert result.returncode == 0, result.stderr[-4000:]
     return result.stdout

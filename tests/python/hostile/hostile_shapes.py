@@ -106,10 +106,9 @@ import hostile_shapes_reentrance_ui
 import hostile_surface
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-TESTS = os.path.dirname(os.path.dirname(HERE))  # the tests folder's shared helpers
-sys.path.insert(0, TESTS)
-
+sys.path.insert(1, os.path.dirname(os.path.dirname(HERE)))  # the tests folder: process_ends
 import child_bounds  # noqa: E402
+import process_ends  # noqa: E402
 PYTHON = "/usr/bin/python3"
 EXIT_STATUS = 3  # the status the daemon-exit children end with
 # The processor time a daemon-exit child may use before it counts as spinning without end.
@@ -318,10 +317,11 @@ def _kill(proc):
 
 def run_one_child(shape, params, cwd):
     """One run of `shape` with `params` in a child interpreter of a session of its own, as a test
-    runs it, within child_bounds' bounds: (its exit status, its output). Everything it started
-    ends with it; child_bounds.ChildHung when it counts as hung."""
+    runs it, within the bounds of child_bounds: (its exit status, its output). Everything it
+    started ends with it; child_bounds.ChildHung when it counts as hung, SignalDeath when a signal
+    ends it."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    child = child_bounds.run(
+    child = process_ends.run(
         [PYTHON, os.path.join(HERE, "hostile_shapes.py"), "--child", shape, json.dumps(params)],
         cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     return child.returncode, child.stdout
@@ -344,7 +344,7 @@ class ShapeRunner:
         start = time.monotonic()
         out_path = os.path.join(tmp, "out")
         with open(out_path, "wb") as out:
-            proc = subprocess.Popen(
+            proc = process_ends.start(
                 [PYTHON, os.path.abspath(__file__), "--child", run.shape, json.dumps(run.params)],
                 stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, cwd=tmp,
                 env=env, start_new_session=True)
@@ -366,8 +366,7 @@ class ShapeRunner:
         if rc is None:
             how, detail = "hang", f"{hung}: {tail[-400:]}"
         elif rc != run.expect_rc:
-            name = signal.Signals(-rc).name if rc < 0 and -rc in signal.valid_signals() \
-                else f"exit({rc})"
+            name = process_ends.described_code(rc)
             how, detail = "death", f"{name}, expected exit({run.expect_rc}): {tail[-400:]}"
         elif wrong:
             how, detail = "wrong", "; ".join(wrong)[:600]
@@ -609,8 +608,7 @@ def _render_check(rf, ctx):
 def _fork_child(in_child):
     """Forks; the child runs `in_child` and ends as it ends (SystemExit passes through), or with
     status 4 after printing what it raised. Returns the child's pid."""
-    sys.stdout.flush()
-    pid = os.fork()
+    pid = process_ends.fork()
     if pid == 0:
         try:
             in_child()
@@ -624,13 +622,9 @@ def _fork_child(in_child):
 
 def _wait_child(pid):
     """The forked child's end ("exit(N)", "SIGx") or "hang" when it counts as hung
-    (child_bounds.wait_pid: it is then killed)."""
-    status = child_bounds.wait_pid(pid)
-    if status is None:
-        return "hang"
-    if os.WIFSIGNALED(status):
-        return signal.Signals(os.WTERMSIG(status)).name
-    return f"exit({os.WEXITSTATUS(status)})"
+    (process_ends.wait_while_working: it is then killed)."""
+    status = process_ends.wait_while_working(pid)
+    return "hang" if status is None else process_ends.described(status)
 
 
 def child_fork(p):
@@ -801,18 +795,11 @@ def child_fork_beside_render(p):
                 between_frames.release()
             how = _wait_child(pid)
         else:
-            import multiprocessing
-
-            process = multiprocessing.get_context("fork").Process(target=_forked_work,
-                                                                  args=(p["work"],))
-            process.start()
+            process = process_ends.start_forked_process(_forked_work, (p["work"],))
             if sanitized():
                 between_frames.release()
-            process.join(60)
-            how = "hang" if process.exitcode is None else f"exit({process.exitcode})"
-            if process.exitcode is None:
-                process.kill()
-                process.join()
+            code = process_ends.join_while_working(process)
+            how = "hang" if code is None else process_ends.described_code(code)
         if how != f"exit({EXIT_STATUS})":
             _wrong(f"forked child ({p['way']}, {p['work']}) ended {how}")
     finally:
@@ -1215,7 +1202,7 @@ def child_planted(op):
         # processor), then ends with the expected status. The helper goes on sending SIGCONT, in
         # case the stop comes late.
         pid = os.getpid()
-        subprocess.Popen(["sh", "-c", f"sleep 4; while kill -CONT {pid}; do sleep 1; done"])
+        process_ends.start(["sh", "-c", f"sleep 4; while kill -CONT {pid}; do sleep 1; done"])
         os.kill(pid, signal.SIGSTOP)
         sys.exit(EXIT_STATUS)
 

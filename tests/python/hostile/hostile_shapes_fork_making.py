@@ -11,7 +11,7 @@ import time
 import numpy  # noqa: F401 - imported before the making thread starts: a child forked while a
 # thread of its parent imports a module waits for that module's import lock forever
 
-import child_bounds
+import process_ends
 from hostile_shapes import EXIT_STATUS, Run, _fork_child, _render_check, _wait_child, _wrong
 
 CHILDREN_PER_RUN = 8
@@ -42,18 +42,15 @@ def _draw_and_exit():
 
 def _forked(way):
     """Starts one child; returns a function that waits for it and gives its end ("hang" when it
-    counts as hung, child_bounds: it is then killed)."""
+    counts as hung within the bounds of child_bounds: it is then killed)."""
     if way == "fork":
         pid = _fork_child(_draw_and_exit)
         return lambda: _wait_child(pid)
-    import multiprocessing
-
-    process = multiprocessing.get_context("fork").Process(target=_draw_and_exit)
-    process.start()
+    process = process_ends.start_forked_process(_draw_and_exit)
 
     def wait():
-        code = child_bounds.join(process)
-        return "hang" if code is None else f"exit({code})"
+        code = process_ends.join_while_working(process)
+        return "hang" if code is None else process_ends.described_code(code)
 
     return wait
 

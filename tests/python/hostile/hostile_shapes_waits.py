@@ -20,6 +20,7 @@ import numpy  # noqa: F401 - imported before the render thread starts: a child f
 # thread of its parent imports a module waits for that module's import lock forever
 
 import child_bounds
+import process_ends
 from hostile_shapes import (EXIT_STATUS, PYTHON, Run, _fork_child, _render_check, _wait_child,
                             _wrong)
 
@@ -98,13 +99,10 @@ def child_fork_beside_reports(p):
                 forks.append(time.monotonic() - began)
                 ends.append(_wait_child(pid))
             else:
-                import multiprocessing
-
-                process = multiprocessing.get_context("fork").Process(target=_draw_and_exit)
-                process.start()
+                process = process_ends.start_forked_process(_draw_and_exit)
                 forks.append(time.monotonic() - began)
-                code = child_bounds.join(process)
-                ends.append("hang" if code is None else f"exit({code})")
+                code = process_ends.join_while_working(process)
+                ends.append("hang" if code is None else process_ends.described_code(code))
     finally:
         stop.set()
         renderer.join()
@@ -193,18 +191,19 @@ def child_exit_beside_modules(p):
     path = os.pathsep.join(part for part in (TESTS, os.environ.get("PYTHONPATH")) if part)
     env = dict(os.environ, KV_TEST_CONTROL_CALLS=os.path.join(os.getcwd(), "calls"),
                PYTHONPATH=path)
+    proc = process_ends.start(
+        [PYTHON, "-c", EXIT_SCRIPT, _slow_control_shim(), "+".join(p["works"])], env=env,
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     try:
-        proc = child_bounds.run(
-            [PYTHON, "-c", EXIT_SCRIPT, _slow_control_shim(), "+".join(p["works"])], env=env,
-            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+        output, _ = child_bounds.communicate(proc)
     except child_bounds.ChildHung as hung:
         _wrong(f"the script beside {p['works']} did not end: {str(hung)[-300:]}")
         return
     ended = time.monotonic()
-    output = proc.stdout
     ends = [float(line.split()[2]) for line in output.splitlines()
             if line.startswith("script ends")]
     if proc.returncode != EXIT_STATUS or not ends:
-        _wrong(f"the script beside {p['works']} ended with {proc.returncode}: {output[-300:]}")
+        end = process_ends.described_code(proc.returncode)
+        _wrong(f"the script beside {p['works']} ended with {end}: {output[-300:]}")
     elif ended - ends[0] > EXIT_WITHIN_SECONDS:
         _wrong(f"the process beside {p['works']} ended {ended - ends[0]:.1f} s after its script")

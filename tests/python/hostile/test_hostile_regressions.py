@@ -6,7 +6,7 @@ import textwrap
 
 import pytest
 
-import child_bounds
+import process_ends
 
 SETUP = """
 import threading
@@ -48,7 +48,7 @@ THREAD_CALLS = [
 
 def run_child(code):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    return child_bounds.run(["/usr/bin/python3", "-c", textwrap.dedent(code)], env=env,
+    return process_ends.run(["/usr/bin/python3", "-c", textwrap.dedent(code)], env=env,
                             capture_output=True, text=True)
 
 

@@ -9,8 +9,7 @@ import pytest
 
 import kinevo
 from engine_slots import SLOTS
-
-import child_bounds
+import process_ends
 
 
 def test_every_slot_fires_from_a_step(lib, slots):
@@ -84,7 +83,7 @@ def test_error_modes(lib):
         assert kinevo._structs.engine_error("soft") is None
     finally:
         kinevo._structs.set_error_mode(previous)
-    child = child_bounds.run(
+    child = process_ends.run(
         [sys.executable, "-c",
          "import kinevo; kinevo._structs.set_error_mode(int(kinevo.kvtErrorMode.EXIT));"
          "kinevo._structs.engine_error('the end'); print('still here')"],
@@ -114,6 +113,6 @@ worker.join()
 assert data.time > 0.0
 print("ok", progress)
 '''
-    child = child_bounds.run([sys.executable, "-c", script], capture_output=True, text=True)
+    child = process_ends.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert child.returncode == 0, child.stderr
     assert child.stdout.startswith("ok")

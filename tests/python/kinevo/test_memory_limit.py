@@ -8,7 +8,7 @@ import textwrap
 
 import kinevo
 
-import child_bounds
+import process_ends
 
 CHILD = """
 import resource
@@ -21,7 +21,7 @@ from kinevo._batch import Batch
 def run_bounded(body):
     env = dict(os.environ)
     env.pop("KINEVO_MEMORY_LIMIT", None)
-    result = child_bounds.run([sys.executable, "-c", CHILD + textwrap.dedent(body)], env=env,
+    result = process_ends.run([sys.executable, "-c", CHILD + textwrap.dedent(body)], env=env,
                               capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
     return result.stdout

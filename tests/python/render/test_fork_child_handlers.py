@@ -13,8 +13,8 @@ import json
 import os
 import sys
 
-import child_bounds
 from forked_children import FORK, forked_outcomes
+import process_ends
 
 CODE = FORK + """
 import ctypes
@@ -94,7 +94,7 @@ def _named(call):
     """"<library> <offset> <call>" with the handler's function name, where addr2line finds it."""
     library, offset, what = call.split()
     try:
-        found = child_bounds.run(["addr2line", "-f", "-C", "-e", library, offset],
+        found = process_ends.run(["addr2line", "-f", "-C", "-e", library, offset],
                                  capture_output=True, text=True).stdout.split("\n")[0]
     except OSError:
         found = offset
@@ -115,7 +115,7 @@ def test_child_fork_handlers_neither_wait_nor_allocate_nor_change_the_environmen
                PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     # Unset, as in a program that never set it: the package sets it, before the fork.
     env.pop("MESA_EXTENSION_OVERRIDE", None)
-    result = child_bounds.run([sys.executable, "-c", CODE, shim], env=env, capture_output=True,
+    result = process_ends.run([sys.executable, "-c", CODE, shim], env=env, capture_output=True,
                               text=True)
     out = result.stdout + result.stderr
     assert result.returncode == 0, out

@@ -2,7 +2,7 @@
 under the virtual X display. The engine's threads stay in the parent: a child must refuse the
 inherited objects, end without waiting for those threads, and may draw with a context of its
 own, while the parent goes on drawing. Everything runs in a child interpreter, whose forked
-children are each waited for within child_bounds' bounds."""
+children are each waited for within the bounds of child_bounds."""
 from child_attempts import ATTEMPT, attempt_outcomes
 from forked_children import FORK, forked_outcomes
 from render_support import run_child
@@ -181,10 +181,9 @@ def test_children_forked_beside_a_rendering_thread_end_with_their_own_status():
     # module's forked children do.
     code, out = run_child(FORK + """
 import threading
-import multiprocessing
+import process_ends
 import numpy as np
 import kinevo
-import child_bounds
 from kinevo import _studio
 from kinevo._batch import Batch
 rf = _studio._render_filament
@@ -269,13 +268,12 @@ def own_context_until_parent_ends():
     own_context()
 
 
-process = multiprocessing.get_context("fork").Process(target=own_context_until_parent_ends)
 if sanitized:
     between_frames.acquire()
-process.start()
+process = process_ends.start_forked_process(own_context_until_parent_ends)
 if sanitized:
     between_frames.release()
-code = child_bounds.join(process)
+code = process_ends.join_while_working(process)
 print("forked multiprocessing", "hung" if code is None else code)
 stop.set()
 drawer.join()

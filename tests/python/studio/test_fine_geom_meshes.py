@@ -9,7 +9,7 @@ import sys
 
 import pytest
 
-import child_bounds
+import process_ends
 
 OUT_DIR = os.path.join(os.environ.get("KV_BUILD_DIR", os.path.join(
     os.path.dirname(__file__), "../../../build")), "tests", "python", "studio")
@@ -78,7 +78,7 @@ def draw_model(name):
     os.makedirs(OUT_DIR, exist_ok=True)
     args = [json.dumps(a) for a in CASES[name]] + [os.path.join(OUT_DIR, name + ".png")]
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    proc = child_bounds.run([sys.executable, "-c", CHILD] + args,
+    proc = process_ends.run([sys.executable, "-c", CHILD] + args,
                             env=env, capture_output=True, text=True)
     out = proc.stdout + proc.stderr
     assert proc.returncode == 0, out

@@ -7,7 +7,7 @@ import sys
 
 import pytest
 
-import child_bounds
+import process_ends
 
 CHILD = """
 import os, resource, sys
@@ -54,7 +54,7 @@ except Exception as e:
 def test_a_long_list_of_items_that_are_not_geoms_gets_their_conversion_error(call, error, items):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     env.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
-    proc = child_bounds.run([sys.executable, "-c", CHILD, call, items], env=env,
+    proc = process_ends.run([sys.executable, "-c", CHILD, call, items], env=env,
                             capture_output=True, text=True)
     assert proc.returncode == 0, proc.stderr[-2000:]
     raised = [line.split()[1] for line in proc.stdout.splitlines() if line.startswith("RAISED ")]

@@ -5,8 +5,8 @@ A window call holds the windows' turn while the engine code inside it may run su
 there is left to the end of the call, and a window call from there is refused instead of waiting
 for the turn its own thread holds. A call that holds a Dear ImGui context (load_settings) refuses a
 frame start or a change of the current contexts from its hooks instead of waiting for itself.
-Each case runs in a child interpreter within child_bounds' bounds: a hang fails the case, and the
-child is ended either way."""
+Each case runs in a child interpreter within the bounds of child_bounds: a hang fails the case,
+and the child is ended either way."""
 import os
 import shutil
 import sys
@@ -15,7 +15,7 @@ import pytest
 
 import kinevo
 
-import child_bounds
+import process_ends
 
 
 WINDOW_CALL = ("A window call of this thread is in progress (the Python code it runs called back): "
@@ -120,7 +120,7 @@ def package_without_the_icon_font(tmp_path_factory):
 def run_child(source, *args, pythonpath=None):
     path = [pythonpath] if pythonpath else []
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(path + [p for p in sys.path if p]))
-    proc = child_bounds.run([sys.executable, "-c", source, *args], env=env, capture_output=True,
+    proc = process_ends.run([sys.executable, "-c", source, *args], env=env, capture_output=True,
                             text=True)
     assert proc.returncode == 0, proc.stderr[-2000:]
     return [line[2:] for line in proc.stdout.splitlines() if line.startswith("> ")]

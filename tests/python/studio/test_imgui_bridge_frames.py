@@ -5,7 +5,7 @@ import json
 import os
 import sys
 
-import child_bounds
+import process_ends
 
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 
@@ -63,7 +63,7 @@ print(json.dumps({"warm": warm, "end": resident_mib()}))
 
 def run_child(code, *args):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    proc = child_bounds.run([sys.executable, "-c", code, *map(str, args)], env=env,
+    proc = process_ends.run([sys.executable, "-c", code, *map(str, args)], env=env,
                             capture_output=True, text=True)
     assert proc.returncode == 0, f"status {proc.returncode}: {proc.stderr[-3000:]}"
     return json.loads(proc.stdout.splitlines()[-1])

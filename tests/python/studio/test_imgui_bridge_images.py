@@ -8,7 +8,7 @@ import sys
 
 import pytest
 
-import child_bounds
+import process_ends
 
 SETUP = """
 import json, sys, threading
@@ -165,7 +165,7 @@ print(json.dumps({"done": True}))
 def run_child(code, *args):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     env.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
-    proc = child_bounds.run([sys.executable, "-c", code, *map(str, args)], env=env,
+    proc = process_ends.run([sys.executable, "-c", code, *map(str, args)], env=env,
                             capture_output=True, text=True)
     assert proc.returncode == 0, f"status {proc.returncode}: {proc.stderr[-3000:]}"
     return json.loads(proc.stdout.splitlines()[-1])

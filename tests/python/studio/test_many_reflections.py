@@ -5,7 +5,7 @@ inside the mirrors' screen region, with reflections on and off."""
 import os
 import sys
 
-import child_bounds
+import process_ends
 
 OUT_DIR = os.path.join(os.environ.get("KV_BUILD_DIR", os.path.join(
     os.path.dirname(__file__), "../../../build")), "tests", "python", "studio")
@@ -38,7 +38,7 @@ def run_child(script):
     """Runs a child's script with the test's path and output folder; returns its output."""
     os.makedirs(OUT_DIR, exist_ok=True)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    proc = child_bounds.run([sys.executable, "-c", script, OUT_DIR], env=env, capture_output=True,
+    proc = process_ends.run([sys.executable, "-c", script, OUT_DIR], env=env, capture_output=True,
                             text=True)
     out = proc.stdout + proc.stderr
     assert proc.returncode == 0, out

@@ -9,7 +9,7 @@ import textwrap
 import pytest
 
 from child_attempts import ATTEMPT, attempt_outcomes
-import child_bounds
+import process_ends
 
 CHILD = """
 import kinevo
@@ -71,7 +71,7 @@ def outcomes():
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
     env.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
-    proc = child_bounds.run([sys.executable, "-c", textwrap.dedent(CHILD)], env=env,
+    proc = process_ends.run([sys.executable, "-c", textwrap.dedent(CHILD)], env=env,
                             capture_output=True, text=True)
     out = proc.stdout + proc.stderr
     assert proc.returncode == 0, out

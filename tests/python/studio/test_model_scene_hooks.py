@@ -8,7 +8,7 @@ import sys
 
 import pytest
 
-import child_bounds
+import process_ends
 
 
 IN_ANOTHER_CALL = "The render context is inside another of its calls on this thread"
@@ -81,7 +81,7 @@ print(json.dumps(seen), flush=True)
 def test_calls_on_the_context_from_a_hook_inside_its_call_are_refused(where):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     env.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
-    proc = child_bounds.run([sys.executable, "-c", CHILD, where], env=env, capture_output=True,
+    proc = process_ends.run([sys.executable, "-c", CHILD, where], env=env, capture_output=True,
                             text=True)
     assert proc.returncode == 0, f"status {proc.returncode}: {proc.stderr[-3000:]}"
     seen = json.loads(proc.stdout.splitlines()[-1])

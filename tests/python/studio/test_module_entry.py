@@ -11,7 +11,7 @@ from kinevo import _studio
 
 import kinevo._batch
 
-import child_bounds
+import process_ends
 
 SUBMODULES = ["_render_filament", "native_viewer_cc", "sim", "ux", "window", "headless_ui",
               "state_payload"]
@@ -52,7 +52,7 @@ def test_reimport_returns_the_same_module():
 
 
 def run_child(code):
-    result = child_bounds.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
+    result = process_ends.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
                               text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     return result.stdout

@@ -7,7 +7,7 @@ import textwrap
 
 import pytest
 
-import child_bounds
+import process_ends
 
 CHILD = """
 import gc, random, sys, threading, time
@@ -81,7 +81,7 @@ def test_dropped_on_another_thread_while_its_scene_renders(kind):
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
     env.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
-    proc = child_bounds.run([sys.executable, "-c", textwrap.dedent(CHILD), kind], env=env,
+    proc = process_ends.run([sys.executable, "-c", textwrap.dedent(CHILD), kind], env=env,
                             capture_output=True, text=True)
     assert proc.returncode == 0 and "done" in proc.stdout, (
         f"exit {proc.returncode}: {proc.stderr[-1500:]}")

@@ -7,7 +7,7 @@ memory that was never built (crashes, a division by zero, hangs on an unbuilt mu
 import sys
 import textwrap
 
-import child_bounds
+import process_ends
 
 MODULES = ("kinevo._studio", "kinevo._batch", "kinevo._callbacks")
 
@@ -87,7 +87,7 @@ MAY_ANSWER = ("._pybind11_conduit_v1_ ", ".__eq__ ", ".__ne__ ")
 
 
 def run_probe(*modules):
-    proc = child_bounds.run(
+    proc = process_ends.run(
         [sys.executable, "-c", textwrap.dedent(PROBE), *modules],
         capture_output=True, text=True,
     )
@@ -112,7 +112,7 @@ def test_every_method_of_an_unbuilt_object_raises():
 
 
 def run_child(code):
-    return child_bounds.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
+    return process_ends.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
                             text=True)
 
 

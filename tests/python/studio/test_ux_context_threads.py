@@ -9,7 +9,7 @@ import os
 import sys
 import textwrap
 
-import child_bounds
+import process_ends
 from studio_client.client import HELLO
 
 REFUSAL = ("Another thread's Dear ImGui frame is in progress: frames start and the current "
@@ -96,7 +96,7 @@ def frame_held_on_thread(ui):
 def run_child(body):
     code = textwrap.dedent(DRIVE).format(hello=HELLO, refusal=REFUSAL) + textwrap.dedent(body)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    proc = child_bounds.run([sys.executable, "-c", code], env=env, capture_output=True, text=True)
+    proc = process_ends.run([sys.executable, "-c", code], env=env, capture_output=True, text=True)
     assert proc.returncode == 0, proc.stderr[-2000:]
     assert "imgui-error" not in proc.stdout + proc.stderr
     return json.loads(proc.stdout.splitlines()[-1])
@@ -378,7 +378,7 @@ def run_bridge(where):
     os.makedirs(OUT_DIR, exist_ok=True)
     png = os.path.join(OUT_DIR, f"bridge_update_on_{where}.png")
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    proc = child_bounds.run([sys.executable, "-c", BRIDGE, where, png], env=env,
+    proc = process_ends.run([sys.executable, "-c", BRIDGE, where, png], env=env,
                             capture_output=True, text=True)
     assert proc.returncode == 0, proc.stderr[-2000:]
     return json.loads(proc.stdout.splitlines()[-1])

@@ -6,7 +6,7 @@ import pytest
 from kinevo import _studio
 from kinevo._studio import ux
 
-import child_bounds
+import process_ends
 
 GuiTheme = ux.GuiTheme
 
@@ -162,7 +162,7 @@ def run_child(code, **kwargs):
 
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-    return child_bounds.run(["/usr/bin/python3", "-c", code], env=env, capture_output=True,
+    return process_ends.run(["/usr/bin/python3", "-c", code], env=env, capture_output=True,
                             text=True, preexec_fn=limit, **kwargs)
 
 

@@ -9,7 +9,7 @@ import pytest
 
 from kinevo import _studio
 
-import child_bounds
+import process_ends
 
 window = _studio.window
 
@@ -62,7 +62,7 @@ def test_environment_queries():
 
 def run_child(code):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    out = child_bounds.run([sys.executable, "-c", code], env=env, capture_output=True, text=True)
+    out = process_ends.run([sys.executable, "-c", code], env=env, capture_output=True, text=True)
     assert out.returncode == 0, out.stderr
     return out.stdout.split()
 
@@ -89,7 +89,7 @@ def test_a_window_without_a_display_is_refused(display, why):
             "w = window.Window('w', 32, 16, 'opengl_headless')\n"
             "print('asked for', w.NewFrame())\n"
             "del w\n")
-    out = child_bounds.run([sys.executable, "-c", code], env=env, capture_output=True, text=True)
+    out = process_ends.run([sys.executable, "-c", code], env=env, capture_output=True, text=True)
     assert out.returncode == 0, out.stderr
     refusal, asked = out.stdout.strip().splitlines()
     assert refusal.startswith("Error initializing SDL: no display to show a window on"), refusal
@@ -238,7 +238,7 @@ print("ok" in outcomes, w.NewFrame() in (True, False))
 
 def run_threads_on_windows(shape):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    proc = child_bounds.run([sys.executable, "-c", THREADS_ON_WINDOWS, shape], capture_output=True,
+    proc = process_ends.run([sys.executable, "-c", THREADS_ON_WINDOWS, shape], capture_output=True,
                             text=True, env=env)
     assert proc.returncode == 0, proc.stderr[-800:]
     assert proc.stdout.split() == ["True", "True"]

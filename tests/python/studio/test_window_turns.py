@@ -3,8 +3,8 @@
 Making, NewFrame, Present and dropping a window take turns on one lock, without the interpreter
 lock; the engine code they run may call a Python log handler or the Python warning hook, which
 waits for the interpreter lock. A call that waited for a window's turn holding the interpreter
-lock would hang both threads for good. Each case runs in a child interpreter within child_bounds'
-bounds, so a hang fails the case instead of blocking the run."""
+lock would hang both threads for good. Each case runs in a child interpreter within the bounds of
+child_bounds, so a hang fails the case instead of blocking the run."""
 import os
 import shutil
 import sys
@@ -13,7 +13,7 @@ import pytest
 
 import kinevo
 
-import child_bounds
+import process_ends
 
 
 # The other thread's call is made while Present, holding the windows' turn, is inside the Python
@@ -106,7 +106,7 @@ print(len(warnings) >= 80, all("Cannot open file" in text for text in warnings))
 def run_child(source, *args, pythonpath=None):
     path = [pythonpath] if pythonpath else []
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(path + [p for p in sys.path if p]))
-    proc = child_bounds.run([sys.executable, "-c", source, *args], env=env, capture_output=True,
+    proc = process_ends.run([sys.executable, "-c", source, *args], env=env, capture_output=True,
                             text=True)
     assert proc.returncode == 0, proc.stderr[-2000:]
     return proc.stdout.split()
