@@ -9,6 +9,8 @@ from pathlib import Path
 
 import pytest
 
+import process_ends
+
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("KV_BUILD_DIR", REPO / "build")).resolve()
 TIMEOUT = 300
@@ -26,15 +28,15 @@ def quick_start_blocks():
 def run_block(block, cwd):
     """Runs `block` with bash, stopping at the first failing line; ends the whole process group
     (xvfb-run's X server included) when it outlives TIMEOUT."""
-    process = subprocess.Popen(["bash", "-e", "-c", block], cwd=cwd, stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, text=True, start_new_session=True)
+    process = process_ends.start(["bash", "-e", "-c", block], cwd=cwd, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, text=True, start_new_session=True)
     try:
         output, _ = process.communicate(timeout=TIMEOUT)
     except subprocess.TimeoutExpired:
         os.killpg(process.pid, signal.SIGKILL)
         output, _ = process.communicate()
         pytest.fail(f"the README's commands did not end in {TIMEOUT} s:\n{block}\n{output}")
-    return process.returncode, output
+    return process_ends.checked_end(process.returncode, output), output
 
 
 def test_quick_start_commands_run_as_printed(tmp_path):

@@ -8,6 +8,7 @@ import subprocess
 import sys
 
 from forked_children import FORK, forked_outcomes
+import process_ends
 
 PRELUDE = FORK + """
 import gc
@@ -34,8 +35,8 @@ def step(who, name, b):
 def run(code):
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-    result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
-                            text=True, timeout=300)
+    result = process_ends.run([sys.executable, "-c", code], env=env, capture_output=True,
+                              text=True, timeout=300)
     assert result.returncode == 0, result.stdout + result.stderr
     return result.stdout
 
@@ -95,7 +96,7 @@ def test_the_first_batch_registers_no_fork_handler():
                 if os.path.isfile(os.path.join(p, "libkv_atfork_count_shim.so")))
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p),
                LD_PRELOAD=" ".join(filter(None, [os.environ.get("LD_PRELOAD"), shim])))
-    result = subprocess.run([sys.executable, "-c", f"""
+    result = process_ends.run([sys.executable, "-c", f"""
 import ctypes
 import kinevo
 from kinevo._batch import Batch
@@ -124,6 +125,7 @@ import threading
 import time
 
 import kinevo
+import process_ends
 from kinevo._batch import Batch
 
 LIMIT = 120
@@ -140,7 +142,7 @@ maker = threading.Thread(target=first_batch)
 children = []
 maker.start()
 while len(children) < 6 or (not stepped and len(children) < 20):
-    pid = os.fork()
+    pid = process_ends.fork()
     if pid == 0:
         code = 6  # the child raised
         try:
@@ -154,13 +156,13 @@ deadline = time.monotonic() + LIMIT
 ends = []
 for pid in children:
     while True:
-        done, status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            ends.append(os.waitstatus_to_exitcode(status))
+        status = process_ends.poll(pid)
+        if status is not None:
+            ends.append(process_ends.exit_code(status))
             break
         if time.monotonic() > deadline:
             os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
+            process_ends.wait(pid)
             ends.append("hung")
             break
         time.sleep(0.01)
@@ -170,13 +172,14 @@ print("first batch", stepped, "children", ends, flush=True)
 
 def test_children_forked_while_another_thread_makes_the_first_batch_make_their_own():
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    procs = [subprocess.Popen([sys.executable, "-c", FIRST_BATCH_FORKS, kind], env=env,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    procs = [process_ends.start([sys.executable, "-c", FIRST_BATCH_FORKS, kind], env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
              for kind in ("persistent", "per_call") * 3]
     outs = []
     try:
         for proc in procs:
-            outs.append((proc.communicate(timeout=300)[0], proc.returncode))
+            returncode, out, _ = process_ends.finish(proc, timeout=300)
+            outs.append((out, returncode))
     finally:
         for proc in procs:
             if proc.poll() is None:

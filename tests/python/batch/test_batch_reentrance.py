@@ -9,6 +9,8 @@ import sys
 
 import pytest
 
+import process_ends
+
 CHILD = """
 import numpy as np
 import kinevo
@@ -52,8 +54,8 @@ print(batch.step(), other.step())
 def test_a_hook_inside_a_batch_call_calling_the_same_batch_is_refused():
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     try:
-        proc = subprocess.run([sys.executable, "-c", CHILD], env=env, capture_output=True,
-                              text=True, timeout=120)
+        proc = process_ends.run([sys.executable, "-c", CHILD], env=env, capture_output=True,
+                                text=True, timeout=120)
     except subprocess.TimeoutExpired:
         pytest.fail("the child hung: a call waited for the lock of the call that ran its hook")
     assert proc.returncode == 0, proc.stderr[-2000:]

@@ -38,6 +38,9 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(1, os.path.dirname(os.path.dirname(HERE)))  # the tests folder: process_ends
+import process_ends  # noqa: E402
+
 CHILD = os.path.join(HERE, "hostile_child.py")
 PYTHON = "/usr/bin/python3"
 
@@ -113,7 +116,7 @@ class Runner:
         read_fd, write_fd = os.pipe()
         err_path = os.path.join(tmp, "stderr")
         with open(err_path, "wb") as err:
-            proc = subprocess.Popen(
+            proc = process_ends.start(
                 [PYTHON, CHILD, str(write_fd)], stdin=subprocess.PIPE,
                 stdout=subprocess.DEVNULL, stderr=err, pass_fds=(write_fd,), cwd=tmp,
                 env=self._env(tmp), start_new_session=True, preexec_fn=self._limits)
@@ -239,8 +242,9 @@ def list_surface():
             "slots = sorted(n[4:] for n in vars(w.kinevo._callbacks) if n.startswith('set_'))\n"
             "print(json.dumps(dict(targets=out, labels=hs.COMMON_HOSTILE,\n"
             "    variants=hs.OBJECT_VARIANTS, callback_slots=slots)))\n" % (HERE, tmp))
-        proc = subprocess.run([PYTHON, "-c", code], capture_output=True, text=True, timeout=300,
-                              cwd=tmp, env=dict(os.environ, HOME=tmp, XDG_CONFIG_HOME=tmp))
+        proc = process_ends.run([PYTHON, "-c", code], capture_output=True, text=True,
+                                timeout=300, cwd=tmp,
+                                env=dict(os.environ, HOME=tmp, XDG_CONFIG_HOME=tmp))
     if proc.returncode != 0:
         raise RuntimeError(f"listing the surface failed ({proc.returncode}): {proc.stderr[-2000:]}")
     return json.loads(proc.stdout.strip().splitlines()[-1])

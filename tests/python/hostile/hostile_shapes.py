@@ -106,6 +106,8 @@ import hostile_shapes_reentrance_ui
 import hostile_surface
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(1, os.path.dirname(os.path.dirname(HERE)))  # the tests folder: process_ends
+import process_ends  # noqa: E402
 PYTHON = "/usr/bin/python3"
 EXIT_STATUS = 3  # the status the daemon-exit children end with
 # The processor time a daemon-exit child may use before it counts as spinning without end.
@@ -360,7 +362,7 @@ def run_one_child(shape, params, cwd, timeout):
     runs it: (its exit status, its output). A child still running after `timeout` seconds is
     killed with everything it started."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    child = subprocess.Popen(
+    child = process_ends.start(
         [PYTHON, os.path.join(HERE, "hostile_shapes.py"), "--child", shape, json.dumps(params)],
         cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
         start_new_session=True)
@@ -390,7 +392,7 @@ class ShapeRunner:
         start = time.monotonic()
         out_path = os.path.join(tmp, "out")
         with open(out_path, "wb") as out:
-            proc = subprocess.Popen(
+            proc = process_ends.start(
                 [PYTHON, os.path.abspath(__file__), "--child", run.shape, json.dumps(run.params)],
                 stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, cwd=tmp,
                 env=env, start_new_session=True)
@@ -418,8 +420,7 @@ class ShapeRunner:
         if rc is None:
             how, detail = "hang", f"{hung}: {tail[-400:]}"
         elif rc != run.expect_rc:
-            name = signal.Signals(-rc).name if rc < 0 and -rc in signal.valid_signals() \
-                else f"exit({rc})"
+            name = process_ends.described_code(rc)
             how, detail = "death", f"{name}, expected exit({run.expect_rc}): {tail[-400:]}"
         elif wrong:
             how, detail = "wrong", "; ".join(wrong)[:600]
@@ -661,8 +662,7 @@ def _render_check(rf, ctx):
 def _fork_child(in_child):
     """Forks; the child runs `in_child` and ends as it ends (SystemExit passes through), or with
     status 4 after printing what it raised. Returns the child's pid."""
-    sys.stdout.flush()
-    pid = os.fork()
+    pid = process_ends.fork()
     if pid == 0:
         try:
             in_child()
@@ -678,14 +678,12 @@ def _wait_child(pid, timeout):
     """The child's end ("exit(N)", "SIGx") or "hang" (it is then killed)."""
     end = time.monotonic() + timeout
     while time.monotonic() < end:
-        done, status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            if os.WIFSIGNALED(status):
-                return signal.Signals(os.WTERMSIG(status)).name
-            return f"exit({os.WEXITSTATUS(status)})"
+        status = process_ends.poll(pid)
+        if status is not None:
+            return process_ends.described(status)
         time.sleep(0.02)
     os.kill(pid, signal.SIGKILL)
-    os.waitpid(pid, 0)
+    process_ends.wait(pid)
     return "hang"
 
 
@@ -857,15 +855,12 @@ def child_fork_beside_render(p):
                 between_frames.release()
             how = _wait_child(pid, 60)
         else:
-            import multiprocessing
-
-            process = multiprocessing.get_context("fork").Process(target=_forked_work,
-                                                                  args=(p["work"],))
-            process.start()
+            process = process_ends.start_forked_process(_forked_work, (p["work"],))
             if sanitized():
                 between_frames.release()
             process.join(60)
-            how = "hang" if process.exitcode is None else f"exit({process.exitcode})"
+            how = ("hang" if process.exitcode is None
+                   else process_ends.described_code(process.exitcode))
             if process.exitcode is None:
                 process.kill()
                 process.join()
@@ -1271,7 +1266,7 @@ def child_planted(op):
         # processor), then ends with the expected status. The helper goes on sending SIGCONT, in
         # case the stop comes late.
         pid = os.getpid()
-        subprocess.Popen(["sh", "-c", f"sleep 4; while kill -CONT {pid}; do sleep 1; done"])
+        process_ends.start(["sh", "-c", f"sleep 4; while kill -CONT {pid}; do sleep 1; done"])
         os.kill(pid, signal.SIGSTOP)
         sys.exit(EXIT_STATUS)
 

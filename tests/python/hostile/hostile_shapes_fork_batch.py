@@ -6,6 +6,7 @@ import os
 import threading
 import time
 
+import process_ends
 from hostile_shapes import Run, _wait_child, _wrong
 
 MIN_CHILDREN = 6
@@ -35,7 +36,7 @@ def child_fork_first_batch(p):
     maker.start()
     try:
         while len(children) < MIN_CHILDREN or (not stepped and len(children) < MAX_CHILDREN):
-            pid = os.fork()
+            pid = process_ends.fork()
             if pid == 0:
                 code = 6  # the child raised
                 try:

@@ -13,6 +13,7 @@ import threading
 
 import numpy  # noqa: F401 - imported before the threads start: its import changes the environment
 
+import process_ends
 from hostile_shapes import EXIT_STATUS, Run, _fork_child, _render_check, _wrong
 from hostile_shapes_fork_making import _wait_while_working
 
@@ -58,12 +59,8 @@ def _render_and_exit():
 
 
 def _ended(pid):
-    done, status = os.waitpid(pid, os.WNOHANG)
-    if not done:
-        return None
-    if os.WIFSIGNALED(status):
-        return signal.Signals(os.WTERMSIG(status)).name
-    return f"exit({os.WEXITSTATUS(status)})"
+    status = process_ends.poll(pid)
+    return None if status is None else process_ends.described(status)
 
 
 def child_fork_beside_environment(p):
@@ -93,7 +90,7 @@ def child_fork_beside_environment(p):
             end = _wait_while_working(pid, lambda pid=pid: _ended(pid))
             if end is None:
                 os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
+                process_ends.wait(pid)
                 end = "hang"
             if end != (f"exit({EXIT_STATUS})" if renders else "exit(0)"):
                 bad.append(f"{'rendering' if renders else 'ending'} child {i}: {end}")

@@ -12,6 +12,7 @@ import time
 import numpy  # noqa: F401 - imported before the making thread starts: a child forked while a
 # thread of its parent imports a module waits for that module's import lock forever
 
+import process_ends
 from hostile_shapes import EXIT_STATUS, Run, _child_time, _fork_child, _render_check, _wrong
 
 CHILDREN_PER_RUN = 8
@@ -68,30 +69,24 @@ def _forked(way):
         pid = _fork_child(_draw_and_exit)
 
         def ended():
-            done, status = os.waitpid(pid, os.WNOHANG)
-            if not done:
-                return None
-            if os.WIFSIGNALED(status):
-                return signal.Signals(os.WTERMSIG(status)).name
-            return f"exit({os.WEXITSTATUS(status)})"
+            status = process_ends.poll(pid)
+            return None if status is None else process_ends.described(status)
 
         def wait_fork():
             end = _wait_while_working(pid, ended)
             if end is None:
                 os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
+                process_ends.wait(pid)
                 return "hang"
             return end
 
         return wait_fork
-    import multiprocessing
-
-    process = multiprocessing.get_context("fork").Process(target=_draw_and_exit)
-    process.start()
+    process = process_ends.start_forked_process(_draw_and_exit)
 
     def wait():
         end = _wait_while_working(
-            process.pid, lambda: None if process.is_alive() else f"exit({process.exitcode})")
+            process.pid,
+            lambda: None if process.is_alive() else process_ends.described_code(process.exitcode))
         if end is None:
             process.kill()
             process.join()

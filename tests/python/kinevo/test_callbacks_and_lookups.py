@@ -1,7 +1,6 @@
 import ctypes
 import builtins
 import gc
-import subprocess
 import sys
 import threading
 
@@ -10,6 +9,7 @@ import pytest
 
 import kinevo
 from engine_slots import SLOTS
+import process_ends
 
 
 def test_every_slot_fires_from_a_step(lib, slots):
@@ -83,7 +83,7 @@ def test_error_modes(lib):
         assert kinevo._structs.engine_error("soft") is None
     finally:
         kinevo._structs.set_error_mode(previous)
-    child = subprocess.run(
+    child = process_ends.run(
         [sys.executable, "-c",
          "import kinevo; kinevo._structs.set_error_mode(int(kinevo.kvtErrorMode.EXIT));"
          "kinevo._structs.engine_error('the end'); print('still here')"],
@@ -113,6 +113,7 @@ worker.join()
 assert data.time > 0.0
 print("ok", progress)
 '''
-    child = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    child = process_ends.run([sys.executable, "-c", script], capture_output=True, text=True,
+                             timeout=60)
     assert child.returncode == 0, child.stderr
     assert child.stdout.startswith("ok")

@@ -6,9 +6,10 @@ refuses to make contexts. The parent forks many children in a row beside the mak
 hang struck a few children in every forty); each child draws with a context of its own or is
 refused, and is taken for hung, and killed, once its processor time stands still for 30 s."""
 import os
-import subprocess
 import sys
 import textwrap
+
+import process_ends
 
 CHILDREN = 40
 REFUSAL = (
@@ -23,6 +24,7 @@ import sys
 import threading
 import time
 import numpy as np
+import process_ends
 from kinevo import _studio
 
 rf = _studio._render_filament
@@ -59,8 +61,7 @@ maker.start()
 children = []
 try:
     for _ in range(CHILDREN):
-        sys.stdout.flush()
-        pid = os.fork()
+        pid = process_ends.fork()
         if pid == 0:
             try:
                 code = 0 if alpha(context()) == 255 else 5
@@ -79,29 +80,21 @@ finally:
 # A child is hung when its processor time (all its threads) stands still for IDLE seconds: a
 # child that a busy machine (or the sanitizer) merely slows keeps using processor time.
 IDLE = 30
-
-
-def processor_ticks(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime, stime
-
-
 outcomes, progress = [], {pid: (None, time.monotonic()) for pid in children}
 while children:
     for pid in list(children):
-        done, status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            outcomes.append(os.waitstatus_to_exitcode(status))
+        status = process_ends.poll(pid)
+        if status is not None:
+            outcomes.append(process_ends.exit_code(status))
             children.remove(pid)
             continue
         ticks, since = progress[pid]
-        now_ticks = processor_ticks(pid)
+        now_ticks = process_ends.processor_ticks(pid)
         if now_ticks != ticks:
             progress[pid] = (now_ticks, time.monotonic())
         elif time.monotonic() - since > IDLE:
             os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
+            process_ends.wait(pid)
             outcomes.append("hung")
             children.remove(pid)
     time.sleep(0.05)
@@ -112,7 +105,7 @@ print("children", sorted(outcomes, key=str))
 
 def test_children_forked_while_contexts_are_made_draw_their_own_first_frame():
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    proc = subprocess.run(
+    proc = process_ends.run(
         [sys.executable, "-c",
          f"CHILDREN, REFUSAL = {CHILDREN}, {REFUSAL!r}\n" + textwrap.dedent(SOURCE)],
         env=env, capture_output=True, text=True, timeout=600)

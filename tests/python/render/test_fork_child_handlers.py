@@ -9,10 +9,10 @@ Context, render once and report whether anything in them changed the environment
 interpreter, whose forked children are waited for with a time limit."""
 import json
 import os
-import subprocess
 import sys
 
 from forked_children import FORK, forked_outcomes
+import process_ends
 
 CODE = FORK + """
 import ctypes
@@ -78,8 +78,8 @@ def _named(call):
     """"<library> <offset> <call>" with the handler's function name, where addr2line finds it."""
     library, offset, what = call.split()
     try:
-        found = subprocess.run(["addr2line", "-f", "-C", "-e", library, offset],
-                               capture_output=True, text=True, timeout=60).stdout.split("\n")[0]
+        found = process_ends.run(["addr2line", "-f", "-C", "-e", library, offset],
+                                 capture_output=True, text=True, timeout=60).stdout.split("\n")[0]
     except OSError:
         found = offset
     return f"{os.path.basename(library)} {found}: {what}"
@@ -96,8 +96,8 @@ def test_child_fork_handlers_neither_wait_nor_allocate_nor_change_the_environmen
                PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     # Unset, as in a program that never set it: the package sets it, before the fork.
     env.pop("MESA_EXTENSION_OVERRIDE", None)
-    result = subprocess.run([sys.executable, "-c", CODE, shim], env=env, capture_output=True,
-                            text=True, timeout=600)
+    result = process_ends.run([sys.executable, "-c", CODE, shim], env=env, capture_output=True,
+                              text=True, timeout=600)
     out = result.stdout + result.stderr
     assert result.returncode == 0, out
     handlers = json.loads(next(line for line in result.stdout.splitlines()

@@ -181,7 +181,7 @@ def test_children_forked_beside_a_rendering_thread_end_with_their_own_status():
     # module's forked children do.
     code, out = run_child(FORK + """
 import threading
-import multiprocessing
+import process_ends
 import numpy as np
 import kinevo
 from kinevo import _studio
@@ -268,10 +268,9 @@ def own_context_until_parent_ends():
     own_context()
 
 
-process = multiprocessing.get_context("fork").Process(target=own_context_until_parent_ends)
 if sanitized:
     between_frames.acquire()
-process.start()
+process = process_ends.start_forked_process(own_context_until_parent_ends)
 if sanitized:
     between_frames.release()
 process.join(30)

@@ -16,6 +16,8 @@ import pytest
 
 import kinevo
 
+import process_ends
+
 LIMIT = 60  # seconds; a sound run takes about one
 
 WINDOW_CALL = ("A window call of this thread is in progress (the Python code it runs called back): "
@@ -121,8 +123,8 @@ def run_child(source, *args, pythonpath=None):
     path = [pythonpath] if pythonpath else []
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(path + [p for p in sys.path if p]))
     try:
-        proc = subprocess.run([sys.executable, "-c", source, *args], env=env,
-                              capture_output=True, text=True, timeout=LIMIT)
+        proc = process_ends.run([sys.executable, "-c", source, *args], env=env,
+                                capture_output=True, text=True, timeout=LIMIT)
     except subprocess.TimeoutExpired:  # the child is killed
         pytest.fail(f"the child hung (no end within {LIMIT} s)")
     assert proc.returncode == 0, proc.stderr[-2000:]

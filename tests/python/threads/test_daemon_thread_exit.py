@@ -7,12 +7,13 @@ ends the main thread with sys.exit(3) while they run: the child must exit with 3
 The ending is a race, so each case runs several children of several threads: one abort among
 them fails the case."""
 import os
-import subprocess
 import sys
 import textwrap
 import time
 
 import pytest
+
+import process_ends
 
 STATUS = 3
 THREADS = 4
@@ -148,8 +149,8 @@ sys.exit({status})
 def run_child(source):
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-    proc = subprocess.run([sys.executable, "-c", source], env=env, capture_output=True,
-                          text=True, timeout=120)
+    proc = process_ends.run([sys.executable, "-c", source], env=env, capture_output=True,
+                            text=True, timeout=120)
     return proc.returncode, proc.stdout + proc.stderr
 
 
@@ -193,8 +194,8 @@ def test_the_process_exits_once_a_daemon_threads_native_call_has_ended(tmp_path)
     calls = tmp_path / "calls"
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p),
                KV_TEST_CONTROL_CALLS=str(calls))
-    proc = subprocess.run([sys.executable, "-c", NATIVE_WORK_AT_EXIT, shim], env=env,
-                          capture_output=True, text=True, timeout=120)
+    proc = process_ends.run([sys.executable, "-c", NATIVE_WORK_AT_EXIT, shim], env=env,
+                            capture_output=True, text=True, timeout=120)
     assert proc.returncode == STATUS, proc.stdout + proc.stderr
     assert calls.read_text() == "c" * 20
 
@@ -290,8 +291,8 @@ def run_until_exit(script, argument, timeout, **variables):
     """Runs `script` with `argument` and the extra environment `variables` until it exits; returns
     the process, its output and the seconds from the script's "script ends" line to the exit."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), **variables)
-    proc = subprocess.run([sys.executable, "-c", script, argument], env=env, capture_output=True,
-                          text=True, timeout=timeout)
+    proc = process_ends.run([sys.executable, "-c", script, argument], env=env, capture_output=True,
+                            text=True, timeout=timeout)
     ended = time.monotonic()
     output = proc.stdout + proc.stderr
     script_end = next((float(line.split()[2]) for line in proc.stdout.splitlines()
@@ -359,6 +360,7 @@ import time
 
 import kinevo
 import kinevo._callbacks
+import process_ends
 
 slow = ctypes.CDLL(sys.argv[1]).kv_test_slow_control
 model = kinevo.load_model("sample")
@@ -368,7 +370,7 @@ forked = []
 
 def control(m, d):
     if not forked:
-        forked.append(os.fork())
+        forked.append(process_ends.fork())
 
 
 # The fork runs inside the step, which the process counts as work without the interpreter lock.
@@ -382,8 +384,9 @@ if forked[0] == 0:
     while not os.path.exists(os.environ["KV_TEST_CONTROL_CALLS"]):
         time.sleep(0.001)
     sys.exit(3)
-_, status = os.waitpid(forked[0], 0)
-sys.exit(os.waitstatus_to_exitcode(status))
+status = process_ends.exit_code(process_ends.wait(forked[0]))
+print("child ended", status, flush=True)
+sys.exit(status)
 """
 
 
@@ -391,7 +394,7 @@ def test_a_child_forked_inside_a_call_waits_at_exit_for_its_own_daemon_threads_c
     calls = tmp_path / "calls"
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p),
                KV_TEST_CONTROL_CALLS=str(calls))
-    proc = subprocess.run([sys.executable, "-c", FORKED_INSIDE_A_CALL, slow_control_shim()],
-                          env=env, capture_output=True, text=True, timeout=120)
+    proc = process_ends.run([sys.executable, "-c", FORKED_INSIDE_A_CALL, slow_control_shim()],
+                            env=env, capture_output=True, text=True, timeout=120)
     assert proc.returncode == STATUS, proc.stdout + proc.stderr
     assert calls.read_text() == "c" * 20
