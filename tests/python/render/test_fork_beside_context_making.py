@@ -9,6 +9,8 @@ import os
 import sys
 import textwrap
 
+import pytest
+
 import process_ends
 
 CHILDREN = 40
@@ -115,3 +117,54 @@ def test_children_forked_while_contexts_are_made_draw_their_own_first_frame():
     # Only a fork that outwaits driver work makes a child that is refused: most children draw.
     assert set(ends) <= {0, 3} and ends.count(0) > CHILDREN // 2, out
     assert "made " in out and "{255}" in out, out
+
+
+# A fork while another thread makes the process's first context, stopped at a stage of the making
+# (the test module's knob) until the fork's shortened wait has run out: the child, refused the
+# driver, ends at once with sys.exit(0). Mesa registers its exit handlers while the first context
+# is made, and the handler that ends forked children before them was registered only once the
+# making was done: a child forked amid it ran Mesa's, which joins threads it does not have
+# (SIGSEGV, or a wait without end).
+AMID_THE_MAKING = """
+import os
+import sys
+import threading
+import time
+
+import _render_filament_host as host
+import process_ends
+
+rf = host._render_filament
+host.use_test_assets()
+host.set_fork_wait_ms(50)
+host.stop_making_at(host.MAKING_STAGES[sys.argv[1]])
+
+
+def make():
+    context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+    del context
+
+
+maker = threading.Thread(target=make)
+maker.start()
+while not host.making_stopped():
+    if not maker.is_alive():
+        sys.exit("the making passed the stage without stopping")
+    time.sleep(0.01)
+pid = process_ends.fork()
+if pid == 0:
+    sys.exit(0)
+status = process_ends.wait_while_working(pid)
+host.let_making_go()
+maker.join()
+print("child", "hung" if status is None else process_ends.exit_code(status), flush=True)
+"""
+
+
+@pytest.mark.parametrize("stage", ["display_opened", "driver_started", "engine_made"])
+def test_a_child_forked_amid_the_first_contexts_making_exits_with_its_status(stage):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    proc = process_ends.run([sys.executable, "-c", AMID_THE_MAKING, stage], env=env,
+                            capture_output=True, text=True, timeout=600)
+    out = proc.stdout + proc.stderr
+    assert proc.returncode == 0 and "child 0" in proc.stdout.splitlines(), out
