@@ -54,6 +54,14 @@ SHAPES = {
         read.set_buffer(np.zeros((16, 16, 4), np.uint8))
         work = lambda: context.render([request], [read])
     """,
+    # Contexts made and dropped: a thread that the interpreter ends as it takes the lock back
+    # after a making unwinds through the new context, whose engine then shut down while exit()
+    # unloaded the driver under the engine's thread.
+    "render_context_made_and_dropped": """
+        from kinevo import _studio
+        rf = _studio._render_filament
+        work = lambda: rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+    """,
     # A window dropped on a daemon thread waits for the windows' turn without the interpreter
     # lock, inside the holder's destructor, where the thread cannot be unwound; each window made
     # after the last one went starts SDL's video again.
@@ -398,3 +406,82 @@ def test_a_child_forked_inside_a_call_waits_at_exit_for_its_own_daemon_threads_c
                             env=env, capture_output=True, text=True, timeout=120)
     assert proc.returncode == STATUS, proc.stdout + proc.stderr
     assert calls.read_text() == "c" * 20
+
+
+# A daemon thread keeps a context until the process ends: the engine's driver and job threads are
+# alive at exit, and the libraries' exit handlers and static destructors would take the driver
+# down under them (libGLX's unloads it). The process leaves with its status before them, after
+# Python's atexit functions.
+LIVE_CONTEXT_AT_EXIT = """
+import atexit
+import ctypes
+import sys
+import threading
+
+from kinevo import _studio
+
+rf = _studio._render_filament
+library = ctypes.CDLL(sys.argv[1])
+made = threading.Event()
+
+
+def keep_a_context():
+    context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+    made.set()
+    threading.Event().wait()
+
+
+threading.Thread(target=keep_a_context, daemon=True).start()
+if not made.wait(300):
+    sys.exit(5)
+library.kv_test_add_saying_exit_handler()
+atexit.register(print, "Python atexit ran", flush=True)
+sys.exit(3)
+"""
+
+
+def test_an_exit_beside_a_daemon_threads_live_context_leaves_before_the_libraries_exit_handlers():
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    proc = process_ends.run([sys.executable, "-c", LIVE_CONTEXT_AT_EXIT,
+                             native_piece("library_exit")], env=env, capture_output=True,
+                            text=True, timeout=600)
+    output = proc.stdout + proc.stderr
+    assert proc.returncode == STATUS, output
+    assert "Python atexit ran" in proc.stdout and "C exit handler ran" not in proc.stdout, output
+
+
+# A daemon thread whose first use of numpy comes as the interpreter exits (handed the lock by an
+# atexit function): pybind11 makes its table of numpy's API then, letting go of the lock, and the
+# interpreter ended the thread as it took the lock back inside a destructor: the process aborted.
+FIRST_NUMPY_USE_AT_EXIT = """
+import atexit
+import sys
+import threading
+import time
+
+from kinevo import _studio
+
+rf = _studio._render_filament
+go = threading.Event()
+
+
+def use_numpy_first():
+    go.wait()
+    while True:
+        rf.Camera(pos=(0, 0, 5))
+
+
+def hand_over():
+    go.set()
+    time.sleep(0.01)
+
+
+threading.Thread(target=use_numpy_first, daemon=True).start()
+atexit.register(hand_over)
+sys.exit(3)
+"""
+
+
+def test_a_daemon_threads_first_use_of_numpy_at_exit_keeps_the_status():
+    code, output = run_child(FIRST_NUMPY_USE_AT_EXIT)
+    assert (code, "terminate called" in output) == (STATUS, False), output
