@@ -1,35 +1,135 @@
 // Runs a test's code in a child made by fork(), where the threads of the parent do not exist, and
-// waits for it with a time limit, so that a child that would wait forever fails the test instead
-// of blocking it.
+// waits for it within bounds of the child's own use of time, so that a child that would wait
+// forever fails the test instead of blocking it, and a child that a busy machine merely slows
+// never does (tests/child_bounds.py bounds the Python tests' children the same way).
 #pragma once
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <map>
 #include <mutex>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace kinevo::testing {
 
-// RunInForkedChild's results for a child that had not ended in time (it was killed then), and
-// for a child that could not be made or waited for.
+// RunInForkedChild's results for a child that counted as hung (it was killed then), and for a
+// child that could not be made or waited for.
 inline constexpr int kForkedChildHung = -1;
 inline constexpr int kForkedChildLost = -2;
 // RunForkedWhileAnotherThreadIsInside's result when no thread stopped inside the lock.
 inline constexpr int kNoThreadStoppedInside = -3;
 
+namespace forked_child_detail {
+
+// Time every thread of a child (with what it forked) may spend asleep in all, and processor time
+// any one of its processes may use: far more than a test's child waits or computes on purpose.
+inline constexpr double kAsleepSeconds = 60;
+inline constexpr double kCpuSeconds = 900;
+
+inline std::string ReadFile(const std::string& path) {
+  std::ifstream file(path);
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+inline std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+  }
+  return names;
+}
+
+// `pid` and every process it forked that is still its descendant.
+inline std::vector<pid_t> Tree(pid_t pid) {
+  std::vector<pid_t> found;
+  std::vector<pid_t> todo{pid};
+  while (!todo.empty()) {
+    const pid_t process = todo.back();
+    todo.pop_back();
+    found.push_back(process);
+    const std::string tasks = "/proc/" + std::to_string(process) + "/task";
+    for (const std::string& thread : Entries(tasks)) {
+      std::istringstream children(ReadFile(tasks + "/" + thread + "/children"));
+      for (pid_t child; children >> child;) todo.push_back(child);
+    }
+  }
+  return found;
+}
+
+// The fields of a /proc stat line after the command's closing parenthesis.
+inline std::vector<std::string> StatFields(const std::string& path) {
+  const std::string stat = ReadFile(path);
+  const size_t end = stat.rfind(')');
+  std::vector<std::string> fields;
+  if (end == std::string::npos) return fields;
+  std::istringstream rest(stat.substr(end + 1));
+  for (std::string field; rest >> field;) fields.push_back(field);
+  return fields;
+}
+
+// The bound of one child (RunInForkedChild): asleep (S, D), a zombie or dead counts as waiting;
+// running or runnable (R) and stopped from outside do not.
+class Watch {
+ public:
+  explicit Watch(pid_t pid) : pid_(pid), last_(std::chrono::steady_clock::now()) {}
+
+  bool Hung() {
+    const auto now = std::chrono::steady_clock::now();
+    const double since = std::chrono::duration<double>(now - last_).count();
+    last_ = now;
+    double most_cpu = 0;
+    bool all_asleep = true;
+    for (const pid_t process : Tree(pid_)) {
+      const std::string root = "/proc/" + std::to_string(process);
+      const std::vector<std::string> fields = StatFields(root + "/stat");
+      if (fields.size() < 13) continue;                                    // gone meanwhile
+      const double ticks = std::stod(fields[11]) + std::stod(fields[12]);  // utime + stime
+      most_cpu = std::max(most_cpu, ticks / static_cast<double>(sysconf(_SC_CLK_TCK)));
+      for (const std::string& thread : Entries(root + "/task")) {
+        const std::vector<std::string> state = StatFields(root + "/task/" + thread + "/stat");
+        if (!state.empty() && std::string("SDZXI").find(state[0][0]) == std::string::npos) {
+          all_asleep = false;
+        }
+      }
+    }
+    if (all_asleep) asleep_ += since;
+    return most_cpu > kCpuSeconds || asleep_ > kAsleepSeconds;
+  }
+
+ private:
+  pid_t pid_;
+  std::chrono::steady_clock::time_point last_;
+  double asleep_ = 0;
+};
+
+inline void KillTree(pid_t pid) {
+  for (const pid_t process : Tree(pid)) kill(process, SIGKILL);
+}
+
+}  // namespace forked_child_detail
+
 // Runs body() in a forked child, which ends with _exit(body's result): nothing of the test program
 // runs there afterwards. Returns that result, 128 + the signal when a signal ended the child,
 // kForkedChildHung or kForkedChildLost. The child never outlives the test process.
-inline int RunInForkedChild(const std::function<int()>& body,
-                            std::chrono::seconds limit = std::chrono::seconds(60)) {
+inline int RunInForkedChild(const std::function<int()>& body) {
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) return kForkedChildLost;
@@ -43,14 +143,14 @@ inline int RunInForkedChild(const std::function<int()>& body,
     }
     _exit(result);
   }
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+  forked_child_detail::Watch watch(pid);
   int status = 0;
-  for (;;) {
+  for (int poll = 1;; ++poll) {
     const pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
     if (done < 0 && errno != EINTR) return kForkedChildLost;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid, SIGKILL);
+    if (poll % 10 == 0 && watch.Hung()) {
+      forked_child_detail::KillTree(pid);
       waitpid(pid, &status, 0);
       return kForkedChildHung;
     }

@@ -1,27 +1,29 @@
-"""Forked children of a child interpreter, each waited for with a time limit.
+"""Forked children of a child interpreter, each waited for within the bounds of child_bounds.
 
 `FORK` is child source defining `in_forked_child(name, body)`: it forks, runs body() in the
 child, which then ends the way a program ends normally (sys.exit), and prints one line
-"forked <name> <outcome>" in the parent: the child's exit code, or "hung" when it had not ended
-within the limit (it is killed then, so a hang fails a test instead of blocking it). The child
-never outlives the interpreter that forked it. `forked_outcomes` reads those lines back."""
+"forked <name> <outcome>" in the parent: the child's exit code (-N for a death by signal N,
+which no test expects), or "hung" when it counted as hung (it spun, or waited on something that
+never came: it is killed then, so a hang fails a test instead of blocking it; a child that a busy
+machine merely slows never counts as hung). The child never outlives the interpreter that
+forked it. The child interpreter needs the tests folder on its path (process_ends).
+`forked_outcomes` reads those lines back."""
 
 FORK = """
 import ctypes as _ctypes
 import os as _os
 import signal as _signal
 import sys as _sys
-import time as _time
 import traceback as _traceback
+
+import process_ends as _ends
 
 _PR_SET_PDEATHSIG = 1
 
 
-def in_forked_child(name, body, limit=60):
-    _sys.stdout.flush()
-    _sys.stderr.flush()
+def in_forked_child(name, body):
     parent = _os.getpid()
-    pid = _os.fork()
+    pid = _ends.fork()
     if pid == 0:
         _ctypes.CDLL(None).prctl(_PR_SET_PDEATHSIG, _signal.SIGKILL)
         if _os.getppid() != parent:
@@ -34,17 +36,8 @@ def in_forked_child(name, body, limit=60):
             code = 1
         _sys.stdout.flush()
         _sys.exit(code)
-    deadline = _time.monotonic() + limit
-    outcome = "hung"
-    while _time.monotonic() < deadline:
-        done, status = _os.waitpid(pid, _os.WNOHANG)
-        if done:
-            outcome = _os.waitstatus_to_exitcode(status)
-            break
-        _time.sleep(0.02)
-    else:
-        _os.kill(pid, _signal.SIGKILL)
-        _os.waitpid(pid, 0)
+    status = _ends.wait_while_working(pid)
+    outcome = "hung" if status is None else _ends.exit_code(status)
     print("forked", name, outcome, flush=True)
 """
 

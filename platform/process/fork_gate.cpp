@@ -9,6 +9,7 @@
 
 #include "platform/process/fork_generation.h"
 #include "platform/process/fork_handlers.h"
+#include "platform/process/forked_exit.h"
 #include "platform/process/never_destroyed.h"
 
 // Asked for by every target that links the library (kv_fork_handler_list), so that the linker
@@ -136,6 +137,8 @@ void EnterForkGateStretch(StretchKind kind) {
   // A thread inside a stretch already is one a fork under way waits for.
   if (!inside) gate->changed.wait(lock, [] { return gate->forks == 0; });
   ++gate->working[Index(kind)];
+  // Before the driver is touched: a child forked from now on may inherit its exit handlers.
+  if (kind == StretchKind::DRIVER_WORK) NoteDriverUse();
 }
 
 void LeaveForkGateStretch(StretchKind kind) {

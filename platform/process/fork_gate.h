@@ -18,6 +18,7 @@ namespace kinevo {
 // The kinds of stretch; a child remembers each one it was forked amid.
 enum class StretchKind : unsigned {
   DRIVER_WORK = 0,    // the OpenGL driver: contexts made or ended, frames drawn, engines waited for
+                      // (the first one marks the process as the driver's user: forked_exit.h)
   WINDOW_SYSTEM = 1,  // SDL's video started or ended, its hints set; X display connections opened
                       // or closed
 };

@@ -4,6 +4,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <kinevo/python/batch_callbacks.h>
+
 namespace py = pybind11;
 
 namespace kinevo::python {
@@ -53,10 +55,7 @@ void Batch::CheckHooks() {
       throw py::error_already_set();
     }
     if (is_c_function == 0) {
-      throw py::value_error(std::string(slot) +
-                            " is a Python function, and a batch accepts only C callbacks: "
-                            "uninstall it with kinevo.set_" +
-                            slot + "(None), or install a C function through ctypes");
+      throw py::value_error(PythonCallbackInBatchMessage(slot));
     }
   }
 

@@ -8,6 +8,7 @@
 #include <pybind11/stl.h>
 
 #include <kinevo/python/kv_wrapper.h>
+#include <kinevo/python/numpy_api.h>
 #include <kinevo/python/unbuilt_objects.h>
 
 #include "python/batch/array_args.h"
@@ -66,6 +67,7 @@ std::unique_ptr<Batch> MakeBatch(const KvModelWrapper* model, int nsim, int nthr
 }  // namespace
 
 PYBIND11_MODULE(_batch, m) {
+  kinevo::python::MakeNumpyApiTable();
   RegisterStrayJumpTranslator();
   py::class_<Batch>(m, "Batch")
       .def(py::init(&MakeBatch), py::arg("model"), py::arg("nsim"), py::arg("nthread") = 0,

@@ -8,6 +8,7 @@
 #include <pybind11/pybind11.h>
 
 #include <kinevo/kv_error.h>
+#include <kinevo/python/batch_callbacks.h>
 #include <kinevo/python/interpreter_lock.h>
 
 #include "platform/process/log_traps.h"
@@ -100,6 +101,16 @@ struct FailedCall {
   std::terminate();
 }
 
+// A Python function fired with a batch's simulation data, by a batch call that was under way when
+// it was installed (a call refuses one at its start): it cannot run there, and the simulation stops
+// with the refusal's text as its error. Reached without the lock, holding nothing.
+[[noreturn]] void RefuseInBatch(Slot slot) {
+  char text[kvLOGMESSAGE];
+  FormatPythonCallbackInBatch(text, sizeof(text), SlotName(slot));
+  kvu_error("%s", text);
+  std::terminate();
+}
+
 // Whether the calling thread has a Python thread state that outlives the trampoline's own use of
 // the lock. Call without the lock.
 bool HasOwnThreadState() {
@@ -166,6 +177,7 @@ bool CallStored(Slot slot, PyObject* callable, Result* result, Args&&... args) {
 // Hooks with a model and data: wrappers are found without the lock, then the callable runs.
 template <typename Result, typename... Extra>
 Result RunModelDataHook(Slot slot, const kvModel* m, const kvData* d, Extra... extra) {
+  if (_kvPRIVATE_isDataOfBatchCall(d)) RefuseInBatch(slot);
   const bool own_thread_state = HasOwnThreadState();
   PyObject* callable = TakeStored(slot);
   PyObject* data = FindDataWrapper(d);

@@ -3,18 +3,43 @@
 // in each class's attributes and in the signature texts, which name a class registered later by
 // its C++ type. Nothing is caught: a failure leaves the submodule half filled and fails the
 // import of `_studio`.
+#include <chrono>
+#include <exception>
+
+#include <kinevo/python/numpy_api.h>
 #include <pybind11/pybind11.h>
 
+#include "platform/process/exit_wait.h"
 #include "python/render/registration.h"
 #include "python/render/render_options.h"
 #include "python/studio/submodules.h"
+#include "studio/render/driver_exit.h"
 
 static_assert(PYBIND11_VERSION_HEX >= 0x030100F0,
               "the enum members and signatures of this submodule are those of pybind11 3.1");
 
 namespace kinevo::python {
 
+namespace {
+
+// The process's exit wait (libkv_process's) ends the renderer's driver work after the calls under
+// way, within the same deadline: 1 when the libraries may then be taken down.
+int EndDriverWorkAtExit(long long remaining_ns) {
+  try {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(remaining_ns);
+    return EndDriverWorkForExit(deadline) ? 1 : 0;
+  } catch (const std::exception&) {
+    // The gate's lock could not be taken: the frames may still run.
+    return 0;
+  }
+}
+
+}  // namespace
+
 void InitRenderFilamentSubmodule(py::module_& m) {
+  // Every module that makes render contexts hands the renderer's part to the exit wait.
+  SetExitRendererWait(&EndDriverWorkAtExit);
+  MakeNumpyApiTable();  // the vectors and matrices of the structs cross as numpy arrays
   // 1. Enums and value structs, each class complete before the next one starts:
   //    enums; Camera to ContextConfig; the option structs and RenderOpts; RenderRequest,
   //    ReadRequest, FrameStats; TextureConfig to MeshData; SceneParams, LightParams; Material;

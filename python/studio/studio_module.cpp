@@ -7,7 +7,6 @@
 // that their classes are not registered a second time, while the failed one is created afresh.
 #include <cxxabi.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -17,10 +16,8 @@
 #include <kinevo/python/unbuilt_objects.h>
 #include <pybind11/pybind11.h>
 
-#include "platform/process/exit_wait.h"
 #include "python/studio/python_version.h"
 #include "python/studio/submodules.h"
-#include "studio/render/driver_fork_gate.h"
 
 namespace py = pybind11;
 
@@ -93,24 +90,6 @@ void TranslateForeignException(std::exception_ptr error) {
 void RegisterForeignExceptionTranslator() {
   py::register_local_exception_translator(&TranslateForeignException);
 }
-
-// The process's exit waits for the frames the engines' driver threads still run, after the calls
-// under way and within the same deadline: exit() destroys the driver's and the renderer's static
-// objects. 1 when they have run.
-int WaitForDriverWorkAtExit(long long remaining_ns) {
-  try {
-    const bool ended = WaitForDriverWorkToEnd(std::chrono::steady_clock::now() +
-                                              std::chrono::nanoseconds(remaining_ns));
-    return ended ? 1 : 0;
-  } catch (const std::exception&) {
-    // The gate's lock could not be taken: the frames may still run.
-    return 0;
-  }
-}
-
-// Handed to the process's exit wait (libkv_process) as the module loads.
-[[maybe_unused]] const bool driver_work_waited_at_exit =
-    (SetExitRendererWait(&WaitForDriverWorkAtExit), true);
 
 // The module's own list of fork handlers (platform/process/fork_handlers.h); its libraries
 // register theirs.

@@ -1,6 +1,9 @@
 #include "studio/render/driver_fork_gate.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <utility>
@@ -36,9 +39,24 @@ thread_local int depth_before_report = 0;
 thread_local DriverTail* tail_before_report = nullptr;
 thread_local int reports_while_out = 0;
 
-// The calling thread's stretch of driver work begins once no fork is under way, and ends.
+// Set by the process's exit (CloseDriverWorkForExit); the exiting thread's own work goes on.
+std::atomic<bool> driver_work_closed{false};
+thread_local bool closes_driver_work = false;
+
+// The calling thread's stretch of driver work begins once no fork is under way, and ends. Once
+// the process's exit has closed driver work, a thread stops as it begins a stretch, out of the
+// gate, and ends with the process. Read inside the stretch: the exit closes, then waits for the
+// stretches, so a stretch either sees the closing or is waited for.
 void EnterStretch() {
   EnterForkGateStretch(StretchKind::DRIVER_WORK);
+  if (!driver_work_closed.load() || closes_driver_work) return;
+  LeaveForkGateStretch(StretchKind::DRIVER_WORK);
+  for (;;) pause();
+}
+
+// A child forked during its parent's exit has an exit of its own to come.
+void OpenDriverWorkInChild() {
+  driver_work_closed.store(false, std::memory_order_relaxed);
 }
 
 void LeaveStretch() {
@@ -64,6 +82,7 @@ void RegisterRendererForkHandlers() {
   RegisterForkHandlers(XErrorLogForkHandlers());
   RegisterForkHandlers(compat::ClearOptionsForkHandlers());
   RegisterForkHandlers(DriverEnvironmentForkHandlers());
+  RegisterForkHandlers({nullptr, nullptr, &OpenDriverWorkInChild});
 }
 
 [[gnu::init_priority(kRendererForkHandlers)]] const ForkHandlerList renderer_fork_handlers(
@@ -107,8 +126,19 @@ bool WaitForDriverWorkToEnd(std::chrono::steady_clock::time_point deadline) {
   return WaitForStretchesToEnd(StretchKind::DRIVER_WORK, deadline);
 }
 
+void CloseDriverWorkForExit() {
+  closes_driver_work = true;
+  driver_work_closed.store(true);
+}
+
 bool ForkedAmidDriverWork() {
   return ForkedAmid(StretchKind::DRIVER_WORK);
+}
+
+const char* RenderRefusalAfterFork() {
+  if (ForkedAmidDriverWork()) return kForkedAmidDriverWorkError;
+  if (ForkedAmid(StretchKind::WINDOW_SYSTEM)) return kForkedAmidWindowSystemError;
+  return nullptr;
 }
 
 void SetForkWaitForDriverWorkForTesting(std::chrono::milliseconds wait) {

@@ -8,8 +8,10 @@
 // a report's handler may run Python code that needs the interpreter lock a forking thread (os.fork)
 // holds: the frame's stretch ends while the handlers run (the renderer's reports step out of it,
 // report.h), once its engine has run what the frame handed it. A fork waits a bounded time only,
-// then goes ahead, and the child it makes refuses to make render contexts
-// (ForkedAmidDriverWork).
+// then goes ahead, and the child it makes refuses to make render contexts (RenderRefusalAfterFork).
+// So does a child forked amid a WINDOW_SYSTEM stretch: a context opens display connections through
+// Xlib, which holds a lock of the whole process while it connects, for as long as the display takes
+// to answer (one that never answers holds it for good).
 #pragma once
 
 #include <chrono>
@@ -33,15 +35,33 @@ inline constexpr const char* kForkedAmidDriverWorkError =
     "which may hold locks that no thread of this process will release; make render contexts in a "
     "process started with multiprocessing's spawn or forkserver start methods.";
 
+// What making a render context is refused with in a process forked amid the opening or closing of
+// a display connection, or the start or end of SDL's video, which opens and closes one.
+inline constexpr const char* kForkedAmidWindowSystemError =
+    "This process was forked while another thread was opening or closing a display connection, "
+    "which may hold locks that no thread of this process will release; make render contexts in a "
+    "process started with multiprocessing's spawn or forkserver start methods.";
+
 // True in a process made by a fork() that went ahead while driver work was under way (or in a
 // descendant of one): the driver's locks may be held for good, and nothing here may use it.
 bool ForkedAmidDriverWork();
+
+// Why this process may not make render contexts (kForkedAmidDriverWorkError or
+// kForkedAmidWindowSystemError), or null: it was made by a fork() that went ahead while a stretch
+// of either kind was under way, or descends from one.
+const char* RenderRefusalAfterFork();
 
 // Waits until no thread is inside driver work and every frame handed to a driver thread has been
 // run, or until `deadline`; true when both happened in time. For the end of the process: exit()
 // destroys the static objects of the driver and the renderer, which an engine's driver thread
 // still running a frame would use.
 bool WaitForDriverWorkToEnd(std::chrono::steady_clock::time_point deadline);
+
+// For the process's exit, on the exiting thread, before it waits for the driver work under way
+// (driver_exit.h): from now on another thread that begins a stretch of driver work stops there
+// for good, holding nothing of the gate, and ends with the process. The exiting thread's own work
+// goes on.
+void CloseDriverWorkForExit();
 
 // Tests only: how long forks wait from now on (kForkWaitForDriverWork at start), for every kind of
 // stretch.

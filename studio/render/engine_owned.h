@@ -28,10 +28,13 @@ void EngineDestroy<T>::operator()(T* object) const {
 inline void EngineShutdown::operator()(filament::Engine* engine) const {
   if (EngineInherited(engine)) return;
   const bool on_x = engine->getBackend() == filament::backend::Backend::OPENGL;
-  ForgetEngineChurn(engine);
-  ForgetEngineMade(engine);
   {
-    DriverWork work;  // Mesa ends the engine's context under locks of the whole process
+    // Mesa ends the engine's context under locks of the whole process. Once the process's exit
+    // has begun, a thread stops here for good, before the engine is forgotten: the exit then
+    // knows it lives (driver_exit.h).
+    DriverWork work;
+    ForgetEngineChurn(engine);
+    ForgetEngineMade(engine);
     // The engine closes its own display connection (OpenGL).
     ForkGateStretch closing(StretchKind::WINDOW_SYSTEM);
     filament::Engine::destroy(&engine);

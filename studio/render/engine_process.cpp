@@ -63,4 +63,13 @@ bool EngineInherited(const filament::Engine* engine) {
   return found != processes.made.end() && found->second != generation;
 }
 
+int EnginesAliveHere() {
+  const int64_t generation = ForkGeneration();
+  EngineProcesses& processes = Processes();
+  std::lock_guard<std::mutex> lock(processes.mutex);
+  int alive = 0;
+  for (const auto& [engine, made_in] : processes.made) alive += made_in == generation ? 1 : 0;
+  return alive;
+}
+
 }  // namespace kinevo

@@ -18,13 +18,18 @@ inline constexpr const char* kInheritedEngineError =
     "The render context was made in another process (before fork()); make a new Context in this "
     "process.";
 
-// Notes an engine this process has just made; forgets it when the engine is shut down.
+// Notes an engine this process has just made; forgets it as the engine is shut down. Both inside
+// the stretch of driver work that makes or ends the engine (driver_fork_gate.h).
 void NoteEngineMade(const filament::Engine* engine);
 void ForgetEngineMade(const filament::Engine* engine);
 
 // True when `engine` was made before a fork() that made this process: its threads are not here.
 // False for null and for engines never noted.
 bool EngineInherited(const filament::Engine* engine);
+
+// The engines this process made that have not been shut down: each has its driver thread and job
+// threads here.
+int EnginesAliveHere();
 
 // Holds the table of engines across fork(): a thread noting an engine meanwhile cannot leave the
 // child's copy locked.

@@ -18,6 +18,7 @@
 #include <filament/SwapChain.h>
 #include <kinevo/kv_log.h>
 
+#include "platform/process/forked_exit.h"
 #include "studio/render/build_or_release.h"
 #include "studio/render/display_check.h"
 #include "studio/render/driver_environment.h"
@@ -26,10 +27,10 @@
 #include "studio/render/engine_owned.h"
 #include "studio/render/engine_process.h"
 #include "studio/render/filament_compat.h"
-#include "studio/render/forked_exit.h"
 #include "studio/render/material_instance_cache.h"
 #include "studio/render/render_limits.h"
 #include "studio/render/render_target.h"
+#include "studio/render/renderer_lock_knob.h"
 #include "studio/render/report.h"
 #include "studio/render/resource_library.h"
 #include "studio/render/scene_view.h"
@@ -95,8 +96,9 @@ RenderContext::RenderContext(const kvrfContextConfig_& config, Backend backend)
 }
 
 void RenderContext::Create() {
-  // A parent's thread may have held the driver's locks at the fork: the child's would wait forever.
-  if (ForkedAmidDriverWork()) FailCreation(kForkedAmidDriverWorkError);
+  // A parent's thread may have held the driver's or Xlib's locks at the fork: the child's would
+  // wait forever.
+  if (const char* refusal = RenderRefusalAfterFork()) FailCreation(refusal);
   std::string failure;
   {
     // Mesa takes locks of the whole process while it makes contexts (the limits' probe, the
@@ -108,7 +110,6 @@ void RenderContext::Create() {
     if (failure.empty()) EndForkedChildrenAtExit();
   }
   if (!failure.empty()) FailCreation(failure);
-  NoteEngineMade(engine_.get());
   filament::Engine* engine = engine_.get();
   renderer_ = OwnedBy(engine, engine->createRenderer());
   if (config_.native_window) {
@@ -152,19 +153,24 @@ std::string RenderContext::MakeEngine() {
   }
   // The driver's texture limits, asked once per process (a context of its own costs a little):
   // every size check of the renderer takes them from here on.
+  PassMakingKnob(MakingStage::DISPLAY_OPENED);
   static std::atomic<bool> limits_asked{false};
   if (display && !limits_asked.exchange(true)) {
     const DriverTextureLimits limits = ReadDriverTextureLimits(display);
     NoteDriverTextureLimits(limits.max_texture_size, limits.max_cube_map_size);
   }
+  PassMakingKnob(MakingStage::DRIVER_STARTED);
   {
     // The engine opens a display connection of its own (OpenGL).
     ForkGateStretch opening(StretchKind::WINDOW_SYSTEM);
     engine_.reset(compat::CreateEngine(backend_));
   }
   if (!engine_) return "Failed to create the rendering engine.";
+  // In the stretch that made it: the process's exit finds it alive from here on.
+  NoteEngineMade(engine_.get());
   tail_ = std::make_unique<DriverTail>(engine_.get());
   engine_->flushAndWait();
+  PassMakingKnob(MakingStage::ENGINE_MADE);
   return {};  // the engine has its own display connection now
 }
 

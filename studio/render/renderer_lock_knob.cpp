@@ -3,5 +3,6 @@
 namespace kinevo {
 
 constinit LockKnob renderer_lock_knob;
+constinit LockKnob making_knob;
 
 }  // namespace kinevo

@@ -155,7 +155,9 @@ StudioConsole& StudioConsole::Instance() {
 // work, which a fork waits for. The forking thread never holds it across a call out, so in the
 // child a held lock was another thread's, stopped anywhere inside a console call. The child cannot
 // tell whether that thread was reading the lines or changing them (a mark of its own would reach
-// the child in no set order with its changes), so it drops them: their copy may be half changed.
+// the child in no set order with its changes), so it drops them, and their counts with them: their
+// copy may be half changed. Nothing here allocates: the lines are made anew by the child's first
+// call that changes them (LinesToChange), and read as none until then.
 void StudioConsole::ResetInChild() {
   StudioConsole& console = *studio_console;
   if (console.mutex_.try_lock()) {
@@ -163,9 +165,17 @@ void StudioConsole::ResetInChild() {
     return;
   }
   new (&console.mutex_) std::mutex;
-  // The copy is left unfreed: its pointers cannot be trusted.
-  new (&console.lines_) std::deque<ConsoleLine>;
-  console.line_bytes_ = 0;
+  // The copy is left unfreed and unread: its pointers cannot be trusted.
+  console.lines_lost_ = true;
+  console.ResetCountsLocked();
+}
+
+std::deque<ConsoleLine>& StudioConsole::LinesToChange() {
+  if (lines_lost_) {
+    new (&lines_) std::deque<ConsoleLine>;
+    lines_lost_ = false;
+  }
+  return lines_;
 }
 
 void StudioConsole::AddMessage(int level, std::string_view text, std::string_view extra) {
@@ -196,12 +206,13 @@ void StudioConsole::AppendLines(int level, std::string_view prefix, std::string_
       entry.text = prefix;
     }
     entry.text += line;
+    std::deque<ConsoleLine>& lines = LinesToChange();
     line_bytes_ += entry.text.size() + kLineOverhead;
-    lines_.push_back(std::move(entry));
+    lines.push_back(std::move(entry));
 
-    while (lines_.size() >= 2 && line_bytes_ > byte_budget_) {
-      line_bytes_ -= lines_.front().text.size() + kLineOverhead;
-      lines_.pop_front();
+    while (lines.size() >= 2 && line_bytes_ > byte_budget_) {
+      line_bytes_ -= lines.front().text.size() + kLineOverhead;
+      lines.pop_front();
       ++dropped_;
     }
     if (!more) break;
@@ -213,6 +224,7 @@ void StudioConsole::AppendLines(int level, std::string_view prefix, std::string_
 std::vector<std::string> StudioConsole::GetLines() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> out;
+  if (lines_lost_) return out;
   out.reserve(lines_.size());
   for (const ConsoleLine& line : lines_) out.push_back(line.text);
   return out;
@@ -229,15 +241,19 @@ void StudioConsole::Clear() {
 }
 
 void StudioConsole::ClearLocked() {
-  lines_.clear();
+  LinesToChange().clear();
+  ResetCountsLocked();
+  last_scroll_max_ = 0;
+  auto_scroll_ = true;
+  scroll_pending_ = false;
+}
+
+void StudioConsole::ResetCountsLocked() {
   line_bytes_ = 0;
   dropped_ = 0;
   messages_ = 0;
   warnings_ = 0;
   errors_ = 0;
-  last_scroll_max_ = 0;
-  auto_scroll_ = true;
-  scroll_pending_ = false;
 }
 
 void StudioConsole::SetByteBudget(uint64_t bytes) {
@@ -288,7 +304,7 @@ void StudioConsole::DrawTable() {
       if (ImGui::MenuItem("Copy All")) {
         std::lock_guard<std::mutex> lock(mutex_);
         copy_text.reserve(static_cast<size_t>(line_bytes_));
-        for (const ConsoleLine& line : lines_) {
+        for (const ConsoleLine& line : LinesToChange()) {
           copy_text += line.text;
           copy_text += '\n';
         }
@@ -299,7 +315,8 @@ void StudioConsole::DrawTable() {
     }
 
     std::lock_guard<std::mutex> lock(mutex_);
-    const int64_t count = static_cast<int64_t>(lines_.size());
+    const std::deque<ConsoleLine>& lines = LinesToChange();
+    const int64_t count = static_cast<int64_t>(lines.size());
     const int digits = std::max(3, DecimalDigits(dropped_ + count));
     const float digit_width = std::ceil(ImGui::CalcTextSize("0").x);
     ImGui::TableSetupColumn("#", ImGuiTableColumnFlags_WidthFixed,
@@ -319,7 +336,7 @@ void StudioConsole::DrawTable() {
     if (scroll_now) clipper.IncludeItemByIndex(clipper.ItemsCount - 1);
     while (clipper.Step()) {
       for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
-        const ConsoleLine& line = lines_[static_cast<size_t>(i)];
+        const ConsoleLine& line = lines[static_cast<size_t>(i)];
         ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(0);
         ImGui::PushStyleColor(ImGuiCol_Text, number_color);

@@ -56,8 +56,9 @@ class StudioConsole {
   void DrawStatusButton(bool& show_console);
 
   // The fork handler of the child made by fork(), registered as the library loads: a lock held by
-  // another thread of the parent is made anew, and the lines are dropped (that thread may have
-  // been changing them, and the child's copy may be half changed).
+  // another thread of the parent is made anew, and the lines are dropped with their counts (that
+  // thread may have been changing them, and the child's copy may be half changed). It allocates
+  // nothing.
   static void ResetInChild();
 
  private:
@@ -68,10 +69,14 @@ class StudioConsole {
   // Callers hold mutex_.
   void AppendLines(int level, std::string_view prefix, std::string_view text);
   void ClearLocked();
+  void ResetCountsLocked();
+  // The lines, made anew first when a child's fork handler dropped them (lines_lost_).
+  std::deque<ConsoleLine>& LinesToChange();
 
   uint64_t byte_budget_ = kDefaultByteBudget;
   mutable std::mutex mutex_;
   std::deque<ConsoleLine> lines_;
+  bool lines_lost_ = false;  // lines_ is a dropped copy, never read nor freed
   uint64_t line_bytes_ = 0;
   int64_t dropped_ = 0;
   int64_t messages_ = 0;

@@ -5,13 +5,14 @@ import json
 import os
 import re
 import struct
-import subprocess
 import sys
 import zlib
 from pathlib import Path
 
 import numpy as np
 import pytest
+
+import process_ends
 
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("KV_BUILD_DIR", REPO / "build")).resolve()
@@ -40,14 +41,14 @@ def read_png(path):
     return rows[:, 1:].reshape(height, width, channels)
 
 
-def run_example(name, *args, timeout=300):
+def run_example(name, *args):
     env = dict(os.environ, PYTHONPATH=str(BUILD / "python"))
     env.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
     # An example that dies by a signal prints where each of its Python threads was.
     env.setdefault("PYTHONFAULTHANDLER", "1")
     OUT.mkdir(parents=True, exist_ok=True)
-    result = subprocess.run([sys.executable, str(EXAMPLES / name), *map(str, args)], env=env,
-                            cwd=OUT, capture_output=True, text=True, timeout=timeout)
+    result = process_ends.run([sys.executable, str(EXAMPLES / name), *map(str, args)], env=env,
+                              cwd=OUT, capture_output=True, text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     return result.stdout
 
@@ -170,9 +171,9 @@ def test_window_camera_follows_the_mouse():
     """Mouse input that the X server injects reaches the examples' free camera through the
     window: a left drag turns it, the wheel zooms, a right drag moves it sideways."""
     env = dict(os.environ, PYTHONPATH=str(BUILD / "python"))
-    result = subprocess.run([sys.executable, str(Path(__file__).with_name("window_mouse_child.py")),
-                             str(EXAMPLES)], env=env, capture_output=True, text=True,
-                            timeout=300)
+    child = str(Path(__file__).with_name("window_mouse_child.py"))
+    result = process_ends.run([sys.executable, child, str(EXAMPLES)], env=env, capture_output=True,
+                              text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     steps = {}
     for line in result.stdout.splitlines():

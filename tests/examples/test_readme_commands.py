@@ -13,12 +13,13 @@ from pathlib import Path
 import numpy as np
 import pytest
 
+import child_bounds
+import process_ends
 from studio_client.client import ScriptedClient, run_script
 from test_examples import colours, read_png
 
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("KV_BUILD_DIR", REPO / "build")).resolve()
-TIMEOUT = 300
 
 
 def readme_sections():
@@ -49,20 +50,28 @@ def root(tmp_path):
 
 
 def start(args, cwd, **kwargs):
-    return subprocess.Popen(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                            text=True, start_new_session=True, **kwargs)
+    return process_ends.start(args, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              text=True, start_new_session=True, **kwargs)
 
 
-def finish(process, what):
-    """Waits for `process`; ends its whole process group (xvfb-run's X server included) when it
-    outlives TIMEOUT."""
+def finish(process, what, expect_signal=None):
+    """Waits for `process` within the bounds of child_bounds (its whole process group, xvfb-run's
+    X server included, ends with it when it counts as hung); a death by another signal than
+    `expect_signal` fails."""
     try:
-        output, errors = process.communicate(timeout=TIMEOUT)
-    except subprocess.TimeoutExpired:
-        os.killpg(process.pid, signal.SIGKILL)
-        output, errors = process.communicate()
-        pytest.fail(f"the README's {what} did not end in {TIMEOUT} s:\n{output}{errors}")
-    return process.returncode, output + errors
+        status, output, errors = process_ends.finish(process, expect_signal)
+    except child_bounds.ChildHung as hung:
+        pytest.fail(f"the README's {what} did not end:\n{hung}")
+    return status, output + errors
+
+
+def first_line(process):
+    """The first line `process` prints, waiting while it works (child_bounds.Watch)."""
+    watch = child_bounds.Watch(process.pid)
+    while not select.select([process.stdout], [], [], child_bounds.POLL_SECONDS)[0]:
+        if process.poll() is not None or watch.hung():
+            return ""
+    return process.stdout.readline()
 
 
 def program_env():
@@ -109,15 +118,14 @@ def test_the_streaming_program_serves_a_browser_until_ctrl_c(root):
     script.write_text(block)
     process = start([sys.executable, str(script)], root, env=program_env())
     try:
-        assert select.select([process.stdout], [], [], TIMEOUT)[0], "the program printed no URL"
-        line = process.stdout.readline()
+        line = first_line(process)
         found = re.match(r"open ws://127\.0\.0\.1:(\d+)/ui$", line.strip())
         assert found, line + process.stderr.read()
         with ScriptedClient("127.0.0.1", int(found.group(1)), path="/ui", timeout=120) as client:
             assert run_script(client, [dict(viewport=(640, 400), flags=1)], 3) is None
             assert client.frames == 3
         process.send_signal(signal.SIGINT)
-        status, output = finish(process, "streaming program")
+        status, output = finish(process, "streaming program", expect_signal=signal.SIGINT)
     finally:
         if process.poll() is None:
             os.killpg(process.pid, signal.SIGKILL)

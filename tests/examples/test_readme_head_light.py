@@ -6,9 +6,10 @@ light's shadow gone."""
 import json
 import os
 import re
-import subprocess
 import sys
 from pathlib import Path
+
+import process_ends
 
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("KV_BUILD_DIR", REPO / "build")).resolve()
@@ -107,8 +108,8 @@ def test_the_arms_head_light_is_outshone_by_its_key_light():
     env = dict(os.environ, PYTHONPATH=str(BUILD / "python"))
     env.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
     arm = REPO / "examples" / "models" / "arm.json"
-    out = subprocess.run([sys.executable, "-c", CHILD, str(arm), str(key_light)], env=env,
-                         capture_output=True, text=True, timeout=300)
+    out = process_ends.run([sys.executable, "-c", CHILD, str(arm), str(key_light)], env=env,
+                           capture_output=True, text=True)
     assert out.returncode == 0, out.stdout + out.stderr
     m = json.loads(out.stdout.strip().splitlines()[-1])
     # "That is 50000 for examples/models/arm.json".

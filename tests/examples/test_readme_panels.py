@@ -4,9 +4,10 @@ says."""
 import json
 import os
 import re
-import subprocess
 import sys
 from pathlib import Path
+
+import process_ends
 
 REPO = Path(__file__).resolve().parents[2]
 BUILD = Path(os.environ.get("KV_BUILD_DIR", REPO / "build")).resolve()
@@ -99,9 +100,9 @@ def test_the_panel_table_matches_the_functions_and_runs():
 
     env = dict(os.environ, PYTHONPATH=str(BUILD / "python"))
     calls = [(name, [a for a, default in params if default is None]) for name, params, _ in rows]
-    out = subprocess.run([sys.executable, "-c", CHILD, json.dumps(calls),
-                          str(REPO / "examples" / "models" / "arm.json")], env=env,
-                         capture_output=True, text=True, timeout=300)
+    out = process_ends.run([sys.executable, "-c", CHILD, json.dumps(calls),
+                            str(REPO / "examples" / "models" / "arm.json")], env=env,
+                           capture_output=True, text=True)
     assert out.returncode == 0, out.stdout + out.stderr
     results = json.loads(out.stdout.strip().splitlines()[-1])
     expected = {"None": "NoneType", "True when changed": "bool",
@@ -168,9 +169,9 @@ def test_the_simulation_panel_shows_its_controls_when_the_table_says():
 
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(
         [str(BUILD / "python"), str(BUILD / "test_modules"), str(REPO / "tools")]))
-    out = subprocess.run([sys.executable, "-c", SIMULATION_CHILD,
-                          str(REPO / "examples" / "models" / "arm.json"), "sample"], env=env,
-                         capture_output=True, text=True, timeout=300)
+    out = process_ends.run([sys.executable, "-c", SIMULATION_CHILD,
+                            str(REPO / "examples" / "models" / "arm.json"), "sample"], env=env,
+                           capture_output=True, text=True)
     assert out.returncode == 0, out.stdout + out.stderr
     shown = json.loads(out.stdout.strip().splitlines()[-1])
     assert len(shown) == 4, shown

@@ -2,6 +2,7 @@
 #include "platform/kinevo/python/structs_common.h"
 
 #include <kinevo/kv_error.h>
+#include <kinevo/python/numpy_api.h>
 
 namespace {
 
@@ -22,6 +23,7 @@ PYBIND11_MODULE(_structs, m, pybind11::mod_gil_not_used()) {
   namespace py = pybind11;
   using namespace kinevo::python::structs;
   m.doc() = "Kinevo engine structs";
+  kinevo::python::MakeNumpyApiTable();
   py::register_exception<kinevo::EngineError>(m, "EngineError", PyExc_RuntimeError);
   BindEnums(m);
   BindWrappers(m);

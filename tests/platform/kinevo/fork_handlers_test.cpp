@@ -63,11 +63,10 @@ TEST(ForkWhileLocked, TheChildTakesTheLockThatAnotherThreadsCallHeld) {
         [&] { EXPECT_EQ(kvtest_stopInsideLock(row.lock), 1); }, row.use,
         [] { return kvtest_waitStoppedInsideLock(30) == 1; }, [] { kvtest_letGoOfLock(); },
         [&] {
-          alarm(10);  // a child waiting for the lock ends with SIGALRM
           row.use();
           return 0;
         });
-    EXPECT_EQ(child, 0) << "128 + 14: the child waited for the lock";
+    EXPECT_EQ(child, 0) << "-1 (kForkedChildHung): the child waited for the lock";
   }
   kvu_setLogConfig(&saved);
   kvu_setErrorMode(mode);

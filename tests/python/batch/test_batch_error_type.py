@@ -1,8 +1,9 @@
 """FatalError's Python type: made once per process, kept in builtins, safe from their changes.
 Each case runs in a fresh interpreter, since the type is created at the first raise."""
 
-import subprocess
 import textwrap
+
+import process_ends
 
 PRELUDE = """
     import builtins, ctypes, gc, os
@@ -23,8 +24,8 @@ PRELUDE = """
 
 
 def run(code):
-    result = subprocess.run(["/usr/bin/python3", "-c", textwrap.dedent(PRELUDE + code)],
-                            capture_output=True, text=True, timeout=60)
+    result = process_ends.run(["/usr/bin/python3", "-c", textwrap.dedent(PRELUDE + code)],
+                              capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
     return result.stdout.split()
 

@@ -1,13 +1,14 @@
 """Batches in children made by fork(). The workers of a persistent batch are threads of the
 process that started them: a child starts its own at its first call, and neither its calls nor
 its teardown wait for the parent's. Everything runs in a fresh interpreter, whose forked children
-are each waited for with a time limit."""
+are each waited for within the bounds of child_bounds."""
 
 import os
 import subprocess
 import sys
 
 from forked_children import FORK, forked_outcomes
+import process_ends
 
 PRELUDE = FORK + """
 import gc
@@ -34,8 +35,8 @@ def step(who, name, b):
 def run(code):
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-    result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
-                            text=True, timeout=300)
+    result = process_ends.run([sys.executable, "-c", code], env=env, capture_output=True,
+                              text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     return result.stdout
 
@@ -95,7 +96,7 @@ def test_the_first_batch_registers_no_fork_handler():
                 if os.path.isfile(os.path.join(p, "libkv_atfork_count_shim.so")))
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p),
                LD_PRELOAD=" ".join(filter(None, [os.environ.get("LD_PRELOAD"), shim])))
-    result = subprocess.run([sys.executable, "-c", f"""
+    result = process_ends.run([sys.executable, "-c", f"""
 import ctypes
 import kinevo
 from kinevo._batch import Batch
@@ -106,7 +107,7 @@ loaded = registrations()
 for persistent in (True, False):
     Batch(model, 4, nthread=2, persistent=persistent).step(nstep=2)
 print("registrations", loaded, registrations())
-"""], env=env, capture_output=True, text=True, timeout=300)
+"""], env=env, capture_output=True, text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     loaded, after = map(int, result.stdout.split()[-2:])
     assert loaded > 0 and after == loaded, result.stdout
@@ -115,18 +116,17 @@ print("registrations", loaded, registrations())
 # A thread makes the process's first batch while the main thread forks, again and again until
 # that batch has stepped (a few times at least): some fork falls inside the first use of the library's process-wide
 # state, which a child must not find half made by a thread it does not have. Each child makes and
-# steps a batch of its own; one that has not ended within LIMIT seconds is killed as hung.
+# steps a batch of its own; one that counts as hung (child_bounds) is killed.
 FIRST_BATCH_FORKS = """
 import os
-import signal
 import sys
 import threading
 import time
 
 import kinevo
+import process_ends
 from kinevo._batch import Batch
 
-LIMIT = 120
 persistent = sys.argv[1] == "persistent"
 model = kinevo.load_model("sample")
 stepped = []
@@ -140,7 +140,7 @@ maker = threading.Thread(target=first_batch)
 children = []
 maker.start()
 while len(children) < 6 or (not stepped and len(children) < 20):
-    pid = os.fork()
+    pid = process_ends.fork()
     if pid == 0:
         code = 6  # the child raised
         try:
@@ -150,33 +150,24 @@ while len(children) < 6 or (not stepped and len(children) < 20):
     children.append(pid)
     time.sleep(0.0005)
 maker.join()
-deadline = time.monotonic() + LIMIT
 ends = []
 for pid in children:
-    while True:
-        done, status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            ends.append(os.waitstatus_to_exitcode(status))
-            break
-        if time.monotonic() > deadline:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-            ends.append("hung")
-            break
-        time.sleep(0.01)
+    status = process_ends.wait_while_working(pid)
+    ends.append("hung" if status is None else process_ends.exit_code(status))
 print("first batch", stepped, "children", ends, flush=True)
 """
 
 
 def test_children_forked_while_another_thread_makes_the_first_batch_make_their_own():
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    procs = [subprocess.Popen([sys.executable, "-c", FIRST_BATCH_FORKS, kind], env=env,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    procs = [process_ends.start([sys.executable, "-c", FIRST_BATCH_FORKS, kind], env=env,
+                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
              for kind in ("persistent", "per_call") * 3]
     outs = []
     try:
         for proc in procs:
-            outs.append((proc.communicate(timeout=300)[0], proc.returncode))
+            returncode, out, _ = process_ends.finish(proc)
+            outs.append((out, returncode))
     finally:
         for proc in procs:
             if proc.poll() is None:

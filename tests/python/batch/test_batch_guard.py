@@ -1,6 +1,7 @@
 """The callback-slot guard: a batch refuses to run while a Python callable sits in a kvcb_ slot."""
 
 import ctypes
+import threading
 
 import numpy as np
 import pytest
@@ -158,3 +159,23 @@ def test_constructor_runs_the_guard_only_for_sleep_policy_five(lib, model, sleep
     else:
         Batch(m, 2)
         assert lib.kvtest_callCount(b"kvb_makeBatch") == 1
+
+
+@pytest.mark.parametrize("slot", ["kvcb_passive", "kvcb_control", "kvcb_sensor"])
+def test_a_python_callable_set_while_another_threads_step_runs_is_named_as_the_cause(
+        lib, model, slot):
+    # The step passed the guard, then waits at the engine's entry while the slot is set: each
+    # simulation stops at the callback it cannot run, with the refusal's text as its error.
+    batch = Batch(model, 3, nthread=2)
+    lib.kvtest_blockNext(b"kvb_step")
+    failed = []
+    stepper = threading.Thread(target=lambda: failed.append(batch.step(nstep=2)))
+    stepper.start()
+    try:
+        assert lib.kvtest_waitBlocked(60)
+        getattr(callbacks, "set_" + slot)(python_callable)
+    finally:
+        lib.kvtest_release()
+        stepper.join()
+    assert failed == [3]
+    assert [batch.error(i) for i in range(3)] == [message(slot)] * 3

@@ -1,8 +1,9 @@
 """A long run of batch calls holds its memory: nothing is kept per call."""
 
-import subprocess
 import sys
 import textwrap
+
+import process_ends
 
 # Run in a fresh interpreter, where the engine records nothing (the test session switches its
 # call recording on for the other tests).
@@ -43,8 +44,7 @@ LONG_RUN = textwrap.dedent("""
 
 
 def test_100000_calls_do_not_grow_resident_memory():
-    run = subprocess.run([sys.executable, "-c", LONG_RUN], capture_output=True, text=True,
-                         timeout=300)
+    run = process_ends.run([sys.executable, "-c", LONG_RUN], capture_output=True, text=True)
     assert run.returncode == 0, run.stderr
     grown_kb = int(run.stdout.split()[-1])
     assert grown_kb < 4096, f"resident memory grew by {grown_kb} KB"

@@ -4,10 +4,12 @@ instead of waiting for the lock that the outer call holds; other batches work th
 batch works again once the outer call has returned. Run in a child, so that a hang fails the test
 instead of the run."""
 import os
-import subprocess
 import sys
 
 import pytest
+
+import child_bounds
+import process_ends
 
 CHILD = """
 import numpy as np
@@ -52,10 +54,10 @@ print(batch.step(), other.step())
 def test_a_hook_inside_a_batch_call_calling_the_same_batch_is_refused():
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     try:
-        proc = subprocess.run([sys.executable, "-c", CHILD], env=env, capture_output=True,
-                              text=True, timeout=120)
-    except subprocess.TimeoutExpired:
-        pytest.fail("the child hung: a call waited for the lock of the call that ran its hook")
+        proc = process_ends.run([sys.executable, "-c", CHILD], env=env, capture_output=True,
+                                text=True)
+    except child_bounds.ChildHung as hung:
+        pytest.fail(f"a call waited for the lock of the call that ran its hook: {hung}")
     assert proc.returncode == 0, proc.stderr[-2000:]
     lines = proc.stdout.splitlines()
     assert lines[0] == "0" and lines[-1] == "0 0", lines

@@ -2,7 +2,6 @@
 
 import ctypes
 import os
-import subprocess
 import textwrap
 
 import pytest
@@ -10,6 +9,7 @@ import pytest
 import kinevo._callbacks as callbacks
 
 from callbacks_support import SLOTS
+import process_ends
 
 
 @pytest.fixture(scope="session")
@@ -37,8 +37,10 @@ def empty_slots():
 
 @pytest.fixture
 def run_child():
-    """Runs a Python snippet in a fresh interpreter (same environment, so same PYTHONPATH)."""
-    def run(code, timeout=60):
-        return subprocess.run(["/usr/bin/python3", "-c", textwrap.dedent(code)],
-                              capture_output=True, text=True, timeout=timeout)
+    """Runs a Python snippet in a fresh interpreter (same environment, so same PYTHONPATH); a
+    death by a signal other than `expect_signal` fails the test."""
+    def run(code, expect_signal=None):
+        return process_ends.run(["/usr/bin/python3", "-c", textwrap.dedent(code)],
+                                capture_output=True, text=True,
+                                expect_signal=expect_signal)
     return run

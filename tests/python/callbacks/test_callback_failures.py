@@ -37,7 +37,8 @@ RETURN, THROW, EXIT = 0, 1, 2
 @pytest.mark.parametrize("new_thread", [0, 1])
 def test_error_path_that_returns_ends_the_process(run_child, slot, callback, new_thread):
     result = run_child(CHILD.format(mode=RETURN, slot=slot, callback=callback,
-                                    data="data.address", new_thread=new_thread))
+                                    data="data.address", new_thread=new_thread),
+                       expect_signal=signal.SIGABRT)
     assert result.returncode == -signal.SIGABRT, result.stderr
     assert "firing" in result.stdout and "returned to Python" not in result.stdout
     assert "ERROR: Python exception raised" in result.stderr
@@ -54,7 +55,8 @@ def test_exit_mode_reports_the_error_and_exits(run_child):
 def test_throw_mode_on_a_native_thread_ends_the_process(run_child):
     # The package's default mode throws; nothing on the engine's own thread can catch it.
     result = run_child(CHILD.format(mode=THROW, slot="kvcb_sensor", callback="raises",
-                                    data="data.address", new_thread=1))
+                                    data="data.address", new_thread=1),
+                       expect_signal=signal.SIGABRT)
     assert result.returncode == -signal.SIGABRT
     assert "returned to Python" not in result.stdout
 
@@ -64,6 +66,6 @@ def test_data_without_a_python_wrapper_ends_before_the_callable_runs(run_child):
                         data="model.address", new_thread=1)  # not a data struct
     code = code.replace("    def raises(*args):", "    def called(*args):\n"
                         "        print('callable ran', flush=True)\n\n    def raises(*args):")
-    result = run_child(code)
+    result = run_child(code, expect_signal=signal.SIGABRT)
     assert result.returncode == -signal.SIGABRT
     assert "callable ran" not in result.stdout

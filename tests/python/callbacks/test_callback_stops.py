@@ -6,6 +6,8 @@ import subprocess
 
 import pytest
 
+import process_ends
+
 RUNS = 20
 
 SIGINT_CHILD = """
@@ -125,20 +127,19 @@ def child_argv(code, *args):
 @pytest.mark.parametrize("delivery", ["kill", "timer thread"])
 @pytest.mark.parametrize("way", ["step", "advance"])
 def test_a_sigint_during_a_callback_raises_keyboard_interrupt(way, delivery):
-    proc = subprocess.run(child_argv(SIGINT_CHILD, delivery, way, RUNS), capture_output=True,
-                          text=True, timeout=180)
+    proc = process_ends.run(child_argv(SIGINT_CHILD, delivery, way, RUNS), capture_output=True,
+                            text=True)
     assert (proc.returncode, proc.stdout.strip()) == (0, f"RUNS OK {RUNS}"), proc.stderr
 
 
 @pytest.mark.parametrize("way", ["step", "advance"])
 def test_sys_exit_in_a_callback_gives_the_process_its_status(way):
-    procs = [subprocess.Popen(child_argv(EXIT_CHILD, way), stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE, text=True) for _ in range(RUNS)]
+    procs = [process_ends.start(child_argv(EXIT_CHILD, way), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, text=True) for _ in range(RUNS)]
     outcomes = []
     try:
         for proc in procs:
-            out, err = proc.communicate(timeout=120)
-            outcomes.append((proc.returncode, out, err))
+            outcomes.append(process_ends.finish(proc))
     finally:
         for proc in procs:
             if proc.poll() is None:

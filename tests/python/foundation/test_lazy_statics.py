@@ -9,12 +9,13 @@ that the table below does not name with its reason. Objects of the project are c
 initialised or made as their library loads instead (platform/process/never_destroyed.h)."""
 import re
 import shutil
-import subprocess
 from pathlib import Path
 
 import kinevo
 import pytest
 from allowed_symbols import check_against_table
+
+import process_ends
 
 PACKAGE = Path(kinevo.__file__).parent
 
@@ -38,8 +39,8 @@ ALLOWED = {
 
 def guard_symbols(path):
     """[(name, thread_local)] of the guard variables defined in the file."""
-    out = subprocess.run(["nm", "-C", "--defined-only", "--format=sysv", str(path)],
-                         capture_output=True, text=True, check=True).stdout
+    out = process_ends.run(["nm", "-C", "--defined-only", "--format=sysv", str(path)],
+                           capture_output=True, text=True, check=True).stdout
     found = []
     for line in out.splitlines():
         fields = [f.strip() for f in line.split("|")]

@@ -3,7 +3,6 @@ client (written from the wire format) and checked against Dear ImGui's own draw 
 import os
 import re
 import struct
-import subprocess
 import sys
 
 import numpy as np
@@ -11,6 +10,7 @@ import pytest
 
 from kinevo import _studio
 import _headless_ui_probe as probe
+import process_ends
 from studio_client import wire_decoder as wd
 from studio_client.client import HELLO
 from studio_client.client import encode_input as snapshot
@@ -483,8 +483,8 @@ def test_images_uploaded_from_another_thread_while_frames_are_built():
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
     for _ in range(3):
-        proc = subprocess.run(["/usr/bin/python3", "-c", code], env=env, capture_output=True,
-                              text=True, timeout=120)
+        proc = process_ends.run(["/usr/bin/python3", "-c", code], env=env, capture_output=True,
+                                text=True)
         assert proc.returncode == 0, proc.stderr[-3000:]
         assert proc.stdout.splitlines()[-1].startswith("sides [")
 
@@ -528,8 +528,8 @@ def test_an_upload_waits_while_a_frame_is_built():
     code = PAUSED_CHILD.format(hello=HELLO, snapshot=snapshot())
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-    proc = subprocess.run(["/usr/bin/python3", "-c", code], env=env, capture_output=True,
-                          text=True, timeout=120)
+    proc = process_ends.run(["/usr/bin/python3", "-c", code], env=env, capture_output=True,
+                            text=True)
     assert proc.returncode == 0, proc.stderr[-3000:]
     lines = proc.stdout.splitlines()
     assert "upload returned during the frame's end: False" in lines
@@ -570,8 +570,8 @@ def test_a_streamed_picture_stays_one_image():
     code = STREAM_CHILD.format(hello=HELLO, snapshot=snapshot())
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-    proc = subprocess.run(["/usr/bin/python3", "-c", code], env=env, capture_output=True,
-                          text=True, timeout=120)
+    proc = process_ends.run(["/usr/bin/python3", "-c", code], env=env, capture_output=True,
+                            text=True)
     assert proc.returncode == 0, proc.stderr[-3000:]
     _, images, _, _, grown = proc.stdout.splitlines()[-1].split()
     assert int(images) == 1

@@ -5,9 +5,10 @@ since a regression ends that process; large allocations are taken from fresh map
 (a fixed mmap threshold), so that whether they fail does not depend on memory freed earlier."""
 
 import os
-import subprocess
 import sys
 import textwrap
+
+import process_ends
 
 CHILD = """
 import resource, struct, sys
@@ -50,8 +51,8 @@ def out_of_memory(call):
 
 def run_child(body):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), MALLOC_MMAP_THRESHOLD_="131072")
-    result = subprocess.run([sys.executable, "-c", CHILD + textwrap.dedent(body)], env=env,
-                            capture_output=True, text=True, timeout=120)
+    result = process_ends.run([sys.executable, "-c", CHILD + textwrap.dedent(body)], env=env,
+                              capture_output=True, text=True)
     assert result.returncode == 0, result.stderr[-4000:]
     return result.stdout
 

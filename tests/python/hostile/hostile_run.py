@@ -38,6 +38,10 @@ import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(1, os.path.dirname(os.path.dirname(HERE)))  # the tests folder: process_ends
+import child_bounds  # noqa: E402
+import process_ends  # noqa: E402
+
 CHILD = os.path.join(HERE, "hostile_child.py")
 PYTHON = "/usr/bin/python3"
 
@@ -113,7 +117,7 @@ class Runner:
         read_fd, write_fd = os.pipe()
         err_path = os.path.join(tmp, "stderr")
         with open(err_path, "wb") as err:
-            proc = subprocess.Popen(
+            proc = process_ends.start(
                 [PYTHON, CHILD, str(write_fd)], stdin=subprocess.PIPE,
                 stdout=subprocess.DEVNULL, stderr=err, pass_fds=(write_fd,), cwd=tmp,
                 env=self._env(tmp), start_new_session=True, preexec_fn=self._limits)
@@ -129,21 +133,24 @@ class Runner:
             except BrokenPipeError:
                 pass
             buffer = b""
-            last = time.monotonic()
+            # Each call is bounded by the child's own use of time since the last line it wrote
+            # (child_bounds), never by the wall clock: a busy machine slows a call, never fails it.
             limit = self.start_timeout
+            watch = child_bounds.Watch(proc.pid, limit, limit)
             while True:
-                ready, _, _ = select.select([read_fd], [], [], 1.0)
+                ready, _, _ = select.select([read_fd], [], [], child_bounds.POLL_SECONDS)
                 if ready:
                     chunk = os.read(read_fd, 65536)
                     if not chunk:
                         break
                     buffer += chunk
+                    lines = 0
                     while b"\n" in buffer:
                         line, buffer = buffer.split(b"\n", 1)
                         words = line.decode().split()
                         if not words:
                             continue
-                        last = time.monotonic()
+                        lines += 1
                         if words[0] == "READY":  # the child has made its objects
                             limit = self.case_timeout
                         elif words[0] == "S":
@@ -154,16 +161,21 @@ class Runner:
                         elif words[0] == "END":
                             ended = True
                             limit = self.start_timeout  # the interpreter's own exit
-                elif time.monotonic() - last > limit:
-                    hang = f"hang (no return in {limit:.0f} s)"
+                    if lines:
+                        watch = child_bounds.Watch(proc.pid, limit, limit)
+                elif watch.hung():
+                    hang = f"hang (no return in {limit:.0f} s of its own time)"
                     _kill(proc)
                     break
-            try:
-                rc = proc.wait(timeout=self.start_timeout)
-            except subprocess.TimeoutExpired:
-                _kill(proc)
-                rc = proc.wait()
-                hang = hang or f"hang at exit (more than {self.start_timeout:.0f} s)"
+            watch = child_bounds.Watch(proc.pid, self.start_timeout, self.start_timeout)
+            while (rc := proc.poll()) is None:
+                if watch.hung():
+                    _kill(proc)
+                    rc = proc.wait()
+                    seconds = self.start_timeout
+                    hang = hang or f"hang at exit (more than {seconds:.0f} s of its own time)"
+                    break
+                time.sleep(child_bounds.POLL_SECONDS)
         finally:
             os.close(read_fd)
             if proc.poll() is None:
@@ -239,8 +251,8 @@ def list_surface():
             "slots = sorted(n[4:] for n in vars(w.kinevo._callbacks) if n.startswith('set_'))\n"
             "print(json.dumps(dict(targets=out, labels=hs.COMMON_HOSTILE,\n"
             "    variants=hs.OBJECT_VARIANTS, callback_slots=slots)))\n" % (HERE, tmp))
-        proc = subprocess.run([PYTHON, "-c", code], capture_output=True, text=True, timeout=300,
-                              cwd=tmp, env=dict(os.environ, HOME=tmp, XDG_CONFIG_HOME=tmp))
+        proc = process_ends.run([PYTHON, "-c", code], capture_output=True, text=True, cwd=tmp,
+                                env=dict(os.environ, HOME=tmp, XDG_CONFIG_HOME=tmp))
     if proc.returncode != 0:
         raise RuntimeError(f"listing the surface failed ({proc.returncode}): {proc.stderr[-2000:]}")
     return json.loads(proc.stdout.strip().splitlines()[-1])

@@ -79,8 +79,8 @@ Shapes (the calls come from introspection, as in hostile_surface):
                    error, never hangs, and the parent lives on
 
 A run ends as "ok", "death" (a signal, an abort, an exit status other than the expected one),
-"hang" (no end within its time: wall time, or for daemon-exit the child's own processor time and
-time asleep, which a busy machine does not stretch) or "wrong" (the child ended but the outcome
+"hang" (no end within its bounds: the child's own processor time and time asleep, which a busy
+machine does not stretch) or "wrong" (the child ended but the outcome
 it checks is not there). The last line gives the totals per shape: runs, deaths, hangs, wrong.
 """
 import argparse
@@ -106,6 +106,9 @@ import hostile_shapes_reentrance_ui
 import hostile_surface
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(1, os.path.dirname(os.path.dirname(HERE)))  # the tests folder: process_ends
+import child_bounds  # noqa: E402
+import process_ends  # noqa: E402
 PYTHON = "/usr/bin/python3"
 EXIT_STATUS = 3  # the status the daemon-exit children end with
 # The processor time a daemon-exit child may use before it counts as spinning without end.
@@ -117,13 +120,13 @@ class Run:
     shape: str
     label: str
     params: dict
+    # The run is bounded by the child's own use of time (child_bounds), never by the wall clock:
+    # it hangs once one process of the child has used `cpu_seconds` of processor time (None:
+    # child_bounds.CPU_SECONDS), or once the child, with what it forked, has spent `timeout`
+    # seconds with every thread asleep; the time it is kept off the processor by other work on
+    # the machine counts for neither.
     timeout: float
     expect_rc: int = 0
-    # None: the run hangs when the child has not ended `timeout` seconds of wall time after its
-    # start. A number: the run is bounded by the child's own use of time instead (see
-    # _wait_by_child_time): it hangs once the child has used `cpu_seconds` of processor time, or
-    # has spent `timeout` seconds with every thread asleep; the time it is kept off the processor
-    # by other work on the machine counts for neither.
     cpu_seconds: float = None
 
 
@@ -292,60 +295,17 @@ SHAPES = {
 # Running them
 
 
-def _child_time(pid):
-    """(processor seconds used by process `pid`, all its threads together, ended ones included;
-    whether every thread of it is asleep, waiting on something), or None once it is gone."""
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            fields = f.read().rsplit(")", 1)[1].split()
-        tids = os.listdir(f"/proc/{pid}/task")
-    except (OSError, IndexError):
-        return None
-    cpu = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime + stime
-    asleep = True
-    for tid in tids:
-        try:
-            with open(f"/proc/{pid}/task/{tid}/stat") as f:
-                state = f.read().rsplit(")", 1)[1].split()[0]
-        except (OSError, IndexError):  # the thread ended meanwhile
-            continue
-        # S and D: waiting for a wakeup or for the disk. R (running or waiting for a processor)
-        # and T (stopped from outside) are not the child waiting on itself.
-        if state not in ("S", "D"):
-            asleep = False
-            break
-    return cpu, asleep
-
-
-_POLL_SECONDS = 0.1
-
-
-def _wait_by_child_time(proc, run):
-    """Waits for the child of a run with `cpu_seconds`: (exit status, None), or (None, why it
-    counts as a hang). A child that spins uses up its processor time; a child that waits on
-    something that never comes (a lock, a thread that is gone) has every thread asleep, and
-    those stretches add up to its `timeout`. A child that only waits for a processor while the
-    machine is busy has a runnable thread and uses little processor time: it is never cut off,
-    however long it takes on the wall clock."""
-    asleep_seconds = 0.0
-    last = time.monotonic()
+def _wait_within_bounds(proc, run):
+    """(the child's exit status, None), or (None, why it counts as hung) (child_bounds)."""
+    watch = child_bounds.Watch(proc.pid, run.timeout,
+                               run.cpu_seconds or child_bounds.CPU_SECONDS)
     while True:
         try:
-            return proc.wait(timeout=_POLL_SECONDS), None
+            return proc.wait(timeout=child_bounds.POLL_SECONDS), None
         except subprocess.TimeoutExpired:
-            pass
-        now = time.monotonic()
-        sample = _child_time(proc.pid)
-        if sample is not None:
-            cpu, asleep = sample
-            if cpu > run.cpu_seconds:
-                return None, f"used {cpu:.0f} s of processor time without ending"
-            if asleep:
-                asleep_seconds += now - last
-                if asleep_seconds > run.timeout:
-                    return None, (f"no end after {asleep_seconds:.0f} s with every thread asleep "
-                                  f"({cpu:.1f} s of processor time used)")
-        last = now
+            hung = watch.hung()
+            if hung:
+                return None, hung
 
 
 def _kill(proc):
@@ -355,22 +315,16 @@ def _kill(proc):
         pass
 
 
-def run_one_child(shape, params, cwd, timeout):
+def run_one_child(shape, params, cwd):
     """One run of `shape` with `params` in a child interpreter of a session of its own, as a test
-    runs it: (its exit status, its output). A child still running after `timeout` seconds is
-    killed with everything it started."""
+    runs it, within the bounds of child_bounds: (its exit status, its output). Everything it
+    started ends with it; child_bounds.ChildHung when it counts as hung, SignalDeath when a signal
+    ends it."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    child = subprocess.Popen(
+    child = process_ends.run(
         [PYTHON, os.path.join(HERE, "hostile_shapes.py"), "--child", shape, json.dumps(params)],
-        cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-        start_new_session=True)
-    try:
-        output, _ = child.communicate(timeout=timeout)
-    finally:
-        if child.poll() is None:
-            _kill(child)
-            child.communicate()
-    return child.returncode, output
+        cwd=cwd, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    return child.returncode, child.stdout
 
 
 class ShapeRunner:
@@ -390,20 +344,14 @@ class ShapeRunner:
         start = time.monotonic()
         out_path = os.path.join(tmp, "out")
         with open(out_path, "wb") as out:
-            proc = subprocess.Popen(
+            proc = process_ends.start(
                 [PYTHON, os.path.abspath(__file__), "--child", run.shape, json.dumps(run.params)],
                 stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, cwd=tmp,
                 env=env, start_new_session=True)
         with self.lock:
             self.live.add(proc)
         try:
-            if run.cpu_seconds is None:
-                try:
-                    rc, hung = proc.wait(timeout=run.timeout), None
-                except subprocess.TimeoutExpired:
-                    rc, hung = None, f"no end in {run.timeout:.0f} s"
-            else:
-                rc, hung = _wait_by_child_time(proc, run)
+            rc, hung = _wait_within_bounds(proc, run)
         finally:
             _kill(proc)  # the child's session: it and anything it forked
             proc.wait()
@@ -418,8 +366,7 @@ class ShapeRunner:
         if rc is None:
             how, detail = "hang", f"{hung}: {tail[-400:]}"
         elif rc != run.expect_rc:
-            name = signal.Signals(-rc).name if rc < 0 and -rc in signal.valid_signals() \
-                else f"exit({rc})"
+            name = process_ends.described_code(rc)
             how, detail = "death", f"{name}, expected exit({run.expect_rc}): {tail[-400:]}"
         elif wrong:
             how, detail = "wrong", "; ".join(wrong)[:600]
@@ -661,8 +608,7 @@ def _render_check(rf, ctx):
 def _fork_child(in_child):
     """Forks; the child runs `in_child` and ends as it ends (SystemExit passes through), or with
     status 4 after printing what it raised. Returns the child's pid."""
-    sys.stdout.flush()
-    pid = os.fork()
+    pid = process_ends.fork()
     if pid == 0:
         try:
             in_child()
@@ -674,19 +620,11 @@ def _fork_child(in_child):
     return pid
 
 
-def _wait_child(pid, timeout):
-    """The child's end ("exit(N)", "SIGx") or "hang" (it is then killed)."""
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        done, status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            if os.WIFSIGNALED(status):
-                return signal.Signals(os.WTERMSIG(status)).name
-            return f"exit({os.WEXITSTATUS(status)})"
-        time.sleep(0.02)
-    os.kill(pid, signal.SIGKILL)
-    os.waitpid(pid, 0)
-    return "hang"
+def _wait_child(pid):
+    """The forked child's end ("exit(N)", "SIGx") or "hang" when it counts as hung
+    (process_ends.wait_while_working: it is then killed)."""
+    status = process_ends.wait_while_working(pid)
+    return "hang" if status is None else process_ends.described(status)
 
 
 def child_fork(p):
@@ -721,7 +659,7 @@ def child_fork(p):
             del fresh
         sys.exit(0)
 
-    how = _wait_child(_fork_child(in_child), 60)
+    how = _wait_child(_fork_child(in_child))
     if how != "exit(0)":
         _wrong(f"forked child ({p['variant']}) ended {how}")
     if not _render_check(rf, ctx):
@@ -855,20 +793,13 @@ def child_fork_beside_render(p):
             pid = _fork_child(in_child)
             if sanitized():
                 between_frames.release()
-            how = _wait_child(pid, 60)
+            how = _wait_child(pid)
         else:
-            import multiprocessing
-
-            process = multiprocessing.get_context("fork").Process(target=_forked_work,
-                                                                  args=(p["work"],))
-            process.start()
+            process = process_ends.start_forked_process(_forked_work, (p["work"],))
             if sanitized():
                 between_frames.release()
-            process.join(60)
-            how = "hang" if process.exitcode is None else f"exit({process.exitcode})"
-            if process.exitcode is None:
-                process.kill()
-                process.join()
+            code = process_ends.join_while_working(process)
+            how = "hang" if code is None else process_ends.described_code(code)
         if how != f"exit({EXIT_STATUS})":
             _wrong(f"forked child ({p['way']}, {p['work']}) ended {how}")
     finally:
@@ -1271,7 +1202,7 @@ def child_planted(op):
         # processor), then ends with the expected status. The helper goes on sending SIGCONT, in
         # case the stop comes late.
         pid = os.getpid()
-        subprocess.Popen(["sh", "-c", f"sleep 4; while kill -CONT {pid}; do sleep 1; done"])
+        process_ends.start(["sh", "-c", f"sleep 4; while kill -CONT {pid}; do sleep 1; done"])
         os.kill(pid, signal.SIGSTOP)
         sys.exit(EXIT_STATUS)
 

@@ -1,16 +1,17 @@
 """The fork-beside-first-batch shape: in a fresh interpreter, a thread makes and steps the
 process's first `Batch` (persistent workers or per-call ones) while the main thread forks, again
 and again until that batch has stepped. Some fork falls inside the library's first use of its
-process-wide state; each child makes and steps a batch of its own and must end on time."""
+process-wide state; each child makes and steps a batch of its own and must end (never hang:
+child_bounds)."""
 import os
 import threading
 import time
 
+import process_ends
 from hostile_shapes import Run, _wait_child, _wrong
 
 MIN_CHILDREN = 6
 MAX_CHILDREN = 20
-CHILD_SECONDS = 60
 
 
 def runs_fork_first_batch(listing, scale):
@@ -35,7 +36,7 @@ def child_fork_first_batch(p):
     maker.start()
     try:
         while len(children) < MIN_CHILDREN or (not stepped and len(children) < MAX_CHILDREN):
-            pid = os.fork()
+            pid = process_ends.fork()
             if pid == 0:
                 code = 6  # the child raised
                 try:
@@ -47,8 +48,7 @@ def child_fork_first_batch(p):
             time.sleep(0.0005)
     finally:
         maker.join()
-    deadline = time.monotonic() + CHILD_SECONDS
-    ends = [_wait_child(pid, max(0.1, deadline - time.monotonic())) for pid in children]
+    ends = [_wait_child(pid) for pid in children]
     if stepped != [0]:
         _wrong(f"the first batch stepped {stepped}")
     bad = [how for how in ends if how != "exit(0)"]

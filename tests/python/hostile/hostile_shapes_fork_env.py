@@ -5,16 +5,14 @@ end (os._exit), and children that make a Context and render once. glibc changes 
 under a lock that it does not give back in a child: a child forked while a thread was inside one of
 those calls that then takes the lock (a fork handler or a Context that sets a variable) waits
 forever. Rows: each call, MESA_SHADER_CACHE_DISABLE set before the import or not, a Context in the
-parent or not; 17 forks a row. A child is hung when its processor time stands still 30 s."""
+parent or not; 17 forks a row. A child that counts as hung (child_bounds) is killed."""
 import ctypes
 import os
-import signal
 import threading
 
 import numpy  # noqa: F401 - imported before the threads start: its import changes the environment
 
-from hostile_shapes import EXIT_STATUS, Run, _fork_child, _render_check, _wrong
-from hostile_shapes_fork_making import _wait_while_working
+from hostile_shapes import EXIT_STATUS, Run, _fork_child, _render_check, _wait_child, _wrong
 
 FORKS_PER_RUN = 17
 LOOPED = b"KV_HOSTILE_ENVIRONMENT"  # the variable the threads change
@@ -57,15 +55,6 @@ def _render_and_exit():
     os._exit(EXIT_STATUS if _render_check(rf, context) else 5)
 
 
-def _ended(pid):
-    done, status = os.waitpid(pid, os.WNOHANG)
-    if not done:
-        return None
-    if os.WIFSIGNALED(status):
-        return signal.Signals(os.WTERMSIG(status)).name
-    return f"exit({os.WEXITSTATUS(status)})"
-
-
 def child_fork_beside_environment(p):
     # Unset, as in a program that never set it (scripts/hostile sets it): the package sets it.
     os.environ.pop("MESA_EXTENSION_OVERRIDE", None)
@@ -90,11 +79,7 @@ def child_fork_beside_environment(p):
         for i in range(FORKS_PER_RUN):
             renders = i % 2 == 1
             pid = _fork_child(_render_and_exit if renders else lambda: os._exit(0))
-            end = _wait_while_working(pid, lambda pid=pid: _ended(pid))
-            if end is None:
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-                end = "hang"
+            end = _wait_child(pid)
             if end != (f"exit({EXIT_STATUS})" if renders else "exit(0)"):
                 bad.append(f"{'rendering' if renders else 'ending'} child {i}: {end}")
     finally:

@@ -11,7 +11,8 @@ and the child makes and uses an object of each kind. The other thread holds, as 
 The child makes a HeadlessUi and draws a frame, makes a Window and draws one (a child of a parent
 with a live window is refused with the window's EngineError instead), renders with a Context of
 its own, and makes and steps a Batch; then it exits with EXIT_STATUS. Each child is waited for
-with a time limit: one that waits for the parent's thread forever is killed and counts as hung.
+within child_bounds' bounds: one that waits for the parent's thread forever is killed and counts
+as hung.
 The parent's thread then leaves its state, and the parent draws again."""
 import os
 import sys
@@ -19,7 +20,7 @@ import threading
 import time
 
 HOLDERS = ("headless-frame", "window-frame", "window-turn", "context-use", "batch-call")
-CHILD_SECONDS = 60
+INSIDE_SECONDS = 60  # for the holding thread to get inside
 INHERITED_DISPLAY = ("The window's display connection was opened in another process (before "
                      "fork()); make and use windows in that process only.")
 SETTINGS = ("[Window][Physics]\nPos=10,20\nSize=300,400\n\n"
@@ -75,7 +76,7 @@ def _hold(holder, inside, leave):
         if inside.is_set():  # once: later reports, and those of the child, go on at once
             return
         inside.set()
-        leave.wait(CHILD_SECONDS * 2)
+        leave.wait()  # set once the child has ended, or failed
 
     if holder == "headless-frame":
         ui, end = _headless_frame(_studio)
@@ -178,8 +179,8 @@ def child_fork_beside_held(p):
     thread = threading.Thread(target=lambda: seen.append(_hold(holder, inside, leave)))
     thread.start()
     try:
-        if not inside.wait(CHILD_SECONDS):
-            _wrong(f"{holder}: the holding thread did not get inside in {CHILD_SECONDS} s")
+        if not inside.wait(INSIDE_SECONDS):
+            _wrong(f"{holder}: the holding thread did not get inside in {INSIDE_SECONDS} s")
             return
         time.sleep(0.05)  # well inside: the batch's step under way, the hook waiting
 
@@ -189,7 +190,7 @@ def child_fork_beside_held(p):
                 print(f"child: {text}", flush=True)
             os._exit(5 if wrong else EXIT_STATUS)
 
-        end = _wait_child(_fork_child(in_child), CHILD_SECONDS)
+        end = _wait_child(_fork_child(in_child))
     finally:
         leave.set()
         thread.join()

@@ -2,9 +2,8 @@
 over and over, while the main thread forks children (through os.fork, or multiprocessing's fork
 start method) that draw with a context of their own. Mesa holds locks of the whole process while
 it makes a context or compiles a shader; a child forked then must still draw, or be refused a
-context when its fork outwaited that work, and end on time."""
+context when its fork outwaited that work, and end (never hang: child_bounds)."""
 import os
-import signal
 import sys
 import threading
 import time
@@ -12,7 +11,8 @@ import time
 import numpy  # noqa: F401 - imported before the making thread starts: a child forked while a
 # thread of its parent imports a module waits for that module's import lock forever
 
-from hostile_shapes import EXIT_STATUS, Run, _child_time, _fork_child, _render_check, _wrong
+import process_ends
+from hostile_shapes import EXIT_STATUS, Run, _fork_child, _render_check, _wait_child, _wrong
 
 CHILDREN_PER_RUN = 8
 REFUSED = 4  # a child's status when making its context was refused
@@ -40,63 +40,17 @@ def _draw_and_exit():
     os._exit(EXIT_STATUS)
 
 
-# A child is hung when its processor time (all its threads) stands still this long: one that a
-# busy machine or the sanitizer merely slows keeps using processor time.
-IDLE_SECONDS = 30
-
-
-def _wait_while_working(pid, ended):
-    """Polls `ended()` (the child's end, or None while it runs) until it gives an end, or until
-    the child's processor time stands still for IDLE_SECONDS: then None (the caller kills it)."""
-    ticks, since = None, time.monotonic()
-    while True:
-        end = ended()
-        if end is not None:
-            return end
-        found = _child_time(pid)
-        now = found and found[0]
-        if now != ticks:
-            ticks, since = now, time.monotonic()
-        elif time.monotonic() - since > IDLE_SECONDS:
-            return None
-        time.sleep(0.05)
-
-
 def _forked(way):
-    """Starts one child; returns a function that waits for it and gives its end."""
+    """Starts one child; returns a function that waits for it and gives its end ("hang" when it
+    counts as hung within the bounds of child_bounds: it is then killed)."""
     if way == "fork":
         pid = _fork_child(_draw_and_exit)
-
-        def ended():
-            done, status = os.waitpid(pid, os.WNOHANG)
-            if not done:
-                return None
-            if os.WIFSIGNALED(status):
-                return signal.Signals(os.WTERMSIG(status)).name
-            return f"exit({os.WEXITSTATUS(status)})"
-
-        def wait_fork():
-            end = _wait_while_working(pid, ended)
-            if end is None:
-                os.kill(pid, signal.SIGKILL)
-                os.waitpid(pid, 0)
-                return "hang"
-            return end
-
-        return wait_fork
-    import multiprocessing
-
-    process = multiprocessing.get_context("fork").Process(target=_draw_and_exit)
-    process.start()
+        return lambda: _wait_child(pid)
+    process = process_ends.start_forked_process(_draw_and_exit)
 
     def wait():
-        end = _wait_while_working(
-            process.pid, lambda: None if process.is_alive() else f"exit({process.exitcode})")
-        if end is None:
-            process.kill()
-            process.join()
-            return "hang"
-        return end
+        code = process_ends.join_while_working(process)
+        return "hang" if code is None else process_ends.described_code(code)
 
     return wait
 

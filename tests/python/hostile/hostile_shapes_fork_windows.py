@@ -14,9 +14,11 @@ each works or is refused, and the parent lives on, still making windows and draw
 
 fork-beside-silent-display: a display that accepts the connection and never answers (a UNIX socket
 under /tmp/.X11-unix/ that a helper thread accepts on): the parent's thread starts SDL on it and
-waits there; the main thread's fork goes ahead after its bounded wait, and the child's Window is
-refused at once. Once the socket hangs up, the parent's thread is told there is no display, and
-the parent makes and draws a Window on the real display."""
+waits there, inside Xlib's opening of the connection, which holds Xlib's lock of the whole process.
+The main thread forks two children, each fork going ahead after its bounded wait: the first
+child's Window is refused at once, and so is the second child's render Context on the real display
+(it would wait for Xlib's lock forever). Once the socket hangs up, the parent's thread is told
+there is no display, and the parent makes and draws a Window on the real display."""
 import os
 import socket
 import sys
@@ -32,11 +34,15 @@ FIRST_WINDOW_RUNS = 10
 FIRST_WINDOW_FRAMES = 30
 LONGEST_FORK_DELAY = 0.1  # seconds
 CHURN_CHILDREN = 30
-CHILD_SECONDS = 60  # a child not ended by then hangs; one that is refused ends at once
-REFUSED = 6  # a child's status when its Window was refused with the documented error
+CONNECT_SECONDS = 60  # for SDL's start to connect to the silent display
+REFUSED = 6  # a child's status when its Window or Context was refused with the documented error
 REFUSED_LATE = 7  # refused, but only after waiting for something
 INHERITED_DISPLAY = ("The window's display connection was opened in another process (before "
                      "fork()); make and use windows in that process only.")
+FORKED_AMID_DISPLAY = (
+    "This process was forked while another thread was opening or closing a display connection, "
+    "which may hold locks that no thread of this process will release; make render contexts in a "
+    "process started with multiprocessing's spawn or forkserver start methods.")
 # A refusal takes milliseconds; one that took this long waited for something (a loaded machine
 # stretches milliseconds, never to seconds).
 REFUSED_WITHIN_SECONDS = 5
@@ -69,24 +75,38 @@ def _show(window_module, title):
     return w
 
 
-def _child_makes_a_window():
-    """In a forked child: a Window made and drawn (EXIT_STATUS), or refused at once with the
-    documented error (REFUSED); anything else is printed and ends the child with status 5, or
-    REFUSED_LATE for a refusal that waited."""
-    import kinevo
-    from kinevo import _studio
-
+def _child_makes(what, make, refusal):
+    """In a forked child: make() (a `what` made) ends the child with EXIT_STATUS, and its refusal
+    with `refusal` at once with REFUSED; anything else is printed and ends the child with status 5,
+    or REFUSED_LATE for a refusal that waited."""
     started = time.monotonic()
     try:
-        _show(_studio.window, "child")
-    except kinevo.EngineError as e:
-        if str(e) == INHERITED_DISPLAY:
+        make()
+    except RuntimeError as e:  # kinevo.EngineError among them
+        if str(e) == refusal:
             seconds = time.monotonic() - started
-            print(f"child refused after {seconds:.3f} s", flush=True)
+            print(f"child's {what} refused after {seconds:.3f} s", flush=True)
             os._exit(REFUSED if seconds < REFUSED_WITHIN_SECONDS else REFUSED_LATE)
         print(f"child: {e!r}", flush=True)
         os._exit(5)
     os._exit(EXIT_STATUS)
+
+
+def _child_makes_a_window():
+    """In a forked child: a Window made and drawn, or refused at once (_child_makes)."""
+    from kinevo import _studio
+
+    _child_makes("Window", lambda: _show(_studio.window, "child"), INHERITED_DISPLAY)
+
+
+def _child_makes_a_context(display):
+    """In a forked child: a render Context on `display`, or refused at once (_child_makes)."""
+    os.environ["DISPLAY"] = display
+    from kinevo import _studio
+
+    rf = _studio._render_filament
+    config = rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL)
+    _child_makes("Context", lambda: rf.Context(config), FORKED_AMID_DISPLAY)
 
 
 def _ended_well(end):
@@ -116,7 +136,7 @@ def child_fork_beside_first_window(p):
     thread.start()
     try:
         time.sleep(p["delay"])
-        end = _wait_child(_fork_child(_child_makes_a_window), CHILD_SECONDS)
+        end = _wait_child(_fork_child(_child_makes_a_window))
     finally:
         thread.join()
     print(f"child ended {end}", flush=True)
@@ -149,7 +169,7 @@ def child_fork_beside_window_churn(p):
     ends = []
     try:
         for _ in range(p["children"]):
-            ends.append(_wait_child(_fork_child(_child_makes_a_window), CHILD_SECONDS))
+            ends.append(_wait_child(_fork_child(_child_makes_a_window)))
     finally:
         stop.set()
         thread.join()
@@ -228,17 +248,21 @@ def child_fork_beside_silent_display(p):
     starter = threading.Thread(target=start_sdl)
     starter.start()
     try:
-        if not accepted.wait(CHILD_SECONDS):
+        if not accepted.wait(CONNECT_SECONDS):
             _wrong("SDL's start never connected to the silent display")
             return
         time.sleep(0.2)  # inside SDL's start, waiting for the display's answer
-        forked = time.monotonic()
-        pid = _fork_child(_child_makes_a_window)
-        print(f"the fork went ahead after {time.monotonic() - forked:.1f} s", flush=True)
-        end = _wait_child(pid, CHILD_SECONDS)
-        print(f"child ended {end}", flush=True)
-        if end != f"exit({REFUSED})":
-            _wrong(f"the child forked beside SDL's start on a silent display ended {end}")
+        children = {"Window": _child_makes_a_window,
+                    "Context": lambda: _child_makes_a_context(real_display)}
+        for what, in_child in children.items():
+            forked = time.monotonic()
+            pid = _fork_child(in_child)
+            print(f"the fork went ahead after {time.monotonic() - forked:.1f} s", flush=True)
+            end = _wait_child(pid)
+            print(f"the child's {what} ended {end}", flush=True)
+            if end != f"exit({REFUSED})":
+                _wrong(f"the child forked beside SDL's start on a silent display: its {what} "
+                       f"ended {end}")
     finally:
         hung_up.set()
         for connection in connections:

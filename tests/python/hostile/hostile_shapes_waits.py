@@ -19,6 +19,8 @@ import time
 import numpy  # noqa: F401 - imported before the render thread starts: a child forked while a
 # thread of its parent imports a module waits for that module's import lock forever
 
+import child_bounds
+import process_ends
 from hostile_shapes import (EXIT_STATUS, PYTHON, Run, _fork_child, _render_check, _wait_child,
                             _wrong)
 
@@ -95,20 +97,12 @@ def child_fork_beside_reports(p):
             if p["way"] == "fork":
                 pid = _fork_child(_draw_and_exit)
                 forks.append(time.monotonic() - began)
-                ends.append(_wait_child(pid, 60))
+                ends.append(_wait_child(pid))
             else:
-                import multiprocessing
-
-                process = multiprocessing.get_context("fork").Process(target=_draw_and_exit)
-                process.start()
+                process = process_ends.start_forked_process(_draw_and_exit)
                 forks.append(time.monotonic() - began)
-                process.join(60)
-                if process.is_alive():
-                    process.kill()
-                    process.join()
-                    ends.append("hang")
-                else:
-                    ends.append(f"exit({process.exitcode})")
+                code = process_ends.join_while_working(process)
+                ends.append("hang" if code is None else process_ends.described_code(code))
     finally:
         stop.set()
         renderer.join()
@@ -197,19 +191,19 @@ def child_exit_beside_modules(p):
     path = os.pathsep.join(part for part in (TESTS, os.environ.get("PYTHONPATH")) if part)
     env = dict(os.environ, KV_TEST_CONTROL_CALLS=os.path.join(os.getcwd(), "calls"),
                PYTHONPATH=path)
-    proc = subprocess.Popen([PYTHON, "-c", EXIT_SCRIPT, _slow_control_shim(), "+".join(p["works"])],
-                            env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    proc = process_ends.start(
+        [PYTHON, "-c", EXIT_SCRIPT, _slow_control_shim(), "+".join(p["works"])], env=env,
+        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
     try:
-        output, _ = proc.communicate(timeout=390)
-    except subprocess.TimeoutExpired:
-        proc.kill()
-        output, _ = proc.communicate()
-        _wrong(f"the script beside {p['works']} did not end: {output[-300:]}")
+        output, _ = child_bounds.communicate(proc)
+    except child_bounds.ChildHung as hung:
+        _wrong(f"the script beside {p['works']} did not end: {str(hung)[-300:]}")
         return
     ended = time.monotonic()
     ends = [float(line.split()[2]) for line in output.splitlines()
             if line.startswith("script ends")]
     if proc.returncode != EXIT_STATUS or not ends:
-        _wrong(f"the script beside {p['works']} ended with {proc.returncode}: {output[-300:]}")
+        end = process_ends.described_code(proc.returncode)
+        _wrong(f"the script beside {p['works']} ended with {end}: {output[-300:]}")
     elif ended - ends[0] > EXIT_WITHIN_SECONDS:
         _wrong(f"the process beside {p['works']} ended {ended - ends[0]:.1f} s after its script")

@@ -1,7 +1,8 @@
 """Forks beside SDL's start and end, and beside a display that never answers (the harness's
 fork-beside-first-window, fork-beside-window-churn and fork-beside-silent-display shapes, one child
-interpreter per case, each with a time limit): every forked child's Window works or is refused at
-once with the documented error, no child hangs, and the parent lives on."""
+interpreter per case, each within child_bounds' bounds): every forked child's Window (and beside the silent
+display its render Context) works or is refused at once with the documented error, no child hangs,
+and the parent lives on."""
 import json
 import os
 import sys
@@ -20,12 +21,11 @@ FIRST_WINDOW_DELAYS = [shapes.LONGEST_FORK_DELAY * i / 4 for i in range(5)]
 CASES = ([("fork-beside-first-window", {"delay": delay}) for delay in FIRST_WINDOW_DELAYS]
          + [("fork-beside-window-churn", {"children": shapes.CHURN_CHILDREN}),
             ("fork-beside-silent-display", {})])
-LIMIT = 300  # seconds; each forked child is waited for at most CHILD_SECONDS
 
 
 @pytest.mark.parametrize("shape, params", CASES, ids=[
     f"{shape}-{json.dumps(params)}" for shape, params in CASES])
 def test_a_child_forked_beside_sdls_start_or_end_works_or_is_refused_and_the_parent_lives(
         shape, params, tmp_path):
-    status, output = hostile_shapes.run_one_child(shape, params, tmp_path, LIMIT)
+    status, output = hostile_shapes.run_one_child(shape, params, tmp_path)
     assert status == 0 and "WRONG" not in output, output

@@ -1,11 +1,12 @@
 """Crashes the hostile-argument harness found, each made again on its own in a child interpreter
 (a regression ends the child instead of raising)."""
 import os
-import subprocess
 import sys
 import textwrap
 
 import pytest
+
+import process_ends
 
 SETUP = """
 import threading
@@ -47,8 +48,8 @@ THREAD_CALLS = [
 
 def run_child(code):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    return subprocess.run(["/usr/bin/python3", "-c", textwrap.dedent(code)], env=env,
-                          capture_output=True, text=True, timeout=120)
+    return process_ends.run(["/usr/bin/python3", "-c", textwrap.dedent(code)], env=env,
+                            capture_output=True, text=True)
 
 
 @pytest.mark.parametrize("name,call", THREAD_CALLS, ids=[c[0] for c in THREAD_CALLS])

@@ -41,7 +41,7 @@ def test_planted_deaths_are_found_named_and_bisected():
         ("!segv()", "SIGSEGV", ()),
         ("!exit()", "exit(3)", ()),
         ("!segv-if-armed()", "SIGSEGV", ("!arm()",)),
-        ("!hang()", "hang (no return in 3 s)", ()),
+        ("!hang()", "hang (no return in 3 s of its own time)", ()),
     }
     # Every planted call ran (those after a death in a new child), and no child is left.
     assert h.outcomes["ValueError"] == 25 and not h.queue

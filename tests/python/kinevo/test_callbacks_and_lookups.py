@@ -1,7 +1,6 @@
 import ctypes
 import builtins
 import gc
-import subprocess
 import sys
 import threading
 
@@ -10,6 +9,7 @@ import pytest
 
 import kinevo
 from engine_slots import SLOTS
+import process_ends
 
 
 def test_every_slot_fires_from_a_step(lib, slots):
@@ -83,11 +83,11 @@ def test_error_modes(lib):
         assert kinevo._structs.engine_error("soft") is None
     finally:
         kinevo._structs.set_error_mode(previous)
-    child = subprocess.run(
+    child = process_ends.run(
         [sys.executable, "-c",
          "import kinevo; kinevo._structs.set_error_mode(int(kinevo.kvtErrorMode.EXIT));"
          "kinevo._structs.engine_error('the end'); print('still here')"],
-        capture_output=True, text=True, timeout=60)
+        capture_output=True, text=True)
     assert child.returncode == 1
     assert "ERROR: the end" in child.stderr
     assert "still here" not in child.stdout
@@ -113,6 +113,6 @@ worker.join()
 assert data.time > 0.0
 print("ok", progress)
 '''
-    child = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=60)
+    child = process_ends.run([sys.executable, "-c", script], capture_output=True, text=True)
     assert child.returncode == 0, child.stderr
     assert child.stdout.startswith("ok")

@@ -3,11 +3,12 @@ refused with a message before anything is allocated. Each case runs in a child p
 bounded address space, so a regression fails instead of exhausting the machine's memory."""
 
 import os
-import subprocess
 import sys
 import textwrap
 
 import kinevo
+
+import process_ends
 
 CHILD = """
 import resource
@@ -20,8 +21,8 @@ from kinevo._batch import Batch
 def run_bounded(body):
     env = dict(os.environ)
     env.pop("KINEVO_MEMORY_LIMIT", None)
-    result = subprocess.run([sys.executable, "-c", CHILD + textwrap.dedent(body)], env=env,
-                            capture_output=True, text=True, timeout=120)
+    result = process_ends.run([sys.executable, "-c", CHILD + textwrap.dedent(body)], env=env,
+                              capture_output=True, text=True)
     assert result.returncode == 0, result.stderr
     return result.stdout
 

@@ -14,6 +14,7 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include "platform/process/fork_gate.h"
 #include "python/render/field_kinds.h"
 #include "python/render/handles.h"
 #include "python/render/registration.h"
@@ -22,6 +23,7 @@
 #include "studio/render/render_context.h"
 #include "studio/render/render_target.h"
 #include "studio/render/renderable.h"
+#include "studio/render/renderer_lock_knob.h"
 #include "studio/render/resource_library.h"
 #include "studio/render/scene_view.h"
 #include "studio/render/texture.h"
@@ -222,6 +224,18 @@ PYBIND11_MODULE(_render_filament_host, m) {
   m.def("time_frames", &TimeFrames, pybind11::arg("width"), pybind11::arg("height"),
         pybind11::arg("frames"));
   m.def("null_texture", [] { return kinevo::python::PyTexture::Borrowed(nullptr); });
+  // A fork amid a context's making: the forks' wait, and the making stopped at a stage
+  // (renderer_lock_knob.h) until let go.
+  m.def("set_fork_wait_ms", [](int64_t milliseconds) {
+    kinevo::SetForkWaitForTesting(std::chrono::milliseconds(milliseconds));
+  });
+  m.def("stop_making_at", [](int stage) { kinevo::making_knob.Arm(stage); });
+  m.def("making_stopped", [] { return kinevo::making_knob.WaitStopped(std::chrono::seconds(0)); });
+  m.def("let_making_go", [] { kinevo::making_knob.LetGo(); });
+  m.attr("MAKING_STAGES") =
+      pybind11::dict(pybind11::arg("display_opened") = int(kinevo::MakingStage::DISPLAY_OPENED),
+                     pybind11::arg("driver_started") = int(kinevo::MakingStage::DRIVER_STARTED),
+                     pybind11::arg("engine_made") = int(kinevo::MakingStage::ENGINE_MADE));
   pybind11::class_<NestedProbe> nested(m, "NestedProbe", pybind11::module_local());
   nested.def(pybind11::init<>());
   kinevo::python::DefNestedStruct(nested, "camera", &NestedProbe::camera);

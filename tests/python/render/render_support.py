@@ -1,8 +1,9 @@
 """Helpers of the `_render_filament` tests."""
 import os
-import subprocess
 import sys
 import textwrap
+
+import process_ends
 
 
 def run_child(code, env=None):
@@ -10,8 +11,8 @@ def run_child(code, env=None):
     returns (exit code, output)."""
     env = {**os.environ, **(env or {})}
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-    proc = subprocess.run(
+    proc = process_ends.run(
         [sys.executable, "-c", textwrap.dedent(code)],
-        env=env, capture_output=True, text=True, timeout=120,
+        env=env, capture_output=True, text=True,
     )
     return proc.returncode, proc.stdout + proc.stderr

@@ -4,11 +4,15 @@ compiles a shader, and a child forked meanwhile once waited for them forever in 
 frame. Forks now fall between such work, or (when it outlasts the fork's wait) make a child that
 refuses to make contexts. The parent forks many children in a row beside the making thread (a
 hang struck a few children in every forty); each child draws with a context of its own or is
-refused, and is taken for hung, and killed, once its processor time stands still for 30 s."""
+refused, and is taken for hung, and killed, within the bounds of child_bounds (a child that a busy
+machine merely slows is never taken for hung)."""
 import os
-import subprocess
 import sys
 import textwrap
+
+import pytest
+
+import process_ends
 
 CHILDREN = 40
 REFUSAL = (
@@ -18,11 +22,11 @@ REFUSAL = (
 
 SOURCE = """
 import os
-import signal
 import sys
 import threading
 import time
 import numpy as np
+import process_ends
 from kinevo import _studio
 
 rf = _studio._render_filament
@@ -59,8 +63,7 @@ maker.start()
 children = []
 try:
     for _ in range(CHILDREN):
-        sys.stdout.flush()
-        pid = os.fork()
+        pid = process_ends.fork()
         if pid == 0:
             try:
                 code = 0 if alpha(context()) == 255 else 5
@@ -76,35 +79,10 @@ try:
 finally:
     stop.set()
     maker.join()
-# A child is hung when its processor time (all its threads) stands still for IDLE seconds: a
-# child that a busy machine (or the sanitizer) merely slows keeps using processor time.
-IDLE = 30
-
-
-def processor_ticks(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])  # utime, stime
-
-
-outcomes, progress = [], {pid: (None, time.monotonic()) for pid in children}
-while children:
-    for pid in list(children):
-        done, status = os.waitpid(pid, os.WNOHANG)
-        if done:
-            outcomes.append(os.waitstatus_to_exitcode(status))
-            children.remove(pid)
-            continue
-        ticks, since = progress[pid]
-        now_ticks = processor_ticks(pid)
-        if now_ticks != ticks:
-            progress[pid] = (now_ticks, time.monotonic())
-        elif time.monotonic() - since > IDLE:
-            os.kill(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-            outcomes.append("hung")
-            children.remove(pid)
-    time.sleep(0.05)
+outcomes = []
+for pid in children:
+    status = process_ends.wait_while_working(pid)
+    outcomes.append("hung" if status is None else process_ends.exit_code(status))
 print("made", len(made), set(made))
 print("children", sorted(outcomes, key=str))
 """
@@ -112,13 +90,64 @@ print("children", sorted(outcomes, key=str))
 
 def test_children_forked_while_contexts_are_made_draw_their_own_first_frame():
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    proc = subprocess.run(
+    proc = process_ends.run(
         [sys.executable, "-c",
          f"CHILDREN, REFUSAL = {CHILDREN}, {REFUSAL!r}\n" + textwrap.dedent(SOURCE)],
-        env=env, capture_output=True, text=True, timeout=600)
+        env=env, capture_output=True, text=True)
     out = proc.stdout + proc.stderr
     assert proc.returncode == 0, out
     ends = eval(next(line for line in out.splitlines() if line.startswith("children "))[9:])
     # Only a fork that outwaits driver work makes a child that is refused: most children draw.
     assert set(ends) <= {0, 3} and ends.count(0) > CHILDREN // 2, out
     assert "made " in out and "{255}" in out, out
+
+
+# A fork while another thread makes the process's first context, stopped at a stage of the making
+# (the test module's knob) until the fork's shortened wait has run out: the child, refused the
+# driver, ends at once with sys.exit(0). Mesa registers its exit handlers while the first context
+# is made, and the handler that ends forked children before them was registered only once the
+# making was done: a child forked amid it ran Mesa's, which joins threads it does not have
+# (SIGSEGV, or a wait without end).
+AMID_THE_MAKING = """
+import os
+import sys
+import threading
+import time
+
+import _render_filament_host as host
+import process_ends
+
+rf = host._render_filament
+host.use_test_assets()
+host.set_fork_wait_ms(50)
+host.stop_making_at(host.MAKING_STAGES[sys.argv[1]])
+
+
+def make():
+    context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+    del context
+
+
+maker = threading.Thread(target=make)
+maker.start()
+while not host.making_stopped():
+    if not maker.is_alive():
+        sys.exit("the making passed the stage without stopping")
+    time.sleep(0.01)
+pid = process_ends.fork()
+if pid == 0:
+    sys.exit(0)
+status = process_ends.wait_while_working(pid)
+host.let_making_go()
+maker.join()
+print("child", "hung" if status is None else process_ends.exit_code(status), flush=True)
+"""
+
+
+@pytest.mark.parametrize("stage", ["display_opened", "driver_started", "engine_made"])
+def test_a_child_forked_amid_the_first_contexts_making_exits_with_its_status(stage):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    proc = process_ends.run([sys.executable, "-c", AMID_THE_MAKING, stage], env=env,
+                            capture_output=True, text=True)
+    out = proc.stdout + proc.stderr
+    assert proc.returncode == 0 and "child 0" in proc.stdout.splitlines(), out

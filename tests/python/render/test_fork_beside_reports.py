@@ -3,7 +3,7 @@
 The report runs inside the frame, and the handler needs the interpreter lock, which the forking
 thread holds while its fork waits for the frame: the fork must not wait on that lock (it would
 wait out its whole bound and make a child that refuses render contexts). Everything runs in a
-child interpreter, whose forked children are each waited for with a time limit."""
+child interpreter, whose forked children are each waited for within child_bounds' bounds."""
 from forked_children import FORK, forked_outcomes
 from render_support import run_child
 

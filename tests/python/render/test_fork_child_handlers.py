@@ -5,14 +5,16 @@ that takes a lock, waits, changes the environment or makes a thread's storage fo
 may wait forever in a child forked beside another thread. A preloaded library records what each
 child handler calls; children forked from the main thread and from a new thread (which has not
 used the libraries yet), before and after the parent's first Context, report it, then make a
-Context, render once and report whether anything in them changed the environment. Runs in a child
-interpreter, whose forked children are waited for with a time limit."""
+Context, render once and report whether anything in them changed the environment. The parent's
+environment is the same after each fork as before it: only the parent's own first Context sets the
+variable the driver needs, and a child finds it set without setting it. Runs in a child
+interpreter, whose forked children are waited for within child_bounds' bounds."""
 import json
 import os
-import subprocess
 import sys
 
 from forked_children import FORK, forked_outcomes
+import process_ends
 
 CODE = FORK + """
 import ctypes
@@ -27,6 +29,9 @@ from kinevo import _batch, _studio  # noqa: F401 - every library's handlers regi
 
 rf = _studio._render_filament
 shim = ctypes.CDLL(sys.argv[1])
+getenv = ctypes.CDLL(None).getenv
+getenv.restype = ctypes.c_char_p
+OVERRIDE = b"MESA_EXTENSION_OVERRIDE"
 ours = os.path.dirname(os.path.abspath(kinevo.__file__))
 
 
@@ -50,15 +55,25 @@ def lines(read):
 
 def report(name):
     calls = [line for line in lines(shim.kv_fork_child_calls) if line.startswith(ours)]
+    found = getenv(OVERRIDE)
     context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
     rendered = render_once(context)
     print("REPORT", json.dumps(dict(name=name, calls=calls, rendered=rendered,
-                                    environment_changes=shim.kv_environment_changes_since_fork())),
+                                    environment_changes=shim.kv_environment_changes_since_fork(),
+                                    override=found and found.decode())),
           flush=True)
 
 
+def fork_and_check_parent(name, fork):
+    before = getenv(OVERRIDE)
+    fork(name)
+    after = getenv(OVERRIDE)
+    print("PARENT", json.dumps(dict(name=name, before=before and before.decode(),
+                                    after=after and after.decode())), flush=True)
+
+
 def fork_from_new_thread(name):
-    thread = threading.Thread(target=in_forked_child, args=(name, lambda: report(name), 300))
+    thread = threading.Thread(target=in_forked_child, args=(name, lambda: report(name)))
     thread.start()
     thread.join()
 
@@ -69,8 +84,9 @@ for made_context in (False, True):
     if made_context:
         parent_context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
         assert render_once(parent_context)
-    in_forked_child(f"main-{made_context}", lambda: report(f"main-{made_context}"), 300)
-    fork_from_new_thread(f"thread-{made_context}")
+    fork_and_check_parent(f"main-{made_context}",
+                          lambda name: in_forked_child(name, lambda: report(name)))
+    fork_and_check_parent(f"thread-{made_context}", fork_from_new_thread)
 """
 
 
@@ -78,8 +94,8 @@ def _named(call):
     """"<library> <offset> <call>" with the handler's function name, where addr2line finds it."""
     library, offset, what = call.split()
     try:
-        found = subprocess.run(["addr2line", "-f", "-C", "-e", library, offset],
-                               capture_output=True, text=True, timeout=60).stdout.split("\n")[0]
+        found = process_ends.run(["addr2line", "-f", "-C", "-e", library, offset],
+                                 capture_output=True, text=True).stdout.split("\n")[0]
     except OSError:
         found = offset
     return f"{os.path.basename(library)} {found}: {what}"
@@ -90,14 +106,17 @@ def _shim():
                 if os.path.isfile(os.path.join(p, "libkv_fork_child_calls_shim.so")))
 
 
+OVERRIDE = "-GL_EXT_shader_framebuffer_fetch"
+
+
 def test_child_fork_handlers_neither_wait_nor_allocate_nor_change_the_environment():
     shim = _shim()
     env = dict(os.environ, LD_PRELOAD=" ".join(filter(None, [os.environ.get("LD_PRELOAD"), shim])),
                PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     # Unset, as in a program that never set it: the package sets it, before the fork.
     env.pop("MESA_EXTENSION_OVERRIDE", None)
-    result = subprocess.run([sys.executable, "-c", CODE, shim], env=env, capture_output=True,
-                            text=True, timeout=600)
+    result = process_ends.run([sys.executable, "-c", CODE, shim], env=env, capture_output=True,
+                              text=True)
     out = result.stdout + result.stderr
     assert result.returncode == 0, out
     handlers = json.loads(next(line for line in result.stdout.splitlines()
@@ -113,3 +132,10 @@ def test_child_fork_handlers_neither_wait_nor_allocate_nor_change_the_environmen
     for name, r in reports.items():
         assert r["calls"] == [], (name, [_named(call) for call in r["calls"]])
         assert r["rendered"] and r["environment_changes"] == 0, (name, r)
+        assert r["override"] == OVERRIDE, (name, r)
+    parents = {r["name"]: (r["before"], r["after"]) for r in (
+        json.loads(line[len("PARENT "):]) for line in result.stdout.splitlines()
+        if line.startswith("PARENT "))}
+    # Unset until the parent's first Context, and no fork changes it.
+    assert parents == {name: (None, None) if name.endswith("False") else (OVERRIDE, OVERRIDE)
+                       for name in names}, out

@@ -1,11 +1,12 @@
 """A child made by fork() makes its render contexts as its parent does, with Mesa's on-disk shader
 cache (a first render without it costs several times as much): the fork leaves the cache setting
-alone. Runs in a child interpreter, whose forked child is waited for with a time limit."""
+alone. Runs in a child interpreter, whose forked child is waited for within the bounds of
+child_bounds."""
 import os
-import subprocess
 import sys
 
 from forked_children import FORK, forked_outcomes
+import process_ends
 
 CODE = FORK + """
 import ctypes
@@ -41,8 +42,8 @@ in_forked_child("child", child)
 def test_a_forked_childs_contexts_keep_the_shader_cache_of_the_parents():
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     env.pop("MESA_SHADER_CACHE_DISABLE", None)
-    result = subprocess.run([sys.executable, "-c", CODE], env=env, capture_output=True,
-                            text=True, timeout=240)
+    result = process_ends.run([sys.executable, "-c", CODE], env=env, capture_output=True,
+                              text=True)
     out = result.stdout + result.stderr
     assert result.returncode == 0 and forked_outcomes(out) == {"child": 0}, out
     found = {words[0]: (words[2], int(words[4]) > 0)

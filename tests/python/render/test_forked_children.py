@@ -2,7 +2,7 @@
 under the virtual X display. The engine's threads stay in the parent: a child must refuse the
 inherited objects, end without waiting for those threads, and may draw with a context of its
 own, while the parent goes on drawing. Everything runs in a child interpreter, whose forked
-children are each waited for with a time limit."""
+children are each waited for within the bounds of child_bounds."""
 from child_attempts import ATTEMPT, attempt_outcomes
 from forked_children import FORK, forked_outcomes
 from render_support import run_child
@@ -181,7 +181,7 @@ def test_children_forked_beside_a_rendering_thread_end_with_their_own_status():
     # module's forked children do.
     code, out = run_child(FORK + """
 import threading
-import multiprocessing
+import process_ends
 import numpy as np
 import kinevo
 from kinevo import _studio
@@ -226,9 +226,9 @@ def draw_until_stopped():
 def beside_drawing(name, body):
     if sanitized:
         with between_frames:
-            in_forked_child(name, body, limit=30)
+            in_forked_child(name, body)
     else:
-        in_forked_child(name, body, limit=30)
+        in_forked_child(name, body)
 
 
 kept = []
@@ -268,17 +268,13 @@ def own_context_until_parent_ends():
     own_context()
 
 
-process = multiprocessing.get_context("fork").Process(target=own_context_until_parent_ends)
 if sanitized:
     between_frames.acquire()
-process.start()
+process = process_ends.start_forked_process(own_context_until_parent_ends)
 if sanitized:
     between_frames.release()
-process.join(30)
-print("forked multiprocessing", process.exitcode if process.exitcode is not None else "hung")
-if process.exitcode is None:
-    process.kill()
-    process.join()
+code = process_ends.join_while_working(process)
+print("forked multiprocessing", "hung" if code is None else code)
 stop.set()
 drawer.join()
 print("parent frames", len(frames), set(frames))

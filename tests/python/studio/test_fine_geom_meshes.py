@@ -5,10 +5,11 @@ which used to refuse the whole set and with it the model. Drawn on OpenGL under 
 display, in a child; the pictures go to the build folder."""
 import json
 import os
-import subprocess
 import sys
 
 import pytest
+
+import process_ends
 
 OUT_DIR = os.path.join(os.environ.get("KV_BUILD_DIR", os.path.join(
     os.path.dirname(__file__), "../../../build")), "tests", "python", "studio")
@@ -77,8 +78,8 @@ def draw_model(name):
     os.makedirs(OUT_DIR, exist_ok=True)
     args = [json.dumps(a) for a in CASES[name]] + [os.path.join(OUT_DIR, name + ".png")]
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    proc = subprocess.run([sys.executable, "-c", CHILD] + args,
-                          env=env, capture_output=True, text=True, timeout=300)
+    proc = process_ends.run([sys.executable, "-c", CHILD] + args,
+                            env=env, capture_output=True, text=True)
     out = proc.stdout + proc.stderr
     assert proc.returncode == 0, out
     assert "configured" in out, out

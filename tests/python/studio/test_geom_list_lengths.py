@@ -3,10 +3,11 @@ that are not geoms gets the items' conversion error, never a MemoryError for roo
 length asked for. Each case runs in a child whose address space is capped a little above what it
 maps once its list is made."""
 import os
-import subprocess
 import sys
 
 import pytest
+
+import process_ends
 
 CHILD = """
 import os, resource, sys
@@ -53,8 +54,8 @@ except Exception as e:
 def test_a_long_list_of_items_that_are_not_geoms_gets_their_conversion_error(call, error, items):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     env.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
-    proc = subprocess.run([sys.executable, "-c", CHILD, call, items], env=env,
-                          capture_output=True, text=True, timeout=300)
+    proc = process_ends.run([sys.executable, "-c", CHILD, call, items], env=env,
+                            capture_output=True, text=True)
     assert proc.returncode == 0, proc.stderr[-2000:]
     raised = [line.split()[1] for line in proc.stdout.splitlines() if line.startswith("RAISED ")]
     assert raised == [error], proc.stdout[-2000:] + proc.stderr[-2000:]

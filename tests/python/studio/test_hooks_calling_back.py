@@ -5,18 +5,18 @@ A window call holds the windows' turn while the engine code inside it may run su
 there is left to the end of the call, and a window call from there is refused instead of waiting
 for the turn its own thread holds. A call that holds a Dear ImGui context (load_settings) refuses a
 frame start or a change of the current contexts from its hooks instead of waiting for itself.
-Each case runs in a child interpreter with a time limit: a hang fails the case, and the child is
-ended either way."""
+Each case runs in a child interpreter within the bounds of child_bounds: a hang fails the case,
+and the child is ended either way."""
 import os
 import shutil
-import subprocess
 import sys
 
 import pytest
 
 import kinevo
 
-LIMIT = 60  # seconds; a sound run takes about one
+import process_ends
+
 
 WINDOW_CALL = ("A window call of this thread is in progress (the Python code it runs called back): "
                "windows are made, start frames and are presented only between such calls.")
@@ -120,11 +120,8 @@ def package_without_the_icon_font(tmp_path_factory):
 def run_child(source, *args, pythonpath=None):
     path = [pythonpath] if pythonpath else []
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(path + [p for p in sys.path if p]))
-    try:
-        proc = subprocess.run([sys.executable, "-c", source, *args], env=env,
-                              capture_output=True, text=True, timeout=LIMIT)
-    except subprocess.TimeoutExpired:  # the child is killed
-        pytest.fail(f"the child hung (no end within {LIMIT} s)")
+    proc = process_ends.run([sys.executable, "-c", source, *args], env=env, capture_output=True,
+                            text=True)
     assert proc.returncode == 0, proc.stderr[-2000:]
     return [line[2:] for line in proc.stdout.splitlines() if line.startswith("> ")]
 

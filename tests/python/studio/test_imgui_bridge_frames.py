@@ -3,8 +3,9 @@ uploads on another thread. Each case runs in a child process: the faults these g
 the interpreter."""
 import json
 import os
-import subprocess
 import sys
+
+import process_ends
 
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 
@@ -60,10 +61,10 @@ print(json.dumps({"warm": warm, "end": resident_mib()}))
 """
 
 
-def run_child(code, *args, timeout=600):
+def run_child(code, *args):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    proc = subprocess.run([sys.executable, "-c", code, *map(str, args)], env=env,
-                          capture_output=True, text=True, timeout=timeout)
+    proc = process_ends.run([sys.executable, "-c", code, *map(str, args)], env=env,
+                            capture_output=True, text=True)
     assert proc.returncode == 0, f"status {proc.returncode}: {proc.stderr[-3000:]}"
     return json.loads(proc.stdout.splitlines()[-1])
 

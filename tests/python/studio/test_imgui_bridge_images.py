@@ -4,10 +4,11 @@ images as it accepts is drawn, and a bridge dropped on another thread beside upl
 runs in a child process."""
 import json
 import os
-import subprocess
 import sys
 
 import pytest
+
+import process_ends
 
 SETUP = """
 import json, sys, threading
@@ -220,11 +221,11 @@ print(json.dumps({"differing": differing, "browser_textures": len(client.texture
 """
 
 
-def run_child(code, *args, timeout=600):
+def run_child(code, *args):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     env.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
-    proc = subprocess.run([sys.executable, "-c", code, *map(str, args)], env=env,
-                          capture_output=True, text=True, timeout=timeout)
+    proc = process_ends.run([sys.executable, "-c", code, *map(str, args)], env=env,
+                            capture_output=True, text=True)
     assert proc.returncode == 0, f"status {proc.returncode}: {proc.stderr[-3000:]}"
     return json.loads(proc.stdout.splitlines()[-1])
 

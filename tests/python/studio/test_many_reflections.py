@@ -3,8 +3,9 @@ small scene shows its reflection, and a model with a thousand reflective planes 
 sites draws a bounded number of them in one frame. Each test counts the reflected object's colour
 inside the mirrors' screen region, with reflections on and off."""
 import os
-import subprocess
 import sys
+
+import process_ends
 
 OUT_DIR = os.path.join(os.environ.get("KV_BUILD_DIR", os.path.join(
     os.path.dirname(__file__), "../../../build")), "tests", "python", "studio")
@@ -37,8 +38,8 @@ def run_child(script):
     """Runs a child's script with the test's path and output folder; returns its output."""
     os.makedirs(OUT_DIR, exist_ok=True)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    proc = subprocess.run([sys.executable, "-c", script, OUT_DIR], env=env, capture_output=True,
-                          text=True, timeout=600)
+    proc = process_ends.run([sys.executable, "-c", script, OUT_DIR], env=env, capture_output=True,
+                            text=True)
     out = proc.stdout + proc.stderr
     assert proc.returncode == 0, out
     return out

@@ -3,13 +3,13 @@ sizes, and a fixed camera is refused where its id names no camera of the data's 
 run in a child interpreter inside a Dear ImGui frame: before they were refused, some of them read
 past the data's arrays or through a null pointer and ended the process."""
 import os
-import subprocess
 import sys
 import textwrap
 
 import pytest
 
 from child_attempts import ATTEMPT, attempt_outcomes
+import process_ends
 
 CHILD = """
 import kinevo
@@ -71,8 +71,8 @@ def outcomes():
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
     env.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
-    proc = subprocess.run([sys.executable, "-c", textwrap.dedent(CHILD)], env=env,
-                          capture_output=True, text=True, timeout=300)
+    proc = process_ends.run([sys.executable, "-c", textwrap.dedent(CHILD)], env=env,
+                            capture_output=True, text=True)
     out = proc.stdout + proc.stderr
     assert proc.returncode == 0, out
     return attempt_outcomes(proc.stdout), out

@@ -4,12 +4,12 @@ context's RuntimeError, and the process goes on. Each case runs in a child proce
 limit: the faults this guards against (a render of the scene being built) end the interpreter."""
 import json
 import os
-import subprocess
 import sys
 
 import pytest
 
-LIMIT = 120  # seconds; a sound run takes a few
+import process_ends
+
 
 IN_ANOTHER_CALL = "The render context is inside another of its calls on this thread"
 
@@ -81,8 +81,8 @@ print(json.dumps(seen), flush=True)
 def test_calls_on_the_context_from_a_hook_inside_its_call_are_refused(where):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     env.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
-    proc = subprocess.run([sys.executable, "-c", CHILD, where], env=env, capture_output=True,
-                          text=True, timeout=LIMIT)
+    proc = process_ends.run([sys.executable, "-c", CHILD, where], env=env, capture_output=True,
+                            text=True)
     assert proc.returncode == 0, f"status {proc.returncode}: {proc.stderr[-3000:]}"
     seen = json.loads(proc.stdout.splitlines()[-1])
     assert set(seen) == {"render", "flush", "make", "sync"}, seen

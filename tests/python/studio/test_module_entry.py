@@ -1,6 +1,5 @@
 """The module entry of kinevo._studio: submodules, their order, the module cache and retries."""
 import importlib
-import subprocess
 import sys
 import textwrap
 import types
@@ -11,6 +10,8 @@ import kinevo
 from kinevo import _studio
 
 import kinevo._batch
+
+import process_ends
 
 SUBMODULES = ["_render_filament", "native_viewer_cc", "sim", "ux", "window", "headless_ui",
               "state_payload"]
@@ -51,8 +52,8 @@ def test_reimport_returns_the_same_module():
 
 
 def run_child(code):
-    result = subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
-                            text=True, timeout=120)
+    result = process_ends.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
+                              text=True)
     assert result.returncode == 0, result.stdout + result.stderr
     return result.stdout
 

@@ -2,11 +2,12 @@
 on another thread while its context renders the scene it fills (each in a child interpreter: the
 fault ended the process)."""
 import os
-import subprocess
 import sys
 import textwrap
 
 import pytest
+
+import process_ends
 
 CHILD = """
 import gc, random, sys, threading, time
@@ -80,7 +81,7 @@ def test_dropped_on_another_thread_while_its_scene_renders(kind):
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
     env.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
-    proc = subprocess.run([sys.executable, "-c", textwrap.dedent(CHILD), kind], env=env,
-                          capture_output=True, text=True, timeout=300)
+    proc = process_ends.run([sys.executable, "-c", textwrap.dedent(CHILD), kind], env=env,
+                            capture_output=True, text=True)
     assert proc.returncode == 0 and "done" in proc.stdout, (
         f"exit {proc.returncode}: {proc.stderr[-1500:]}")

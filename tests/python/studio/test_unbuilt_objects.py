@@ -4,9 +4,10 @@ Every class of the package's extension modules is found by introspection, so a c
 covered too. Each check runs in a child interpreter: before the fix, methods of such objects ran on
 memory that was never built (crashes, a division by zero, hangs on an unbuilt mutex).
 """
-import subprocess
 import sys
 import textwrap
+
+import process_ends
 
 MODULES = ("kinevo._studio", "kinevo._batch", "kinevo._callbacks")
 
@@ -86,9 +87,9 @@ MAY_ANSWER = ("._pybind11_conduit_v1_ ", ".__eq__ ", ".__ne__ ")
 
 
 def run_probe(*modules):
-    proc = subprocess.run(
+    proc = process_ends.run(
         [sys.executable, "-c", textwrap.dedent(PROBE), *modules],
-        capture_output=True, text=True, timeout=300,
+        capture_output=True, text=True,
     )
     return proc
 
@@ -111,8 +112,8 @@ def test_every_method_of_an_unbuilt_object_raises():
 
 
 def run_child(code):
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
-                          text=True, timeout=120)
+    return process_ends.run([sys.executable, "-c", textwrap.dedent(code)], capture_output=True,
+                            text=True)
 
 
 def test_unbuilt_object_as_an_argument_is_refused():

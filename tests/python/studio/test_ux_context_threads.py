@@ -6,10 +6,10 @@ instead of swapping contexts under each other.
 Each case runs in a child process: contexts swapped mid-frame end the interpreter."""
 import json
 import os
-import subprocess
 import sys
 import textwrap
 
+import process_ends
 from studio_client.client import HELLO
 
 REFUSAL = ("Another thread's Dear ImGui frame is in progress: frames start and the current "
@@ -93,11 +93,10 @@ def frame_held_on_thread(ui):
 """
 
 
-def run_child(body, timeout=120):
+def run_child(body):
     code = textwrap.dedent(DRIVE).format(hello=HELLO, refusal=REFUSAL) + textwrap.dedent(body)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    proc = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
-                          timeout=timeout)
+    proc = process_ends.run([sys.executable, "-c", code], env=env, capture_output=True, text=True)
     assert proc.returncode == 0, proc.stderr[-2000:]
     assert "imgui-error" not in proc.stdout + proc.stderr
     return json.loads(proc.stdout.splitlines()[-1])
@@ -379,8 +378,8 @@ def run_bridge(where):
     os.makedirs(OUT_DIR, exist_ok=True)
     png = os.path.join(OUT_DIR, f"bridge_update_on_{where}.png")
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    proc = subprocess.run([sys.executable, "-c", BRIDGE, where, png], env=env,
-                          capture_output=True, text=True, timeout=180)
+    proc = process_ends.run([sys.executable, "-c", BRIDGE, where, png], env=env,
+                            capture_output=True, text=True)
     assert proc.returncode == 0, proc.stderr[-2000:]
     return json.loads(proc.stdout.splitlines()[-1])
 

@@ -4,10 +4,10 @@ Each case runs in a child process, since drawing into a frame from two threads a
 the interpreter."""
 import os
 import re
-import subprocess
 import sys
 import textwrap
 
+import process_ends
 from studio_client.client import HELLO, encode_input
 
 # A frame thread draws the console and the theme button into a headless interface at up to 60
@@ -77,8 +77,8 @@ def run_child(call):
     code = textwrap.dedent(CHILD).format(hello=HELLO, snapshot=encode_input(), call=call)
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-    proc = subprocess.run(["/usr/bin/python3", "-c", code], env=env, capture_output=True,
-                          text=True, timeout=120)
+    proc = process_ends.run(["/usr/bin/python3", "-c", code], env=env, capture_output=True,
+                            text=True)
     # Leaves out the interface's log lines ("I1214 18:00:00.000000 headless_ui.cpp:1] ...").
     lines = [line for line in proc.stdout.splitlines() if not re.match(r"[IWE]\d{4} ", line)]
     return proc.returncode, lines, proc.stderr

@@ -6,6 +6,8 @@ import pytest
 from kinevo import _studio
 from kinevo._studio import ux
 
+import process_ends
+
 GuiTheme = ux.GuiTheme
 
 
@@ -153,7 +155,6 @@ SETTINGS_LIMIT = 16 * 1024 * 1024
 def run_child(code, **kwargs):
     """Runs `code` in a fresh interpreter with the test paths, at most 3 GiB of address space."""
     import resource
-    import subprocess
     import sys
 
     def limit():
@@ -161,8 +162,8 @@ def run_child(code, **kwargs):
 
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-    return subprocess.run(["/usr/bin/python3", "-c", code], env=env, capture_output=True,
-                          text=True, timeout=60, preexec_fn=limit, **kwargs)
+    return process_ends.run(["/usr/bin/python3", "-c", code], env=env, capture_output=True,
+                            text=True, preexec_fn=limit, **kwargs)
 
 
 def test_only_regular_files_up_to_the_limit_are_read(tmp_path):

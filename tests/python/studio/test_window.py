@@ -3,13 +3,14 @@ import contextlib
 import ctypes
 import json
 import os
-import subprocess
 import sys
 
 import numpy as np
 import pytest
 
 from kinevo import _studio
+
+import process_ends
 
 window = _studio.window
 
@@ -62,8 +63,7 @@ def test_environment_queries():
 
 def run_child(code):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
-                         timeout=120)
+    out = process_ends.run([sys.executable, "-c", code], env=env, capture_output=True, text=True)
     assert out.returncode == 0, out.stderr
     return out.stdout.split()
 
@@ -90,8 +90,7 @@ def test_a_window_without_a_display_is_refused(display, why):
             "w = window.Window('w', 32, 16, 'opengl_headless')\n"
             "print('asked for', w.NewFrame())\n"
             "del w\n")
-    out = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True,
-                         timeout=120)
+    out = process_ends.run([sys.executable, "-c", code], env=env, capture_output=True, text=True)
     assert out.returncode == 0, out.stderr
     refusal, asked = out.stdout.strip().splitlines()
     assert refusal.startswith("Error initializing SDL: no display to show a window on"), refusal
@@ -239,9 +238,9 @@ print("ok" in outcomes, w.NewFrame() in (True, False))
 
 
 def run_threads_on_windows(shape):
-    proc = subprocess.run([sys.executable, "-c", THREADS_ON_WINDOWS, shape], capture_output=True,
-                          text=True, timeout=120,
-                          env=dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p)))
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    proc = process_ends.run([sys.executable, "-c", THREADS_ON_WINDOWS, shape], capture_output=True,
+                            text=True, env=env)
     assert proc.returncode == 0, proc.stderr[-800:]
     assert proc.stdout.split() == ["True", "True"]
 

@@ -2,14 +2,14 @@
 socket of the parent's display connection: whatever it sent or read there would break the
 parent's stream (the parent died of it, even after a child that only exited). The child refuses
 the window and leaves it alone at its end; the parent goes on showing frames. Everything runs in a
-fresh interpreter, whose forked children are each waited for with a time limit."""
+fresh interpreter, whose forked children are each waited for within the bounds of child_bounds."""
 import os
 import signal
-import subprocess
 import sys
 
 from child_attempts import ATTEMPT, attempt_outcomes
 from forked_children import FORK, forked_outcomes
+import process_ends
 
 INHERITED = ("The window's display connection was opened in another process (before fork()); "
              "make and use windows in that process only.")
@@ -54,8 +54,8 @@ del w
 print("parent closed its window")
 """
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
-                            text=True, timeout=300)
+    result = process_ends.run([sys.executable, "-c", code], env=env, capture_output=True,
+                              text=True)
     out = result.stdout + result.stderr
     assert result.returncode == 0, out
     assert forked_outcomes(out) == {"use": 0, "drop": 0, "keep": 0}, out
@@ -108,8 +108,8 @@ in_forked_child("after_second_drop", own_window)
 parent_shows("last")
 """
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
-                            text=True, timeout=300)
+    result = process_ends.run([sys.executable, "-c", code], env=env, capture_output=True,
+                              text=True)
     out = result.stdout + result.stderr
     assert result.returncode == 0, out
     assert forked_outcomes(out) == {"after_drop": 0, "beside_live": 0, "after_second_drop": 0}, out
@@ -126,13 +126,14 @@ def test_a_child_forked_beside_a_live_window_ends_on_sigterm():
     code = """
 import os
 import signal
-import signal
 import time
+
+import process_ends
 from kinevo import _studio
 
 w = _studio.window.Window("parent", 64, 32, "opengl_headless")
 read, write = os.pipe()
-pid = os.fork()
+pid = process_ends.fork()
 if pid == 0:
     os.close(read)
     os.write(write, b"x")
@@ -141,22 +142,16 @@ if pid == 0:
 os.close(write)
 os.read(read, 1)
 os.kill(pid, signal.SIGTERM)
-deadline = time.monotonic() + 30
-while time.monotonic() < deadline:
-    done, status = os.waitpid(pid, os.WNOHANG)
-    if done:
-        print("child ended", os.waitstatus_to_exitcode(status), flush=True)
-        break
-    time.sleep(0.02)
-else:
-    os.kill(pid, signal.SIGKILL)
-    os.waitpid(pid, 0)
+status = process_ends.wait_while_working(pid)
+if status is None:
     print("child lived on", flush=True)
+else:
+    print("child ended", process_ends.exit_code(status), flush=True)
 print("parent shows", w.NewFrame())
 """
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
-    result = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True,
-                            text=True, timeout=120)
+    result = process_ends.run([sys.executable, "-c", code], env=env, capture_output=True,
+                              text=True)
     out = result.stdout + result.stderr
     assert result.returncode == 0, out
     assert f"child ended {-signal.SIGTERM}" in result.stdout, out

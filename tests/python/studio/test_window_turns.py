@@ -3,18 +3,18 @@
 Making, NewFrame, Present and dropping a window take turns on one lock, without the interpreter
 lock; the engine code they run may call a Python log handler or the Python warning hook, which
 waits for the interpreter lock. A call that waited for a window's turn holding the interpreter
-lock would hang both threads for good. Each case runs in a child interpreter with a time limit, so
-a hang fails the case instead of blocking the run."""
+lock would hang both threads for good. Each case runs in a child interpreter within the bounds of
+child_bounds, so a hang fails the case instead of blocking the run."""
 import os
 import shutil
-import subprocess
 import sys
 
 import pytest
 
 import kinevo
 
-LIMIT = 60  # seconds; a sound run takes about one
+import process_ends
+
 
 # The other thread's call is made while Present, holding the windows' turn, is inside the Python
 # log handler of its error report: the handler lets the interpreter lock go until the other call
@@ -106,11 +106,8 @@ print(len(warnings) >= 80, all("Cannot open file" in text for text in warnings))
 def run_child(source, *args, pythonpath=None):
     path = [pythonpath] if pythonpath else []
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(path + [p for p in sys.path if p]))
-    try:
-        proc = subprocess.run([sys.executable, "-c", source, *args], env=env,
-                              capture_output=True, text=True, timeout=LIMIT)
-    except subprocess.TimeoutExpired:
-        pytest.fail(f"the child hung (no end within {LIMIT} s)")
+    proc = process_ends.run([sys.executable, "-c", source, *args], env=env, capture_output=True,
+                            text=True)
     assert proc.returncode == 0, proc.stderr[-2000:]
     return proc.stdout.split()
 

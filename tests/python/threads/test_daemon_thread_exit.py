@@ -7,12 +7,13 @@ ends the main thread with sys.exit(3) while they run: the child must exit with 3
 The ending is a race, so each case runs several children of several threads: one abort among
 them fails the case."""
 import os
-import subprocess
 import sys
 import textwrap
 import time
 
 import pytest
+
+import process_ends
 
 STATUS = 3
 THREADS = 4
@@ -52,6 +53,14 @@ SHAPES = {
         read = rf.ReadRequest(target)
         read.set_buffer(np.zeros((16, 16, 4), np.uint8))
         work = lambda: context.render([request], [read])
+    """,
+    # Contexts made and dropped: a thread that the interpreter ends as it takes the lock back
+    # after a making unwinds through the new context, whose engine then shut down while exit()
+    # unloaded the driver under the engine's thread.
+    "render_context_made_and_dropped": """
+        from kinevo import _studio
+        rf = _studio._render_filament
+        work = lambda: rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
     """,
     # A window dropped on a daemon thread waits for the windows' turn without the interpreter
     # lock, inside the holder's destructor, where the thread cannot be unwound; each window made
@@ -148,8 +157,8 @@ sys.exit({status})
 def run_child(source):
     env = dict(os.environ)
     env["PYTHONPATH"] = os.pathsep.join(p for p in sys.path if p)
-    proc = subprocess.run([sys.executable, "-c", source], env=env, capture_output=True,
-                          text=True, timeout=120)
+    proc = process_ends.run([sys.executable, "-c", source], env=env, capture_output=True,
+                            text=True)
     return proc.returncode, proc.stdout + proc.stderr
 
 
@@ -193,8 +202,8 @@ def test_the_process_exits_once_a_daemon_threads_native_call_has_ended(tmp_path)
     calls = tmp_path / "calls"
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p),
                KV_TEST_CONTROL_CALLS=str(calls))
-    proc = subprocess.run([sys.executable, "-c", NATIVE_WORK_AT_EXIT, shim], env=env,
-                          capture_output=True, text=True, timeout=120)
+    proc = process_ends.run([sys.executable, "-c", NATIVE_WORK_AT_EXIT, shim], env=env,
+                            capture_output=True, text=True)
     assert proc.returncode == STATUS, proc.stdout + proc.stderr
     assert calls.read_text() == "c" * 20
 
@@ -286,13 +295,13 @@ sys.exit(3)
 """
 
 
-def run_until_exit(script, argument, timeout, stdin=None, **variables):
+def run_until_exit(script, argument, stdin=None, **variables):
     """Runs `script` with `argument`, the extra environment `variables` and `stdin` (a file
     descriptor, or None for the test's own) until it exits; returns the process, its output and the
     seconds from the script's "script ends" line to the exit."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p), **variables)
-    proc = subprocess.run([sys.executable, "-c", script, argument], env=env, stdin=stdin,
-                          capture_output=True, text=True, timeout=timeout)
+    proc = process_ends.run([sys.executable, "-c", script, argument], env=env, stdin=stdin,
+                            capture_output=True, text=True)
     ended = time.monotonic()
     output = proc.stdout + proc.stderr
     script_end = next((float(line.split()[2]) for line in proc.stdout.splitlines()
@@ -306,7 +315,7 @@ def test_an_exit_beside_long_calls_of_several_modules_waits_once_for_them_all(tm
     # process's one exit deadline of 10 s: the process ends within 15 s of the script's end, with
     # its status. 15 s lies halfway to a second deadline (a module waiting one of its own), and
     # leaves a busy machine seconds for the rest of the exit.
-    proc, output, after_end = run_until_exit(LONG_CALLS_AT_EXIT, slow_control_shim(), 120,
+    proc, output, after_end = run_until_exit(LONG_CALLS_AT_EXIT, slow_control_shim(),
                                              KV_TEST_CONTROL_CALLS=str(tmp_path / "calls"))
     assert proc.returncode == STATUS, output
     assert after_end < 15, output
@@ -344,8 +353,7 @@ def test_an_exit_beside_a_render_past_the_deadline_leaves_without_the_libraries_
     # The render is under way at the deadline: the process ends within 15 s of the script's end
     # (as above) with its status, after Python's atexit functions and a flush of the C streams,
     # and without the exit handler that would wait.
-    proc, output, after_end = run_until_exit(LONG_RENDER_AT_EXIT, native_piece("library_exit"),
-                                             600)
+    proc, output, after_end = run_until_exit(LONG_RENDER_AT_EXIT, native_piece("library_exit"))
     assert proc.returncode == STATUS, output
     assert after_end < 15, output
     assert "Python atexit ran" in proc.stdout and "C stream flushed" in proc.stdout, output
@@ -391,7 +399,7 @@ def test_an_exit_past_the_deadline_beside_a_thread_reading_stdin_keeps_its_statu
     # open, so the reader never gets its line.
     reader, writer = os.pipe()
     try:
-        proc, output, _ = run_until_exit(STDIN_READER_AT_EXIT, slow_control_shim(), 120,
+        proc, output, _ = run_until_exit(STDIN_READER_AT_EXIT, slow_control_shim(),
                                          stdin=reader,
                                          KV_TEST_CONTROL_CALLS=str(tmp_path / "calls"))
     finally:
@@ -410,6 +418,7 @@ import time
 
 import kinevo
 import kinevo._callbacks
+import process_ends
 
 slow = ctypes.CDLL(sys.argv[1]).kv_test_slow_control
 model = kinevo.load_model("sample")
@@ -419,7 +428,7 @@ forked = []
 
 def control(m, d):
     if not forked:
-        forked.append(os.fork())
+        forked.append(process_ends.fork())
 
 
 # The fork runs inside the step, which the process counts as work without the interpreter lock.
@@ -433,8 +442,9 @@ if forked[0] == 0:
     while not os.path.exists(os.environ["KV_TEST_CONTROL_CALLS"]):
         time.sleep(0.001)
     sys.exit(3)
-_, status = os.waitpid(forked[0], 0)
-sys.exit(os.waitstatus_to_exitcode(status))
+status = process_ends.exit_code(process_ends.wait(forked[0]))
+print("child ended", status, flush=True)
+sys.exit(status)
 """
 
 
@@ -442,7 +452,86 @@ def test_a_child_forked_inside_a_call_waits_at_exit_for_its_own_daemon_threads_c
     calls = tmp_path / "calls"
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p),
                KV_TEST_CONTROL_CALLS=str(calls))
-    proc = subprocess.run([sys.executable, "-c", FORKED_INSIDE_A_CALL, slow_control_shim()],
-                          env=env, capture_output=True, text=True, timeout=120)
+    proc = process_ends.run([sys.executable, "-c", FORKED_INSIDE_A_CALL, slow_control_shim()],
+                            env=env, capture_output=True, text=True)
     assert proc.returncode == STATUS, proc.stdout + proc.stderr
     assert calls.read_text() == "c" * 20
+
+
+# A daemon thread keeps a context until the process ends: the engine's driver and job threads are
+# alive at exit, and the libraries' exit handlers and static destructors would take the driver
+# down under them (libGLX's unloads it). The process leaves with its status before them, after
+# Python's atexit functions.
+LIVE_CONTEXT_AT_EXIT = """
+import atexit
+import ctypes
+import sys
+import threading
+
+from kinevo import _studio
+
+rf = _studio._render_filament
+library = ctypes.CDLL(sys.argv[1])
+made = threading.Event()
+
+
+def keep_a_context():
+    context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+    made.set()
+    threading.Event().wait()
+
+
+threading.Thread(target=keep_a_context, daemon=True).start()
+if not made.wait(300):
+    sys.exit(5)
+library.kv_test_add_saying_exit_handler()
+atexit.register(print, "Python atexit ran", flush=True)
+sys.exit(3)
+"""
+
+
+def test_an_exit_beside_a_daemon_threads_live_context_leaves_before_the_libraries_exit_handlers():
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    proc = process_ends.run([sys.executable, "-c", LIVE_CONTEXT_AT_EXIT,
+                             native_piece("library_exit")], env=env, capture_output=True,
+                            text=True)
+    output = proc.stdout + proc.stderr
+    assert proc.returncode == STATUS, output
+    assert "Python atexit ran" in proc.stdout and "C exit handler ran" not in proc.stdout, output
+
+
+# A daemon thread whose first use of numpy comes as the interpreter exits (handed the lock by an
+# atexit function): pybind11 makes its table of numpy's API then, letting go of the lock, and the
+# interpreter ended the thread as it took the lock back inside a destructor: the process aborted.
+FIRST_NUMPY_USE_AT_EXIT = """
+import atexit
+import sys
+import threading
+import time
+
+from kinevo import _studio
+
+rf = _studio._render_filament
+go = threading.Event()
+
+
+def use_numpy_first():
+    go.wait()
+    while True:
+        rf.Camera(pos=(0, 0, 5))
+
+
+def hand_over():
+    go.set()
+    time.sleep(0.01)
+
+
+threading.Thread(target=use_numpy_first, daemon=True).start()
+atexit.register(hand_over)
+sys.exit(3)
+"""
+
+
+def test_a_daemon_threads_first_use_of_numpy_at_exit_keeps_the_status():
+    code, output = run_child(FIRST_NUMPY_USE_AT_EXIT)
+    assert (code, "terminate called" in output) == (STATUS, False), output

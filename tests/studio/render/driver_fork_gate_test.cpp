@@ -35,15 +35,15 @@ using kinevo::testing::RunForkedWhileAnotherThreadIsInside;
 using kinevo::testing::RunInForkedChild;
 
 // In a child: 0 when making a context is refused with the fork's error, reported and thrown.
-int ContextRefused(ErrorCapture& errors) {
+int ContextRefused(ErrorCapture& errors, const char* refusal = kinevo::kForkedAmidDriverWorkError) {
   errors.Clear();
   try {
     RenderContext context(kvrfContextConfig_{}, Backend::NOOP);
     return 1;
   } catch (const std::runtime_error& e) {
-    if (std::string(e.what()) != kinevo::kForkedAmidDriverWorkError) return 2;
+    if (std::string(e.what()) != refusal) return 2;
   }
-  return errors.messages() == std::vector<std::string>{kinevo::kForkedAmidDriverWorkError} ? 0 : 3;
+  return errors.messages() == std::vector<std::string>{refusal} ? 0 : 3;
 }
 
 // In a child: 0 when the process is not marked and makes a context.
@@ -54,13 +54,15 @@ int ContextMade() {
   return context.engine() ? 0 : 2;
 }
 
-// Another thread's stretch of driver work, held open until Release(), which lets it run `then`
-// before it ends.
+// Another thread's stretch of driver work (or of `kind`), held open until Release(), which lets it
+// run `then` before it ends.
 class HeldWork {
  public:
-  explicit HeldWork(std::function<void()> then = [] {})
-      : thread_([this, then] {
-          kinevo::DriverWork work;
+  explicit HeldWork(
+      std::function<void()> then = [] {},
+      kinevo::StretchKind kind = kinevo::StretchKind::DRIVER_WORK)
+      : thread_([this, then, kind] {
+          kinevo::ForkGateStretch work(kind);
           {
             std::unique_lock<std::mutex> lock(mutex_);
             started_ = true;
@@ -92,17 +94,27 @@ class HeldWork {
   std::thread thread_;
 };
 
-TEST(DriverForkGate, AForkThatOutwaitsAnotherThreadsDriverWorkMakesAChildThatRefusesContexts) {
+// The driver's locks, or Xlib's, which a context's display connections take (a connection's
+// opening holds Xlib's lock of the whole process until the display answers).
+TEST(DriverForkGate,
+     AForkThatOutwaitsAnotherThreadsDriverOrDisplayWorkMakesAChildThatRefusesContexts) {
   ErrorCapture errors;
-  {
+  const struct {
+    kinevo::StretchKind kind;
+    const char* refusal;
+  } cases[] = {{kinevo::StretchKind::DRIVER_WORK, kinevo::kForkedAmidDriverWorkError},
+               {kinevo::StretchKind::WINDOW_SYSTEM, kinevo::kForkedAmidWindowSystemError}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.refusal);
     // The stretch outlasts the fork's wait (shortened here from its seconds).
     kinevo::SetForkWaitForDriverWorkForTesting(std::chrono::milliseconds(50));
-    HeldWork held;
+    HeldWork held([] {}, c.kind);
     const int child = RunInForkedChild([&] {
-      if (!kinevo::ForkedAmidDriverWork()) return 10;
+      const char* refusal = kinevo::RenderRefusalAfterFork();
+      if (!refusal || std::string(refusal) != c.refusal) return 10;
       // Its own children inherit the locks as they were, held.
-      const int grandchild = RunInForkedChild([&] { return ContextRefused(errors); });
-      return grandchild != 0 ? 20 + grandchild : ContextRefused(errors);
+      const int grandchild = RunInForkedChild([&] { return ContextRefused(errors, c.refusal); });
+      return grandchild != 0 ? 20 + grandchild : ContextRefused(errors, c.refusal);
     });
     kinevo::SetForkWaitForDriverWorkForTesting(kinevo::kForkWaitForDriverWork);
     EXPECT_EQ(child, 0);
@@ -309,11 +321,10 @@ TEST(RendererForkWhileLocked, TheChildTakesTheLockThatAnotherThreadsCallHeld) {
         [&] { knob.Arm(static_cast<int>(row.knob)); }, row.use,
         [&] { return knob.WaitStopped(std::chrono::seconds(30)); }, [&] { knob.LetGo(); },
         [&] {
-          alarm(10);  // a child waiting for the lock ends with SIGALRM
           row.use();
           return 0;
         });
-    EXPECT_EQ(child, 0) << "128 + 14: the child waited for the lock";
+    EXPECT_EQ(child, 0) << "-1 (kForkedChildHung): the child waited for the lock";
   }
 }
 

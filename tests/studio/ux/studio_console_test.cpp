@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "studio/ux/studio_fonts.h"
@@ -224,21 +225,32 @@ TEST_F(Console, NativeThreadsLogWhileReaders) {
 
 // A thread of the parent inside a console call at the fork (holding its lock, reading the lines or
 // changing them: the child cannot tell which): the child's console calls go on, starting from no
-// lines, since their copy may be half changed.
+// lines and no counts, since their copy may be half changed.
 TEST_F(Console, AChildForkedInsideAnotherThreadsCallUsesTheConsole) {
-  console().AddMessage(1, "before the fork", {});
+  // Lines of every level, and lines dropped for the byte budget.
+  console().SetByteBudget(2 * (StudioConsole::kLineOverhead + 16));
+  for (int level = 1; level <= 3; ++level) console().AddMessage(level, "before the fork", {});
+  ASSERT_GT(console().dropped(), 0);
+  const ConsoleCounts before = console().GetCounts();
   std::mutex& lock = ConsoleTestAccess::mutex(console());
   const int child = kinevo::testing::RunForkedWhileAnotherThreadHolds(
       [&] { lock.lock(); }, [&] { lock.unlock(); },
       [&] {
-        alarm(10);  // a child waiting for the lock ends with SIGALRM
+        const ConsoleCounts dropped = console().GetCounts();
+        if (!console().GetLines().empty() || dropped.messages || dropped.warnings ||
+            dropped.errors || console().dropped() || console().line_bytes()) {
+          return 1;
+        }
         console().AddMessage(2, "in the child", {});
-        if (console().GetLines() != Lines{"WARNING: in the child"}) return 1;
+        if (console().GetLines() != Lines{"WARNING: in the child"}) return 2;
         const ConsoleCounts counts = console().GetCounts();
-        return counts.messages == 2 && counts.warnings == 1 ? 0 : 2;
+        return counts.messages == 1 && counts.warnings == 1 && counts.errors == 0 ? 0 : 3;
       });
-  EXPECT_EQ(child, 0) << "128 + 14: the child waited for the lock";
-  EXPECT_EQ(console().GetLines(), Lines{"INFO: before the fork"});
+  EXPECT_EQ(child, 0) << "-1 (kForkedChildHung): the child waited for the lock";
+  EXPECT_EQ(console().GetLines(), Lines{"ERROR: before the fork"});
+  const ConsoleCounts after = console().GetCounts();
+  EXPECT_EQ(std::tie(after.messages, after.warnings, after.errors),
+            std::tie(before.messages, before.warnings, before.errors));
 }
 
 // ---- drawing ----

@@ -1,0 +1,215 @@
+"""Child processes of the tests, bounded by what they do themselves, never by the wall clock.
+
+A child (with everything it forked) counts as hung once one of its processes has used more than
+`cpu_seconds` of processor time (it spins), or once every thread of all of them has been asleep,
+waiting on something, for `asleep_seconds` in all (it waits on something that never comes: a lock
+held by a thread that is gone, a child that hangs). A child that a busy machine keeps waiting for
+a processor has a runnable thread and uses little processor time: it counts for neither, however
+long it takes, so a test fails only on a fault of the child.
+
+    run(args, **popen_arguments)   as subprocess.run without `timeout`: the CompletedProcess, or
+                                   ChildHung once the child counts as hung (it is killed then,
+                                   with everything it started)
+    communicate(process)           the same for a started subprocess.Popen
+    wait_pid(pid)                  waits for a child forked by this process: its wait status, or
+                                   None once it counts as hung (it is killed then). Half the time
+                                   asleep by default: a process that run() bounds names its own
+                                   hung child before it counts as hung itself
+    join(process)                  the same for a multiprocessing Process: its exit code, or None
+    Watch(pid)                     the bound itself, for a caller with a waiting loop of its own
+
+The bounds are generous: far longer than any test's child waits or computes, even slowed down.
+The tests start and wait for their processes through process_ends, which uses these bounds."""
+import os
+import signal
+import subprocess
+import time
+
+# Time every thread of a child may spend asleep in all: longer than any wait a test's child makes
+# on purpose (a fork waits 10 s at most for another thread's work, an exit 10 s).
+ASLEEP_SECONDS = 120.0
+# Processor time any one process of a child may use: more than the longest test uses many times
+# over.
+CPU_SECONDS = 900.0
+POLL_SECONDS = 0.1
+
+# States of a thread that waits (/proc/<pid>/task/<tid>/stat): asleep, in the disk's wait, a
+# zombie or dead. Running or runnable (R) and stopped from outside (T, t) are not the child
+# waiting on itself.
+_ASLEEP_STATES = frozenset("SDZXI")
+
+
+class ChildHung(AssertionError):
+    """A child that counted as hung; carries what it wrote until it was killed."""
+
+    def __init__(self, why, stdout=None, stderr=None):
+        self.why, self.stdout, self.stderr = why, stdout, stderr
+        super().__init__(f"the child {why}\n{_text(stdout)}{_text(stderr)}")
+
+
+def _text(output):
+    if output is None:
+        return ""
+    return output if isinstance(output, str) else output.decode(errors="replace")
+
+
+def _read(path):
+    try:
+        with open(path) as f:
+            return f.read()
+    except OSError:  # gone meanwhile
+        return None
+
+
+def _tree(pid):
+    """`pid` and every process it forked that is still its descendant."""
+    found, todo = [], [pid]
+    while todo:
+        process = todo.pop()
+        found.append(process)
+        try:
+            threads = os.listdir(f"/proc/{process}/task")
+        except OSError:
+            continue
+        for thread in threads:
+            children = _read(f"/proc/{process}/task/{thread}/children")
+            todo.extend(int(child) for child in (children or "").split())
+    return found
+
+
+def _process_sample(pid):
+    """(processor seconds of the process, whether every thread of it is asleep), or None once it
+    is gone."""
+    stat = _read(f"/proc/{pid}/stat")
+    if stat is None:
+        return None
+    fields = stat.rsplit(")", 1)[1].split()
+    cpu = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime + stime
+    try:
+        threads = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return None
+    for thread in threads:
+        stat = _read(f"/proc/{pid}/task/{thread}/stat")
+        if stat is not None and stat.rsplit(")", 1)[1].split()[0] not in _ASLEEP_STATES:
+            return cpu, False
+    return cpu, True
+
+
+class Watch:
+    """The bound of one child from now on (its processor time counts from here): call hung()
+    between waits for it."""
+
+    def __init__(self, pid, asleep_seconds=ASLEEP_SECONDS, cpu_seconds=CPU_SECONDS):
+        self.pid = pid
+        self.asleep_seconds = asleep_seconds
+        self.cpu_seconds = cpu_seconds
+        self.asleep = 0.0
+        self.last = time.monotonic()
+        self.used_before = {}
+        for process in _tree(pid):
+            sample = _process_sample(process)
+            if sample is not None:
+                self.used_before[process] = sample[0]
+
+    def hung(self):
+        """Why the child counts as hung (a sentence), or None."""
+        now = time.monotonic()
+        since, self.last = now - self.last, now
+        most_cpu, all_asleep = 0.0, True
+        for process in _tree(self.pid):
+            sample = _process_sample(process)
+            if sample is None:
+                continue
+            most_cpu = max(most_cpu, sample[0] - self.used_before.get(process, 0.0))
+            all_asleep = all_asleep and sample[1]
+        if most_cpu > self.cpu_seconds:
+            return f"used {most_cpu:.0f} s of processor time without ending"
+        if all_asleep:
+            self.asleep += since
+            if self.asleep > self.asleep_seconds:
+                return (f"had no end after {self.asleep:.0f} s with every thread asleep "
+                        f"({most_cpu:.1f} s of processor time used)")
+        return None
+
+
+def _kill_tree(pid):
+    for process in _tree(pid):
+        try:
+            os.kill(process, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+
+
+def wait_pid(pid, asleep_seconds=ASLEEP_SECONDS / 2, cpu_seconds=CPU_SECONDS):
+    """Waits for child `pid` of this process: its wait status, or None when it counted as hung
+    (it and what it forked are killed, and it is reaped)."""
+    watch = Watch(pid, asleep_seconds, cpu_seconds)
+    while True:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return status
+        if watch.hung():
+            _kill_tree(pid)
+            os.waitpid(pid, 0)
+            return None
+        time.sleep(POLL_SECONDS)
+
+
+def join(process, asleep_seconds=ASLEEP_SECONDS / 2, cpu_seconds=CPU_SECONDS):
+    """Joins a started multiprocessing Process as wait_pid waits for a child: its exit code, or
+    None when it counted as hung (it and what it forked are killed, and it is joined)."""
+    watch = Watch(process.pid, asleep_seconds, cpu_seconds)
+    while process.exitcode is None:
+        if watch.hung():
+            _kill_tree(process.pid)
+            process.join()
+            return None
+        process.join(POLL_SECONDS)
+    return process.exitcode
+
+
+def communicate(process, input=None, asleep_seconds=ASLEEP_SECONDS, cpu_seconds=CPU_SECONDS):
+    """process.communicate(input) of a started subprocess.Popen, bounded as above instead of by a
+    timeout: (stdout, stderr), or ChildHung once the process counts as hung (it and what it
+    forked are killed then)."""
+    watch = Watch(process.pid, asleep_seconds, cpu_seconds)
+    try:
+        while True:
+            try:
+                return process.communicate(input, timeout=POLL_SECONDS)
+            except subprocess.TimeoutExpired:
+                input = None  # handed over with the first call
+            why = watch.hung()
+            if why:
+                _kill_tree(process.pid)
+                stdout, stderr = process.communicate()
+                raise ChildHung(why, stdout, stderr)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.communicate()
+
+
+def run(args, *, input=None, capture_output=False, check=False, asleep_seconds=ASLEEP_SECONDS,
+        cpu_seconds=CPU_SECONDS, **popen_arguments):
+    """subprocess.run(args, ...) bounded as above instead of by `timeout`. The process runs in a
+    session of its own, which is killed once it has ended (nothing it started outlives it) or
+    counts as hung (then ChildHung is raised)."""
+    if capture_output:
+        popen_arguments.setdefault("stdout", subprocess.PIPE)
+        popen_arguments.setdefault("stderr", subprocess.PIPE)
+    if input is not None:
+        popen_arguments["stdin"] = subprocess.PIPE
+    process = subprocess.Popen(args, start_new_session=True, **popen_arguments)
+    try:
+        stdout, stderr = communicate(process, input, asleep_seconds, cpu_seconds)
+    finally:
+        try:
+            os.killpg(process.pid, signal.SIGKILL)
+        except (ProcessLookupError, PermissionError):
+            pass
+    done = subprocess.CompletedProcess(process.args, process.returncode, stdout, stderr)
+    if check:
+        done.check_returncode()
+    return done
