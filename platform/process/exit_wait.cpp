@@ -12,6 +12,7 @@
 
 #include "platform/process/flush_without_waiting.h"
 #include "platform/process/fork_handlers.h"
+#include "platform/process/process_fork_handlers.h"
 
 namespace {
 
@@ -84,6 +85,7 @@ void ResetWorkWithoutGilInChild() {
 // The library's one list of fork handlers, registered as it loads (fork_handlers.h).
 void RegisterProcessForkHandlers() {
   kinevo::RegisterForkHandlers({&MakeOwnCountBeforeFork, nullptr, &ResetWorkWithoutGilInChild});
+  kinevo::RegisterForkHandlers(kinevo::BatchCallsForkHandlers());
 }
 
 const kinevo::ForkHandlerList process_fork_handlers(&RegisterProcessForkHandlers);

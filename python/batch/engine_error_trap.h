@@ -9,6 +9,7 @@
 
 #include <kinevo/kinevo.h>
 
+#include "platform/process/batch_calls.h"
 #include "platform/process/log_traps.h"
 
 namespace kinevo::python {
@@ -63,6 +64,8 @@ void RegisterStrayJumpTranslator();
 // pybind11::error_already_set.
 template <typename Result, typename... Params, typename... Args>
 Result TrapEngineErrors(Result (*function)(Params...), Args... args) {
+  // The engine's workers may fire the callback slots with the batch's simulations meanwhile.
+  const BatchCall counted;
   trap_detail::TrapScope scope;
   try {
     return function(args...);

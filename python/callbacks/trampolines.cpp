@@ -11,6 +11,7 @@
 #include <kinevo/python/batch_callbacks.h>
 #include <kinevo/python/interpreter_lock.h>
 
+#include "platform/process/batch_calls.h"
 #include "platform/process/log_traps.h"
 #include "python/callbacks/callback_failure.h"
 #include "python/callbacks/slots.h"
@@ -101,9 +102,10 @@ struct FailedCall {
   std::terminate();
 }
 
-// A Python function fired with a batch's simulation data, by a batch call that was under way when
-// it was installed (a call refuses one at its start): it cannot run there, and the simulation stops
-// with the refusal's text as its error. Reached without the lock, holding nothing.
+// A Python function fired with data (not null) that has no Python object while a batch call is
+// under way: a simulation of that batch, on one of its workers, with a function installed after
+// the call's start refused one. It cannot run there, and the simulation stops with the refusal's
+// text as its error. Reached without the lock, holding nothing.
 [[noreturn]] void RefuseInBatch(Slot slot) {
   char text[kvLOGMESSAGE];
   FormatPythonCallbackInBatch(text, sizeof(text), SlotName(slot));
@@ -177,7 +179,7 @@ bool CallStored(Slot slot, PyObject* callable, Result* result, Args&&... args) {
 // Hooks with a model and data: wrappers are found without the lock, then the callable runs.
 template <typename Result, typename... Extra>
 Result RunModelDataHook(Slot slot, const kvModel* m, const kvData* d, Extra... extra) {
-  if (_kvPRIVATE_isDataOfBatchCall(d)) RefuseInBatch(slot);
+  if (d != nullptr && BatchCallsUnderWay() && !HasDataWrapper(d)) RefuseInBatch(slot);
   const bool own_thread_state = HasOwnThreadState();
   PyObject* callable = TakeStored(slot);
   PyObject* data = FindDataWrapper(d);

@@ -117,4 +117,12 @@ PyObject* FindDataWrapper(const kvData* d) {
   return FindWrapper<KvWrapper<kvData_>, kvData, kDataLookupKey>(d);
 }
 
+bool HasDataWrapper(const kvData* d) {
+  std::uintptr_t address = 0;
+  // A lookup that cannot be had is FindDataWrapper's error to report.
+  if (!LookupAddress<kDataLookupKey>::Get(&address) || address == 0) return true;
+  using Lookup = KvWrapper<kvData_>* (*)(const kvData*);
+  return reinterpret_cast<Lookup>(address)(d) != nullptr;
+}
+
 }  // namespace kinevo::python

@@ -11,5 +11,7 @@ namespace kinevo::python {
 // the Python error set on this thread (the caller then takes the abort path).
 PyObject* FindModelWrapper(const kvModel* m);
 PyObject* FindDataWrapper(const kvData* d);
+// Whether `d` has a Python object (kinevo.KvData), without the lock and without setting an error.
+bool HasDataWrapper(const kvData* d);
 
 }  // namespace kinevo::python

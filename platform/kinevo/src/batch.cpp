@@ -313,10 +313,6 @@ void kvb_deleteBatch(kvBatch* b) {
   delete b;
 }
 
-int _kvPRIVATE_isDataOfBatchCall(const kvData* d) {
-  return d && kinevo::batch::InsideCall::OfData(d) ? 1 : 0;
-}
-
 int kvb_nsim(const kvBatch* b) {
   return b ? b->nsim : 0;
 }

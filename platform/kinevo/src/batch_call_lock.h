@@ -8,9 +8,7 @@
 // refused with a Failure instead.
 #pragma once
 
-#include <algorithm>
 #include <mutex>
-#include <vector>
 
 #include "platform/kinevo/src/batch_errors.h"
 #include "platform/kinevo/src/batch_impl.h"
@@ -30,16 +28,6 @@ class InsideCall {
   static bool Of(const kvBatch* b) {
     for (const InsideCall* mark = innermost_; mark; mark = mark->outer_) {
       if (mark->batch_ == b) return true;
-    }
-    return false;
-  }
-
-  // True when `d` is the data of a simulation of a batch whose call the current thread works on.
-  // The call holds that batch's lock: its simulations stay as they are.
-  static bool OfData(const kvData* d) {
-    for (const InsideCall* mark = innermost_; mark; mark = mark->outer_) {
-      const std::vector<kvData*>& data = mark->batch_->data;
-      if (std::find(data.begin(), data.end(), d) != data.end()) return true;
     }
     return false;
   }

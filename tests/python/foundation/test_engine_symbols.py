@@ -9,12 +9,13 @@ table below does not allow with its reason. What the stand-in exports beyond tha
 own, for its Python package and its tests, and is named in a second table."""
 import re
 import shutil
-import subprocess
 from pathlib import Path
 
 import kinevo
 import pytest
 from allowed_symbols import check_against_table
+
+import process_ends
 
 PACKAGE = Path(kinevo.__file__).parent
 DELIVERABLES = ["_studio", "_batch", "_callbacks", "libkv_process"]
@@ -44,8 +45,8 @@ STAND_IN_OWN = {
 
 def dynamic_symbols(path, which):
     """The names of the dynamic symbols of `path` that nm lists with `which`."""
-    out = subprocess.run(["nm", "-D", which, str(path)], capture_output=True, text=True,
-                         check=True).stdout
+    out = process_ends.run(["nm", "-D", which, str(path)], capture_output=True, text=True,
+                           check=True).stdout
     return {line.split()[-1].split("@")[0] for line in out.splitlines() if line.strip()}
 
 

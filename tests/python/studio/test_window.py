@@ -332,8 +332,8 @@ def test_windows_sdl_refuses_and_titles_past_what_the_display_takes_are_refused(
     refused only past what the display connection takes in one request (about 16 MiB from this X
     server), where X would have ended the process."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    proc = subprocess.run([sys.executable, "-c", WINDOW_SIZES_AND_TITLES], env=env,
-                          capture_output=True, text=True, timeout=300)
+    proc = process_ends.run([sys.executable, "-c", WINDOW_SIZES_AND_TITLES], env=env,
+                            capture_output=True, text=True)
     assert proc.returncode == 0, proc.stderr[-3000:]
     found = json.loads(proc.stdout.splitlines()[-1])
     assert found["at the limit"] == [found["scaled limit"]] * 2, found

@@ -104,11 +104,6 @@ KV_API int kvb_rollout(kvBatch* b, const int* ids, int nids, int nstep, const kv
 /* Calls kernel(model, data, sim, task) for each selected simulation on the workers; flags 0. */
 KV_API int kvb_apply(kvBatch* b, const int* ids, int n, kvbKernel kernel, void* task, int flags);
 
-/* Nonzero when `d` is the data of a simulation of a batch whose call the calling thread works on
-   (the calling thread of the call, or a worker running one of its tasks): a callback fired with it
-   belongs to that call. For the Python package's callbacks, which cannot run there. */
-KV_API int _kvPRIVATE_isDataOfBatchCall(const kvData* d);
-
 KV_EXTERN_C_END
 
 #endif
