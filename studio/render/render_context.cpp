@@ -102,20 +102,24 @@ void RenderContext::Create() {
   std::string failure;
   {
     // Mesa takes locks of the whole process while it makes contexts (the limits' probe, the
-    // engine's own) and compiles the engine's first shaders: a fork waits until they are made.
-    // Nothing in here reports, so no Python code runs while a fork may be waiting.
+    // engine's own) and compiles the engine's first shaders, and the engine's first renderer
+    // sets up statics of the whole process: a fork waits until they are made. Nothing in here
+    // reports, so no Python code runs while a fork may be waiting.
     DriverWork work;
     failure = MakeEngine();
-    // In the stretch: a fork never meets its one-time registration half done.
-    if (failure.empty()) EndForkedChildrenAtExit();
+    if (failure.empty()) {
+      // In the stretch: a fork never meets its one-time registration half done.
+      EndForkedChildrenAtExit();
+      renderer_ = OwnedBy(engine_.get(), engine_->createRenderer());
+      if (config_.native_window) {
+        window_swap_chain_ =
+            OwnedBy(engine_.get(),
+                    engine_->createSwapChain(reinterpret_cast<void*>(config_.native_window), 0));
+      }
+    }
   }
   if (!failure.empty()) FailCreation(failure);
   filament::Engine* engine = engine_.get();
-  renderer_ = OwnedBy(engine, engine->createRenderer());
-  if (config_.native_window) {
-    window_swap_chain_ =
-        OwnedBy(engine, engine->createSwapChain(reinterpret_cast<void*>(config_.native_window), 0));
-  }
   library_ = std::make_unique<ResourceLibrary>(engine);
   cache_ = std::make_unique<MaterialInstanceCache>(library_.get());
   uniform_sync_ = std::make_unique<UniformBindingSync>(library_.get());

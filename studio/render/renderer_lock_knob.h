@@ -28,6 +28,7 @@ enum class MakingStage : int {
   DISPLAY_OPENED = 1,  // the X display is open; the driver is not loaded yet in a fresh process
   DRIVER_STARTED,      // the driver's limits were read: Mesa is loaded and has begun its threads
   ENGINE_MADE,         // the engine has run its first work; nothing is registered after it yet
+  MATERIAL_BUILDING,   // a material of the library is being built (the first sets up statics)
 };
 
 // Armed by tests only; passed once per stage by every making.

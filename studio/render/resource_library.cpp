@@ -12,9 +12,11 @@
 #include <kinevo/kv_log.h>
 #include <kinevo/kv_resource.h>
 
+#include "studio/render/driver_fork_gate.h"
 #include "studio/render/engine_owned.h"
 #include "studio/render/material_package_check.h"
 #include "studio/render/render_limits.h"
+#include "studio/render/renderer_lock_knob.h"
 #include "studio/render/report.h"
 
 namespace kinevo {
@@ -69,6 +71,10 @@ ResourceLibrary::ResourceLibrary(filament::Engine* engine) : engine_(engine) {
   Build();
 }
 
+// The engine's calls run as driver work (driver_fork_gate.h), a fork waiting for them: the first
+// library of the process sets up the engine's statics of the whole process (its uniform blocks,
+// made at a material's first build), which a child forked meanwhile would find half made, and
+// wait for forever at its own first build. The reports of a package stay outside that work.
 void ResourceLibrary::Build() {
   filament::Engine* engine = engine_;
   for (int type : {0, 2, 1, 3})
@@ -76,6 +82,7 @@ void ResourceLibrary::Build() {
   for (int type = 4; type < kMaterialCount; ++type) {
     materials_[type] = OwnedBy(engine, LoadMaterial(engine, kMaterialFiles[type]));
   }
+  DriverWork work;
   for (int i = 0; i < kDefaultTextureCount; ++i)
     textures_[i] = OwnedBy(engine, MakeDefaultTexture(engine, kTexels[i]));
 
@@ -120,6 +127,8 @@ filament::Material* ResourceLibrary::LoadMaterial(filament::Engine* engine,
   std::string why;
   filament::Material* material = nullptr;
   if (CheckMaterialPackage(bytes, uint64_t(size), &why)) {
+    DriverWork work;
+    PassMakingKnob(MakingStage::MATERIAL_BUILDING);
     material = filament::Material::Builder().package(bytes, size_t(size)).build(*engine);
   }
   kvu_closeResource(resource);

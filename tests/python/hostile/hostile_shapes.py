@@ -78,6 +78,14 @@ Shapes (the calls come from introspection, as in hostile_surface):
                    answers. Each child's Window works or is refused at once with the documented
                    error, never hangs, and the parent lives on
 
+  daemon-render-exit, fork-amid-first-context
+                   the two ends of a process beside a context's life (hostile_shapes_render_exit):
+                   a daemon thread looping over a context made, drawn with and dropped (alone, or
+                   with a window it draws into) while the script sleeps 1 to 3 s and exits with
+                   status 3; a child, forked while another thread makes the first context, that
+                   only exits with status 0 (amid the making on a machine busy enough to keep it
+                   past the fork's wait)
+
 A run ends as "ok", "death" (a signal, an abort, an exit status other than the expected one),
 "hang" (no end within its bounds: the child's own processor time and time asleep, which a busy
 machine does not stretch) or "wrong" (the child ended but the outcome
@@ -288,6 +296,10 @@ SHAPES = {
     "fork-beside-first-window": _from_fork_windows("runs_fork_beside_first_window"),
     "fork-beside-window-churn": _from_fork_windows("runs_fork_beside_window_churn"),
     "fork-beside-silent-display": _from_fork_windows("runs_fork_beside_silent_display"),
+    "daemon-render-exit": lambda *a: importlib.import_module(
+        "hostile_shapes_render_exit").runs_daemon_render_exit(*a),
+    "fork-amid-first-context": lambda *a: importlib.import_module(
+        "hostile_shapes_render_exit").runs_fork_amid_first_context(*a),
 }
 
 
@@ -444,6 +456,7 @@ LEFT_OUT_UNDER_SANITIZER = {
     "fork-beside-environment": _FORKS_BESIDE_ALLOCATIONS,
     "fork-beside-first-window": _FORKS_BESIDE_ALLOCATIONS,
     "fork-beside-window-churn": _FORKS_BESIDE_ALLOCATIONS,
+    "fork-amid-first-context": _FORKS_BESIDE_ALLOCATIONS,
 }
 
 
@@ -1247,6 +1260,10 @@ CHILDREN = {
     "fork-beside-first-window": _from_fork_windows("child_fork_beside_first_window"),
     "fork-beside-window-churn": _from_fork_windows("child_fork_beside_window_churn"),
     "fork-beside-silent-display": _from_fork_windows("child_fork_beside_silent_display"),
+    "daemon-render-exit": lambda *a: importlib.import_module(
+        "hostile_shapes_render_exit").child_daemon_render_exit(*a),
+    "fork-amid-first-context": lambda *a: importlib.import_module(
+        "hostile_shapes_render_exit").child_fork_amid_first_context(*a),
 }
 
 

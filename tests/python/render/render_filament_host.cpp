@@ -232,10 +232,11 @@ PYBIND11_MODULE(_render_filament_host, m) {
   m.def("stop_making_at", [](int stage) { kinevo::making_knob.Arm(stage); });
   m.def("making_stopped", [] { return kinevo::making_knob.WaitStopped(std::chrono::seconds(0)); });
   m.def("let_making_go", [] { kinevo::making_knob.LetGo(); });
-  m.attr("MAKING_STAGES") =
-      pybind11::dict(pybind11::arg("display_opened") = int(kinevo::MakingStage::DISPLAY_OPENED),
-                     pybind11::arg("driver_started") = int(kinevo::MakingStage::DRIVER_STARTED),
-                     pybind11::arg("engine_made") = int(kinevo::MakingStage::ENGINE_MADE));
+  m.attr("MAKING_STAGES") = pybind11::dict(
+      pybind11::arg("display_opened") = int(kinevo::MakingStage::DISPLAY_OPENED),
+      pybind11::arg("driver_started") = int(kinevo::MakingStage::DRIVER_STARTED),
+      pybind11::arg("engine_made") = int(kinevo::MakingStage::ENGINE_MADE),
+      pybind11::arg("material_building") = int(kinevo::MakingStage::MATERIAL_BUILDING));
   pybind11::class_<NestedProbe> nested(m, "NestedProbe", pybind11::module_local());
   nested.def(pybind11::init<>());
   kinevo::python::DefNestedStruct(nested, "camera", &NestedProbe::camera);

@@ -103,17 +103,20 @@ def test_children_forked_while_contexts_are_made_draw_their_own_first_frame():
 
 
 # A fork while another thread makes the process's first context, stopped at a stage of the making
-# (the test module's knob) until the fork's shortened wait has run out: the child, refused the
-# driver, ends at once with sys.exit(0). Mesa registers its exit handlers while the first context
-# is made, and the handler that ends forked children before them was registered only once the
-# making was done: a child forked amid it ran Mesa's, which joins threads it does not have
-# (SIGSEGV, or a wait without end).
+# (the test module's knob) until the fork's shortened wait has run out. Every stage is driver work
+# a fork waits for: the child is refused a context of its own (a fork amid the first materials'
+# build once made a child that found the engine's statics half made and waited for them forever),
+# and ends with sys.exit(0). Mesa registers its exit handlers while the first context is made, and
+# the handler that ends forked children before them was registered only once the making was done:
+# a child forked amid it ran Mesa's, which joins threads it does not have (SIGSEGV, or a wait
+# without end).
 AMID_THE_MAKING = """
 import os
 import sys
 import threading
 import time
 
+import kinevo  # engine errors raise (the package's error mode), the refusal among them
 import _render_filament_host as host
 import process_ends
 
@@ -121,11 +124,20 @@ rf = host._render_filament
 host.use_test_assets()
 host.set_fork_wait_ms(50)
 host.stop_making_at(host.MAKING_STAGES[sys.argv[1]])
+REFUSAL = sys.argv[2]
 
 
 def make():
     context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
     del context
+
+
+def refused_then_exit():
+    try:
+        rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+    except RuntimeError as e:
+        sys.exit(0 if str(e) == REFUSAL else 2)
+    sys.exit(1)
 
 
 maker = threading.Thread(target=make)
@@ -136,7 +148,7 @@ while not host.making_stopped():
     time.sleep(0.01)
 pid = process_ends.fork()
 if pid == 0:
-    sys.exit(0)
+    refused_then_exit()
 status = process_ends.wait_while_working(pid)
 host.let_making_go()
 maker.join()
@@ -144,10 +156,11 @@ print("child", "hung" if status is None else process_ends.exit_code(status), flu
 """
 
 
-@pytest.mark.parametrize("stage", ["display_opened", "driver_started", "engine_made"])
-def test_a_child_forked_amid_the_first_contexts_making_exits_with_its_status(stage):
+@pytest.mark.parametrize("stage",
+                         ["display_opened", "driver_started", "engine_made", "material_building"])
+def test_a_child_forked_amid_the_first_contexts_making_is_refused_and_exits_with_its_status(stage):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    proc = process_ends.run([sys.executable, "-c", AMID_THE_MAKING, stage], env=env,
+    proc = process_ends.run([sys.executable, "-c", AMID_THE_MAKING, stage, REFUSAL], env=env,
                             capture_output=True, text=True)
     out = proc.stdout + proc.stderr
     assert proc.returncode == 0 and "child 0" in proc.stdout.splitlines(), out
