@@ -13,9 +13,7 @@ started; the child must still end with status 0.
 
 Both draw their randomness when the runs are made; --scale multiplies the number of runs (100 of
 each with --scale 34 and 50)."""
-import os
 import random
-import signal
 import sys
 import threading
 import time
@@ -24,7 +22,6 @@ import numpy as np
 
 import process_ends
 from hostile_shapes import DAEMON_EXIT_CPU_SECONDS, EXIT_STATUS, Run, _fork_child, _wrong
-from hostile_shapes_fork_making import _wait_while_working
 
 DAEMON_RUNS_PER_VARIANT = 3
 FORK_RUNS = 2
@@ -100,18 +97,11 @@ def child_fork_amid_first_context(p):
     pid = _fork_child(lambda: sys.exit(0))
     waited = time.monotonic() - began
 
-    def ended():
-        status = process_ends.poll(pid)
-        return None if status is None else process_ends.described(status)
-
     try:
-        end = _wait_while_working(pid, ended)
-        if end is None:
-            os.kill(pid, signal.SIGKILL)
-            process_ends.wait(pid)
-            end = "hang"
+        status = process_ends.wait_while_working(pid)
     finally:
         maker.join()
+    end = "hang" if status is None else process_ends.described(status)
     print(f"the fork waited {waited:.1f} s", flush=True)
     if end != "exit(0)":
         _wrong(f"the child forked beside the first making ended {end}")
