@@ -37,10 +37,11 @@ def test_every_process_start_and_wait_goes_through_process_ends():
 LAST_LINE_THEN = "import os, signal\nprint('last line', flush=True)\nos.kill(os.getpid(), {})"
 
 
+# Signals that the sanitizer runtime, preloaded in the sanitizer run, leaves to their default end.
 @pytest.mark.parametrize("sent, expected, fails", [
-    (signal.SIGSEGV, None, True),
-    (signal.SIGABRT, signal.SIGSEGV, True),
-    (signal.SIGABRT, signal.SIGABRT, False),
+    (signal.SIGTERM, None, True),
+    (signal.SIGKILL, signal.SIGTERM, True),
+    (signal.SIGTERM, signal.SIGTERM, False),
 ])
 def test_a_death_by_a_signal_after_the_last_line_fails_unless_expected(sent, expected, fails):
     args = ["-c", LAST_LINE_THEN.format(int(sent))]

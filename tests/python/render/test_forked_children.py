@@ -317,7 +317,7 @@ def status():
     raise SystemExit(5)
 
 
-in_forked_child("status", status, limit=30)
+in_forked_child("status", status)
 """)
     assert code == 0, out
     assert forked_outcomes(out) == {"status": 5}, out
