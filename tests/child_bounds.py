@@ -39,6 +39,12 @@ POLL_SECONDS = 0.1
 _ASLEEP_STATES = frozenset("SDZXI")
 
 
+def processors():
+    """The processors this process may run on: its affinity, which a run under taskset or in a
+    CPU set narrows, where os.cpu_count() still counts every processor of the machine. Children
+    run at once beyond these would share them, and their bounds would count the wait as work."""
+    return len(os.sched_getaffinity(0))
+
 class ChildHung(AssertionError):
     """A child that counted as hung; carries what it wrote until it was killed."""
 

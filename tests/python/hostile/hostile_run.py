@@ -554,7 +554,7 @@ def parse_args(argv=None):
     p.add_argument("--seconds", type=float, default=float(os.environ.get(
         "KV_HOSTILE_SECONDS", 180 if asan else 120)))
     p.add_argument("--jobs", type=int, default=int(os.environ.get(
-        "KV_HOSTILE_JOBS", max(1, (os.cpu_count() or 2) // 2))))
+        "KV_HOSTILE_JOBS", max(1, child_bounds.processors() // 2))))
     p.add_argument("--seed", type=int, default=int(os.environ.get("KV_HOSTILE_SEED", 1)))
     p.add_argument("--batch", type=int, default=150)
     p.add_argument("--mixes", type=int, default=8, help="random mixes per target")

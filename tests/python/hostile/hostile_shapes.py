@@ -1271,7 +1271,7 @@ def main(argv=None):
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--child", nargs=2, metavar=("SHAPE", "JSON"))
     p.add_argument("--only", nargs="*", choices=sorted(SHAPES))
-    p.add_argument("--jobs", type=int, default=max(1, (os.cpu_count() or 2) // 2))
+    p.add_argument("--jobs", type=int, default=max(1, child_bounds.processors() // 2))
     p.add_argument("--scale", type=float, default=1.0, help="longer or shorter timed shapes")
     args = p.parse_args(argv)
     if args.child:
