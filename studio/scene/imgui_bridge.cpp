@@ -13,6 +13,7 @@
 #include <imgui_internal.h>
 #include <kinevo/kv_log.h>
 
+#include "platform/imgui/texture_turns.h"
 #include "studio/render/driver_fork_gate.h"
 #include "studio/render/engine_process.h"
 #include "studio/render/mesh.h"
@@ -34,15 +35,6 @@ constexpr uint8_t kNoLayer = 0;
 uint64_t CommandTexture(const ImDrawCmd& command) {
   const ImTextureRef& ref = command.TexRef;
   return static_cast<uint64_t>(ref._TexData ? ref._TexData->TexID : ref._TexID);
-}
-
-// Dear ImGui's rule for a texture that its renderer destroyed: made again while it has pixels and
-// no destroy of its own is planned.
-void MarkDestroyed(ImTextureData* texture) {
-  texture->SetTexID(ImTextureID_Invalid);
-  texture->BackendUserData = nullptr;
-  texture->SetStatus(texture->Pixels && !texture->WantDestroyNextFrame ? ImTextureStatus_WantCreate
-                                                                       : ImTextureStatus_Destroyed);
 }
 
 // A copy of `size` bytes released with DeleteArrayBuffer.
@@ -133,7 +125,7 @@ void ImguiBridge::HandBackTextures(ImGuiContext* imgui, ImGuiContextHook* hook) 
   std::lock_guard<std::mutex> lock(served->mutex);
   if (!served->bridge_gone) return;
   for (ImTextureData* texture : imgui->PlatformIO.Textures) {
-    if (texture->BackendUserData == served) MarkDestroyed(texture);
+    if (texture->BackendUserData == served) MarkTextureDestroyed(*texture);
   }
   ImGui::RemoveContextHook(imgui, served->frame_end_hook);
   ImGui::RemoveContextHook(imgui, served->shutdown_hook);
@@ -238,7 +230,7 @@ void ImguiBridge::DestroyTexture(ImTextureData* texture) {
   const uint64_t id = static_cast<uint64_t>(texture->TexID);
   if (textures_.find(id) == textures_.end()) return;
   EraseTexture(id);
-  MarkDestroyed(texture);
+  MarkTextureDestroyed(*texture);
 }
 
 uint64_t ImguiBridge::UploadImage(uint64_t id, const void* bytes, size_t length, int32_t width,
@@ -312,23 +304,12 @@ bool ImguiBridge::ServeTextures(ImVector<ImTextureData*>* textures) {
   if (!textures) return false;
   bool remade = false;
   for (ImTextureData* texture : *textures) {
-    // Dear ImGui keeps one request per texture for one renderer: a texture that another renderer
-    // answered (or made since this bridge did) has no copy here that shows its pixels.
-    if (texture->BackendUserData != serving_ && texture->Status != ImTextureStatus_WantCreate) {
-      switch (texture->Status) {
-        case ImTextureStatus_OK:
-        case ImTextureStatus_WantUpdates:
-          texture->SetTexID(ImTextureID_Invalid);
-          CreateTexture(texture);
-          remade = true;
-          break;
-        case ImTextureStatus_WantDestroy:
-          MarkDestroyed(texture);  // nothing here to destroy; the other renderer frees its copy
-          remade = true;
-          break;
-        default:
-          break;
-      }
+    // A texture that another renderer answered (or made since this bridge did) has no copy here
+    // that shows its pixels.
+    const TextureTurn turn = TakeTextureTurn(*texture, serving_);
+    if (turn == TextureTurn::kMakeAgain) CreateTexture(texture);
+    if (turn != TextureTurn::kOwn) {
+      remade = remade || turn != TextureTurn::kLeft;
       continue;
     }
     switch (texture->Status) {

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/imgui/texture_turns.h"
 #include "studio/web/draw_data_encoder.h"
 #include "studio/web/frame_command.h"
 #include "studio/web/texture_command_merge.h"
@@ -74,17 +75,6 @@ void AppendUpdate(const ImTextureData& texture, std::vector<std::vector<uint8_t>
                                        {r.x, r.y, r.w, r.h}));
   } catch (const std::out_of_range&) {
     AppendWhole(texture, out);
-  }
-}
-
-// Dear ImGui's rule for a texture that the backend destroyed: it is created again while it still
-// has pixels and no destroy of its own is planned.
-void MarkDestroyed(ImTextureData& texture) {
-  texture.SetTexID(ImTextureID_Invalid);
-  texture.BackendUserData = nullptr;
-  texture.SetStatus(ImTextureStatus_Destroyed);
-  if (texture.Pixels != nullptr && !texture.WantDestroyNextFrame) {
-    texture.SetStatus(ImTextureStatus_WantCreate);
   }
 }
 
@@ -178,23 +168,12 @@ void HeadlessUi::BuildFrame(int32_t mouse_cursor) {
     last_built_frame_ = ImGui::GetFrameCount();
     for (ImTextureData* texture : textures) {
       if (texture == nullptr) continue;
-      // Dear ImGui keeps one request per texture for one renderer: a texture that a bridge
-      // answered (or made since the browser did) has no copy in the browser that shows its pixels.
-      if (texture->BackendUserData != this && texture->Status != ImTextureStatus_WantCreate) {
-        switch (texture->Status) {
-          case ImTextureStatus_OK:
-          case ImTextureStatus_WantUpdates:
-            texture->SetTexID(ImTextureID_Invalid);
-            create(texture);
-            remade = true;
-            break;
-          case ImTextureStatus_WantDestroy:
-            MarkDestroyed(*texture);  // nothing to destroy here; the bridge frees its copy
-            remade = true;
-            break;
-          default:
-            break;
-        }
+      // A texture that a bridge answered (or made since the browser did) has no copy in the
+      // browser that shows its pixels.
+      const TextureTurn turn = TakeTextureTurn(*texture, this);
+      if (turn == TextureTurn::kMakeAgain) create(texture);
+      if (turn != TextureTurn::kOwn) {
+        remade = remade || turn != TextureTurn::kLeft;
         continue;
       }
       switch (texture->Status) {
@@ -220,7 +199,7 @@ void HeadlessUi::BuildFrame(int32_t mouse_cursor) {
           if (texture->UnusedFrames > 0) {
             const int32_t id = WireIdOf(*texture);
             if (live_textures_.erase(id)) commands.push_back(EncodeTextureDestroy(id));
-            MarkDestroyed(*texture);
+            MarkTextureDestroyed(*texture);
           } else {
             if (resend_all) AppendWhole(*texture, commands);
             seen[WireIdOf(*texture)] = texture;
