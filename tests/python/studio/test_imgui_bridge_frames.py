@@ -9,14 +9,15 @@ import process_ends
 
 SANITIZED = "libasan" in os.environ.get("LD_PRELOAD", "")
 
-# Shared by the children: a render context with a scene for the bridge, the resident memory, and
-# a render of the bridge's scene into a small target, read back.
+# Shared by the children: a render context with a scene for the bridge, and the resident memory
+# (draw_interface renders the bridge's scene into a small target and reads it back).
 SETUP = """
 import json, os, sys, threading, time
 import numpy as np
 import kinevo
 from kinevo import _studio
 from kinevo._studio import headless_ui, ux
+from interface_picture import draw_interface
 from studio_client.client import HELLO, encode_input
 
 rf = _studio._render_filament
@@ -30,16 +31,6 @@ def bridge_parts():
     scene = ctx.create_scene(rf.SceneParams())
     return ctx, scene, _studio.native_viewer_cc.ImguiBridge(ctx, scene)
 
-def render(ctx, scene, target, w, h):
-    camera = rf.Camera(pos=(0, 0, -1), forward=(0, 0, 1), up=(0, -1, 0), frustum_center=w / 2,
-                       frustum_width=w / 2, frustum_bottom=-h, frustum_top=0, frustum_near=0.5,
-                       frustum_far=2, orthographic=True)
-    pixels = np.zeros((h, w, 4), np.uint8)
-    read = rf.ReadRequest(target)
-    read.set_buffer(pixels)
-    ctx.render([rf.RenderRequest(scene, camera, rf.Rect(0, 0, w, h), target,
-                                 post_processing=False, shadows=False)], [read])
-    return pixels
 """
 
 # A window's frames, each ended by the bridge and never rendered: NewFrame, a panel,
@@ -96,7 +87,7 @@ def render_thread():
     while jobs.get():
         try:
             bridge.update()
-            render(ctx, scene, target, 64, 48)
+            draw_interface(ctx, scene, target, 64, 48)
             done.put(None)
         except Exception as e:
             done.put(repr(e))

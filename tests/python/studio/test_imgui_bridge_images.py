@@ -16,6 +16,7 @@ import numpy as np
 import kinevo
 from kinevo import _studio
 from kinevo._studio import headless_ui, ux
+from interface_picture import draw_interface
 from studio_client.client import HELLO, encode_input
 
 rf = _studio._render_filament
@@ -23,17 +24,9 @@ ImguiBridge = _studio.native_viewer_cc.ImguiBridge
 ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
 scene = ctx.create_scene(rf.SceneParams())
 target = ctx.create_render_target(rf.RenderTargetConfig(64, 48))
-camera = rf.Camera(pos=(0, 0, -1), forward=(0, 0, 1), up=(0, -1, 0), frustum_center=32,
-                   frustum_width=32, frustum_bottom=-48, frustum_top=0, frustum_near=0.5,
-                   frustum_far=2, orthographic=True)
-
-pixels = np.zeros((48, 64, 4), np.uint8)
 
 def render():
-    read = rf.ReadRequest(target)
-    read.set_buffer(pixels)
-    ctx.render([rf.RenderRequest(scene, camera, rf.Rect(0, 0, 64, 48), target,
-                                 post_processing=False, shadows=False)], [read])
+    draw_interface(ctx, scene, target, 64, 48)
 
 def frame(ui):
     while True:
@@ -172,19 +165,11 @@ from studio_client.rasterizer import rasterize
 steps, free = sys.argv[1].split(), int(sys.argv[2])
 W, H = 320, 240
 picture_target = ctx.create_render_target(rf.RenderTargetConfig(W, H))
-view = rf.Camera(pos=(0, 0, -1), forward=(0, 0, 1), up=(0, -1, 0), frustum_center=W / 2,
-                 frustum_width=W / 2, frustum_bottom=-H, frustum_top=0, frustum_near=0.5,
-                 frustum_far=2, orthographic=True)
 
 def drawn(ui, bridge, on):
     frame(ui)
     bridge.update()
-    picture = np.zeros((H, W, 4), np.uint8)
-    read = rf.ReadRequest(picture_target)
-    read.set_buffer(picture)
-    ctx.render([rf.RenderRequest(on, view, rf.Rect(0, 0, W, H), picture_target,
-                                 post_processing=False, shadows=False)], [read])
-    return picture
+    return draw_interface(ctx, on, picture_target, W, H)
 
 def streamed(ui, client):
     frame(ui)

@@ -304,6 +304,7 @@ import numpy as np
 import kinevo
 from kinevo import _studio
 from kinevo._studio import ux
+from interface_picture import draw_interface
 from studio_client.png_file import write_png
 
 rf = _studio._render_filament
@@ -328,15 +329,7 @@ def make():
 
 def render():
     renderer["bridge"].update()
-    camera = rf.Camera(pos=(0, 0, -1), forward=(0, 0, 1), up=(0, -1, 0), frustum_center=w / 2,
-                       frustum_width=w / 2, frustum_bottom=-h, frustum_top=0, frustum_near=0.5,
-                       frustum_far=2, orthographic=True)
-    pixels = np.zeros((h, w, 4), np.uint8)
-    read = rf.ReadRequest(renderer["target"])
-    read.set_buffer(pixels)
-    renderer["ctx"].render([rf.RenderRequest(renderer["scene"], camera, rf.Rect(0, 0, w, h),
-                                             renderer["target"], post_processing=False,
-                                             shadows=False)], [read])
+    pixels = draw_interface(renderer["ctx"], renderer["scene"], renderer["target"], w, h)
     return np.ascontiguousarray(pixels[..., :3])
 
 def drop():
