@@ -13,6 +13,7 @@
 #include "platform/process/flush_without_waiting.h"
 #include "platform/process/fork_handlers.h"
 #include "platform/process/process_fork_handlers.h"
+#include "platform/process/stretch_count.h"
 
 namespace {
 
@@ -20,8 +21,7 @@ namespace {
 // than a call takes (a context's making on a loaded machine), short for a program's exit.
 constexpr std::chrono::seconds kExitWait{10};
 
-std::atomic<int> work_without_gil{0};
-thread_local int own_work_without_gil = 0;  // the calling thread's open stretches
+using WorkWithoutGil = kinevo::StretchCount<struct WorkWithoutGilTag>;
 thread_local bool ended_by_interpreter = false;
 
 std::atomic<bool> exit_wait_claimed{false};
@@ -47,12 +47,6 @@ long long TimeLeftNs(Clock::time_point deadline) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
 }
 
-// The library's thread-local storage is made at a thread's first use of it, with malloc: the
-// forking thread uses it before the fork, so that the child's handler below allocates nothing.
-void MakeOwnCountBeforeFork() {
-  static_cast<void>(*static_cast<volatile int*>(&own_work_without_gil));
-}
-
 // The first of the C library's exit handlers once the deadline has passed with work under way:
 // the process ends here with its status, once stdout and stderr are flushed where that needs no
 // wait (flush_without_waiting.h). The handlers registered before it and the static destructors
@@ -76,15 +70,9 @@ void LeaveWithStatus(int status, void*) {
   _exit(status);
 }
 
-// A child made by fork() has only the forking thread, which may be inside its own stretches:
-// they end in the child too.
-void ResetWorkWithoutGilInChild() {
-  work_without_gil.store(own_work_without_gil);
-}
-
 // The library's one list of fork handlers, registered as it loads (fork_handlers.h).
 void RegisterProcessForkHandlers() {
-  kinevo::RegisterForkHandlers({&MakeOwnCountBeforeFork, nullptr, &ResetWorkWithoutGilInChild});
+  kinevo::RegisterForkHandlers(WorkWithoutGil::Handlers());
   kinevo::RegisterForkHandlers(kinevo::BatchCallsForkHandlers());
 }
 
@@ -95,17 +83,15 @@ const kinevo::ForkHandlerList process_fork_handlers(&RegisterProcessForkHandlers
 namespace kinevo {
 
 void BeginWorkWithoutGil() {
-  ++own_work_without_gil;
-  work_without_gil.fetch_add(1);
+  WorkWithoutGil::Begin();
 }
 
 void EndWorkWithoutGil() {
-  --own_work_without_gil;
-  work_without_gil.fetch_sub(1);
+  WorkWithoutGil::End();
 }
 
 int OpenWorkWithoutGil() {
-  return work_without_gil.load();
+  return WorkWithoutGil::UnderWay();
 }
 
 void NoteThreadEndedByInterpreter() {
@@ -124,10 +110,10 @@ bool ClaimExitWait() {
 
 void WaitAtExit() {
   const Clock::time_point deadline = ExitDeadline();
-  while (work_without_gil.load() > 0 && Clock::now() < deadline) {
+  while (WorkWithoutGil::UnderWay() > 0 && Clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  bool ended = work_without_gil.load() == 0;
+  bool ended = WorkWithoutGil::UnderWay() == 0;
   if (ExitRendererWait wait = renderer_wait.load()) {
     ended = wait(TimeLeftNs(deadline)) != 0 && ended;
   }
