@@ -102,8 +102,8 @@ struct FailedCall {
   std::terminate();
 }
 
-// A Python function fired for a simulation of a batch call, which installed it after the call's
-// start (a call refuses one at its start): it cannot run there, and the simulation stops with the
+// A Python function installed after a batch call's start (a call refuses one at its start), fired
+// for one of the call's simulations: it cannot run there, and the simulation stops with the
 // refusal's text as its error. Reached without the lock, holding nothing.
 [[noreturn]] void RefuseInBatch(Slot slot) {
   char text[kvLOGMESSAGE];

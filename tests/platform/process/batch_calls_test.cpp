@@ -2,51 +2,24 @@
 // them, across fork().
 #include "platform/process/batch_calls.h"
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "tests/forked_child.h"
+#include "tests/platform/process/held_on_another_thread.h"
 
 namespace {
 
+using kinevo::testing::HeldOnAnotherThread;
 using kinevo::testing::RunInForkedChild;
 
-// Holds a batch call open on a thread of its own until released.
-class CallOnAnotherThread {
- public:
-  CallOnAnotherThread()
-      : thread_([this] {
-          const kinevo::BatchCall call;
-          std::unique_lock<std::mutex> lock(mutex_);
-          started_ = true;
-          changed_.notify_all();
-          changed_.wait(lock, [this] { return released_; });
-        }) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return started_; });
-  }
-  ~CallOnAnotherThread() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      released_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool started_ = false, released_ = false;
-  std::thread thread_;
-};
+// Another thread's batch call, held open until destroyed.
+HeldOnAnotherThread CallOnAnotherThread() {
+  return HeldOnAnotherThread([] { return kinevo::BatchCall(); });
+}
 
 TEST(BatchCalls, AThreadIsInItsOwnCallUntilHookCodeStepsOutOfIt) {
   {
-    const CallOnAnotherThread other;
+    const HeldOnAnotherThread other = CallOnAnotherThread();
     EXPECT_TRUE(kinevo::BatchCallsUnderWay());
     EXPECT_FALSE(kinevo::InOwnBatchCall());
     {
@@ -72,7 +45,7 @@ TEST(BatchCalls, AThreadIsInItsOwnCallUntilHookCodeStepsOutOfIt) {
 }
 
 TEST(BatchCalls, AChildCountsTheForkingThreadsOwnCallsOnlyAndKeepsItsStepOut) {
-  const CallOnAnotherThread other;  // that thread is not in the child
+  const HeldOnAnotherThread other = CallOnAnotherThread();  // that thread is not in the child
   kinevo::BeginBatchCall();
   const int outside = kinevo::LeaveBatchCalls();  // the fork comes from code a hook runs
   const int child = RunInForkedChild([outside] {
