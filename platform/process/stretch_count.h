@@ -24,6 +24,8 @@ class StretchCount {
     all_.fetch_sub(1);
   }
   static int UnderWay() { return all_.load(); }
+  // The calling thread's own stretches under way.
+  static int Own() { return own_; }
 
   // For the library's list of fork handlers.
   static ForkHandlers Handlers() { return {&MakeOwnBeforeFork, nullptr, &KeepOwnInChild}; }

@@ -102,10 +102,9 @@ struct FailedCall {
   std::terminate();
 }
 
-// A Python function fired with data (not null) that has no Python object while a batch call is
-// under way: a simulation of that batch, on one of its workers, with a function installed after
-// the call's start refused one. It cannot run there, and the simulation stops with the refusal's
-// text as its error. Reached without the lock, holding nothing.
+// A Python function installed after a batch call's start (a call refuses one at its start), fired
+// for one of the call's simulations: it cannot run there, and the simulation stops with the
+// refusal's text as its error. Reached without the lock, holding nothing.
 [[noreturn]] void RefuseInBatch(Slot slot) {
   char text[kvLOGMESSAGE];
   FormatPythonCallbackInBatch(text, sizeof(text), SlotName(slot));
@@ -119,6 +118,17 @@ bool HasOwnThreadState() {
   return PyGILState_GetThisThreadState() != nullptr;
 }
 
+// Whether a hook fired on this thread does the work of a batch call. The engine does that work on
+// its batch workers and, for a call of little work, on the thread of the call, which is inside a
+// batch call of its own. A worker runs none of the package's code before the hook, so nothing can
+// mark it, but it is a thread that Python never started: while a batch call is under way, a thread
+// with no Python state of its own is taken for one. Python code that a hook runs is outside the
+// call (OutsideEngineCall), and on a worker it has the hook's Python state.
+bool InBatchWork(bool own_thread_state) {
+  if (!BatchCallsUnderWay()) return false;
+  return !own_thread_state || InOwnBatchCall();
+}
+
 // A new reference to the stored object of `slot` (null when empty), read under the lock.
 PyObject* TakeStored(Slot slot) {
   PyGILState_STATE gil = EnsureGil();
@@ -128,19 +138,24 @@ PyObject* TakeStored(Slot slot) {
   return callable;
 }
 
-// While Python code that an engine call runs is running, the thread is out of that call's
+// While Python code that an engine call runs is running, the thread is out of that call. Out of its
 // trapped stretch (a caller's trap, a batch worker's capture): its records go to the handler the
 // thread has outside the stretch, and an engine or Studio call the Python code makes keeps its own
-// error, type and text, as it would on any thread.
-class OutsideLogTraps {
+// error, type and text, as it would on any thread. Out of its batch calls: the hooks that the
+// Python code's own engine calls fire are not a batch's.
+class OutsideEngineCall {
  public:
-  OutsideLogTraps() { LeaveLogTraps(&saved_); }
-  ~OutsideLogTraps() { RestoreLogTraps(&saved_); }
-  OutsideLogTraps(const OutsideLogTraps&) = delete;
-  OutsideLogTraps& operator=(const OutsideLogTraps&) = delete;
+  OutsideEngineCall() : batch_calls_(LeaveBatchCalls()) { LeaveLogTraps(&log_traps_); }
+  ~OutsideEngineCall() {
+    RestoreLogTraps(&log_traps_);
+    RestoreBatchCalls(batch_calls_);
+  }
+  OutsideEngineCall(const OutsideEngineCall&) = delete;
+  OutsideEngineCall& operator=(const OutsideEngineCall&) = delete;
 
  private:
-  LogTrapState saved_;
+  LogTrapState log_traps_;
+  int batch_calls_;
 };
 
 // Calls `callable` with `args` and converts its result. Needs the lock. False with the Python
@@ -153,7 +168,7 @@ bool CallStored(Slot slot, PyObject* callable, Result* result, Args&&... args) {
     return false;
   }
   try {
-    const OutsideLogTraps outside;
+    const OutsideEngineCall outside;
     py::object value = py::reinterpret_borrow<py::object>(callable)(std::forward<Args>(args)...);
     if constexpr (!std::is_same_v<Result, NoResult>) {
       py::detail::make_caster<Result> caster;
@@ -179,8 +194,9 @@ bool CallStored(Slot slot, PyObject* callable, Result* result, Args&&... args) {
 // Hooks with a model and data: wrappers are found without the lock, then the callable runs.
 template <typename Result, typename... Extra>
 Result RunModelDataHook(Slot slot, const kvModel* m, const kvData* d, Extra... extra) {
-  if (d != nullptr && BatchCallsUnderWay() && !HasDataWrapper(d)) RefuseInBatch(slot);
   const bool own_thread_state = HasOwnThreadState();
+  // A batch's simulations have no Python object: data that has one is not a batch's.
+  if (d != nullptr && InBatchWork(own_thread_state) && !HasDataWrapper(d)) RefuseInBatch(slot);
   PyObject* callable = TakeStored(slot);
   PyObject* data = FindDataWrapper(d);
   PyObject* model = data != nullptr ? FindModelWrapper(m) : nullptr;
@@ -245,6 +261,7 @@ void CallSensorHook(const kvModel* m, kvData* d, int stage) {
 
 kvtNum CallTimerHook() {
   const bool own_thread_state = HasOwnThreadState();
+  if (InBatchWork(own_thread_state)) RefuseInBatch(Slot::kTime);
   PyObject* callable = TakeStored(Slot::kTime);
   kvtNum result = 0;
   PyGILState_STATE gil = EnsureGil();

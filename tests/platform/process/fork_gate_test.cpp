@@ -2,18 +2,18 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/process/fork_generation.h"
 #include "tests/forked_child.h"
+#include "tests/platform/process/held_on_another_thread.h"
 
 namespace kinevo {
 namespace {
 
+using ::kinevo::testing::HeldOnAnotherThread;
 using ::kinevo::testing::RunForkedWhileAnotherThreadHolds;
 using ::kinevo::testing::RunInForkedChild;
 
@@ -28,36 +28,10 @@ int ForkedAmidNone() {
   return ForkedAmid(StretchKind::DRIVER_WORK) || ForkedAmid(StretchKind::WINDOW_SYSTEM) ? 1 : 0;
 }
 
-// Another thread's stretch of `kind`, held open until Release().
-class HeldStretch {
- public:
-  explicit HeldStretch(StretchKind kind)
-      : thread_([this, kind] {
-          ForkGateStretch stretch(kind);
-          std::unique_lock<std::mutex> lock(mutex_);
-          started_ = true;
-          changed_.notify_all();
-          changed_.wait(lock, [this] { return released_; });
-        }) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return started_; });
-  }
-  ~HeldStretch() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      released_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool started_ = false;
-  bool released_ = false;
-  std::thread thread_;
-};
+// Another thread's stretch of `kind`, held open until destroyed.
+HeldOnAnotherThread HeldStretch(StretchKind kind) {
+  return HeldOnAnotherThread([kind] { return ForkGateStretch(kind); });
+}
 
 // The fork's wait, shortened for a test and put back after it.
 class ShortForkWait {
@@ -89,7 +63,7 @@ TEST(ForkGate, AForkPastItsWaitMarksTheChildAndItsDescendantsWithTheKindItWasFor
     int child = -100;
     {
       ShortForkWait short_wait;
-      HeldStretch held(kind);
+      const HeldOnAnotherThread held = HeldStretch(kind);
       child = RunInForkedChild([kind] {
         auto marked = [kind] { return ForkedAmid(kind) && !ForkedAmid(OtherKind(kind)); };
         if (!marked()) return 1;

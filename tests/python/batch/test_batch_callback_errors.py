@@ -47,7 +47,6 @@ def raises_value_error(*args):
     ("kvcb_act_bias", raises_value_error, ValueError, "raised by the callback"),
     ("kvcb_contactfilter", lambda m, d, a, b: 1.5, TypeError,
      "kvcb_contactfilter callback did not return an integer"),
-    ("kvcb_time", lambda: "soon", TypeError, "kvcb_time callback did not return a number"),
     ("kvcb_sensor", lambda m, d: None, TypeError, None),   # called with one argument too many
 ])
 def test_the_callbacks_own_error_surfaces(model, batch, fire_during, slot, callback, error, text):
@@ -73,15 +72,16 @@ def test_unexpected_error_when_a_data_struct_has_no_wrapper(model, batch, fire_d
 
 
 def test_unexpected_error_when_the_slot_has_no_stored_object(lib, model, batch, fire_during):
-    callbacks.set_kvcb_time(lambda: 0.0)
-    trampoline = ctypes.c_void_p.in_dll(lib, "kvcb_time").value
-    callbacks.set_kvcb_time(None)
-    ctypes.c_void_p.in_dll(lib, "kvcb_time").value = trampoline  # written behind the module's back
-    fire_during("kvb_getData", "kvcb_time")
+    callbacks.set_kvcb_control(lambda m, d: None)
+    trampoline = ctypes.c_void_p.in_dll(lib, "kvcb_control").value
+    callbacks.set_kvcb_control(None)
+    ctypes.c_void_p.in_dll(lib, "kvcb_control").value = trampoline  # behind the module's back
+    data = kinevo.KvData(model)
+    fire_during("kvb_getData", "kvcb_control", model, data)
     with pytest.raises(Exception) as caught:
-        batch.get_data(0, kinevo.KvData(model))
+        batch.get_data(0, data)
     assert type(caught.value) is builtins.__KINEVO_ERROR_UnexpectedError
-    assert str(caught.value) == "py_kvcb_time is null"
+    assert str(caught.value) == "py_kvcb_control is null"
 
 
 def test_a_callback_failing_on_a_worker_goes_to_the_unraisable_hook(model, monkeypatch):

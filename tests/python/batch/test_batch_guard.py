@@ -6,9 +6,11 @@ import threading
 import numpy as np
 import pytest
 
+import kinevo
 import kinevo._callbacks as callbacks
 from batch_support import GUARDED_SLOTS
 from kinevo._batch import Batch
+from slot_models import STEP_MODELS
 
 
 def message(slot):
@@ -76,7 +78,6 @@ def test_the_first_slot_in_table_order_is_named(batch):
 
 
 def test_unguarded_members_run_with_a_python_callable_installed(model, batch):
-    import kinevo
     callbacks.set_kvcb_control(python_callable)
     data = kinevo.KvData(model)
     batch.state(), batch.warning(), batch.status(), batch.error(0)
@@ -161,21 +162,68 @@ def test_constructor_runs_the_guard_only_for_sleep_policy_five(lib, model, sleep
         assert lib.kvtest_callCount(b"kvb_makeBatch") == 1
 
 
-@pytest.mark.parametrize("slot", ["kvcb_passive", "kvcb_control", "kvcb_sensor"])
-def test_a_python_callable_set_while_another_threads_step_runs_is_named_as_the_cause(
-        lib, model, slot):
-    # The step passed the guard, then waits at the engine's entry while the slot is set: each
-    # simulation stops at the callback it cannot run, with the refusal's text as its error.
-    batch = Batch(model, 3, nthread=2)
+def step_while_a_slot_is_set(lib, batch, set_slots):
+    """Steps `batch` twice on another thread, past the guard: the step waits at the engine's entry
+    while set_slots() runs here. Returns what the step returned."""
     lib.kvtest_blockNext(b"kvb_step")
     failed = []
     stepper = threading.Thread(target=lambda: failed.append(batch.step(nstep=2)))
     stepper.start()
     try:
         assert lib.kvtest_waitBlocked(60)
-        getattr(callbacks, "set_" + slot)(python_callable)
+        set_slots()
     finally:
         lib.kvtest_release()
         stepper.join()
-    assert failed == [3]
+    [result] = failed
+    return result
+
+
+@pytest.mark.parametrize("slot", GUARDED_SLOTS)
+def test_a_python_callable_set_while_another_threads_step_runs_is_refused_where_it_fires(lib,
+                                                                                         slot):
+    # Each simulation stops at the callback it cannot run, with the refusal's text as its error,
+    # and no Python code runs.
+    batch = Batch(kinevo.load_model(STEP_MODELS[slot]), 3, nthread=2)
+    calls = []
+    assert step_while_a_slot_is_set(lib, batch, lambda: getattr(callbacks, "set_" + slot)(
+        lambda *args: calls.append(args) or 0)) == 3
     assert [batch.error(i) for i in range(3)] == [message(slot)] * 3
+    assert calls == []
+
+
+def test_a_python_timer_runs_on_this_threads_step_while_another_threads_batch_call_runs(lib,
+                                                                                        model):
+    # The timer and a control callback run on an ordinary step of this thread; the same timer is
+    # refused in the simulations of the batch call that was under way meanwhile.
+    batch = Batch(model, 3, nthread=2)
+    data = kinevo.KvData(model)
+    ticks, controls = [], []
+
+    def step_here_with_python_callbacks():
+        callbacks.set_kvcb_time(lambda: ticks.append(1) or 0.0)
+        callbacks.set_kvcb_control(lambda m, d: controls.append(d))
+        kinevo.step(model, data, 2)
+        callbacks.set_kvcb_control(None)
+
+    assert step_while_a_slot_is_set(lib, batch, step_here_with_python_callbacks) == 3
+    assert ticks and controls == [data, data]
+    assert [batch.error(i) for i in range(3)] == [message("kvcb_time")] * 3
+
+
+def test_a_python_timer_fired_on_the_batch_calls_own_thread_is_refused_but_not_in_a_hooks_step(
+        lib, model, batch):
+    # The engine does a call's work on the calling thread too: a timer fired there is the batch's.
+    # A warning hook fired there first runs Python code outside the call: the same timer runs in
+    # that code's own step.
+    data = kinevo.KvData(model)
+    ticks = []
+    callbacks.set_kvcb_time(lambda: ticks.append(1) or 0.0)
+    callbacks.set_kvu_user_warning(lambda text: kinevo.step(model, data))
+    for slot in (b"kvu_user_warning", b"kvcb_time"):
+        lib.kvtest_scriptFire(b"kvb_getData", slot, None, None, 0)
+    with pytest.raises(Exception) as caught:
+        batch.get_data(0, kinevo.KvData(model))  # unguarded: it starts with the timer installed
+    assert type(caught.value).__name__ == "FatalError"
+    assert str(caught.value) == message("kvcb_time")
+    assert ticks and data.time > 0

@@ -3,7 +3,6 @@ EngineError "Python exception raised", raised from the callback's own exception 
 __context__, with the callback's traceback), for every slot the step fires, through kinevo.step
 and StepControl.advance. Nothing stays behind for a later call, on this thread or another."""
 
-import json
 import math
 import threading
 
@@ -13,11 +12,7 @@ import kinevo
 import kinevo._callbacks as callbacks
 from kinevo._batch import Batch
 from kinevo._studio import sim
-
-# Two spheres on separate bodies, overlapping: every step offers the pair to the contact filter.
-CONTACT_MODEL = json.dumps({"worldbody": {"bodies": [
-    {"name": name, "joints": [{"name": "j" + name, "type": "hinge", "axis": [0, 1, 0]}],
-     "geoms": [{"name": "g" + name, "type": "sphere", "size": [0.1]}]} for name in "ab"]}})
+from slot_models import CONTACT_MODEL
 
 # Each slot with a model whose step fires it, the number of arguments it is called with and the
 # word of its result (None: the result is dropped).
