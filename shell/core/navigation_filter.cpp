@@ -79,8 +79,8 @@ void AgentPageTracker::navigation_allowed(std::string_view uri) {
   if (!announced) announced_load_running_ = false;
   if (load_ == Load::REQUESTED && announced)
     load_ = Load::ALLOWED;
-  else if (load_ == Load::ALLOWED)
-    load_ = Load::NONE;  // a later navigation: no load of the announced URL is to come
+  else if (load_ == Load::ALLOWED || load_ == Load::STOPPED)
+    load_ = Load::REPLACED;  // it takes the place of the announced URL's load: the wait goes on
 }
 
 void AgentPageTracker::load_started() {
@@ -89,19 +89,21 @@ void AgentPageTracker::load_started() {
   uri_before_change_.reset();
   shown_ = Shown::LOADING;
   page_finish_pending_ = false;
+  // A start while one in the announced URL's place runs replaced it before it committed: the wait
+  // goes on, and only this load's commit at the announced URL itself counts.
   announced_load_running_ = load_ == Load::ALLOWED;
-  if (load_ == Load::ALLOWED)
+  if (load_ == Load::ALLOWED || load_ == Load::REPLACED)
     load_ = Load::STARTED;
-  else if (load_ == Load::STARTED)
-    load_ = Load::NONE;  // another load replaced the agent's before it committed
+  else if (load_ == Load::STOPPED)
+    load_ = Load::NONE;  // no navigation led to it: the web view's error page for the failed load
 }
 
 void AgentPageTracker::load_committed(std::string_view uri) {
   uri_before_change_.reset();
   shown_ = Shown::COMMITTED;
   shown_uri_ = std::string(uri);
-  // While a load of the announced URL may still come, or may be the one committing, a document at
-  // that very URL is the agent's page, whichever load brought it.
+  // While the wait lasts, a document at the announced URL is the agent's page, whichever load
+  // brought it. The first commit of a load started in the announced URL's place ends the wait.
   const bool agents =
       announced_load_running_ || (load_ != Load::NONE && same_url_as_serialised(uri, href_));
   announced_load_running_ = false;
@@ -116,7 +118,9 @@ void AgentPageTracker::load_failed() {
   // The document shown before stays, and its own load was stopped when this one started.
   shown_ = Shown::FINISHED;
   announced_load_running_ = false;
-  if (load_ == Load::STARTED) load_ = Load::NONE;
+  // The web view reports a load that a navigation replaces as failed before it lets that navigation
+  // through: the wait goes on until the next start shows which it was.
+  if (load_ == Load::STARTED) load_ = Load::STOPPED;
 }
 
 bool AgentPageTracker::load_finished() {

@@ -27,11 +27,13 @@ NavigationVerdict filter_navigation_uri(std::string_view uri);
 // names no URL when a load starts, so the agent's load is known as the first load to start after
 // the navigation to the announced URL was let through, before any later navigation was. The web
 // view may also take a navigation into a load already under way, starting none of its own. So a
-// load of the announced URL that runs when the same URL is announced again stays the agent's; a
-// navigation elsewhere let through while it runs may have replaced it unseen, and then only a
-// document at the announced URL itself is the agent's page; and while a load of the announced URL
-// is awaited or under way, a document committed at that very URL is the agent's page, whichever
-// load brought it.
+// load of the announced URL that runs when the same URL is announced again stays the agent's.
+// One rule holds for whatever takes the place of the announced URL's load before it commits (a
+// navigation let through, a second start, its failure followed by a navigation): the wait for the
+// agent's page goes on until a load started in its place commits, and while it lasts a document
+// committed at the announced URL is the agent's page, whichever load brought it, and one elsewhere
+// is not. A load that starts after a failure with no navigation let through is the web view's error
+// page: the wait ends there.
 class AgentPageTracker {
  public:
   // "main" is sent to the announced URL (its serialisation). Until that load commits, no page is
@@ -46,9 +48,8 @@ class AgentPageTracker {
   // once undoes the change, and the document shown before keeps its URL until the load commits.
   void uri_changed(std::string_view uri);
   // A navigation to `uri` (not a redirect) was let through. One after the agent's, before the
-  // agent's load started, means that no load of the announced URL is coming (a move within the
-  // document, or a navigation that took its place): the wait for it ends. One while the agent's
-  // load runs may replace that load without a start of its own.
+  // agent's load started, or after that load failed, takes its place. One while the agent's load
+  // runs may replace that load without a start of its own.
   void navigation_allowed(std::string_view uri);
   // A load of the top frame started. One that starts after the agent's, before it committed,
   // replaced it.
@@ -66,8 +67,10 @@ class AgentPageTracker {
   const std::string& shown_uri() const { return shown_uri_; }
 
  private:
-  // How far the navigation to the announced URL has come.
-  enum class Load { NONE, REQUESTED, ALLOWED, STARTED };
+  // How far the navigation to the announced URL, or the one that took its place, has come: its
+  // navigation let through (ALLOWED), replaced by a later one before a load started (REPLACED), its
+  // load started (STARTED), that load failed (STOPPED). NONE: no wait for the agent's page.
+  enum class Load { NONE, REQUESTED, ALLOWED, REPLACED, STARTED, STOPPED };
   // How far the top frame's latest load has come.
   enum class Shown { LOADING, COMMITTED, FINISHED };
   Load load_ = Load::NONE;

@@ -325,6 +325,9 @@ TEST(NavigationFilter, TheAgentsPageHasLoadedOnlyAtTheEndOfItsOwnLoad) {
        {}},
       {"never let through", {request, start, {Step::COMMIT, elsewhere}, finish}, {}},
       {"failed", {request, allow, start, fail, finish}, {}},
+      {"the page sent to its URL while it loaded",
+       {request, allow, start, fail, finish, allow, start, {Step::COMMIT, announced}, finish},
+       {8}},
       {"kept by a fragment, loaded",
        {request, allow, start, {Step::COMMIT, announced}, finish, request_again, allow_again},
        {4, 5}},
@@ -378,22 +381,39 @@ TEST(NavigationFilter, TheAgentsPageHasLoadedOnlyAtTheEndOfItsOwnLoad) {
   }
 }
 
+// What the agent's page is after the steps, and what an update request from the page shown is told.
+struct PageCase {
+  const char* name;
+  std::vector<Step> steps;
+  std::optional<std::string> page;
+  const char* refusal;  // told to the page shown, or nullptr when its request counts
+};
+
+void expect_pages(const std::vector<PageCase>& cases) {
+  const std::string kRefused =
+      "Update not installed: only the page of the local agent may ask for it, ";
+  for (const auto& c : cases) {
+    AgentPageTracker tracker;
+    replay(tracker, c.steps);
+    EXPECT_EQ(tracker.page_uri(), c.page) << c.name;
+    const Status verdict = check_update_request(tracker.shown_uri(), tracker.page_uri());
+    if (c.refusal)
+      EXPECT_EQ(verdict.ok() ? "" : verdict.error(), kRefused + c.refusal) << c.name;
+    else
+      EXPECT_TRUE(verdict.ok()) << c.name << ": " << verdict.error();
+  }
+}
+
+const Step away{Step::ALLOW, elsewhere}, at_announced{Step::COMMIT, announced},
+    at_redirected{Step::COMMIT, redirected}, at_elsewhere{Step::COMMIT, elsewhere};
+const char* kNotLoaded = "and that page has not loaded yet.";
+
 // The agent prints its ready line twice, the second time while "main" loads its URL. The web view
 // may take the second navigation into the running load, starting none of its own; a navigation
-// elsewhere let through meanwhile may as well. What the agent's page is then, and what an update
-// request from the page shown is told.
+// elsewhere let through meanwhile may as well.
 TEST(NavigationFilter, AnAnnouncementRepeatedWhileItsUrlLoads) {
   const std::string second = "http://127.0.0.1:8765/second";
-  const Step away{Step::ALLOW, elsewhere}, at_announced{Step::COMMIT, announced},
-      at_redirected{Step::COMMIT, redirected}, at_elsewhere{Step::COMMIT, elsewhere};
-  const char* kNotLoaded = "and that page has not loaded yet.";
-  struct Case {
-    const char* name;
-    std::vector<Step> steps;
-    std::optional<std::string> page;
-    const char* refusal;  // told to the page shown, or nullptr when its request counts
-  };
-  const Case cases[] = {
+  expect_pages({
       {"taken into the running load",
        {request, allow, start, request, allow, at_announced},
        announced,
@@ -450,19 +470,74 @@ TEST(NavigationFilter, AnAnnouncementRepeatedWhileItsUrlLoads) {
        {request, allow, start, {Step::REQUEST, second}, {Step::ALLOW, second}, at_announced},
        {},
        kNotLoaded},
-  };
-  const std::string kRefused =
-      "Update not installed: only the page of the local agent may ask for it, ";
-  for (const auto& c : cases) {
-    AgentPageTracker tracker;
-    replay(tracker, c.steps);
-    EXPECT_EQ(tracker.page_uri(), c.page) << c.name;
-    const Status verdict = check_update_request(tracker.shown_uri(), tracker.page_uri());
-    if (c.refusal)
-      EXPECT_EQ(verdict.ok() ? "" : verdict.error(), kRefused + c.refusal) << c.name;
-    else
-      EXPECT_TRUE(verdict.ok()) << c.name << ": " << verdict.error();
-  }
+  });
+}
+
+// While "main"'s load of the announced URL is awaited (its server has not answered yet), the page
+// shown is sent on: to the announced URL itself, or to a page elsewhere that redirects there, or
+// that does not. The web view reports the agent's load as failed ("cancelled") before it lets the
+// new navigation through, or shows only a second start; after a real failure it loads its error
+// page at the failed URL with no navigation. A document committed at the announced URL before
+// anything else commits is the agent's page; one elsewhere is not, nor is the error page.
+TEST(NavigationFilter, APageReachedWhileTheAgentsLoadIsAwaited) {
+  const Step to_announced = allow, to_elsewhere = away;
+  expect_pages({
+      // Sent on after the agent's load was reported stopped.
+      {"to the announced URL",
+       {request, allow, start, fail, finish, to_announced, start, at_announced, finish},
+       announced,
+       nullptr},
+      {"elsewhere, redirected to the announced URL",
+       {request, allow, start, fail, finish, to_elsewhere, start, at_announced, finish},
+       announced,
+       nullptr},
+      {"elsewhere",
+       {request, allow, start, fail, finish, to_elsewhere, start, at_elsewhere},
+       {},
+       kNotLoaded},
+      // The announced URL itself, by the page's own navigation: where that load's redirects end
+      // is not the agent's page.
+      {"to the announced URL, redirected",
+       {request, allow, start, fail, finish, to_announced, start, at_redirected},
+       {},
+       kNotLoaded},
+      // Sent on, seen as a second start only.
+      {"to the announced URL, a second start",
+       {request, allow, start, to_announced, start, at_announced},
+       announced,
+       nullptr},
+      {"elsewhere, a second start, redirected to the announced URL",
+       {request, allow, start, to_elsewhere, start, at_announced},
+       announced,
+       nullptr},
+      {"elsewhere, a second start",
+       {request, allow, start, to_elsewhere, start, at_elsewhere},
+       {},
+       kNotLoaded},
+      // Sent on after the agent's navigation was let through, before its load started.
+      {"elsewhere before its start, redirected to the announced URL",
+       {request, allow, to_elsewhere, start, at_announced},
+       announced,
+       nullptr},
+      // A real failure: the error page at the failed URL is no page of the agent's, whether the
+      // agent's load failed or the page's own load of the announced URL did.
+      {"the error page of the agent's load",
+       {request, allow, start, fail, finish, start, at_announced, finish},
+       {},
+       kNotLoaded},
+      {"the error page of the page's own load",
+       {request, allow, start, fail, finish, to_announced, start, fail, finish, start,
+        at_announced},
+       {},
+       kNotLoaded},
+      // Once a document has committed, the wait is over: a later page at the announced URL is not
+      // the agent's.
+      {"elsewhere, then the announced URL",
+       {request, allow, start, fail, finish, to_elsewhere, start, at_elsewhere, finish,
+        to_announced, start, at_announced},
+       {},
+       kNotLoaded},
+  });
 }
 
 // What the shown document's URL is: where its load ended, then where it moved itself. The web view

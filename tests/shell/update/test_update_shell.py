@@ -287,15 +287,15 @@ def test_the_splash_page_cannot_start_an_install(updates):
         shell.close()
 
 
-def lead_elsewhere_and_see_it_refused(shell, server, agent_log, other):
-    """Sends "main" from the agent's page to `other`, a page of another origin that asks for the
+def lead_elsewhere_and_see_it_refused(shell, server, agent_log, other, why=None):
+    """Sends "main" from the page shown to `other`, a page of another origin that asks for the
     install twice once the update is announced to it: neither request counts, and the page is told
-    why each time."""
+    why each time (by default, that it is not the agent's page)."""
     shell.send(cmd="eval", js=f"location.href = {other!r}; 1", id=1)
     assert shell.wait_event("update-request-refused", 30)
     assert shell.wait_event("update-request-refused", 20)
-    refused = ["failed", "Update not installed: only the page of the local agent may ask for it, "
-                         f"not this page ({other.rstrip('/')})."]
+    why = why or f"not this page ({other.rstrip('/')})."
+    refused = ["failed", "Update not installed: only the page of the local agent may ask for it, " + why]
     assert wait_for(lambda: seen(agent_log).count(refused) == 2, 10), seen(agent_log)
     assert "/pkg" not in server.hits
     assert shell.proc.poll() is None
@@ -350,6 +350,36 @@ def test_a_failed_launch_is_told_to_the_agents_page_kept_by_a_fragment(updates):
         shell.close()
     assert len(loaded_origins(agent_log)) == 1  # the page was not loaded anew
     assert [e[0] for e in seen(agent_log)].count("failed") == 1
+
+
+# The agent's server holds "main"'s first request for the announced URL; meanwhile the page shown
+# is sent on by script: to the announced URL itself, to a page of another origin that redirects
+# there, or to a page of another origin. A page committed at the announced URL while the agent's
+# load is awaited is the agent's page and may install; the page elsewhere may not.
+@pytest.mark.parametrize("sent_to", ["announced", "redirected back", "elsewhere"])
+def test_a_page_reached_while_the_agents_load_is_held(updates, sent_to):
+    server, env, d = updates
+    agent_log = d / "agent.jsonl"
+    description = server.routes[CHECK_PATH][0]
+    server.routes[CHECK_PATH] = lambda: description if loaded_origins(agent_log) else (204, b"", 0)
+    env["ORVANE_LOCAL_CMD"] = f"/usr/bin/python3 {AGENT} {agent_log} --hold-first"
+    shell = Shell(env, [], agent_log)
+    try:
+        assert wait_for(lambda: any("held" in e for e in read_log(agent_log)), 30)
+        port = next(e["port"] for e in read_log(agent_log) if "held" in e)
+        if sent_to == "elsewhere":
+            lead_elsewhere_and_see_it_refused(shell, server, agent_log, f"http://localhost:{port}/",
+                                              "and that page has not loaded yet.")
+        else:
+            target = {"announced": f"http://127.0.0.1:{port}/",
+                      "redirected back": f"http://localhost:{port}/back"}[sent_to]
+            shell.send(cmd="eval", js=f"location.href = {target!r}; 1", id=1)
+            launch = shell.wait_event("update-launch", 60)
+            assert launch is not None, f"no installer start; the page saw {seen(agent_log)}"
+            assert not [e for e in seen(agent_log) if e[0] == "failed"]
+            assert loaded_origins(agent_log) == [f"http://127.0.0.1:{port}"]
+    finally:
+        shell.close()
 
 
 def wait_for_agent_page_loaded(shell, timeout=30):

@@ -5,7 +5,7 @@ update is first announced to it. Logs JSON lines to the file named by its first 
 report names the agent process that received it ("by").
 
     update_page_agent.py LOG [--silent] [--asks-once MARKER] [--same-port FILE]
-                         [--redirect | --data-page] serve --port 0
+                         [--redirect | --data-page | --hold-first] serve --port 0
 
 With --silent it never reports ready, so window "main" stays on the splash page. With --asks-once
 only the agent that finds no MARKER file (and makes it) serves a page that asks for the install.
@@ -14,7 +14,10 @@ http://localhost:PORT/, where the page is served. With --data-page it announces 
 a data: URL (an opaque origin), whose reports go to http://127.0.0.1:PORT/seen. With
 --same-port FILE the first agent writes its port to FILE, and an agent started after it serves on
 that port and announces its URL with the fragment "#again", which the page still shown there
-only moves to. A request for /announce?SUFFIX makes it announce its URL again with SUFFIX
+only moves to. With --hold-first the first request gets no answer until a page has reported that it
+loaded (it logs the hold and its port), so "main"'s own load of the announced URL is still under
+way while the page shown is sent on. A request for /back redirects to the announced URL. A request
+for /announce?SUFFIX makes it announce its URL again with SUFFIX
 (percent-decoded) appended.
 """
 import base64
@@ -78,6 +81,8 @@ def main():
             asks = False
     page = PAGE.replace(b"ASKS", b"true" if asks else b"false")
     redirect = "--redirect" in sys.argv
+    hold_first = threading.Semaphore(1 if "--hold-first" in sys.argv else 0)
+    page_loaded = threading.Event()
 
     def log(entry):
         with lock, open(log_path, "a", encoding="utf-8") as f:
@@ -89,6 +94,15 @@ def main():
                 suffix = urllib.parse.unquote(self.path[len("/announce?"):])
                 print(f"ORVANE_LOCAL_READY {announced}{suffix}", flush=True)
                 self.send_response(204)
+                self.end_headers()
+                return
+            if hold_first.acquire(blocking=False):
+                log({"held": self.path, "port": server.server_address[1]})
+                page_loaded.wait(60)
+            if self.path == "/back":
+                self.send_response(302)
+                self.send_header("Location", here)
+                self.send_header("Content-Length", "0")
                 self.end_headers()
                 return
             if redirect and self.headers.get("Host", "").startswith("127.0.0.1:"):
@@ -105,7 +119,10 @@ def main():
 
         def do_POST(self):
             body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
-            log({"seen": json.loads(body), "by": os.getpid()})
+            seen = json.loads(body)
+            log({"seen": seen, "by": os.getpid()})
+            if seen[0] == "loaded":
+                page_loaded.set()
             self.send_response(204)
             self.end_headers()
 
