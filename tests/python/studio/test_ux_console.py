@@ -200,8 +200,7 @@ def follow_new_lines(shown):
 def test_each_interface_follows_new_lines_as_one_alone_does(console, own_threads):
     """Each interface's table scrolls on its own: interfaces drawing the console one after the
     other, and one opened after the lines came, show its newest lines as one interface alone does
-    (with one follow state for the process, two interfaces showed lines 2-23 and 1-22, one alone
-    18-39 of 40)."""
+    (with one follow state for the process, two interfaces showed lines 2-23 and 1-22 of 40)."""
     with interfaces(1) as (alone,):
         follow_new_lines([alone])
         expected = alone.picture()

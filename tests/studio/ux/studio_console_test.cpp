@@ -447,9 +447,13 @@ TEST_F(ConsoleFollow, StateGoesWithItsContextOnEveryThread) {
   EXPECT_EQ(ConsoleTestAccess::follows(console()), kept);
 
   // Contexts of their own, made, drawn and destroyed on two threads at once while lines come.
+  console().SetByteBudget(4096);
   std::atomic<bool> drawing{true};
   std::thread lines([&] {
-    for (int i = 0; drawing; ++i) console().AddMessage(1, "line " + std::to_string(i), "");
+    for (int i = 0; drawing; ++i) {
+      console().AddMessage(1, "line " + std::to_string(i), "");
+      std::this_thread::yield();
+    }
   });
   auto draw_contexts = [] {
     ScopedImGuiContext own(nullptr);
