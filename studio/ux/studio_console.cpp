@@ -3,6 +3,7 @@
 #include "studio/ux/studio_console.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <kinevo/kinevo.h>
 
 #include <algorithm>
@@ -156,8 +157,9 @@ StudioConsole& StudioConsole::Instance() {
 // child a held lock was another thread's, stopped anywhere inside a console call. The child cannot
 // tell whether that thread was reading the lines or changing them (a mark of its own would reach
 // the child in no set order with its changes), so it drops them, and their counts with them: their
-// copy may be half changed. Nothing here allocates: the lines are made anew by the child's first
-// call that changes them (LinesToChange), and read as none until then.
+// copy may be half changed. The contexts' follow states go with them, for the same reason. Nothing
+// here allocates: both are made anew by the child's first call that uses them (RenewIfLost), and
+// the lines read as none until then.
 void StudioConsole::ResetInChild() {
   StudioConsole& console = *studio_console;
   if (console.mutex_.try_lock()) {
@@ -165,17 +167,45 @@ void StudioConsole::ResetInChild() {
     return;
   }
   new (&console.mutex_) std::mutex;
-  // The copy is left unfreed and unread: its pointers cannot be trusted.
-  console.lines_lost_ = true;
+  // The copies are left unfreed and unread: their pointers cannot be trusted.
+  console.lost_ = true;
   console.ResetCountsLocked();
 }
 
+void StudioConsole::RenewIfLost() {
+  if (!lost_) return;
+  new (&lines_) std::deque<ConsoleLine>;
+  new (&follows_) std::unordered_map<ImGuiContext*, Follow>;
+  lost_ = false;
+}
+
 std::deque<ConsoleLine>& StudioConsole::LinesToChange() {
-  if (lines_lost_) {
-    new (&lines_) std::deque<ConsoleLine>;
-    lines_lost_ = false;
-  }
+  RenewIfLost();
   return lines_;
+}
+
+StudioConsole::Follow& StudioConsole::FollowOf(ImGuiContext* context) {
+  RenewIfLost();
+  auto [found, made] = follows_.try_emplace(context);
+  if (!made) return found->second;
+  found->second.scroll_pending = true;
+  // A context that drew the console before a child's fork handler dropped the states has its hook.
+  for (const ImGuiContextHook& hook : context->Hooks) {
+    if (hook.Callback == &StudioConsole::ForgetContext) return found->second;
+  }
+  ImGuiContextHook shutdown;
+  shutdown.Type = ImGuiContextHookType_Shutdown;
+  shutdown.Callback = &StudioConsole::ForgetContext;
+  ImGui::AddContextHook(context, &shutdown);
+  return found->second;
+}
+
+// On the thread that destroys the context, which draws nothing in it any more.
+void StudioConsole::ForgetContext(ImGuiContext* context, ImGuiContextHook*) {
+  StudioConsole& console = *studio_console;
+  std::lock_guard<std::mutex> lock(console.mutex_);
+  console.RenewIfLost();
+  console.follows_.erase(context);
 }
 
 void StudioConsole::AddMessage(int level, std::string_view text, std::string_view extra) {
@@ -185,7 +215,9 @@ void StudioConsole::AddMessage(int level, std::string_view text, std::string_vie
   if (level > kWarningLevel) ++errors_;
   AppendLines(level, ConsolePrefix(level), text);
   if (!extra.empty()) AppendLines(level, {}, extra);
-  if (auto_scroll_) scroll_pending_ = true;
+  for (auto& [context, follow] : follows_) {
+    if (follow.auto_scroll) follow.scroll_pending = true;
+  }
 }
 
 void StudioConsole::AppendLines(int level, std::string_view prefix, std::string_view text) {
@@ -224,7 +256,7 @@ void StudioConsole::AppendLines(int level, std::string_view prefix, std::string_
 std::vector<std::string> StudioConsole::GetLines() const {
   std::lock_guard<std::mutex> lock(mutex_);
   std::vector<std::string> out;
-  if (lines_lost_) return out;
+  if (lost_) return out;
   out.reserve(lines_.size());
   for (const ConsoleLine& line : lines_) out.push_back(line.text);
   return out;
@@ -243,9 +275,7 @@ void StudioConsole::Clear() {
 void StudioConsole::ClearLocked() {
   LinesToChange().clear();
   ResetCountsLocked();
-  last_scroll_max_ = 0;
-  auto_scroll_ = true;
-  scroll_pending_ = false;
+  for (auto& [context, follow] : follows_) follow = Follow();
 }
 
 void StudioConsole::ResetCountsLocked() {
@@ -283,18 +313,20 @@ void StudioConsole::DrawTable() {
   const bool visible = ImGui::BeginTable("##ConsoleTable", 2, kFlags, ImVec2(0, 0));
   if (visible) {
     const ImGuiIO& io = ImGui::GetIO();
+    ImGuiContext* const context = ImGui::GetCurrentContext();
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      Follow& follow = FollowOf(context);
       const float y = ImGui::GetScrollY();
       const float ymax = ImGui::GetScrollMaxY();
       if (ImGui::IsWindowHovered(ImGuiHoveredFlags_ChildWindows) && io.MouseWheel > 0) {
-        auto_scroll_ = false;
-      } else if (y < last_scroll_max_ - kScrollUpMargin) {
-        auto_scroll_ = false;
+        follow.auto_scroll = false;
+      } else if (y < follow.last_scroll_max - kScrollUpMargin) {
+        follow.auto_scroll = false;
       } else if (y >= ymax - kScrollBottomMargin) {
-        auto_scroll_ = true;
+        follow.auto_scroll = true;
       }
-      last_scroll_max_ = ymax;
+      follow.last_scroll_max = ymax;
     }
 
     // The context menu runs without the lock: Clear and Copy All take it themselves, and the
@@ -323,8 +355,9 @@ void StudioConsole::DrawTable() {
                             static_cast<float>(digits + 1) * digit_width);
     ImGui::TableSetupColumn("Log", ImGuiTableColumnFlags_WidthStretch);
 
-    const bool scroll_now = auto_scroll_ && scroll_pending_ && count > 0;
-    scroll_pending_ = false;
+    Follow& follow = FollowOf(context);
+    const bool scroll_now = follow.auto_scroll && follow.scroll_pending && count > 0;
+    follow.scroll_pending = false;
 
     const bool dark = IsDarkTheme();
     const ImU32 warning_color = WarningColor(dark);

@@ -1,5 +1,6 @@
 // The Studio Console: a process-wide, size-bounded log of engine messages and messages from
-// Python, drawn as a Dear ImGui table with a status-bar summary.
+// Python, drawn as a Dear ImGui table with a status-bar summary. Each Dear ImGui context that draws
+// the table scrolls it on its own, and follows new lines on its own.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,11 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
+
+struct ImGuiContext;
+struct ImGuiContextHook;
 
 namespace kinevo {
 template <typename T>
@@ -42,7 +47,7 @@ class StudioConsole {
   // Every line's text, oldest first.
   std::vector<std::string> GetLines() const;
   ConsoleCounts GetCounts() const;
-  // Empties the console and resets its counters and scroll state.
+  // Empties the console and resets its counters and every context's scroll state.
   void Clear();
 
   // The bound on the charged bytes of the lines held. Lowering it evicts at the next line.
@@ -50,15 +55,16 @@ class StudioConsole {
   uint64_t line_bytes() const;
   int64_t dropped() const;
 
-  // Draws the console table into the current Dear ImGui window.
+  // Draws the console table into the current Dear ImGui window, scrolled as the current context
+  // follows the lines.
   void DrawTable();
   // Draws the status-bar button; a click toggles `show_console`.
   void DrawStatusButton(bool& show_console);
 
   // The fork handler of the child made by fork(), registered as the library loads: a lock held by
   // another thread of the parent is made anew, and the lines are dropped with their counts (that
-  // thread may have been changing them, and the child's copy may be half changed). It allocates
-  // nothing.
+  // thread may have been changing them, and the child's copy may be half changed), and so is every
+  // context's scroll state. It allocates nothing.
   static void ResetInChild();
 
  private:
@@ -66,25 +72,36 @@ class StudioConsole {
   friend struct ConsoleTestAccess;  // the tests hold the lock as another thread's call does
   StudioConsole() = default;
 
+  // How one context's table follows new lines.
+  struct Follow {
+    bool auto_scroll = true;      // the table follows new lines
+    bool scroll_pending = false;  // a line came while following: scroll down at the next draw
+    float last_scroll_max = 0;    // the table's largest scroll offset at its last draw
+  };
+
   // Callers hold mutex_.
   void AppendLines(int level, std::string_view prefix, std::string_view text);
   void ClearLocked();
   void ResetCountsLocked();
-  // The lines, made anew first when a child's fork handler dropped them (lines_lost_).
+  // Makes the lines and the follow states anew when a child's fork handler dropped them (lost_).
+  void RenewIfLost();
+  // The lines, made anew first when they were dropped.
   std::deque<ConsoleLine>& LinesToChange();
+  // The follow state of `context`, made at its first draw: following, with every line new to it.
+  // It goes with the context (ForgetContext, the context's shutdown hook).
+  Follow& FollowOf(ImGuiContext* context);
+  static void ForgetContext(ImGuiContext* context, ImGuiContextHook* hook);
 
   uint64_t byte_budget_ = kDefaultByteBudget;
   mutable std::mutex mutex_;
   std::deque<ConsoleLine> lines_;
-  bool lines_lost_ = false;  // lines_ is a dropped copy, never read nor freed
+  std::unordered_map<ImGuiContext*, Follow> follows_;
+  bool lost_ = false;  // lines_ and follows_ are dropped copies, never read nor freed
   uint64_t line_bytes_ = 0;
   int64_t dropped_ = 0;
   int64_t messages_ = 0;
   int64_t warnings_ = 0;
   int64_t errors_ = 0;
-  bool auto_scroll_ = true;
-  bool scroll_pending_ = false;
-  float last_scroll_max_ = 0;
 };
 
 // Installs the console's engine log handler once per process, chained to the handler it replaces.

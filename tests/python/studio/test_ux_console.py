@@ -1,12 +1,18 @@
 """ux: the Studio Console from Python."""
+import contextlib
 import ctypes
 import os
+import queue
 import threading
 
 import pytest
+from studio_client import wire_decoder as wd
+from studio_client.client import HELLO, encode_input
+from studio_client.png_file import write_png
+from studio_client.rasterizer import rasterize
 
 import kinevo
-from kinevo._studio import ux
+from kinevo._studio import headless_ui, ux
 
 
 @pytest.fixture
@@ -109,3 +115,108 @@ def test_handler_installed_once_and_native_threads_log_while_python_reads(consol
     assert len(lines) == 4 * per_thread
     assert all(line.startswith("WARNING: t") for line in lines)
     assert seen  # the reader ran alongside
+
+
+# ---- interfaces that show the console at once ----
+
+LINES = 40
+SETTLE = 4  # frames that a new table takes to lay out its columns and scroll
+VIEWPORT = (480, 480)  # holds the "Debug" window the console table fills
+OUT_DIR = os.path.join(os.environ.get("KV_BUILD_DIR", os.path.join(
+    os.path.dirname(__file__), "../../../build")), "tests", "python", "studio")
+
+
+class Interface:
+    """A streamed interface that draws the console, on the calling thread or on a thread of its
+    own, and the picture a browser draws of its last frame."""
+
+    def __init__(self, name, own_thread):
+        self.ui = headless_ui.HeadlessUi(name)
+        self.ui.start_session(HELLO)
+        self.browser = wd.Client()
+        self.jobs, self.done = queue.Queue(), queue.Queue()
+        self.thread = threading.Thread(target=self.serve) if own_thread else None
+        if self.thread:
+            self.thread.start()
+
+    def serve(self):
+        while self.jobs.get():
+            try:
+                self.done.put(self.frame())
+            except Exception as e:
+                self.done.put(e)
+
+    def frame(self):
+        self.ui.push_input(encode_input(viewport=VIEWPORT))
+        assert self.ui.new_frame()
+        ux.console_gui()
+        self.ui.end_frame()
+        self.browser.feed_batch(self.ui.take_messages())
+
+    def draw(self):
+        if not self.thread:
+            return self.frame()
+        self.jobs.put(True)
+        error = self.done.get()
+        if error:
+            raise error
+
+    def close(self):
+        if self.thread:
+            self.jobs.put(False)
+            self.thread.join()
+        self.ui.end_session()
+
+    def picture(self):
+        return rasterize(self.browser.frame, self.browser.textures, self.browser.texture_formats,
+                         background=(0, 0, 0, 1))
+
+
+@contextlib.contextmanager
+def interfaces(count, own_threads=False):
+    made = []
+    try:
+        for n in range(count):
+            made.append(Interface(f"console {n}", own_threads))
+        yield made
+    finally:
+        for interface in made:
+            interface.close()
+
+
+def follow_new_lines(shown):
+    """Adds a line before each frame of every interface in `shown`, then lets their scrolling
+    settle (SETTLE frames more)."""
+    for n in range(LINES):
+        ux.add_console_message(1, f"line {n + 1}")
+        for interface in shown:
+            interface.draw()
+    for _ in range(SETTLE):
+        for interface in shown:
+            interface.draw()
+
+
+@pytest.mark.parametrize("own_threads", [False, True], ids=["one thread", "a thread each"])
+def test_each_interface_follows_new_lines_as_one_alone_does(console, own_threads):
+    """Each interface's table scrolls on its own: interfaces drawing the console one after the
+    other, and one opened after the lines came, show its newest lines as one interface alone does
+    (with one follow state for the process, two interfaces showed lines 2-23 and 1-22 of 40)."""
+    with interfaces(1) as (alone,):
+        follow_new_lines([alone])
+        expected = alone.picture()
+    ux.clear_console()
+    with interfaces(2, own_threads) as pair:
+        follow_new_lines(pair)
+        pictures = {"first": pair[0].picture(), "second": pair[1].picture()}
+        with interfaces(1) as (later,):
+            for _ in range(SETTLE):
+                later.draw()
+            pictures["opened after"] = later.picture()
+    os.makedirs(OUT_DIR, exist_ok=True)
+    name = "console_" + ("threads" if own_threads else "interfaces")
+    write_png(os.path.join(OUT_DIR, name + "_alone.png"), expected)
+    for which, picture in pictures.items():
+        write_png(os.path.join(OUT_DIR, f"{name}_{which.replace(' ', '_')}.png"), picture)
+    differing = {which: int((picture != expected).any(axis=2).sum())
+                 for which, picture in pictures.items()}
+    assert differing == dict.fromkeys(pictures, 0)

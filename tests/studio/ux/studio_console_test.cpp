@@ -11,12 +11,14 @@
 #include <kinevo/kvtest.h>
 
 #include <atomic>
+#include <initializer_list>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <tuple>
 #include <vector>
 
+#include "platform/imgui/imgui_current_context.h"
 #include "studio/ux/studio_fonts.h"
 #include "studio/ux/themes.h"
 #include "tests/forked_child.h"
@@ -26,6 +28,19 @@ namespace kinevo::studio {
 
 struct ConsoleTestAccess {
   static std::mutex& mutex(StudioConsole& console) { return console.mutex_; }
+  // The contexts whose follow state the console keeps.
+  static size_t follows(StudioConsole& console) {
+    std::lock_guard<std::mutex> lock(console.mutex_);
+    return console.lost_ ? 0 : console.follows_.size();
+  }
+  // How many hooks of `context` forget its follow state when it goes.
+  static int forget_hooks(ImGuiContext* context) {
+    int count = 0;
+    for (const ImGuiContextHook& hook : context->Hooks) {
+      count += hook.Callback == &StudioConsole::ForgetContext;
+    }
+    return count;
+  }
 };
 
 namespace {
@@ -348,6 +363,131 @@ TEST_F(ConsoleGui, LineNumbersStayAbsoluteAcrossEvictions) {
   RunFrame(ui_, draw_);
   EXPECT_EQ(console().dropped(), 1233);
   ui_.SavePng(std::string(KV_TEST_OUTPUT_DIR) + "/console_evicted.png");
+}
+
+// ---- following new lines, in each context on its own ----
+
+constexpr ImVec2 kConsolePos(10, 10);
+constexpr ImVec2 kConsoleSize(400, 300);
+
+void DrawConsoleWindow() {
+  ImGui::SetNextWindowPos(kConsolePos);
+  ImGui::SetNextWindowSize(kConsoleSize);
+  ImGui::Begin("Console");
+  StudioConsole::Instance().DrawTable();
+  ImGui::End();
+}
+
+// The scrolling region of the console table of the current context's last frame.
+const ImGuiWindow* ConsoleTableRegion() {
+  const ImGuiWindow* console = ImGui::FindWindowByName("Console");
+  for (const ImGuiWindow* window : ImGui::GetCurrentContext()->Windows) {
+    if (console && window->ParentWindow == console) return window;
+  }
+  return nullptr;
+}
+
+// Whether the console table of `ui`'s last frame shows its newest line: scrolled to the end of
+// more lines than it holds.
+bool ShowsNewestLine(HeadlessImGui& ui) {
+  ImGui::SetCurrentContext(ui.context());
+  const ImGuiWindow* region = ConsoleTableRegion();
+  return region && region->ScrollMax.y > 0 && region->Scroll.y == region->ScrollMax.y;
+}
+
+class ConsoleFollow : public Console {
+ protected:
+  // A line, then a frame of each interface; two frames more each let their scrolling settle.
+  void AddLinesDrawingEach(std::initializer_list<HeadlessImGui*> uis, int lines) {
+    for (int i = 0; i < lines; ++i) {
+      console().AddMessage(1, "line " + std::to_string(++added_), "");
+      for (HeadlessImGui* ui : uis) RunFrame(*ui, &DrawConsoleWindow);
+    }
+    for (int i = 0; i < 2; ++i) {
+      for (HeadlessImGui* ui : uis) RunFrame(*ui, &DrawConsoleWindow);
+    }
+  }
+
+  int added_ = 0;
+};
+
+TEST_F(ConsoleFollow, EachContextFollowsNewLinesAndStopsFollowingOnItsOwn) {
+  HeadlessImGui a, b;
+  AddLinesDrawingEach({&a, &b}, 40);
+  EXPECT_TRUE(ShowsNewestLine(a));
+  EXPECT_TRUE(ShowsNewestLine(b));
+
+  // A context opened after the lines came follows them too.
+  HeadlessImGui later;
+  AddLinesDrawingEach({&later}, 0);
+  EXPECT_TRUE(ShowsNewestLine(later));
+
+  // The wheel turned up over a's table stops a following, and only a.
+  ImGui::SetCurrentContext(a.context());
+  ImGui::GetIO().AddMousePosEvent(kConsolePos.x + 100, kConsolePos.y + 100);
+  RunFrame(a, &DrawConsoleWindow);
+  ImGui::GetIO().AddMouseWheelEvent(0, 1);
+  RunFrame(a, &DrawConsoleWindow);
+  AddLinesDrawingEach({&a, &b, &later}, 5);
+  EXPECT_FALSE(ShowsNewestLine(a));
+  EXPECT_TRUE(ShowsNewestLine(b));
+  EXPECT_TRUE(ShowsNewestLine(later));
+}
+
+TEST_F(ConsoleFollow, StateGoesWithItsContextOnEveryThread) {
+  kinevo::testing::Watchdog watchdog(120);
+  const size_t kept = ConsoleTestAccess::follows(console());
+  {
+    HeadlessImGui ui;
+    RunFrame(ui, &DrawConsoleWindow);
+    EXPECT_EQ(ConsoleTestAccess::follows(console()), kept + 1);
+    RunFrame(ui, &DrawConsoleWindow);
+    EXPECT_EQ(ConsoleTestAccess::forget_hooks(ui.context()), 1);
+  }
+  EXPECT_EQ(ConsoleTestAccess::follows(console()), kept);
+
+  // Contexts of their own, made, drawn and destroyed on two threads at once while lines come.
+  console().SetByteBudget(4096);
+  std::atomic<bool> drawing{true};
+  std::thread lines([&] {
+    for (int i = 0; drawing; ++i) {
+      console().AddMessage(1, "line " + std::to_string(i), "");
+      std::this_thread::yield();
+    }
+  });
+  auto draw_contexts = [] {
+    ScopedImGuiContext own(nullptr);
+    for (int round = 0; round < 20; ++round) {
+      HeadlessImGui ui;
+      AddBuiltInFontIfNone();  // Dear ImGui's own unpacking of it is not for two threads at once
+      for (int frame = 0; frame < 5; ++frame) RunFrame(ui, &DrawConsoleWindow);
+    }
+  };
+  std::thread first(draw_contexts), second(draw_contexts);
+  first.join();
+  second.join();
+  drawing = false;
+  lines.join();
+  EXPECT_EQ(ConsoleTestAccess::follows(console()), kept);
+}
+
+// A child forked while another thread is inside a console call drops the contexts' follow states
+// with the lines; a context of the parent draws the console in the child and follows anew.
+TEST_F(ConsoleFollow, AChildForkedInsideAnotherThreadsCallFollowsAnew) {
+  HeadlessImGui ui;
+  AddLinesDrawingEach({&ui}, 30);
+  ASSERT_GT(ConsoleTestAccess::follows(console()), 0u);
+  std::mutex& lock = ConsoleTestAccess::mutex(console());
+  const int child = kinevo::testing::RunForkedWhileAnotherThreadHolds(
+      [&] { lock.lock(); }, [&] { lock.unlock(); },
+      [&] {
+        if (ConsoleTestAccess::follows(console()) != 0) return 1;
+        AddLinesDrawingEach({&ui}, 30);
+        if (ConsoleTestAccess::follows(console()) != 1) return 2;
+        if (ConsoleTestAccess::forget_hooks(ui.context()) != 1) return 3;
+        return ShowsNewestLine(ui) ? 0 : 4;
+      });
+  EXPECT_EQ(child, 0) << "-1 (kForkedChildHung): the child waited for the lock";
 }
 
 }  // namespace
