@@ -102,6 +102,16 @@ function(kv_unity_build target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
 
+# kv_package_run_path(<target>)
+# A shared object of the package folder looks for the package's other shared libraries first
+# beside itself ($ORIGIN), so that a copy of the folder loads its own, whichever of them loads
+# first; the build tree's folders that CMake adds come after.
+function(kv_package_run_path target)
+  set_target_properties(${target} PROPERTIES
+    INSTALL_RPATH "$ORIGIN"
+    BUILD_RPATH "$ORIGIN;${CMAKE_BINARY_DIR}/lib")
+endfunction()
+
 # kv_add_python_module(<target> <module name> SOURCES ... [LIBS ...] [OUTPUT_DIR <dir>])
 # An extension module laid into the package folder build/python/kinevo/ (or OUTPUT_DIR), built as
 # one translation unit (kv_unity_build).
@@ -116,9 +126,8 @@ function(kv_add_python_module target modname)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${modname}
-    LIBRARY_OUTPUT_DIRECTORY "${ARG_OUTPUT_DIR}"
-    INSTALL_RPATH "$ORIGIN"
-    BUILD_RPATH "$ORIGIN;${CMAKE_BINARY_DIR}/lib")
+    LIBRARY_OUTPUT_DIRECTORY "${ARG_OUTPUT_DIR}")
+  kv_package_run_path(${target})
 endfunction()
 
 # kv_compile_material(<out var> <source .mat> <output dir>)

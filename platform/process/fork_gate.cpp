@@ -1,10 +1,15 @@
 #include "platform/process/fork_gate.h"
 
+#include <pthread.h>
+#include <time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <new>
+#include <thread>
 #include <unordered_map>
 
 #include "platform/process/fork_generation.h"
@@ -48,6 +53,8 @@ struct Gate {
   // The kinds this process (or an ancestor) was forked amid: changed by the child's fork handler
   // alone, so read without the lock, which a fork holds while it waits.
   std::atomic<unsigned> forked_amid{0};
+  // The kinds the process's exit has closed (CloseForExit); read under the lock.
+  std::atomic<unsigned> closed{0};
 };
 
 // Made before any thread can reach it; never destroyed: threads may reach it at exit.
@@ -55,9 +62,33 @@ struct Gate {
 
 // The calling thread's stretches of each kind, nested ones included.
 thread_local constinit int depth[kStretchKinds] = {};
+// The kinds the calling thread closed for the exit: its own stretches of them go on.
+thread_local constinit unsigned closed_by_this_thread = 0;
 
 bool InsideAnyStretch() {
   return std::any_of(std::begin(depth), std::end(depth), [](int d) { return d > 0; });
+}
+
+// With the gate's lock held: the kinds of `kinds` that a thread but the calling one is inside a
+// stretch of.
+unsigned OthersInside(unsigned kinds) {
+  unsigned busy = 0;
+  for (unsigned k = 0; k < kStretchKinds; ++k) {
+    const int own = depth[k] > 0 ? 1 : 0;
+    if ((kinds & (1u << k)) && gate->working[k] != own) busy |= 1u << k;
+  }
+  return busy;
+}
+
+// With the gate's lock held: waits until the handed-off work of the kinds in `kinds` has run, or
+// until `deadline`. Returns the kinds whose work is still under way. The work runs on its own
+// threads; its owners are not needed for it.
+unsigned WaitForHandedOff(unsigned kinds, std::chrono::steady_clock::time_point deadline) {
+  unsigned busy = 0;
+  for (const auto& [owner, work] : gate->handed_off) {
+    if ((kinds & Bit(work.kind)) && !work.wait(work.work, deadline)) busy |= Bit(work.kind);
+  }
+  return busy;
 }
 
 // With the gate's lock held: waits until no thread but the calling one is inside a stretch of the
@@ -65,21 +96,31 @@ bool InsideAnyStretch() {
 // under way.
 unsigned WaitForKinds(std::unique_lock<std::mutex>& lock, unsigned kinds,
                       std::chrono::steady_clock::time_point deadline) {
-  auto others_inside = [&] {
-    unsigned busy = 0;
-    for (unsigned k = 0; k < kStretchKinds; ++k) {
-      const int own = depth[k] > 0 ? 1 : 0;
-      if ((kinds & (1u << k)) && gate->working[k] != own) busy |= 1u << k;
-    }
-    return busy;
-  };
-  gate->changed.wait_until(lock, deadline, [&] { return others_inside() == 0; });
-  unsigned busy = others_inside();
-  // The handed-off work runs on its own threads; its owners are not needed for it.
-  for (const auto& [owner, work] : gate->handed_off) {
-    if ((kinds & Bit(work.kind)) && !work.wait(work.work, deadline)) busy |= Bit(work.kind);
+  gate->changed.wait_until(lock, deadline, [&] { return OthersInside(kinds) == 0; });
+  return OthersInside(kinds) | WaitForHandedOff(kinds, deadline);
+}
+
+// Takes the gate's lock unless `deadline` comes first: a fork holds it through its whole wait and
+// the fork itself. The steady clock is CLOCK_MONOTONIC.
+bool LockUntil(std::chrono::steady_clock::time_point deadline) {
+  const auto since_epoch =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch());
+  timespec until{};
+  until.tv_sec = static_cast<time_t>(since_epoch.count() / 1'000'000'000);
+  until.tv_nsec = static_cast<long>(since_epoch.count() % 1'000'000'000);
+  return pthread_mutex_clocklock(gate->mutex.native_handle(), CLOCK_MONOTONIC, &until) == 0;
+}
+
+// With the gate's lock held, on a thread that begins a stretch of `kind` (not counted yet), which
+// the exit has closed: the thread stops for good, counted inside none of its stretches of other
+// kinds either, and ends with the process.
+[[noreturn]] void StopForExit(std::unique_lock<std::mutex>& lock, StretchKind kind) {
+  for (unsigned k = 0; k < kStretchKinds; ++k) {
+    if (k != Index(kind) && depth[k] > 0) --gate->working[k];
   }
-  return busy;
+  lock.unlock();
+  gate->changed.notify_all();
+  for (;;) pause();
 }
 
 // Runs in the forking thread, before fork(): returns once no other thread is inside a stretch, or
@@ -113,6 +154,9 @@ void AfterForkInChild() {
   gate->forked_amid.fetch_or(gate->fork_amid, std::memory_order_relaxed);
   gate->fork_amid = 0;
   gate->forks = 0;
+  // A child forked during its parent's exit has an exit of its own to come.
+  gate->closed.store(0, std::memory_order_relaxed);
+  closed_by_this_thread = 0;
   gate->handed_off.clear();
   new (&gate->changed) std::condition_variable;  // its waiters stayed in the parent
   gate->mutex.unlock();
@@ -136,6 +180,9 @@ void EnterForkGateStretch(StretchKind kind) {
   std::unique_lock<std::mutex> lock(gate->mutex);
   // A thread inside a stretch already is one a fork under way waits for.
   if (!inside) gate->changed.wait(lock, [] { return gate->forks == 0; });
+  // Read under the lock: the exit closes, then takes the lock to count the stretches, so a thread
+  // here either finds the kind closed or is counted.
+  if ((gate->closed.load() & ~closed_by_this_thread & Bit(kind)) != 0) StopForExit(lock, kind);
   ++gate->working[Index(kind)];
   // Before the driver is touched: a child forked from now on may inherit its exit handlers.
   if (kind == StretchKind::DRIVER_WORK) NoteDriverUse();
@@ -164,9 +211,24 @@ void ForgetHandedOffWork(const void* owner) {
   gate->handed_off.erase(owner);
 }
 
+void CloseForExit(StretchKind kind) {
+  closed_by_this_thread |= Bit(kind);
+  gate->closed.fetch_or(Bit(kind));
+}
+
+// Never waits for the lock past `deadline`, nor for a change while it holds it (a condition
+// variable takes its lock back however long that takes): it looks again a moment later.
 bool WaitForStretchesToEnd(StretchKind kind, std::chrono::steady_clock::time_point deadline) {
-  std::unique_lock<std::mutex> lock(gate->mutex);
-  return WaitForKinds(lock, Bit(kind), deadline) == 0;
+  constexpr std::chrono::milliseconds kLookAgain{1};
+  for (;;) {
+    if (!LockUntil(deadline)) return false;
+    std::unique_lock<std::mutex> lock(gate->mutex, std::adopt_lock);
+    if (OthersInside(Bit(kind)) == 0) return WaitForHandedOff(Bit(kind), deadline) == 0;
+    lock.unlock();
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, kLookAgain));
+  }
 }
 
 void SetForkWaitForTesting(std::chrono::milliseconds wait) {

@@ -60,8 +60,16 @@ using HandedOffWait = bool (*)(void* work, std::chrono::steady_clock::time_point
 void NoteHandedOffWork(const void* owner, StretchKind kind, HandedOffWait wait, void* work);
 void ForgetHandedOffWork(const void* owner);
 
+// For the process's exit, on the exiting thread: from now on another thread that begins a stretch
+// of `kind` (every stretch of it goes through EnterForkGateStretch) stops there for good, counted
+// inside none of its stretches, and ends with the process. The calling thread's own go on. A
+// child made by fork() afterwards has its own exit to come: nothing is closed there.
+void CloseForExit(StretchKind kind);
+
 // Waits until no other thread is inside a stretch of `kind` and its handed-off work has run, or
-// until `deadline`; true when both happened in time. For the end of the process.
+// until `deadline`; true when both happened in time. For the end of the process. Waits for the
+// gate's lock no longer than until `deadline` either (a fork holds it through its whole wait):
+// a lock not taken by then counts as work under way.
 bool WaitForStretchesToEnd(StretchKind kind, std::chrono::steady_clock::time_point deadline);
 
 // Tests only: how long forks wait from now on (kForkWait at start).

@@ -1,9 +1,6 @@
 #include "studio/render/driver_fork_gate.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <utility>
@@ -39,24 +36,11 @@ thread_local int depth_before_report = 0;
 thread_local DriverTail* tail_before_report = nullptr;
 thread_local int reports_while_out = 0;
 
-// Set by the process's exit (CloseDriverWorkForExit); the exiting thread's own work goes on.
-std::atomic<bool> driver_work_closed{false};
-thread_local bool closes_driver_work = false;
-
 // The calling thread's stretch of driver work begins once no fork is under way, and ends. Once
-// the process's exit has closed driver work, a thread stops as it begins a stretch, out of the
-// gate, and ends with the process. Read inside the stretch: the exit closes, then waits for the
-// stretches, so a stretch either sees the closing or is waited for.
+// the process's exit has closed driver work, a thread stops as it begins a stretch, in the gate
+// (CloseDriverWorkForExit), and ends with the process.
 void EnterStretch() {
   EnterForkGateStretch(StretchKind::DRIVER_WORK);
-  if (!driver_work_closed.load() || closes_driver_work) return;
-  LeaveForkGateStretch(StretchKind::DRIVER_WORK);
-  for (;;) pause();
-}
-
-// A child forked during its parent's exit has an exit of its own to come.
-void OpenDriverWorkInChild() {
-  driver_work_closed.store(false, std::memory_order_relaxed);
 }
 
 void LeaveStretch() {
@@ -82,7 +66,6 @@ void RegisterRendererForkHandlers() {
   RegisterForkHandlers(XErrorLogForkHandlers());
   RegisterForkHandlers(compat::ClearOptionsForkHandlers());
   RegisterForkHandlers(DriverEnvironmentForkHandlers());
-  RegisterForkHandlers({nullptr, nullptr, &OpenDriverWorkInChild});
 }
 
 [[gnu::init_priority(kRendererForkHandlers)]] const ForkHandlerList renderer_fork_handlers(
@@ -127,8 +110,7 @@ bool WaitForDriverWorkToEnd(std::chrono::steady_clock::time_point deadline) {
 }
 
 void CloseDriverWorkForExit() {
-  closes_driver_work = true;
-  driver_work_closed.store(true);
+  CloseForExit(StretchKind::DRIVER_WORK);
 }
 
 bool ForkedAmidDriverWork() {

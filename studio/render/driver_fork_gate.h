@@ -54,13 +54,15 @@ const char* RenderRefusalAfterFork();
 // Waits until no thread is inside driver work and every frame handed to a driver thread has been
 // run, or until `deadline`; true when both happened in time. For the end of the process: exit()
 // destroys the static objects of the driver and the renderer, which an engine's driver thread
-// still running a frame would use.
+// still running a frame would use. A fork under way that holds the gate past `deadline` counts as
+// work under way.
 bool WaitForDriverWorkToEnd(std::chrono::steady_clock::time_point deadline);
 
 // For the process's exit, on the exiting thread, before it waits for the driver work under way
-// (driver_exit.h): from now on another thread that begins a stretch of driver work stops there
-// for good, holding nothing of the gate, and ends with the process. The exiting thread's own work
-// goes on.
+// (driver_exit.h): from now on another thread that begins a stretch of driver work (the
+// renderer's and a window's alike: the gate stops it, fork_gate.h's CloseForExit) stops there for
+// good, holding nothing of the gate, and ends with the process. The exiting thread's own work goes
+// on.
 void CloseDriverWorkForExit();
 
 // Tests only: how long forks wait from now on (kForkWaitForDriverWork at start), for every kind of

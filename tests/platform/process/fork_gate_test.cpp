@@ -1,7 +1,13 @@
 #include "platform/process/fork_gate.h"
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -158,6 +164,75 @@ TEST(ForkGate, AForkWaitsForHandedOffWorkAndMarksTheChildWhenItOutlastsTheWait) 
   ForgetHandedOffWork(&owner);
   EXPECT_EQ(outlasted, 0);
   EXPECT_EQ(RunInForkedChild(&ForkedAmidNone), 0);
+}
+
+// Handed-off work that outlasts any wait: it runs until the test lets it go.
+std::atomic<bool> fork_waits_for_work{false};
+std::atomic<bool> work_let_go{false};
+bool WaitUntilLetGo(void*, std::chrono::steady_clock::time_point) {
+  fork_waits_for_work = true;
+  while (!work_let_go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return true;
+}
+
+// True once thread `tid` of this process is in pause(): where a stretch closed for the exit
+// stops it.
+bool Paused(pid_t tid) {
+  std::ifstream syscall("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  long number = -1;
+  return syscall >> number && number == SYS_pause;
+}
+
+// A thread that begins a stretch of driver work after the exit closed it (alone, or inside a
+// stretch of the other kind): 0 once it has stopped there, 1 if it went on.
+int StopsAtTheGate(bool inside_window_system) {
+  struct Seen {
+    std::atomic<pid_t> tid{0};
+    std::atomic<bool> went_on{false};
+  };
+  auto seen = std::make_shared<Seen>();
+  std::thread([seen, inside_window_system] {
+    seen->tid = gettid();
+    std::optional<ForkGateStretch> outer;
+    if (inside_window_system) outer.emplace(StretchKind::WINDOW_SYSTEM);
+    ForkGateStretch stretch(StretchKind::DRIVER_WORK);
+    seen->went_on = true;
+  }).detach();  // stopped for good: it ends with the child
+  while (seen->tid == 0 || !Paused(seen->tid)) {
+    if (seen->went_on) return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return 0;
+}
+
+TEST(ForkGate, TheExitsWaitNeitherWaitsForAForkNorLetsNewDriverWorkBegin) {
+  // In a child: the threads stopped for good end with it.
+  const int child = RunInForkedChild([] {
+    // Another thread forks, and its fork holds the gate's lock while it waits for handed-off work.
+    int owner = 0;
+    NoteHandedOffWork(&owner, StretchKind::DRIVER_WORK, &WaitUntilLetGo, nullptr);
+    std::thread forker([] { RunInForkedChild([] { return 0; }); });
+    while (!fork_waits_for_work) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    CloseForExit(StretchKind::DRIVER_WORK);
+    // The exit's time is up: the wait does not wait for the lock, which counts as work under way.
+    const bool ended =
+        WaitForStretchesToEnd(StretchKind::DRIVER_WORK, std::chrono::steady_clock::now());
+    work_let_go = true;
+    forker.join();
+    ForgetHandedOffWork(&owner);
+    if (ended) return 1;
+    // Driver work begun on another thread from now on stops at the gate, inside no stretch.
+    if (StopsAtTheGate(false) != 0) return 2;
+    if (StopsAtTheGate(true) != 0) return 3;
+    const auto far = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    for (StretchKind kind : kKinds) {
+      if (!WaitForStretchesToEnd(kind, far)) return 4;
+    }
+    // The exiting thread's own goes on.
+    { ForkGateStretch own(StretchKind::DRIVER_WORK); }
+    return 0;
+  });
+  EXPECT_EQ(child, 0);
 }
 
 TEST(ForkGate, EveryForkIsCountedInTheChild) {

@@ -5,9 +5,10 @@ that takes a lock, waits, changes the environment or makes a thread's storage fo
 may wait forever in a child forked beside another thread. A preloaded library records what each
 child handler calls; children forked from the main thread and from a new thread (which has not
 used the libraries yet), before and after the parent's first Context, report it, then make a
-Context, render once and report whether anything in them changed the environment. The parent's
-environment is the same after each fork as before it: only the parent's own first Context sets the
-variable the driver needs, and a child finds it set without setting it. Runs in a child
+Context, render once and report whether anything in them changed the environment through the C
+library. The parent's environment is the same after each fork as before it, and so is the child's
+until its first Context: only a process's own first Context sets the variable the driver needs,
+and a child's finds it set, or puts it in place without setenv. Runs in a child
 interpreter, whose forked children are waited for within child_bounds' bounds."""
 import json
 import os
@@ -55,11 +56,13 @@ def lines(read):
 
 def report(name):
     calls = [line for line in lines(shim.kv_fork_child_calls) if line.startswith(ours)]
-    found = getenv(OVERRIDE)
+    forked = getenv(OVERRIDE)
     context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
     rendered = render_once(context)
+    found = getenv(OVERRIDE)
     print("REPORT", json.dumps(dict(name=name, calls=calls, rendered=rendered,
                                     environment_changes=shim.kv_environment_changes_since_fork(),
+                                    forked=forked and forked.decode(),
                                     override=found and found.decode())),
           flush=True)
 
@@ -132,6 +135,8 @@ def test_child_fork_handlers_neither_wait_nor_allocate_nor_change_the_environmen
     for name, r in reports.items():
         assert r["calls"] == [], (name, [_named(call) for call in r["calls"]])
         assert r["rendered"] and r["environment_changes"] == 0, (name, r)
+        # As the parent's environment until the child's own first Context, which adds it.
+        assert r["forked"] == (None if name.endswith("False") else OVERRIDE), (name, r)
         assert r["override"] == OVERRIDE, (name, r)
     parents = {r["name"]: (r["before"], r["after"]) for r in (
         json.loads(line[len("PARENT "):]) for line in result.stdout.splitlines()
