@@ -169,7 +169,8 @@ def test_stream_studio():
 
 def test_window_camera_follows_the_mouse():
     """Mouse input that the X server injects reaches the examples' free camera through the
-    window: a left drag turns it, the wheel zooms, a right drag moves it sideways."""
+    window: a left drag turns it, the wheel zooms, a right drag moves it sideways. A pointer warped
+    as xdotool moves it is not seen between clicks."""
     env = dict(os.environ, PYTHONPATH=str(BUILD / "python"))
     child = str(Path(__file__).with_name("window_mouse_child.py"))
     result = process_ends.run([sys.executable, child, str(EXAMPLES)], env=env, capture_output=True,
@@ -198,6 +199,11 @@ def test_window_camera_follows_the_mouse():
     assert abs(shift @ forward) < 1e-9
     assert (right["azimuth"], right["elevation"], right["distance"]) == (
         wheel["azimuth"], wheel["elevation"], wheel["distance"])
+    # A warp of the pointer (xdotool's mousemove) leaves SDL's global position, which Dear ImGui
+    # reads between clicks, where the right drag ended; XTEST motion moves it.
+    assert right["pointer"] == [740, 320], right
+    assert steps["warped"]["pointer"] == [740, 320], steps["warped"]
+    assert steps["moved by XTEST"]["pointer"] == [600, 200], steps["moved by XTEST"]
 
 
 def test_threads_studio():

@@ -1,7 +1,8 @@
-"""The README's shell lines and its complete programs run as printed, in a temporary folder laid
-out as the repository's root is (build/, examples/ and tools/ are links to the real ones), so that
-what they write stays out of the tree. The shell lines of "Two commands" (which install packages
-and build) are left out; a complete program is a ```python block whose first line is an import."""
+"""The README's shell lines and its complete programs, and the complete program of
+docs/streaming.md, run as printed, in a temporary folder laid out as the repository's root is
+(build/, examples/ and tools/ are links to the real ones), so that what they write stays out of the
+tree. The shell lines of "Two commands" (which install packages and build) are left out; a complete
+program is a ```python block whose first line is an import."""
 import os
 import re
 import select
@@ -29,16 +30,26 @@ def readme_sections():
     return dict(zip(parts[1::2], parts[2::2]))
 
 
+def fenced(language, text):
+    """The ```language blocks of `text`."""
+    return re.findall(rf"^```{language}\n(.*?)^```$", text, re.M | re.S)
+
+
 def blocks(language):
     """(section heading, block) of every ```language block outside "Two commands"."""
     return [(heading, block) for heading, text in readme_sections().items()
-            if heading != "Two commands"
-            for block in re.findall(rf"^```{language}\n(.*?)^```$", text, re.M | re.S)]
+            if heading != "Two commands" for block in fenced(language, text)]
 
 
 def programs():
     return [(heading, block) for heading, block in blocks("python")
             if block.startswith("import ")]
+
+
+def doc_programs(name):
+    """The complete programs of docs/`name`."""
+    text = (REPO / "docs" / name).read_text(encoding="utf-8")
+    return [block for block in fenced("python", text) if block.startswith("import ")]
 
 
 @pytest.fixture
@@ -92,10 +103,10 @@ def test_the_shell_lines_run_as_printed(root):
             assert (root / png).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n", png
 
 
-def test_the_programs_that_end_run_as_printed(root):
-    ending = [(heading, block) for heading, block in programs() if "while True:" not in block]
-    assert len(ending) >= 4, [heading for heading, _ in programs()]
-    for heading, block in ending:
+def test_the_programs_run_as_printed(root):
+    found = programs()
+    assert len(found) >= 5, [heading for heading, _ in found]
+    for heading, block in found:
         script = root / "program.py"
         script.write_text(block)
         status, output = finish(start([sys.executable, str(script)], root, env=program_env()),
@@ -108,6 +119,9 @@ def test_the_programs_that_end_run_as_printed(root):
     assert np.abs(first.astype(int) - second.astype(int)).max(axis=2).mean() > 10
     # The callbacks program reports the raising callback as its exception's cause.
     assert "Python exception raised from ValueError('no controller yet')" in output
+    # The streaming program's reference browser got frames of its 800 x 520 page: the panels.
+    frame = read_png(root / "studio.png")
+    assert frame.shape[:2] == (520, 800) and colours(frame) > 20
 
 
 # Runs the script given after it as Ctrl-C in a terminal finds it: with SIGINT at its default.
@@ -118,8 +132,9 @@ WITH_DEFAULT_SIGINT = ("import os, signal, sys; signal.signal(signal.SIGINT, sig
 
 
 def test_the_streaming_program_serves_a_browser_until_ctrl_c(root):
-    """The program that serves forever: a browser gets its frames, and Ctrl-C ends it."""
-    (block,) = [block for _, block in programs() if "while True:" in block]
+    """The program of docs/streaming.md that serves forever: a browser gets its frames, and Ctrl-C
+    ends it."""
+    (block,) = [block for block in doc_programs("streaming.md") if "while True:" in block]
     assert "Ctrl-C ends it" in block
     script = root / "program.py"
     script.write_text(block)
@@ -127,7 +142,7 @@ def test_the_streaming_program_serves_a_browser_until_ctrl_c(root):
                     env=program_env())
     try:
         line = first_line(process)
-        found = re.match(r"open ws://127\.0\.0\.1:(\d+)/ui$", line.strip())
+        found = re.match(r"serving ws://127\.0\.0\.1:(\d+)/ui$", line.strip())
         assert found, line + process.stderr.read()
         with ScriptedClient("127.0.0.1", int(found.group(1)), path="/ui", timeout=120) as client:
             assert run_script(client, [dict(viewport=(640, 400), flags=1)], 3) is None

@@ -1,6 +1,8 @@
 """Child of test_examples.py: the examples' free camera in an SDL window, moved by mouse input that
 the X server's XTEST extension injects as a user's hand would (the window's events reach Dear
-ImGui's input through SDL). Prints one JSON line per step: the camera after it."""
+ImGui's input through SDL). Prints one JSON line per step: the camera after it, and SDL's global
+pointer position (what Dear ImGui's SDL2 backend reads each frame while no button is down) in
+window pixels. Last, the pointer is warped as `xdotool mousemove` moves it, then moved by XTEST."""
 import ctypes
 import json
 import os
@@ -21,6 +23,7 @@ DEADLINE = 60.0  # seconds for one step's events to reach the camera, on a busy 
 
 x11 = ctypes.CDLL("libX11.so.6")
 xtst = ctypes.CDLL("libXtst.so.6")
+sdl = ctypes.CDLL("libSDL2-2.0.so.0")  # the library the window's module uses
 x11.XOpenDisplay.restype = ctypes.c_void_p
 x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
 x11.XDefaultRootWindow.restype = ctypes.c_ulong
@@ -31,6 +34,9 @@ x11.XTranslateCoordinates.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_
                                       ctypes.POINTER(ctypes.c_ulong)]
 x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
 x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+x11.XWarpPointer.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_ulong, ctypes.c_int,
+                             ctypes.c_int, ctypes.c_uint, ctypes.c_uint, ctypes.c_int, ctypes.c_int]
+sdl.SDL_GetGlobalMouseState.argtypes = [ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
 xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
                                       ctypes.c_int, ctypes.c_ulong]
 xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
@@ -72,10 +78,16 @@ def main():
             if (frame + 1 >= at_least and done()) or time.monotonic() > end:
                 return
 
+    def pointer():
+        x, y = ctypes.c_int(), ctypes.c_int()
+        sdl.SDL_GetGlobalMouseState(x, y)
+        return [x.value - rx.value, y.value - ry.value]
+
     def report(step):
         print(json.dumps(dict(step=step, width=width, height=window.GetHeight(),
                               azimuth=camera.azimuth, elevation=camera.elevation,
-                              distance=camera.distance, lookat=list(camera.lookat))),
+                              distance=camera.distance, lookat=list(camera.lookat),
+                              pointer=pointer())),
               flush=True)
 
     move(700, 300)  # over the model, right of the panels; a move alone moves nothing
@@ -114,6 +126,16 @@ def main():
     drag(3, [(780 - 10 * i, 320) for i in range(1, 5)],
          lambda before: tuple(camera.lookat) != before[3:])
     report("right drag")
+
+    # The pointer warped as `xdotool mousemove` moves it: the X server moves it without a device's
+    # input, and SDL's global position stays where the last such input left it.
+    x11.XWarpPointer(display, 0, x11.XDefaultRootWindow(display), 0, 0, 0, 0, rx.value + 600,
+                     ry.value + 200)
+    frames_until(lambda: True, at_least=5)
+    report("warped")
+    move(600, 200)  # the same place, by XTEST: the position follows
+    frames_until(lambda: pointer() == [600, 200])
+    report("moved by XTEST")
     del window
     x11.XCloseDisplay(display)
 

@@ -150,6 +150,13 @@ TEST_F(ModelTest, MalformedDescriptionsNameTheField) {
       {R"({"textures": [{"builtin": "checker", "file": "x.ppm"}]})",
        "textures[0]: needs exactly one of"},
       {R"({"option": {"timestep": "fast"}})", "option.timestep: must be a number"},
+      // The head light's `active` is 0, 1 or 2 (off, on, on when no light has an intensity); a
+      // light's is true or false.
+      {R"({"visual": {"headlight": {"active": true}}})",
+       "visual.headlight.active: must be an integer"},
+      {R"({"visual": {"headlight": {"active": 3}}})", "visual.headlight.active: must be in [0, 2]"},
+      {R"({"worldbody": {"lights": [{"active": 1}]}})",
+       "worldbody.lights[0].active: must be true or false"},
   };
   for (const BadDescription& c : cases) {
     char error[512] = "";

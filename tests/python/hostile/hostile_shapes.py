@@ -74,9 +74,9 @@ Shapes (the calls come from introspection, as in hostile_surface):
                    forks beside SDL's start and end (hostile_shapes_fork_windows): a fresh process
                    forking 0 to 0.1 s after a thread began its first Window, whose child makes a
                    Window; 30 children, each making a Window, forked beside a thread that makes
-                   and drops Windows in a loop; a fork beside SDL's start on a display that never
-                   answers. Each child's Window works or is refused at once with the documented
-                   error, never hangs, and the parent lives on
+                   and drops Windows in a loop; a fork beside SDL's start, or a render Context
+                   being made, on a display that never answers. Each child's Window works or is
+                   refused at once with the documented error, never hangs, and the parent lives on
 
   daemon-render-exit, fork-amid-first-context
                    the two ends of a process beside a context's life (hostile_shapes_render_exit):

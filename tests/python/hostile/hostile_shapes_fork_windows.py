@@ -13,12 +13,15 @@ the main thread forks 30 children, one after another, each making a Window and d
 each works or is refused, and the parent lives on, still making windows and drawing.
 
 fork-beside-silent-display: a display that accepts the connection and never answers (a UNIX socket
-under /tmp/.X11-unix/ that a helper thread accepts on): the parent's thread starts SDL on it and
-waits there, inside Xlib's opening of the connection, which holds Xlib's lock of the whole process.
-The main thread forks two children, each fork going ahead after its bounded wait: the first
-child's Window is refused at once, and so is the second child's render Context on the real display
-(it would wait for Xlib's lock forever). Once the socket hangs up, the parent's thread is told
-there is no display, and the parent makes and draws a Window on the real display."""
+under /tmp/.X11-unix/ that a helper thread accepts on): the parent's thread starts SDL on it, or
+makes a render Context on it, and waits there, inside Xlib's opening of the connection, which holds
+Xlib's lock of the whole process. The main thread forks two children, each fork going ahead after
+its bounded wait: the first child's Window is refused at once, and so is the second child's render
+Context on the real display (it would wait for Xlib's lock forever), as kinevo.EngineError with the
+text of a fork beside SDL's start, or beside driver work. Beside the waiting Context, a later Context
+of the parent on the real display waits too, until the socket hangs up. Once it has, the parent's
+waiting thread goes on (SDL's start is told there is no display), and the parent makes and draws a
+Window on the real display."""
 import os
 import socket
 import sys
@@ -43,6 +46,10 @@ FORKED_AMID_DISPLAY = (
     "This process was forked while another thread was opening or closing a display connection, "
     "which may hold locks that no thread of this process will release; make render contexts in a "
     "process started with multiprocessing's spawn or forkserver start methods.")
+FORKED_AMID_DRIVER_WORK = (
+    "This process was forked while another thread's render context was using the OpenGL driver, "
+    "which may hold locks that no thread of this process will release; make render contexts in a "
+    "process started with multiprocessing's spawn or forkserver start methods.")
 # A refusal takes milliseconds; one that took this long waited for something (a loaded machine
 # stretches milliseconds, never to seconds).
 REFUSED_WITHIN_SECONDS = 5
@@ -63,8 +70,8 @@ def runs_fork_beside_window_churn(listing, scale):
 
 
 def runs_fork_beside_silent_display(listing, scale):
-    return [Run("fork-beside-silent-display", "SDL's start waiting on the display", {},
-                timeout=240)]
+    return [Run("fork-beside-silent-display", f"a {waiting} waiting on the display",
+                dict(waiting=waiting), timeout=240) for waiting in ("Window", "Context")]
 
 
 def _show(window_module, title):
@@ -77,12 +84,14 @@ def _show(window_module, title):
 
 def _child_makes(what, make, refusal):
     """In a forked child: make() (a `what` made) ends the child with EXIT_STATUS, and its refusal
-    with `refusal` at once with REFUSED; anything else is printed and ends the child with status 5,
-    or REFUSED_LATE for a refusal that waited."""
+    (kinevo.EngineError) with `refusal` at once with REFUSED; anything else is printed and ends the
+    child with status 5, or REFUSED_LATE for a refusal that waited."""
+    import kinevo
+
     started = time.monotonic()
     try:
         make()
-    except RuntimeError as e:  # kinevo.EngineError among them
+    except kinevo.EngineError as e:
         if str(e) == refusal:
             seconds = time.monotonic() - started
             print(f"child's {what} refused after {seconds:.3f} s", flush=True)
@@ -99,14 +108,18 @@ def _child_makes_a_window():
     _child_makes("Window", lambda: _show(_studio.window, "child"), INHERITED_DISPLAY)
 
 
-def _child_makes_a_context(display):
-    """In a forked child: a render Context on `display`, or refused at once (_child_makes)."""
-    os.environ["DISPLAY"] = display
+def _make_context():
     from kinevo import _studio
 
     rf = _studio._render_filament
-    config = rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL)
-    _child_makes("Context", lambda: rf.Context(config), FORKED_AMID_DISPLAY)
+    return rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+
+
+def _child_makes_a_context(display, refusal):
+    """In a forked child: a render Context on `display`, or refused at once with `refusal`
+    (_child_makes)."""
+    os.environ["DISPLAY"] = display
+    _child_makes("Context", _make_context, refusal)
 
 
 def _ended_well(end):
@@ -209,9 +222,12 @@ def _silent_display():
 
 
 def child_fork_beside_silent_display(p):
+    """p["waiting"]: what the parent's thread makes on the silent display, a Window (SDL's start)
+    or a Context."""
     import kinevo
     from kinevo import _studio
 
+    waiting = p["waiting"]
     made = _silent_display()
     if made is None:
         _wrong("no UNIX socket for a silent display could be made under /tmp/.X11-unix")
@@ -238,22 +254,33 @@ def child_fork_beside_silent_display(p):
     acceptor.start()
     outcome = {}
 
-    def start_sdl():
+    def make(name, maker):
+        """maker() on this thread; what it made is dropped here too (as a Context must be)."""
         try:
-            _studio.window.Window("silent", 64, 32, "opengl_headless")
-            outcome["made"] = True
+            maker()
+            outcome[name] = "made", time.monotonic()
         except kinevo.EngineError as e:
-            outcome["error"] = str(e)
+            outcome[name] = str(e), time.monotonic()
 
-    starter = threading.Thread(target=start_sdl)
+    make_waiting = _make_context if waiting == "Context" else (
+        lambda: _studio.window.Window("silent", 64, 32, "opengl_headless"))
+    starter = threading.Thread(target=lambda: make("waiting", make_waiting))
     starter.start()
+    threads = [starter]
     try:
         if not accepted.wait(CONNECT_SECONDS):
-            _wrong("SDL's start never connected to the silent display")
+            _wrong(f"the {waiting} never connected to the silent display")
             return
-        time.sleep(0.2)  # inside SDL's start, waiting for the display's answer
+        time.sleep(0.2)  # inside the opening of the connection, waiting for the display's answer
+        refusal = FORKED_AMID_DISPLAY
+        if waiting == "Context":
+            # Xlib's lock of the process holds up a later Context on the display that answers.
+            os.environ["DISPLAY"] = real_display
+            threads.append(threading.Thread(target=lambda: make("later", _make_context)))
+            threads[-1].start()
+            refusal = FORKED_AMID_DRIVER_WORK
         children = {"Window": _child_makes_a_window,
-                    "Context": lambda: _child_makes_a_context(real_display)}
+                    "Context": lambda: _child_makes_a_context(real_display, refusal)}
         for what, in_child in children.items():
             forked = time.monotonic()
             pid = _fork_child(in_child)
@@ -261,20 +288,26 @@ def child_fork_beside_silent_display(p):
             end = _wait_child(pid)
             print(f"the child's {what} ended {end}", flush=True)
             if end != f"exit({REFUSED})":
-                _wrong(f"the child forked beside SDL's start on a silent display: its {what} "
-                       f"ended {end}")
+                _wrong(f"the child forked beside a {waiting} waiting on a silent display: its "
+                       f"{what} ended {end}")
     finally:
+        hung_up_at = time.monotonic()
         hung_up.set()
         for connection in connections:
             connection.close()
-        starter.join(GIVE_UP_SECONDS)
+        for thread in threads:
+            thread.join(GIVE_UP_SECONDS)
         os.environ["DISPLAY"] = real_display
         server.close()
         os.unlink(path)
-    if starter.is_alive():
-        _wrong(f"SDL's start on the silent display went on {GIVE_UP_SECONDS} s after it hung up")
+    if any(thread.is_alive() for thread in threads):
+        _wrong(f"the {waiting} on the silent display went on {GIVE_UP_SECONDS} s after it hung up")
         sys.stdout.flush()
         os._exit(1)  # the thread cannot be joined
-    if not outcome.get("error", "").startswith("Error initializing SDL"):
+    print(f"after the hang-up: {outcome}", flush=True)
+    if waiting == "Window" and not outcome["waiting"][0].startswith("Error initializing SDL"):
         _wrong(f"SDL's start on the silent display ended {outcome}")
+    if waiting == "Context" and (outcome["later"][0] != "made"
+                                 or outcome["later"][1] < hung_up_at):
+        _wrong(f"the later Context on the real display did not wait for the silent one: {outcome}")
     _show(_studio.window, "real display")

@@ -298,24 +298,43 @@ def test_sdl_video_goes_with_the_last_window_and_starts_again_with_the_next():
 
 # Each size and title in one child: a title the display refused would end the process.
 WINDOW_SIZES_AND_TITLES = """
+import ctypes
 import json
 import kinevo
 from kinevo import _studio
 
-def made(title, width, height):
+x11 = ctypes.CDLL("libX11.so.6")
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+
+class TextProperty(ctypes.Structure):
+    _fields_ = [("value", ctypes.c_char_p), ("encoding", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("nitems", ctypes.c_ulong)]
+
+x11.XGetWMName.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(TextProperty)]
+display = x11.XOpenDisplay(None)
+
+def made(title, width, height, shown=None):
     try:
         w = _studio.window.Window(title, width, height, "opengl")
     except kinevo.EngineError as e:
         return str(e)
     w.NewFrame()  # pumps the display's answers, an error among them
+    if shown is not None:  # the title the window's X window holds
+        name = TextProperty()
+        x11.XGetWMName(display, w.GetNativeWindowHandle(), ctypes.byref(name))
+        shown.append(name.value[:name.nitems].decode())
     return [w.GetWidth(), w.GetHeight()]
 
 small = made("t", 64, 32)
 side = int(16384 / (small[0] / 64))  # in window units, the largest side SDL makes
 found = {"small": small, "scaled limit": int(side * small[0] / 64),
          "at the limit": made("t", side, side)}
-for width, height in [(16385, 10), (10, 16385), (100000, 100000), (2**31 - 1, 2**31 - 1)]:
+for width, height in [(16385, 10), (10, 16385), (100000, 100000), (2**31 - 1, 2**31 - 1),
+                      (0, 10), (10, 0), (-1, -1)]:
     found[f"{width} x {height}"] = made("t", width, height)
+found["title shown"] = []
+found["with a NUL"] = made("abc\\0def", 64, 32, found["title shown"])
 found["5000000 bytes"] = made("x" * 5000000, 64, 32)
 found["64 MiB"] = made("x" * (64 << 20), 64, 32)
 longest = int(found["64 MiB"].split("at most ")[1].split()[0])
@@ -328,9 +347,10 @@ print(json.dumps(found))
 
 
 def test_windows_sdl_refuses_and_titles_past_what_the_display_takes_are_refused():
-    """A window larger than SDL makes is refused with SDL's text, not made smaller. A title is
-    refused only past what the display connection takes in one request (about 16 MiB from this X
-    server), where X would have ended the process."""
+    """A window larger than SDL makes is refused with SDL's text, not made smaller, and one without
+    width or height is refused. A title is refused only past what the display connection takes in
+    one request (about 16 MiB from this X server), where X would have ended the process; a title is
+    cut at its first NUL byte."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
     proc = process_ends.run([sys.executable, "-c", WINDOW_SIZES_AND_TITLES], env=env,
                             capture_output=True, text=True)
@@ -339,6 +359,10 @@ def test_windows_sdl_refuses_and_titles_past_what_the_display_takes_are_refused(
     assert found["at the limit"] == [found["scaled limit"]] * 2, found
     for size in ["16385 x 10", "10 x 16385", "100000 x 100000", "2147483647 x 2147483647"]:
         assert found[size] == "Error creating window: Window is too large.", (size, found)
+    for size in ["0 x 10", "10 x 0", "-1 x -1"]:
+        assert found[size] == ("Error creating window: the width and height must be "
+                               "positive"), (size, found)
+    assert found["with a NUL"] == found["small"] and found["title shown"] == ["abc"], found
     longest = found["longest"]
     assert longest >= 5000000, found
     assert found["64 MiB"] == (f"Error creating window: the title is {64 << 20} bytes long; at "

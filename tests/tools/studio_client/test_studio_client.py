@@ -366,6 +366,14 @@ def test_opening_handshake_checks(server, path, key, extra, status):
     assert raw_request(server.port, UPGRADE.format(path=path, key=key, extra=extra)) == status
 
 
+@pytest.mark.parametrize("path, status", [("/", "HTTP/1.1 404 Not Found"),
+                                          ("/ui", "HTTP/1.1 400 Bad Request")])
+def test_a_web_browser_asking_for_a_page_gets_none(server, path, status):
+    """The endpoint serves no page: what a browser's address bar sends is refused."""
+    request = f"GET {path} HTTP/1.1\r\nHost: x\r\nAccept: text/html\r\n\r\n"
+    assert raw_request(server.port, request) == status
+
+
 def test_allowed_origin_is_accepted():
     with StudioServer(headless_ui.HeadlessUi("test"),
                       allowed_origins=["http://127.0.0.1:8000"]) as s:
