@@ -119,7 +119,10 @@ def main():
     for _ in range(2):
         button(4, True)
         button(4, False)
-    frames_until(lambda: abs(camera.distance - distance * np.exp(-0.2)) < 1e-9)
+    # Within the tolerance the test checks it with (pytest.approx): the zoom's arithmetic is not
+    # exact, and a tighter wait would only run out its deadline.
+    zoomed = distance * np.exp(-0.2)
+    frames_until(lambda: np.isclose(camera.distance, zoomed, rtol=1e-6, atol=0))
     report("wheel")
 
     # A right drag 40 pixels left.
