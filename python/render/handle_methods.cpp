@@ -270,22 +270,12 @@ void RegisterHandleMethods(py::module_& m) {
           "set_shadow_map_size",
           [](const PyLight& self, int32_t map_size) {
             CheckShadowMapSize(map_size);
-            SetLightParam(self, &kvrfLightParams_::shadow_map_size, map_size,
-                          [&](LightManager& lights, LightManager::Instance i, Light*) {
-                            // A size of 0 or less would ask for an empty map: the engine's
-                            // size stays then.
-                            if (map_size <= 0) return;
-                            LightManager::ShadowOptions options = lights.getShadowOptions(i);
-                            options.mapSize = uint32_t(map_size);
-                            lights.setShadowOptions(i, options);
-                          });
+            Free(self)->SetShadowMapSize(map_size);
           },
           py::arg("map_size"))
       .def(
           "set_pose",
           [](const PyLight& self, const FloatVector<3>& position, const FloatVector<3>& direction) {
-            CheckFinite("The light's position", position.data(), 3);
-            CheckFinite("The light's direction", direction.data(), 3);
             Light* light = Free(self);
             ReportingOn(light, [&] { light->SetPose(position.data(), direction.data()); });
           },
@@ -309,8 +299,6 @@ void RegisterHandleMethods(py::module_& m) {
           "set_pose",
           [](const PyRenderable& self, const FloatVector<3>& position,
              const Eigen::Ref<const Eigen::Matrix<float, 9, 1>>& rotation) {
-            CheckFinite("The renderable's position", position.data(), 3);
-            CheckFinite("The renderable's rotation", rotation.data(), 9);
             Renderable* renderable = Free(self);
             ReportingOn(renderable, [&] { renderable->SetPose(position.data(), rotation.data()); });
           },

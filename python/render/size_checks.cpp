@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 
 #include "studio/render/render_limits.h"
+#include "studio/render/shadow_map_size.h"
 
 namespace kinevo::python {
 
@@ -31,6 +32,16 @@ void CheckAtMost(const char* what, int64_t value, int64_t high) {
   if (value > high) {
     throw py::value_error(std::string(what) + " must be at most " + std::to_string(high) +
                           ", got " + std::to_string(value) + ".");
+  }
+}
+
+// `count` floats of `what`, each finite.
+void CheckFinite(const char* what, const float* values, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (!std::isfinite(values[i])) {
+      throw py::value_error(std::string(what) + " must be finite, got " +
+                            std::to_string(values[i]) + ".");
+    }
   }
 }
 
@@ -63,21 +74,12 @@ void CheckMeshConfig(const kvrfMeshConfig_& config) {
 }
 
 void CheckShadowMapSize(int32_t size) {
-  CheckRange("The shadow map size", size, 0, MaxTextureSide());
+  CheckRange("The shadow map size", size, 0, MaxShadowMapSize());
 }
 
 void CheckGeomResolution(int32_t nstack, int32_t nslice, int32_t nquad) {
   const std::string problem = BuiltinResolutionProblem(nstack, nslice, nquad);
   if (!problem.empty()) throw py::value_error(problem);
-}
-
-void CheckFinite(const char* what, const float* values, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    if (!std::isfinite(values[i])) {
-      throw py::value_error(std::string(what) + " must be finite, got " +
-                            std::to_string(values[i]) + ".");
-    }
-  }
 }
 
 void CheckRenderRequest(size_t index, const kvrfRenderRequest_& request) {

@@ -15,6 +15,8 @@
 #include "studio/render/engine_owned.h"
 #include "studio/render/filament_compat.h"
 #include "studio/render/report.h"
+#include "studio/render/scene_placement.h"
+#include "studio/render/shadow_map_size.h"
 #include "studio/render/texture.h"
 
 namespace kinevo {
@@ -71,8 +73,7 @@ void Light::BuildPunctual() {
   }
   if (params_.type != kvLIGHT_DIRECTIONAL) builder.falloff(params_.range);
   LightManager::ShadowOptions shadows;
-  // A non-positive size would ask the engine for an empty shadow map; its default stays then.
-  if (params_.shadow_map_size > 0) shadows.mapSize = uint32_t(params_.shadow_map_size);
+  shadows.mapSize = EngineShadowMapSize(params_.shadow_map_size);
   shadows.shadowCascades = params_.type == kvLIGHT_DIRECTIONAL ? 4 : 1;
   // 1.9.25 has no shadow bulb radius; bulb_radius is kept in the params only.
   builder.shadowOptions(shadows);
@@ -133,7 +134,7 @@ void Light::AttachToScene(filament::Scene* scene, DetachHook hook) {
   }
   if (indirect_light_) {
     scene->setIndirectLight(indirect_light_.get());
-  } else if (!entity_.is_null()) {
+  } else if (!entity_.is_null() && placed_) {
     scene->addEntity(entity_.get());
   }
   scene_ = scene;
@@ -191,12 +192,12 @@ void Light::SetColor(const float color[3]) {
 void Light::SetShadowMapSize(int32_t size) {
   const bool changed = size != params_.shadow_map_size;
   params_.shadow_map_size = size;
-  if (!changed || indirect_light_ || entity_.is_null() || size <= 0) return;
+  if (!changed || indirect_light_ || entity_.is_null()) return;
   LightManager& lights = engine_->getLightManager();
   const LightManager::Instance instance = lights.getInstance(entity_.get());
   if (!instance) return;
   LightManager::ShadowOptions shadows = lights.getShadowOptions(instance);
-  shadows.mapSize = uint32_t(size);
+  shadows.mapSize = EngineShadowMapSize(size);
   lights.setShadowOptions(instance, shadows);
 }
 
@@ -249,6 +250,10 @@ void Light::SetPose(const float position[3], const float direction[3]) {
   if (!instance) return;
   lights.setPosition(instance, {position[0], position[1], position[2]});
   lights.setDirection(instance, {direction[0], direction[1], direction[2]});
+  const bool placed = AllFinite(position, 3) && AllFinite(direction, 3);
+  if (placed == placed_) return;
+  placed_ = placed;
+  PlaceInScene(scene_, entity_.get(), placed);
 }
 
 }  // namespace kinevo

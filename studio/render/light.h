@@ -33,6 +33,8 @@ class Light {
   // Puts the light into `scene`; a light already in another scene is reported and stays there.
   void AttachToScene(filament::Scene* scene, DetachHook hook);
   void SetActive(bool on);
+  // A punctual light whose position or direction is not finite lights nothing: it stays out of
+  // the engine scene until a finite pose (scene_placement.h).
   void SetPose(const float position[3], const float direction[3]);
   // Stores a new intensity; it reaches the engine only while the light is on, so switching a
   // light off cannot be undone by a later intensity change.
@@ -44,7 +46,8 @@ class Light {
   // Changes the colour of a punctual light; the engine is touched only when it differs.
   void SetColor(const float color[3]);
   // Settings of a punctual light that follow a model each step: the stored value is replaced,
-  // and the engine light is touched only when the value differs (never for an image light).
+  // and the engine light is touched only when the value differs (never for an image light). The
+  // engine's map takes its side from EngineShadowMapSize (shadow_map_size.h), as at creation.
   void SetShadowMapSize(int32_t size);
   void SetRange(float range);
   // Outer angle `cutoff` in degrees; the inner cone is (1 - softness) of it.
@@ -78,6 +81,7 @@ class Light {
   DetachHook hook_;
   kvrfLightParams_ params_;
   bool active_ = true;
+  bool placed_ = true;  // position and direction finite (see SetPose)
 };
 
 // Inner cone angle of a spot light: (1 - softness) of the outer angle, kept within 0 and the

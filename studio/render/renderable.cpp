@@ -25,6 +25,7 @@
 #include "studio/render/report.h"
 #include "studio/render/resource_library.h"
 #include "studio/render/scene_layers.h"
+#include "studio/render/scene_placement.h"
 
 namespace kinevo {
 
@@ -292,6 +293,12 @@ mat4f Renderable::PoseTimes(float sx, float sy, float sz) const {
 
 void Renderable::SetPartTransform(int part, const mat4f& transform) {
   if (part < 0 || part >= int(parts_.size()) || parts_[part].entity.isNull()) return;
+  Part& placed_part = parts_[part];
+  const bool placed = AllFinite(&transform[0][0], 16);
+  if (placed != placed_part.placed) {
+    placed_part.placed = placed;
+    PlaceInScene(scene_, placed_part.entity, placed);
+  }
   filament::TransformManager& transforms = engine_->getTransformManager();
   const auto instance = transforms.getInstance(parts_[part].entity);
   if (instance) transforms.setTransform(instance, transform);
@@ -378,7 +385,7 @@ void Renderable::AttachToScene(filament::Scene* scene, DetachHook hook) {
     return;
   }
   for (const Part& part : parts_) {
-    if (!part.entity.isNull()) scene->addEntity(part.entity);
+    if (!part.entity.isNull() && part.placed) scene->addEntity(part.entity);
   }
   scene_ = scene;
   detach_hook_ = std::move(hook);

@@ -53,6 +53,9 @@ class Renderable {
     uint64_t bounds_version = 0;
     bool casts = false;
     bool receives = false;
+    // Whether the part's transform is finite: a part whose transform is not stays out of the
+    // engine scene (scene_placement.h).
+    bool placed = true;
   };
   struct Trs {
     float position[3] = {0, 0, 0};
@@ -88,7 +91,9 @@ class Renderable {
   void PrepareToRender(std::span<const kvrfRenderRequest_* const> requests, bool scene_has_skybox,
                        PlanarReflections* reflections = nullptr);
   void BindForRequest();
-  // Sets the transform of one part directly (the render pass re-centres infinite planes).
+  // Sets the transform of one part directly (the render pass re-centres infinite planes). Every
+  // transform of a part is set here, which keeps the part in the engine scene only while the
+  // transform is finite.
   void SetPartTransform(int part, const filament::math::mat4f& transform);
   void set_transform_hook(TransformHook hook) { transform_hook_ = std::move(hook); }
   // The shape code the material-instance cache sees (the scene view marks its haze "none").

@@ -1,11 +1,12 @@
 #include "studio/scene/model_lights.h"
 
 #include <algorithm>
-#include <cmath>
+#include <optional>
 #include <string>
 
 #include "studio/render/render_context.h"
 #include "studio/render/scene_view.h"
+#include "studio/render/shadow_map_size.h"
 #include "studio/scene/model_resources.h"
 
 namespace kinevo {
@@ -13,6 +14,7 @@ namespace kinevo {
 namespace {
 
 constexpr const char* kEnvironmentResource = "filament:ibl.ktx";
+constexpr const char* kShadowMapSizeKey = "filament.shadows.map_size";
 
 // The first value of custom numeric `name`, when the element exists and has a value.
 bool FirstNumeric(const kvModel* m, const char* name, double* value) {
@@ -73,12 +75,11 @@ ModelLights::ModelLights(SceneView* scene, ModelResources* resources)
   if (FirstNumeric(m, "filament.fallback.environment_light_intensity", &value)) {
     environment_light_intensity_ = static_cast<float>(value);
   }
-  // An outside value: kept within the sizes the quality setting can give, and a NaN is ignored.
-  if (FirstNumeric(m, "filament.shadows.map_size", &value) && std::isfinite(value)) {
-    shadow_map_size_ = static_cast<int32_t>(std::clamp(value, 0.0, 8192.0));
-  } else {
-    shadow_map_size_ = CappedShadowSize(m->vis.quality.shadowsize);
+  std::optional<int32_t> setting;
+  if (FirstNumeric(m, kShadowMapSizeKey, &value)) {
+    setting = ShadowMapSizeOfSetting(kShadowMapSizeKey, value);
   }
+  shadow_map_size_ = setting ? *setting : CappedShadowSize(m->vis.quality.shadowsize);
 
   float sum = 0;
   bool has_directional = false, has_image = false;

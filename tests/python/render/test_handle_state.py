@@ -37,9 +37,9 @@ spot.set_cast_shadow(False)
 assert not h.light_state(spot)["engine_shadow_caster"]
 spot.set_shadow_map_size(512)
 assert h.light_state(spot)["engine_shadow_map_size"] == 512
-spot.set_shadow_map_size(0)  # stored; the engine keeps a usable size
+spot.set_shadow_map_size(0)  # stored; the engine's default map, as for a light made with 0
 s = h.light_state(spot)
-assert s["shadow_map_size"] == 0 and s["engine_shadow_map_size"] == 512
+assert s["shadow_map_size"] == 0 and s["engine_shadow_map_size"] == 1024
 spot.set_bulb_radius(0.2)
 assert h.light_state(spot)["bulb_radius"] == pytest.approx(0.2)
 spot.set_color((1, 0.5, 0))
@@ -61,6 +61,41 @@ for setter, value in ((image.set_range, 2.0), (image.set_cutoff, 30.0),
 s = h.light_state(image)
 assert (s["range"], s["cutoff"], s["cast_shadow"]) == (2.0, 30.0, False)
 assert "engine_falloff" not in s
+""")
+
+
+# Every path that sizes a light's shadow map takes one rule: 0 is the engine's default map (1024),
+# and the driver's 2-D texture limit (16384 with Mesa's software driver) bounds the sizes, so a
+# model's setting past it gives the limit, with a warning that names the value.
+def test_shadow_map_sizes_take_one_rule_on_every_path():
+    run_ok("""
+import json
+heard = []
+kinevo.set_kvu_user_warning(heard.append)
+engine_size = lambda light: h.light_state(light)["engine_shadow_map_size"]
+assert engine_size(ctx.create_light(rf.LightParams(shadow_map_size=0))) == 1024
+light = ctx.create_light(rf.LightParams(shadow_map_size=4096))
+light.set_shadow_map_size(0)
+assert engine_size(light) == 1024
+light.set_shadow_map_size(16384)
+assert engine_size(light) == 16384
+with pytest.raises(ValueError, match="from 0 to 16384, got 16385"):
+    light.set_shadow_map_size(16385)
+scene = ctx.create_scene(rf.SceneParams())
+sizes = []
+for value in (0, 8193, 16384, 16385, 100000):
+    model = kinevo.KvModel.parse(json.dumps({
+        "worldbody": {"lights": [{"type": "spot", "castshadow": True}]},
+        "custom": {"numeric": [{"name": "filament.shadows.map_size", "data": value}]}}))
+    resources = rf.ModelResources(ctx, model)
+    lights = rf.ModelLights(scene, resources)
+    sizes.append(engine_size(lights.get_light(0)))
+    del lights
+kinevo.set_kvu_user_warning(None)
+assert sizes == [1024, 8193, 16384, 16384, 16384], sizes
+too_large = ("filament.shadows.map_size %d is larger than the largest shadow map, 16384 pixels "
+             "a side; using 16384.")
+assert heard == [too_large % 16385, too_large % 100000], heard
 """)
 
 

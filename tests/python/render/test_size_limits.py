@@ -25,7 +25,6 @@ SPHERE = kinevo.kvtGeom.SPHERE
 cam = dict(forward=(0, 0, -1), up=(0, 1, 0), frustum_near=0.1, frustum_far=10, frustum_top=1,
            frustum_bottom=-1)
 nan, inf = float("nan"), float("inf")
-eye = (1, 0, 0, 0, 1, 0, 0, 0, 1)
 
 def request(viewport=(0, 0, 8, 8), into=None, **camera):
     return rf.RenderRequest(scene=scene, camera=rf.Camera(**{**cam, **camera}),
@@ -52,10 +51,6 @@ refused = [
     ("camera nan position", lambda: ctx.render([request(pos=(nan, 0, 0))], [read])),
     ("camera inf far", lambda: ctx.render([request(frustum_far=inf)], [read])),
     ("camera nan forward", lambda: ctx.render([request(forward=(0, nan, -1))], [read])),
-    ("light pose nan", lambda: light.set_pose((0, 0, nan), (0, 0, -1))),
-    ("light direction inf", lambda: light.set_pose((0, 0, 0), (0, -inf, 0))),
-    ("renderable position nan", lambda: renderable.set_pose((nan, 0, 0), eye)),
-    ("renderable rotation inf", lambda: renderable.set_pose((0, 0, 0), (inf,) + eye[1:])),
 ]
 for name, call in refused:
     try:
@@ -110,7 +105,7 @@ def test_sizes_beyond_the_limits_are_refused():
     status, out = run_child(PROBE)
     assert status == 0 and out.rstrip().endswith("done"), out[-3000:]
     assert "ACCEPTED" not in out, out
-    assert out.count(" refused: ") == 22
+    assert out.count(" refused: ") == 18
     assert out.count(" taken") == 13
     assert ("light params shadow map past the texture limit refused: The shadow map size must be "
             "from 0 to 16384, got 16385.") in out

@@ -72,6 +72,27 @@ TEST_F(Lights, PunctualLightsCarryTheirParameters) {
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 
+// A size of 0 or below names no map: the engine makes its default one (1024), whether the light
+// is made with that size or has it set later.
+TEST_F(Lights, AShadowMapSizeOfZeroOrBelowGivesTheEnginesDefaultMapOnEveryPath) {
+  const uint32_t engine_default = LightManager::ShadowOptions{}.mapSize;
+  ASSERT_EQ(engine_default, 1024u);
+  for (int32_t size : {0, -1}) {
+    kvrfLightParams_ params = Params(kvLIGHT_SPOT);
+    params.shadow_map_size = size;
+    Light made(engine_.get(), params);
+    EXPECT_EQ(manager().getShadowOptions(InstanceOf(made)).mapSize, engine_default) << size;
+
+    Light set(engine_.get(), Params(kvLIGHT_SPOT));
+    set.SetShadowMapSize(4096);
+    ASSERT_EQ(manager().getShadowOptions(InstanceOf(set)).mapSize, 4096u);
+    set.SetShadowMapSize(size);
+    EXPECT_EQ(set.params().shadow_map_size, size);
+    EXPECT_EQ(manager().getShadowOptions(InstanceOf(set)).mapSize, engine_default) << size;
+  }
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
 TEST_F(Lights, SpotInnerConeStaysWithinTheOuterCone) {
   EXPECT_FLOAT_EQ(kinevo::SpotInnerCone(1.0f, 0.25f), 0.75f);
   EXPECT_FLOAT_EQ(kinevo::SpotInnerCone(1.0f, 2.0f), 0.0f);
@@ -132,6 +153,32 @@ TEST_F(Lights, PoseMovesPunctualLightsOnly) {
   EXPECT_FLOAT_EQ(manager().getDirection(InstanceOf(spot)).z, -2.0f);
   Light image(engine_.get(), Params(kvLIGHT_IMAGE));
   image.SetPose(position, direction);  // ignored
+}
+
+// A light whose position or direction is not finite lights nothing: it is out of the engine scene
+// until a finite pose, whether it was attached before or after, and detaches as any other.
+TEST_F(Lights, ALightWithoutAFinitePoseIsOutOfTheEngineScene) {
+  const float position[3] = {1, 2, 3}, direction[3] = {0, 0, -1};
+  const float nan_position[3] = {NAN, 2, 3}, infinite_direction[3] = {0, -INFINITY, -1};
+  auto detach = [&](Light* l) {
+    scene_->remove(l->entity());
+    l->ForgetScene();
+  };
+  Light early(engine_.get(), Params(kvLIGHT_DIRECTIONAL));
+  Light late(engine_.get(), Params(kvLIGHT_SPOT));
+  early.AttachToScene(scene_, detach);
+  late.SetPose(nan_position, direction);
+  late.AttachToScene(scene_, detach);
+  EXPECT_EQ(scene_->getLightCount(), 1u);
+  early.SetPose(position, infinite_direction);
+  EXPECT_EQ(scene_->getLightCount(), 0u);
+  early.SetPose(position, direction);
+  late.SetPose(position, direction);
+  EXPECT_EQ(scene_->getLightCount(), 2u);
+  EXPECT_FLOAT_EQ(manager().getPosition(InstanceOf(late)).x, 1.0f);
+  late.SetPose(position, infinite_direction);
+  EXPECT_EQ(scene_->getLightCount(), 1u);
+  EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 
 TEST_F(Lights, AttachOnceDetachThroughTheHookWhenDestroyed) {

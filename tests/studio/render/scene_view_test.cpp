@@ -1,3 +1,4 @@
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -101,6 +102,33 @@ TEST_F(Scenes, MembersAttachOnceAndDetachInEitherOrderOfDestruction) {
   EXPECT_EQ(light->scene(), nullptr);
   late.reset();
   light.reset();
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
+
+// A renderable whose transform is not finite has no place in the world: it is out of the engine
+// scene, whose bounds (and so the shadows of every other object) it would spoil, until a finite
+// pose or size brings it back, whether it was attached before or after.
+TEST_F(Scenes, ARenderableWithoutAFiniteTransformIsOutOfTheEngineScene) {
+  SceneView scene(context_.library(), context_.cache());
+  const size_t haze = scene.engine_scene()->getRenderableCount();
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  const float origin[3] = {0, 0, 0}, one[3] = {1, 1, 1};
+  const float nan_position[3] = {NAN, 0, 0}, infinite_size[3] = {1, INFINITY, 1};
+  auto posed = MakeBox();
+  auto sized = MakeBox();
+  posed->SetPose(nan_position, identity);
+  scene.AddToScene(posed.get());
+  scene.AddToScene(sized.get());
+  EXPECT_EQ(scene.engine_scene()->getRenderableCount(), haze + 1);
+  sized->SetSize(infinite_size);
+  EXPECT_EQ(scene.engine_scene()->getRenderableCount(), haze);
+  posed->SetPose(origin, identity);
+  sized->SetSize(one);
+  EXPECT_EQ(scene.engine_scene()->getRenderableCount(), haze + 2);
+  sized->SetSize(infinite_size);
+  scene.RemoveFromScene(sized.get());
+  sized.reset();  // detached and destroyed while out of the engine scene
+  EXPECT_EQ(scene.engine_scene()->getRenderableCount(), haze + 1);
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 

@@ -4,6 +4,7 @@
 #include "studio/scene/model_scene.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -18,6 +19,7 @@
 
 #include "studio/render/mesh.h"
 #include "studio/render/render_context.h"
+#include "studio/render/render_limits.h"
 #include "studio/render/scene_view.h"
 #include "tests/studio/render/error_capture.h"
 #include "tests/studio/render/test_assets.h"
@@ -61,6 +63,15 @@ TestModelPtr LightModel(const std::vector<LightSpec>& lights, const Numerics& nu
 std::vector<float> Color(const Light* light) {
   return {light->params().color, light->params().color + 3};
 }
+
+// The side of the map that the engine makes for a punctual light's shadows.
+uint32_t EngineMapSize(const Light* light) {
+  filament::LightManager& lights = light->engine()->getLightManager();
+  return lights.getShadowOptions(lights.getInstance(light->entity())).mapSize;
+}
+
+// The engine's own shadow map side, which a light of size 0 gets.
+const uint32_t kEngineDefaultMapSize = filament::LightManager::ShadowOptions{}.mapSize;
 
 class SceneTest : public ::testing::Test {
  protected:
@@ -191,23 +202,88 @@ TEST_F(ModelLightsTest, ShadowMapSizeFromTheSettingThenFromTheQuality) {
   ModelLights lights(&scene_, &resources);
   EXPECT_EQ(lights.shadow_map_size(), 4096);
   EXPECT_EQ(lights.GetLight(0)->params().shadow_map_size, 4096);
+  EXPECT_EQ(EngineMapSize(lights.GetLight(0)), 4096u);
   EXPECT_EQ(lights.GetLight(2)->params().shadow_map_size, 2048) << "image lights keep theirs";
   m->vis.quality.shadowsize = 1024;
   lights.Update(nullptr);  // no data: only the shadow quality is followed
   for (int i = 0; i < 3; ++i) EXPECT_EQ(lights.GetLight(i)->params().shadow_map_size, 1024);
+  EXPECT_EQ(EngineMapSize(lights.GetLight(1)), 1024u);
   m->vis.quality.shadowsize = 8192;
   lights.Update(nullptr);
   EXPECT_EQ(lights.shadow_map_size(), 2048);
+  EXPECT_EQ(EngineMapSize(lights.GetLight(1)), 2048u);
+  // A quality of 0 names no map: the engine's default one, as for a light made with size 0.
+  m->vis.quality.shadowsize = 0;
+  lights.Update(nullptr);
+  EXPECT_EQ(lights.GetLight(1)->params().shadow_map_size, 0);
+  EXPECT_EQ(EngineMapSize(lights.GetLight(1)), kEngineDefaultMapSize);
+  EXPECT_THAT(errors_.messages(), IsEmpty());
+}
 
-  // Outside values of the setting stay within what a shadow map can be.
-  for (const auto& [value, size] :
-       std::vector<std::pair<double, int>>{{1e12, 8192}, {-5, 0}, {std::nan(""), 512}}) {
-    TestModelPtr other = LightModel({}, {{"filament.shadows.map_size", {value}}});
-    other->vis.quality.shadowsize = 512;
-    ModelResources other_resources(other.get(), &context_);
-    ModelLights other_lights(&scene_, &other_resources);
-    EXPECT_EQ(other_lights.shadow_map_size(), size) << value;
+// The setting, truncated, is taken from 0 (the engine's default map) to the driver's 2-D texture
+// limit, as the Python calls take a size; past either end the nearer one, with a warning naming
+// the value. NaN names no size: the quality's, with a warning.
+TEST_F(ModelLightsTest, TheShadowMapSettingIsBoundedByTheTextureLimitWithAWarning) {
+  ASSERT_EQ(MaxTextureSide(), 16384) << "no driver has lowered the limit in this process";
+  struct Case {
+    double value;
+    int32_t size;
+    const char* warning;
+  };
+  const Case cases[] = {
+      {0.7, 0, nullptr},
+      {-0.5, 0, nullptr},
+      {8193, 8193, nullptr},
+      {16384.9, 16384, nullptr},
+      {16385, 16384,
+       "filament.shadows.map_size 16385 is larger than the largest shadow map, 16384 pixels a "
+       "side; using 16384."},
+      {1e12, 16384,
+       "filament.shadows.map_size 1e+12 is larger than the largest shadow map, 16384 pixels a "
+       "side; using 16384."},
+      {-5, 0,
+       "filament.shadows.map_size -5 is negative; using 0, the engine's default shadow map."},
+      {std::nan(""), 512, "Invalid value for filament.shadows.map_size: nan"},
+  };
+  for (const Case& c : cases) {
+    errors_.Clear();
+    TestModelPtr m = LightModel({{kvLIGHT_SPOT, 1}}, {{"filament.shadows.map_size", {c.value}}});
+    m->vis.quality.shadowsize = 512;
+    ModelResources resources(m.get(), &context_);
+    ModelLights lights(&scene_, &resources);
+    EXPECT_EQ(lights.shadow_map_size(), c.size) << c.value;
+    EXPECT_EQ(lights.GetLight(0)->params().shadow_map_size, c.size) << c.value;
+    EXPECT_EQ(EngineMapSize(lights.GetLight(0)),
+              c.size > 0 ? uint32_t(c.size) : kEngineDefaultMapSize)
+        << c.value;
+    if (c.warning) {
+      EXPECT_THAT(errors_.messages(), ElementsAre(c.warning)) << c.value;
+    } else {
+      EXPECT_THAT(errors_.messages(), IsEmpty()) << c.value;
+    }
   }
+}
+
+// The limit is the driver's: one that reports 4096 holds the setting to 4096. In a child process:
+// the limit is the process's.
+TEST_F(ModelLightsTest, TheShadowMapSettingFollowsADriversLowerLimit) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto held_to_the_drivers_limit = [&] {
+    NoteDriverTextureLimits(4096, 4096);
+    TestModelPtr m = LightModel({{kvLIGHT_SPOT, 1}}, {{"filament.shadows.map_size", {5000}}});
+    ModelResources resources(m.get(), &context_);
+    ModelLights lights(&scene_, &resources);
+    for (const std::string& message : errors_.messages()) {
+      std::fprintf(stderr, "%s\n", message.c_str());
+    }
+    return lights.shadow_map_size() == 4096 && EngineMapSize(lights.GetLight(0)) == 4096u &&
+           errors_.messages() == std::vector<std::string>{
+                                     "filament.shadows.map_size 5000 is larger than the largest "
+                                     "shadow map, 4096 pixels a side; using 4096."};
+  };
+  // _Exit: the fixture's engine is still alive in the child, and a leak check at exit would
+  // count what it holds.
+  EXPECT_EXIT(std::_Exit(held_to_the_drivers_limit() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ModelLightsTest, UpdateFollowsPosesSwitchesAndSettings) {

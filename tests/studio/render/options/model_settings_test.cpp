@@ -1,5 +1,5 @@
-// Reading custom settings from a model: values that are not there are never read, quality texts,
-// single-precision rounding and the bounded shadow-map size.
+// Reading custom settings from a model: values that are not there are never read, quality texts
+// and single-precision rounding.
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -12,7 +12,6 @@
 
 #include "studio/render/options/model_settings.h"
 #include "studio/render/options/quality_text.h"
-#include "studio/render/options/shadow_map_size.h"
 #include "tests/studio/render/options/model_fixture.h"
 
 namespace {
@@ -100,41 +99,6 @@ TEST(QualityText, WholeLowerCaseSpellingsOnly) {
   EXPECT_THAT(capture.Take(), IsEmpty());
   EXPECT_EQ(kinevo::ParseQualityTextOrWarn("High"), 1);
   EXPECT_THAT(capture.Take(), ElementsAre(Warning("Unknown quality level: High")));
-}
-
-TEST(ShadowMapSize, SettingWithinBoundsElseQualityCappedAt2048) {
-  struct Case {
-    std::vector<double> setting;  // empty: no element
-    int quality;
-    int expected;
-    const char* warning;
-  };
-  const Case cases[] = {
-      {{}, 4096, 2048, nullptr},
-      {{}, 1024, 1024, nullptr},
-      {{512}, 4096, 512, nullptr},
-      {{4096.7}, 1024, 4096, nullptr},
-      {{8192}, 1024, 8192, nullptr},
-      {{8193}, 1024, 1024, "Invalid value for filament.shadows.map_size: 8193"},
-      {{1e12}, 4096, 2048, "Invalid value for filament.shadows.map_size: 1e+12"},
-      {{0}, 1024, 1024, "Invalid value for filament.shadows.map_size: 0"},
-      {{-2048}, 1024, 1024, "Invalid value for filament.shadows.map_size: -2048"},
-      {{kSettingNaN}, 1024, 1024, "Invalid value for filament.shadows.map_size: nan"},
-  };
-  for (const Case& c : cases) {
-    std::vector<Setting> settings;
-    if (!c.setting.empty()) settings.push_back(Num("filament.shadows.map_size", c.setting));
-    const ModelPtr model = ModelWith(settings);
-    ASSERT_TRUE(model);
-    model->vis.quality.shadowsize = c.quality;
-    ReportCapture capture;
-    EXPECT_EQ(kinevo::ModelShadowMapSize(model.get()), c.expected);
-    if (c.warning) {
-      EXPECT_THAT(capture.Take(), ElementsAre(Warning(c.warning)));
-    } else {
-      EXPECT_THAT(capture.Take(), IsEmpty());
-    }
-  }
 }
 
 }  // namespace
