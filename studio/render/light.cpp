@@ -250,7 +250,10 @@ void Light::SetPose(const float position[3], const float direction[3]) {
   if (!instance) return;
   lights.setPosition(instance, {position[0], position[1], position[2]});
   lights.setDirection(instance, {direction[0], direction[1], direction[2]});
-  const bool placed = AllFinite(position, 3) && AllFinite(direction, 3);
+  // Only what the light's kind uses counts: a directional light has no position, a point light
+  // no direction.
+  const bool placed = (params_.type == kvLIGHT_DIRECTIONAL || AllFinite(position, 3)) &&
+                      (params_.type == kvLIGHT_POINT || AllFinite(direction, 3));
   if (placed == placed_) return;
   placed_ = placed;
   PlaceInScene(scene_, entity_.get(), placed);

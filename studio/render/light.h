@@ -33,8 +33,8 @@ class Light {
   // Puts the light into `scene`; a light already in another scene is reported and stays there.
   void AttachToScene(filament::Scene* scene, DetachHook hook);
   void SetActive(bool on);
-  // A punctual light whose position or direction is not finite lights nothing: it stays out of
-  // the engine scene until a finite pose (scene_placement.h).
+  // A punctual light whose position or direction, as its kind uses them, is not finite lights
+  // nothing: it stays out of the engine scene until a finite pose (scene_placement.h).
   void SetPose(const float position[3], const float direction[3]);
   // Stores a new intensity; it reaches the engine only while the light is on, so switching a
   // light off cannot be undone by a later intensity change.

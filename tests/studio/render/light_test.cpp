@@ -178,6 +178,15 @@ TEST_F(Lights, ALightWithoutAFinitePoseIsOutOfTheEngineScene) {
   EXPECT_FLOAT_EQ(manager().getPosition(InstanceOf(late)).x, 1.0f);
   late.SetPose(position, infinite_direction);
   EXPECT_EQ(scene_->getLightCount(), 1u);
+  // What a kind does not use may be anything: a directional light's position, a point light's
+  // direction.
+  Light point(engine_.get(), Params(kvLIGHT_POINT));
+  point.AttachToScene(scene_, detach);
+  point.SetPose(position, infinite_direction);
+  early.SetPose(nan_position, direction);
+  EXPECT_EQ(scene_->getLightCount(), 2u);
+  point.SetPose(nan_position, direction);
+  EXPECT_EQ(scene_->getLightCount(), 1u);
   EXPECT_THAT(errors_.messages(), IsEmpty());
 }
 
