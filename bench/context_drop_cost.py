@@ -8,9 +8,13 @@ and dropped either on that thread or, once the thread has ended, on the main thr
 left, engine and all, with a warning. Each way runs in a fresh process of its own; the figures
 are the growth of the process's resident memory and thread count over the loop, after one Context
 made and dropped before it (the driver's start). Both grow with the machine: the driver's threads
-with the processor cores the process may use (`taskset`) and with `LP_NUM_THREADS`.
+with the processor cores the process may use (`taskset`) and with `LP_NUM_THREADS`. Beside the
+resident memory: the growth of what malloc has handed out and not had back ("in use"; what glibc
+keeps in its arenas after a free is not), and of the resident memory once `malloc_trim(0)` has
+handed the arenas' free pages back to the system ("trimmed").
 """
 import argparse
+import ctypes
 import gc
 import os
 import subprocess
@@ -25,6 +29,24 @@ def status():
     """(resident MiB, threads) of this process."""
     fields = dict(line.split(":", 1) for line in open("/proc/self/status"))
     return int(fields["VmRSS"].split()[0]) / 1024, int(fields["Threads"])
+
+
+class MallInfo2(ctypes.Structure):
+    """glibc's struct mallinfo2, field by field."""
+
+    _fields_ = [(name, ctypes.c_size_t) for name in (
+        "arena", "ordblks", "smblks", "hblks", "hblkhd", "usmblks", "fsmblks", "uordblks",
+        "fordblks", "keepcost")]
+
+
+LIBC = ctypes.CDLL("libc.so.6")
+LIBC.mallinfo2.restype = MallInfo2
+
+
+def malloc_in_use():
+    """MiB that malloc has handed out and not had back, in all arenas and mapped chunks."""
+    info = LIBC.mallinfo2()
+    return (info.uordblks + info.hblkhd) / 2**20
 
 
 def make_context(render):
@@ -51,6 +73,7 @@ def measure(contexts, dropped_on, render):
     make_context(render)  # the driver's start, dropped on its own thread
     gc.collect()
     memory, threads = status()
+    in_use = malloc_in_use()
     for _ in range(contexts):
         kept = []
 
@@ -65,7 +88,11 @@ def measure(contexts, dropped_on, render):
         kept.clear()
         gc.collect()
     memory_after, threads_after = status()
-    print(f"{dropped_on} {memory_after - memory:.0f} {threads_after - threads}", flush=True)
+    in_use_after = malloc_in_use()
+    LIBC.malloc_trim(0)
+    trimmed = status()[0]
+    print(f"{dropped_on} {memory_after - memory:.0f} {threads_after - threads} "
+          f"{in_use_after - in_use:.1f} {trimmed - memory:.0f}", flush=True)
 
 
 def main():
@@ -82,8 +109,8 @@ def main():
     print(f"{args.contexts} Contexts{' drawing a picture each' if args.render else ''}, "
           f"{cores} cores, LP_NUM_THREADS={os.environ.get('LP_NUM_THREADS', 'unset')}, "
           f"load average {os.getloadavg()[0]:.1f}")
-    print(f"{'dropped on':<22}{'memory, MiB':>14}{'per Context':>13}{'threads':>10}"
-          f"{'per Context':>13}")
+    print(f"{'dropped on':<22}{'memory, MiB':>14}{'per Context':>13}{'in use':>9}"
+          f"{'trimmed':>9}{'threads':>10}{'per Context':>13}")
     for dropped_on, label in (("own", "its maker's thread"), ("another", "another thread")):
         command = [sys.executable, __file__, "--child", dropped_on, "--contexts",
                    str(args.contexts)] + (["--render"] if args.render else [])
@@ -92,9 +119,9 @@ def main():
         if result.returncode != 0 or not lines:
             print(f"{label}: failed\n{result.stderr[-2000:]}")
             return 1
-        memory, threads = map(float, lines[-1].split()[1:])
-        print(f"{label:<22}{memory:>14,.0f}{memory / args.contexts:>13.1f}{threads:>10,.0f}"
-              f"{threads / args.contexts:>13.1f}")
+        memory, threads, in_use, trimmed = map(float, lines[-1].split()[1:])
+        print(f"{label:<22}{memory:>14,.0f}{memory / args.contexts:>13.1f}{in_use:>9,.1f}"
+              f"{trimmed:>9,.0f}{threads:>10,.0f}{threads / args.contexts:>13.1f}")
     return 0
 
 
