@@ -10,6 +10,7 @@ child program is no fault of this kind. A program run with names made ready for 
 builtins by a module it imports, say) gets them through `given` at its start: precisely those
 names, for that program alone."""
 import ast
+import functools
 import os
 import re
 import sys
@@ -58,13 +59,19 @@ def undefined_names(source, given=(), filename="<child program>"):
             if isinstance(m, _FINDINGS)]
 
 
+@functools.lru_cache(maxsize=64)
+def _findings(source, given, filename):
+    try:
+        return undefined_names(source, given, filename)
+    except SyntaxError as error:
+        return [f"it does not compile: {error}"]
+
+
 def check(source, given=(), filename="<child program>"):
     """Raises UndefinedNames when `source` does not compile or reads a name that it never
-    defines (undefined_names)."""
-    try:
-        found = undefined_names(source, given, filename)
-    except SyntaxError as error:
-        found = [f"it does not compile: {error}"]
+    defines (undefined_names). A program started again and again (a harness's child script) is
+    checked once."""
+    found = _findings(source, tuple(sorted(given)), filename)
     if found:
         raise UndefinedNames(f"the child program {filename} cannot run as written:\n  "
                              + "\n  ".join(found) + "\n--- the program ---\n" + source)
@@ -82,7 +89,8 @@ def is_python(program):
 def program_of(argv, cwd=None):
     """(source, filename) of the program that `argv` runs when it starts a Python interpreter:
     the text after "-c", or the script file's text; None for any other start, and for a module
-    (-m) or an interactive interpreter, whose program is no text the test hands over."""
+    (-m), an interactive interpreter or a missing file, whose program is no text the test hands
+    over."""
     if isinstance(argv, (str, bytes, os.PathLike)) or not argv or not is_python(argv[0]):
         return None
     args = [str(a) for a in argv[1:]]
@@ -107,6 +115,8 @@ def program_of(argv, cwd=None):
     if i >= len(args) or args[i] == "-":
         return None
     path = os.path.join(str(cwd or ""), args[i])
+    if not os.path.isfile(path):  # the interpreter says so itself
+        return None
     with open(path, encoding="utf-8") as f:
         return f.read(), args[i]
 

@@ -93,7 +93,8 @@ def test_names_made_ready_for_a_program_are_given_to_its_check(tmp_path):
 
 def test_other_starts_are_not_read_as_programs():
     for argv in (["sh", "-c", "print(undefined)"], [sys.executable, "-m", "pytest"],
-                 [sys.executable], [sys.executable, "-"], "python3 -c x"):
+                 [sys.executable], [sys.executable, "-"], [sys.executable, "/no/such/file.py"],
+                 "python3 -c x"):
         assert child_programs.program_of(argv) is None, argv
 
 
