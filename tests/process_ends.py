@@ -17,7 +17,6 @@ import subprocess
 import sys
 
 import child_bounds
-import child_programs
 
 PYTHON = sys.executable
 
@@ -41,11 +40,17 @@ def checked_end(returncode, output="", expect_signal=None):
     return returncode
 
 
+def _check_program(argv, given_names, cwd):
+    import child_programs  # here: a child script that only forks and waits does not load pyflakes
+
+    child_programs.check_start(argv, given_names, cwd)
+
+
 def run(argv, *, expect_signal=None, given_names=(), **kwargs):
     """subprocess.run(argv, **kwargs) within the bounds of child_bounds (no `timeout`:
     child_bounds.ChildHung once the process counts as hung), its end checked (checked_end). A
     Python program is checked before it starts (start)."""
-    child_programs.check_start(argv, given_names, kwargs.get("cwd"))
+    _check_program(argv, given_names, kwargs.get("cwd"))
     proc = child_bounds.run(argv, **kwargs)
     checked_end(proc.returncode, _text(proc.stdout) + _text(proc.stderr), expect_signal)
     return proc
@@ -62,7 +67,7 @@ def start(argv, *, given_names=(), **kwargs):
     script file), the program is checked first: child_programs.UndefinedNames, and nothing
     starts, when it reads a name that it never defines, other than `given_names` (names made
     ready for it, as a module it imports puts into builtins)."""
-    child_programs.check_start(argv, given_names, kwargs.get("cwd"))
+    _check_program(argv, given_names, kwargs.get("cwd"))
     return subprocess.Popen(argv, **kwargs)
 
 

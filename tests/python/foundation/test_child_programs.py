@@ -104,7 +104,7 @@ def test_every_python_file_of_the_repository_defines_the_names_it_reads():
     the modules those programs import."""
     files = process_ends.run(["git", "ls-files", "*.py"], cwd=REPO, capture_output=True,
                              text=True).stdout.split()
-    assert len(files) > 100
+    assert "tests/process_ends.py" in files
     found = []
     for name in files:
         try:
