@@ -1,5 +1,6 @@
 """A child program that reads a name it never defines is refused before it starts (child_programs,
 through process_ends), on any machine: its line may run only when the machine is busy."""
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -10,6 +11,10 @@ import child_programs
 import process_ends
 
 REPO = Path(__file__).resolve().parents[3]
+
+# The C++ sources that run Python text in an interpreter they embed (the raw strings R"PY(...)PY"),
+# with the names each makes ready for its programs.
+EMBEDDED = {"tests/fuzz/client_delta_decoder_fuzzer.cpp": ("TOOLS_DIR",)}
 
 # A wait whose body runs only when the thread it waits for is late, as a busy machine makes it.
 LATE_WAIT = """
@@ -98,17 +103,42 @@ def test_other_starts_are_not_read_as_programs():
         assert child_programs.program_of(argv) is None, argv
 
 
+def tracked(*patterns):
+    return process_ends.run(["git", "ls-files", *patterns], cwd=REPO, capture_output=True,
+                            text=True).stdout.split()
+
+
+def findings(programs):
+    """The findings of check() over (text, given names, file name) of each program."""
+    found = []
+    for source, given, name in programs:
+        try:
+            child_programs.check(source, given, name)
+        except child_programs.UndefinedNames as error:
+            found.append(str(error).split("\n--- the program ---")[0])
+    return found
+
+
 def test_every_python_file_of_the_repository_defines_the_names_it_reads():
     """The program files that children run, whoever starts them (process_ends, the desktop
     shell's tests starting their agents, the README's shell lines starting the examples), and
     the modules those programs import."""
-    files = process_ends.run(["git", "ls-files", "*.py"], cwd=REPO, capture_output=True,
-                             text=True).stdout.split()
+    files = tracked("*.py")
     assert "tests/process_ends.py" in files
-    found = []
-    for name in files:
-        try:
-            child_programs.check((REPO / name).read_text(encoding="utf-8"), filename=name)
-        except child_programs.UndefinedNames as error:
-            found.append(str(error).split("\n--- the program ---")[0])
+    found = findings(((REPO / name).read_text(encoding="utf-8"), (), name) for name in files)
+    assert found == [], "\n".join(found)
+
+
+def test_every_python_program_of_a_cpp_source_defines_the_names_it_reads():
+    """Text that a C++ source runs in an interpreter of its own (a fuzz harness's driver runs
+    only the lines its inputs reach), with the names the source makes ready for it."""
+    programs, runners = [], set()
+    for name in tracked("*.cpp", "*.h"):
+        text = (REPO / name).read_text(encoding="utf-8", errors="replace")
+        if re.search(r"\bPyRun_\w+\(|\bPy_CompileString\w*\(", text):
+            runners.add(name)
+        programs += [(source, EMBEDDED.get(name, ()), name)
+                     for source in re.findall(r'R"PY\((.*?)\)PY"', text, re.S)]
+    assert runners == set(EMBEDDED) and {name for _, _, name in programs} == runners
+    found = findings(programs)
     assert found == [], "\n".join(found)
