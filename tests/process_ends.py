@@ -4,7 +4,8 @@ driver thread, a driver's exit handler in a forked child) comes after the script
 a check of the output alone passes it. Every process start of the tests goes through these
 functions, which refuse a death by a signal unless the test names the signal it expects, and
 which wait within the bounds of child_bounds (the process's own processor time and time asleep,
-never the wall clock: a busy machine slows a test, never fails it);
+never the wall clock: a busy machine slows a test, never fails it), and which start no Python
+program that reads a name it never defines (child_programs);
 tests/python/foundation/test_process_starts.py finds starts and waits that bypass them.
 
 The tests folder is on the path of the child interpreters the tests start (PYTHONPATH), so child
@@ -39,9 +40,17 @@ def checked_end(returncode, output="", expect_signal=None):
     return returncode
 
 
-def run(argv, *, expect_signal=None, **kwargs):
+def _check_program(argv, given_names, cwd):
+    import child_programs  # here: a child script that only forks and waits does not load pyflakes
+
+    child_programs.check_start(argv, given_names, cwd)
+
+
+def run(argv, *, expect_signal=None, given_names=(), **kwargs):
     """subprocess.run(argv, **kwargs) within the bounds of child_bounds (no `timeout`:
-    child_bounds.ChildHung once the process counts as hung), its end checked (checked_end)."""
+    child_bounds.ChildHung once the process counts as hung), its end checked (checked_end). A
+    Python program is checked before it starts (start)."""
+    _check_program(argv, given_names, kwargs.get("cwd"))
     proc = child_bounds.run(argv, **kwargs)
     checked_end(proc.returncode, _text(proc.stdout) + _text(proc.stderr), expect_signal)
     return proc
@@ -52,9 +61,13 @@ def run_python(args, *, expect_signal=None, **kwargs):
     return run([PYTHON, *args], expect_signal=expect_signal, **kwargs)
 
 
-def start(argv, **kwargs):
+def start(argv, *, given_names=(), **kwargs):
     """subprocess.Popen(argv, **kwargs). Its end, once waited for, goes through
-    checked_end(proc.returncode, ...)."""
+    checked_end(proc.returncode, ...). When `argv` starts a Python program (its "-c" text or its
+    script file), the program is checked first: child_programs.UndefinedNames, and nothing
+    starts, when it reads a name that it never defines, other than `given_names` (names made
+    ready for it, as a module it imports puts into builtins)."""
+    _check_program(argv, given_names, kwargs.get("cwd"))
     return subprocess.Popen(argv, **kwargs)
 
 

@@ -7,6 +7,7 @@ import sys
 import pytest
 
 import child_bounds
+import process_ends
 
 # Forks a grandchild that works for a second of processor time, or sleeps for good; the child
 # waits for it.
@@ -33,7 +34,7 @@ process_ends.wait(pid)
 
 def run(grandchild):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
-    return child_bounds.run([sys.executable, "-c", CHILD, grandchild], env=env,
+    return process_ends.run([sys.executable, "-c", CHILD, grandchild], env=env,
                             capture_output=True, text=True, asleep_seconds=2, cpu_seconds=30)
 
 

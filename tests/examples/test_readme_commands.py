@@ -124,11 +124,11 @@ def test_the_programs_run_as_printed(root):
     assert frame.shape[:2] == (520, 800) and colours(frame) > 20
 
 
-# Runs the script given after it as Ctrl-C in a terminal finds it: with SIGINT at its default.
-# A test run started in the background (a shell's `&`) hands its children SIGINT ignored, and
-# Python then leaves it ignored, so the program would never see the test's SIGINT.
-WITH_DEFAULT_SIGINT = ("import os, signal, sys; signal.signal(signal.SIGINT, signal.SIG_DFL); "
-                       "os.execv(sys.executable, [sys.executable, *sys.argv[1:]])")
+def default_sigint():
+    """SIGINT at its default in the child, as a terminal gives it to a program that Ctrl-C ends.
+    A test run started in the background (a shell's `&`) hands its children SIGINT ignored, and
+    Python then leaves it ignored, so the program would never see the test's SIGINT."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
 
 
 def test_the_streaming_program_serves_a_browser_until_ctrl_c(root):
@@ -138,8 +138,8 @@ def test_the_streaming_program_serves_a_browser_until_ctrl_c(root):
     assert "Ctrl-C ends it" in block
     script = root / "program.py"
     script.write_text(block)
-    process = start([sys.executable, "-c", WITH_DEFAULT_SIGINT, str(script)], root,
-                    env=program_env())
+    process = start([sys.executable, str(script)], root, env=program_env(),
+                    preexec_fn=default_sigint)
     try:
         line = first_line(process)
         found = re.match(r"serving ws://127\.0\.0\.1:(\d+)/ui$", line.strip())

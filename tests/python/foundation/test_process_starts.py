@@ -1,8 +1,10 @@
 """The processes the tests start end through tests/process_ends.py, which fails a death by a
-signal, also one that comes after the child's last line. A start or a wait written out by hand, in
-a test or in the source of a child script it runs, could read only the output, or decode a wait
-status without its signal (WEXITSTATUS gives 0 for a crash): each is listed here. tests/shell is
-apart: its program under test is a C++ program that those tests end with signals of their own."""
+signal, also one that comes after the child's last line, and checks a Python program before it
+starts (tests/child_programs.py). A start or a wait written out by hand, in a test or in the
+source of a child script it runs, could read only the output, decode a wait status without its
+signal (WEXITSTATUS gives 0 for a crash) or run a program unchecked (an exec, runpy, child_bounds'
+own run): each is listed here. tests/shell is apart: its program under test is a C++ program that
+those tests end with signals of their own."""
 import re
 import signal
 import sys
@@ -13,14 +15,16 @@ import pytest
 import process_ends
 
 TESTS = Path(__file__).resolve().parents[2]
-CALLS = (r"_?os\.(?:fork|forkpty|posix_spawnp?|spawn[lv]p?e?|system|popen|wait|waitpid|wait3|"
-         r"wait4|waitid|waitstatus_to_exitcode|WEXITSTATUS|WIFEXITED|WIFSIGNALED|WTERMSIG)"
+CALLS = (r"_?os\.(?:fork|forkpty|posix_spawnp?|spawn[lv]p?e?|exec[lv]p?e?|system|popen|wait|"
+         r"waitpid|wait3|wait4|waitid|waitstatus_to_exitcode|WEXITSTATUS|WIFEXITED|WIFSIGNALED|"
+         r"WTERMSIG)|_?runpy\.run_(?:path|module)|child_bounds\.run"
          r"|_?subprocess\.(?:run|Popen|call|check_call|check_output|getoutput|getstatusoutput)"
          r"|pty\.fork|_?multiprocessing\.(?:get_context|Process|Pool)"
          r"|asyncio\.create_subprocess_(?:exec|shell)")
 BYPASS = re.compile(rf"(?<![\w.])(?:{CALLS})\s*\("
-                    r"|^\s*from (?:os|subprocess|multiprocessing|pty) import .*\b(?:fork|"
-                    r"waitpid|run|Popen|call|check_call|check_output|Process|Pool|get_context)\b")
+                    r"|^\s*from (?:os|subprocess|multiprocessing|pty|runpy|child_bounds) import "
+                    r".*\b(?:fork|exec\w*|waitpid|run|run_path|run_module|Popen|call|check_call|"
+                    r"check_output|Process|Pool|get_context)\b")
 
 
 def test_every_process_start_and_wait_goes_through_process_ends():

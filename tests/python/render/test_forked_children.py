@@ -293,6 +293,7 @@ def test_a_child_whose_thread_reads_stdin_ends_with_its_status():
     # the child keeps open) and holds the stream's lock for good: the exit must not wait for it.
     code, out = run_child(FORK + """
 import threading
+import time
 
 from kinevo import _studio
 
@@ -312,7 +313,7 @@ def status():
     threading.Thread(target=libc.fgets, args=(line, len(line), stdin), daemon=True).start()
     while libc.ftrylockfile(stdin) == 0:  # until the reader holds the stream
         libc.funlockfile(stdin)
-        _time.sleep(0.001)
+        time.sleep(0.001)
     libc.fputs(b"child's C stream flushed\\n", stdout)
     raise SystemExit(5)
 
