@@ -71,6 +71,13 @@ def start(argv, *, given_names=(), **kwargs):
     return subprocess.Popen(argv, **kwargs)
 
 
+def execv(path, argv):
+    """os.execv(path, argv), in a child the caller forked: a Python program is checked first, as
+    start() checks it."""
+    _check_program([path, *argv[1:]], (), None)
+    os.execv(path, argv)
+
+
 def finish(proc, expect_signal=None):
     """proc.communicate() within the bounds of child_bounds, then its end checked: (returncode,
     stdout, stderr)."""

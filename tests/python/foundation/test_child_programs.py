@@ -1,5 +1,6 @@
 """A child program that reads a name it never defines is refused before it starts (child_programs,
 through process_ends), on any machine: its line may run only when the machine is busy."""
+import os
 import re
 import subprocess
 import sys
@@ -77,12 +78,33 @@ def program_starts(tmp_path):
     ]
 
 
+def exec_in_forked_child(argv, cwd):
+    """process_ends.execv(argv) in a forked child: its exit status is 3 when the check refused the
+    program, 4 when execv returned."""
+    pid = process_ends.fork()
+    if pid == 0:
+        code = 4
+        try:
+            if cwd:
+                os.chdir(cwd)
+            process_ends.execv(argv[0], argv)
+        except child_programs.UndefinedNames:
+            code = 3
+        finally:
+            os._exit(code)
+    status = process_ends.wait_while_working(pid)
+    assert status is not None and process_ends.exit_code(status) == 3, status
+
+
 @pytest.mark.parametrize("way", range(5))
-@pytest.mark.parametrize("start", ["run", "start"])
+@pytest.mark.parametrize("start", ["run", "start", "execv"])
 def test_process_ends_starts_no_program_that_reads_an_undefined_name(tmp_path, way, start):
     argv, cwd = program_starts(tmp_path)[way]
-    with pytest.raises(child_programs.UndefinedNames, match="undefined name '_time'"):
-        getattr(process_ends, start)(argv, cwd=cwd, stdout=subprocess.DEVNULL)
+    if start == "execv":
+        exec_in_forked_child(argv, cwd)
+    else:
+        with pytest.raises(child_programs.UndefinedNames, match="undefined name '_time'"):
+            getattr(process_ends, start)(argv, cwd=cwd, stdout=subprocess.DEVNULL)
     assert not (tmp_path / "started").exists()
 
 

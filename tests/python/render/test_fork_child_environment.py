@@ -48,7 +48,7 @@ def through_fork_and_execv():
     pid = process_ends.fork()
     if pid == 0:
         os.dup2(write, 1)
-        os.execv(ENV[0], ENV)
+        process_ends.execv(ENV[0], ENV)
         os._exit(127)
     os.close(write)
     with os.fdopen(read, "rb") as pipe:
