@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,6 +25,7 @@
 #include "studio/render/renderer_lock_knob.h"
 #include "studio/render/report.h"
 #include "tests/forked_child.h"
+#include "tests/platform/process/held_on_another_thread.h"
 #include "tests/studio/render/error_capture.h"
 #include "tests/studio/render/test_assets.h"
 
@@ -31,6 +33,7 @@ namespace {
 
 using filament::backend::Backend;
 using kinevo::RenderContext;
+using kinevo::testing::HeldOnAnotherThread;
 using kinevo::testing::RunForkedWhileAnotherThreadIsInside;
 using kinevo::testing::RunInForkedChild;
 
@@ -56,43 +59,11 @@ int ContextMade() {
 
 // Another thread's stretch of driver work (or of `kind`), held open until Release(), which lets it
 // run `then` before it ends.
-class HeldWork {
- public:
-  explicit HeldWork(
-      std::function<void()> then = [] {},
-      kinevo::StretchKind kind = kinevo::StretchKind::DRIVER_WORK)
-      : thread_([this, then, kind] {
-          kinevo::ForkGateStretch work(kind);
-          {
-            std::unique_lock<std::mutex> lock(mutex_);
-            started_ = true;
-            changed_.notify_all();
-            changed_.wait(lock, [this] { return released_; });
-          }
-          then();
-        }) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return started_; });
-  }
-  ~HeldWork() {
-    Release();
-    thread_.join();
-  }
-  void Release() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      released_ = true;
-    }
-    changed_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  bool started_ = false;
-  bool released_ = false;
-  std::thread thread_;
-};
+HeldOnAnotherThread HeldWork(
+    std::function<void()> then = [] {},
+    kinevo::StretchKind kind = kinevo::StretchKind::DRIVER_WORK) {
+  return HeldOnAnotherThread([kind] { return kinevo::ForkGateStretch(kind); }, std::move(then));
+}
 
 // The driver's locks, or Xlib's, which a context's display connections take (a connection's
 // opening holds Xlib's lock of the whole process until the display answers).
@@ -108,7 +79,7 @@ TEST(DriverForkGate,
     SCOPED_TRACE(c.refusal);
     // The stretch outlasts the fork's wait (shortened here from its seconds).
     kinevo::SetForkWaitForDriverWorkForTesting(std::chrono::milliseconds(50));
-    HeldWork held([] {}, c.kind);
+    const HeldOnAnotherThread held = HeldWork([] {}, c.kind);
     const int child = RunInForkedChild([&] {
       const char* refusal = kinevo::RenderRefusalAfterFork();
       if (!refusal || std::string(refusal) != c.refusal) return 10;
@@ -131,22 +102,22 @@ TEST(DriverForkGate, TheForkHandlersAreInPlaceBeforeAnythingOfTheRendererRuns) {
   EXPECT_EQ(RunInForkedChild([] { return kinevo::ForkGeneration() == 1 ? 0 : 1; }), 0);
 }
 
-std::atomic<HeldWork*> released_at_fork{nullptr};
+std::atomic<HeldOnAnotherThread*> released_at_fork{nullptr};
 
 TEST(DriverForkGate, AStretchThatTouchesTheEngineTableWhileAForkWaitsEndsBeforeTheFork) {
   ErrorCapture errors;
   // The renderer's fork handlers are in place since its load. Registered after them, this
   // prepare handler runs before the gate's, as a fork begins.
-  static const bool registered = pthread_atfork(
-                                     [] {
-                                       if (HeldWork* held = released_at_fork.exchange(nullptr))
-                                         held->Release();
-                                     },
-                                     nullptr, nullptr) == 0;
+  static const bool registered =
+      pthread_atfork(
+          [] {
+            if (HeldOnAnotherThread* held = released_at_fork.exchange(nullptr)) held->Release();
+          },
+          nullptr, nullptr) == 0;
   ASSERT_TRUE(registered);
   // As a frame drops a swap chain, the stretch reads the table of engines, which every fork
   // locks from its own handler until the fork: the fork must wait for the stretch first.
-  HeldWork held([] { kinevo::ForgetEngineMade(nullptr); });
+  HeldOnAnotherThread held = HeldWork([] { kinevo::ForgetEngineMade(nullptr); });
   released_at_fork = &held;
   EXPECT_EQ(RunInForkedChild(&ContextMade), 0);
   EXPECT_TRUE(errors.messages().empty());
