@@ -62,6 +62,9 @@ class Display:
         os.close(w)
         try:
             self.name = ":" + read_fd_line(r, 10)
+        except BaseException:
+            _end(self.proc)  # a server whose number never came is not left running
+            raise
         finally:
             os.close(r)
 
@@ -74,11 +77,20 @@ class SessionBus:
     def __init__(self):
         self.proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.address = read_fd_line(self.proc.stdout.fileno(), 10)
+        try:
+            self.address = read_fd_line(self.proc.stdout.fileno(), 10)
+        except BaseException:
+            _end(self.proc)
+            raise
 
     def close(self):
         self.proc.terminate()
         self.proc.wait(5)
+
+
+def _end(proc):
+    proc.kill()
+    proc.wait()
 
 
 class Shell:
@@ -180,7 +192,11 @@ class ShellEnv:
         self.binary = binary
         self.tmp = tmp_path
         self.display = Display(width, height)
-        self.bus = SessionBus()
+        try:
+            self.bus = SessionBus()
+        except BaseException:
+            self.display.close()
+            raise
         self.shells = []
         self.agent_log = tmp_path / "agent.log"
         runtime = tmp_path / "runtime"

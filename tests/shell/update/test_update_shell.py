@@ -56,8 +56,13 @@ class Shell:
         self.agent_log = agent_log
         self.bus = SessionBus()
         env = dict(env, DBUS_SESSION_BUS_ADDRESS=self.bus.address, NO_AT_BRIDGE="1")
-        self.proc = subprocess.Popen([str(PROBE), *args], env=env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        try:
+            self.proc = subprocess.Popen([str(PROBE), *args], env=env, stdin=subprocess.PIPE,
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                         text=True)
+        except BaseException:
+            self.bus.close()
+            raise
         self.events = queue.Queue()
         threading.Thread(target=self._pump, daemon=True).start()
 
