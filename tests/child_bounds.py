@@ -5,7 +5,9 @@ A child (with everything it forked) counts as hung once one of its processes has
 waiting on something, for `asleep_seconds` in all (it waits on something that never comes: a lock
 held by a thread that is gone, a child that hangs). A child that a busy machine keeps waiting for
 a processor has a runnable thread and uses little processor time: it counts for neither, however
-long it takes, so a test fails only on a fault of the child.
+long it takes, so a test fails only on a fault of the child. The display server the child draws
+on (DISPLAY) is not in its tree, but a child waiting for it waits on the machine, not on itself:
+while the server is runnable or stopped, the child does not count as asleep.
 
     run(args, **popen_arguments)   as subprocess.run without `timeout`: the CompletedProcess, or
                                    ChildHung once the child counts as hung (it is killed then,
@@ -102,6 +104,35 @@ def _process_sample(pid):
     return cpu, True
 
 
+def _display_of(pid):
+    """The DISPLAY process `pid` was started with, else this process's."""
+    try:
+        with open(f"/proc/{pid}/environ", "rb") as f:
+            for entry in f.read().split(b"\0"):
+                if entry.startswith(b"DISPLAY="):
+                    return entry[len(b"DISPLAY="):].decode(errors="replace")
+    except OSError:
+        pass
+    return os.environ.get("DISPLAY", "")
+
+
+def display_server(display):
+    """The pid of the X server of `display` on this machine, from the lock file it keeps, or
+    None."""
+    host, _, number = display.partition(":")
+    number = number.split(".")[0]
+    if host not in ("", "unix") or not number.isdigit():
+        return None
+    text = _read(f"/tmp/.X{number}-lock")
+    return int(text) if text and text.strip().isdigit() else None
+
+
+def _busy(pid):
+    """Whether process `pid` has a thread that is not asleep (runnable, running or stopped)."""
+    sample = None if pid is None else _process_sample(pid)
+    return sample is not None and not sample[1]
+
+
 class Watch:
     """The bound of one child from now on (its processor time counts from here): call hung()
     between waits for it."""
@@ -112,6 +143,7 @@ class Watch:
         self.cpu_seconds = cpu_seconds
         self.asleep = 0.0
         self.last = time.monotonic()
+        self.display = display_server(_display_of(pid))
         self.used_before = {}
         for process in _tree(pid):
             sample = _process_sample(process)
@@ -131,7 +163,7 @@ class Watch:
             all_asleep = all_asleep and sample[1]
         if most_cpu > self.cpu_seconds:
             return f"used {most_cpu:.0f} s of processor time without ending"
-        if all_asleep:
+        if all_asleep and not _busy(self.display):
             self.asleep += since
             if self.asleep > self.asleep_seconds:
                 return (f"had no end after {self.asleep:.0f} s with every thread asleep "

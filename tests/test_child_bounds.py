@@ -2,6 +2,7 @@
 single process, spinning, asleep and held off the processor, are the hostile harness's runner's
 test, tests/python/hostile/test_hostile_shapes.py.)"""
 import os
+import signal
 import sys
 
 import pytest
@@ -47,3 +48,44 @@ def test_a_child_whose_grandchild_sleeps_for_good_is_hung_and_ends_with_it():
         run("sleeps")
     assert "with every thread asleep" in hung.value.why
     assert hung.value.stdout == "started\n"
+
+
+@pytest.fixture
+def display_lock():
+    """A display number of this machine's that no server uses, whose lock file names a process
+    the test runs in the server's place (a sleeping one it can stop): (DISPLAY, the process)."""
+    for number in range(900, 1000):
+        path = f"/tmp/.X{number}-lock"
+        try:
+            fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
+        except FileExistsError:
+            continue
+        server = process_ends.start(["sleep", "3600"])
+        try:
+            os.write(fd, b"%10d\n" % server.pid)
+            os.close(fd)
+            yield f":{number}", server
+        finally:
+            server.kill()
+            server.wait()
+            os.unlink(path)
+        return
+    pytest.skip("no free display number")
+
+
+@pytest.mark.parametrize("server", ["held off the processor", "asleep"])
+def test_a_child_waiting_on_its_display_counts_as_asleep_only_while_the_server_is(
+        display_lock, server):
+    # The child sleeps 4 s, as one waits for a display server that a busy machine keeps waiting
+    # for a processor (here: stopped from outside); with a server that is idle too, the wait is
+    # the child's own.
+    display, process = display_lock
+    if server == "held off the processor":
+        os.kill(process.pid, signal.SIGSTOP)
+    args = [sys.executable, "-c", "import time; time.sleep(4)"]
+    env = dict(os.environ, DISPLAY=display)
+    if server == "asleep":
+        with pytest.raises(child_bounds.ChildHung):
+            process_ends.run(args, env=env, asleep_seconds=2)
+    else:
+        assert process_ends.run(args, env=env, asleep_seconds=2).returncode == 0
