@@ -1,7 +1,8 @@
 """Forked children of a child interpreter, each waited for within the bounds of child_bounds.
 
-`FORK` is child source defining `in_forked_child(name, body)`: it forks, runs body() in the
-child, which then ends the way a program ends normally (sys.exit), and prints one line
+`FORK` is child source defining `in_forked_child(name, body, forked=None)`: it forks, runs
+body() in the child, which then ends the way a program ends normally (sys.exit), calls forked() in
+the parent before it waits (a LoopGate's hold, for one), and prints one line
 "forked <name> <outcome>" in the parent: the child's exit code (-N for a death by signal N,
 which no test expects), or "hung" when it counted as hung (it spun, or waited on something that
 never came: it is killed then, so a hang fails a test instead of blocking it; a child that a busy
@@ -21,7 +22,7 @@ import process_ends as _ends
 _PR_SET_PDEATHSIG = 1
 
 
-def in_forked_child(name, body):
+def in_forked_child(name, body, forked=None):
     parent = _os.getpid()
     pid = _ends.fork()
     if pid == 0:
@@ -36,6 +37,8 @@ def in_forked_child(name, body):
             code = 1
         _sys.stdout.flush()
         _sys.exit(code)
+    if forked is not None:
+        forked()
     status = _ends.wait_while_working(pid)
     outcome = "hung" if status is None else _ends.exit_code(status)
     print("forked", name, outcome, flush=True)

@@ -117,6 +117,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(1, os.path.dirname(os.path.dirname(HERE)))  # the tests folder: process_ends
 import child_bounds  # noqa: E402
 import process_ends  # noqa: E402
+from loop_gate import LoopGate  # noqa: E402
 PYTHON = "/usr/bin/python3"
 EXIT_STATUS = 3  # the status the daemon-exit children end with
 # The processor time a daemon-exit child may use before it counts as spinning without end.
@@ -777,7 +778,7 @@ def child_fork_beside_render(p):
     from kinevo import _studio
 
     rf = _studio._render_filament
-    stop = threading.Event()
+    gate = LoopGate()  # the drawing thread waits while the child is waited for
     rendered = []
     # The sanitizer's runtime (GCC 12's) does not take its allocator's locks across fork(): a
     # child forked while the drawing thread allocates waits for them forever. Under it, the fork
@@ -786,7 +787,7 @@ def child_fork_beside_render(p):
 
     def draw():
         ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
-        while not stop.is_set():
+        while gate.next():
             with between_frames:
                 rendered.append(_render_check(rf, ctx))
 
@@ -806,17 +807,19 @@ def child_fork_beside_render(p):
             pid = _fork_child(in_child)
             if sanitized():
                 between_frames.release()
+            gate.hold()
             how = _wait_child(pid)
         else:
             process = process_ends.start_forked_process(_forked_work, (p["work"],))
             if sanitized():
                 between_frames.release()
+            gate.hold()
             code = process_ends.join_while_working(process)
             how = "hang" if code is None else process_ends.described_code(code)
         if how != f"exit({EXIT_STATUS})":
             _wrong(f"forked child ({p['way']}, {p['work']}) ended {how}")
     finally:
-        stop.set()
+        gate.stop()
         drawer.join()
     if not rendered or not all(rendered):
         _wrong(f"the drawing thread rendered {sum(rendered)} of {len(rendered)} frames")

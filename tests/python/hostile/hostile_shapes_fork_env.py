@@ -5,7 +5,8 @@ end (os._exit), and children that make a Context and render once. glibc changes 
 under a lock that it does not give back in a child: a child forked while a thread was inside one of
 those calls that then takes the lock (a fork handler or a Context that sets a variable) waits
 forever. Rows: each call, MESA_SHADER_CACHE_DISABLE set before the import or not, a Context in the
-parent or not; 17 forks a row. A child that counts as hung (child_bounds) is killed."""
+parent or not; 17 forks a row. A child that counts as hung (child_bounds) is killed. The threads
+loop while the main thread forks and are held while it waits for the child (loop_gate)."""
 import ctypes
 import os
 import threading
@@ -13,6 +14,7 @@ import threading
 import numpy  # noqa: F401 - imported before the threads start: its import changes the environment
 
 from hostile_shapes import EXIT_STATUS, Run, _fork_child, _render_check, _wait_child, _wrong
+from loop_gate import LoopGate
 
 FORKS_PER_RUN = 17
 LOOPED = b"KV_HOSTILE_ENVIRONMENT"  # the variable the threads change
@@ -32,13 +34,13 @@ def runs_fork_beside_environment(listing, scale):
     return runs
 
 
-def _loop(call, stop):
+def _loop(call, gate):
     libc = ctypes.CDLL(None)
     libc.strdup.restype = ctypes.c_void_p
     libc.putenv.argtypes = [ctypes.c_void_p]
     # putenv keeps the text itself: one that is never freed.
     text = libc.strdup(LOOPED + b"=1")
-    while not stop.is_set():
+    while gate.next():
         if call == "setenv":
             libc.setenv(LOOPED, b"1", 1)
         elif call == "unsetenv":
@@ -69,8 +71,8 @@ def child_fork_beside_environment(p):
         context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
         if not _render_check(rf, context):
             _wrong("the parent could not render")
-    stop = threading.Event()
-    threads = [threading.Thread(target=_loop, args=(p["call"], stop))
+    gate = LoopGate()
+    threads = [threading.Thread(target=_loop, args=(p["call"], gate))
                for _ in range(p["threads"])]
     for thread in threads:
         thread.start()
@@ -78,12 +80,14 @@ def child_fork_beside_environment(p):
     try:
         for i in range(FORKS_PER_RUN):
             renders = i % 2 == 1
+            gate.release(threads)
             pid = _fork_child(_render_and_exit if renders else lambda: os._exit(0))
+            gate.hold()
             end = _wait_child(pid)
             if end != (f"exit({EXIT_STATUS})" if renders else "exit(0)"):
                 bad.append(f"{'rendering' if renders else 'ending'} child {i}: {end}")
     finally:
-        stop.set()
+        gate.stop()
         for thread in threads:
             thread.join()
     if bad:

@@ -32,6 +32,7 @@ import numpy  # noqa: F401 - imported before the window threads start: a child f
 # thread of its parent imports a module waits for that module's import lock forever
 
 from hostile_shapes import EXIT_STATUS, Run, _fork_child, _wait_child, _wrong, sanitized
+from loop_gate import LoopGate
 
 FIRST_WINDOW_RUNS = 10
 FIRST_WINDOW_FRAMES = 30
@@ -165,11 +166,11 @@ def child_fork_beside_window_churn(p):
     if sanitized():  # as child_fork_beside_first_window
         return
 
-    stop = threading.Event()
+    gate = LoopGate()  # the churn waits while a child is waited for
     shown, failed = [], []
 
     def churn():
-        while not stop.is_set():
+        while gate.next():
             try:
                 _show(_studio.window, "churn")  # dropped at once
                 shown.append(1)
@@ -182,9 +183,12 @@ def child_fork_beside_window_churn(p):
     ends = []
     try:
         for _ in range(p["children"]):
-            ends.append(_wait_child(_fork_child(_child_makes_a_window)))
+            gate.release([thread])
+            pid = _fork_child(_child_makes_a_window)
+            gate.hold()
+            ends.append(_wait_child(pid))
     finally:
-        stop.set()
+        gate.stop()
         thread.join()
     counts = {end: ends.count(end) for end in sorted(set(ends))}
     print(f"children ended {counts}; the churning thread showed {len(shown)} windows", flush=True)

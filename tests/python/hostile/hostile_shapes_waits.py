@@ -23,6 +23,7 @@ import child_bounds
 import process_ends
 from hostile_shapes import (EXIT_STATUS, PYTHON, Run, _fork_child, _render_check, _wait_child,
                             _wrong)
+from loop_gate import LoopGate
 
 CHILDREN_PER_RUN = 8
 REFUSED = 4  # a child's status when making its context was refused
@@ -58,7 +59,7 @@ def _draw_and_exit():
     os._exit(EXIT_STATUS if _render_check(rf, context) else 5)
 
 
-def _reporting_renders(rf, stop, rendered):
+def _reporting_renders(rf, gate, rendered):
     import kinevo
 
     context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
@@ -67,7 +68,7 @@ def _reporting_renders(rf, stop, rendered):
     cam = rf.Camera(pos=(0, 0, 5), forward=(0, 0, -1), up=(0, 1, 0), frustum_bottom=-0.5,
                     frustum_top=0.5, frustum_near=1, frustum_far=100)
     request = rf.RenderRequest(scene, cam, rf.Rect(0, 0, 16, 16), target)
-    while not stop.is_set():
+    while gate.next():
         try:
             context.render([request], [])
         except kinevo.EngineError:
@@ -84,27 +85,32 @@ def child_fork_beside_reports(p):
     engine = ctypes.CDLL(os.path.join(os.path.dirname(kinevo.__file__), "libkinevo.so"))
     handler = ctypes.CFUNCTYPE(None, ctypes.c_void_p)(lambda record: time.sleep(0.002))
     engine.kvu_setLogHandler(ctypes.cast(handler, ctypes.c_void_p))
-    stop, rendered = threading.Event(), threading.Event()
-    renderer = threading.Thread(target=_reporting_renders, args=(rf, stop, rendered))
+    # The renders run while a child is forked and wait while it is waited for.
+    gate, rendered = LoopGate(), threading.Event()
+    renderer = threading.Thread(target=_reporting_renders, args=(rf, gate, rendered))
     renderer.start()
     ends, forks = [], []
     try:
-        if not rendered.wait(60):
-            _wrong("the render thread reported nothing")
-            return
+        while not rendered.wait(0.1):
+            if not renderer.is_alive():
+                _wrong("the render thread reported nothing")
+                return
         for _ in range(CHILDREN_PER_RUN):
+            gate.release([renderer])
             began = time.monotonic()
             if p["way"] == "fork":
                 pid = _fork_child(_draw_and_exit)
                 forks.append(time.monotonic() - began)
+                gate.hold()
                 ends.append(_wait_child(pid))
             else:
                 process = process_ends.start_forked_process(_draw_and_exit)
                 forks.append(time.monotonic() - began)
+                gate.hold()
                 code = process_ends.join_while_working(process)
                 ends.append("hang" if code is None else process_ends.described_code(code))
     finally:
-        stop.set()
+        gate.stop()
         renderer.join()
     bad = [end for end in ends if end != f"exit({EXIT_STATUS})"]
     if bad:

@@ -181,11 +181,13 @@ def test_children_forked_beside_a_rendering_thread_end_with_their_own_status():
     # module's forked children do.
     code, out = run_child(FORK + """
 import threading
+import time
 import process_ends
 import numpy as np
 import kinevo
 from kinevo import _studio
 from kinevo._batch import Batch
+from loop_gate import LoopGate
 rf = _studio._render_filament
 SIZE = 16
 
@@ -204,7 +206,7 @@ def alpha(ctx, scene, target):
     return int(pixels[0, 0, 3])
 
 
-stop = threading.Event()
+gate = LoopGate()  # the drawing goes on while a child is forked, and waits while it is waited for
 frames = []
 
 
@@ -218,17 +220,18 @@ def draw_until_stopped():
     ctx = context()
     scene = ctx.create_scene(rf.SceneParams())
     target = ctx.create_render_target(rf.RenderTargetConfig(SIZE, SIZE))
-    while not stop.is_set():
+    while gate.next():
         with between_frames:
             frames.append(alpha(ctx, scene, target))
 
 
 def beside_drawing(name, body):
+    gate.release([drawer])
     if sanitized:
         with between_frames:
-            in_forked_child(name, body)
+            in_forked_child(name, body, forked=gate.hold)
     else:
-        in_forked_child(name, body)
+        in_forked_child(name, body, forked=gate.hold)
 
 
 kept = []
@@ -257,7 +260,7 @@ def own_status():
 drawer = threading.Thread(target=draw_until_stopped)
 drawer.start()
 while len(frames) < 3 and drawer.is_alive():
-    stop.wait(0.01)
+    time.sleep(0.01)
 beside_drawing("context", own_context)
 beside_drawing("batch", own_batch)
 beside_drawing("status", own_status)
@@ -268,14 +271,16 @@ def own_context_until_parent_ends():
     own_context()
 
 
+gate.release([drawer])
 if sanitized:
     between_frames.acquire()
 process = process_ends.start_forked_process(own_context_until_parent_ends)
 if sanitized:
     between_frames.release()
+gate.hold()
 code = process_ends.join_while_working(process)
 print("forked multiprocessing", "hung" if code is None else code)
-stop.set()
+gate.stop()
 drawer.join()
 print("parent frames", len(frames), set(frames))
 """)
