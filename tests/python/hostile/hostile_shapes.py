@@ -340,6 +340,14 @@ def run_one_child(shape, params, cwd):
     return child.returncode, child.stdout
 
 
+def default_jobs():
+    """Children at a time: one more than the processors. A run is bounded by its child's own
+    processor and sleep time, never by the time it waits for a processor, and most runs spend most
+    of their time asleep (a deadline, a join, a display), so a few more children than processors
+    keep them busy: on two processors, 3 at a time take the shapes less than half as long as 1."""
+    return int(os.environ.get("KV_HOSTILE_JOBS", child_bounds.processors() + 1))
+
+
 class ShapeRunner:
     """Runs the children, at most `jobs` at a time; every live child is ended on the way out."""
 
@@ -1274,7 +1282,7 @@ def main(argv=None):
     p = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     p.add_argument("--child", nargs=2, metavar=("SHAPE", "JSON"))
     p.add_argument("--only", nargs="*", choices=sorted(SHAPES))
-    p.add_argument("--jobs", type=int, default=max(1, child_bounds.processors() // 2))
+    p.add_argument("--jobs", type=int, default=default_jobs())
     p.add_argument("--scale", type=float, default=1.0, help="longer or shorter timed shapes")
     args = p.parse_args(argv)
     if args.child:

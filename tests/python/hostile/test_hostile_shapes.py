@@ -5,7 +5,6 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-import child_bounds  # noqa: E402
 import hostile_shapes  # noqa: E402
 
 
@@ -39,8 +38,7 @@ def test_a_run_bounded_by_the_childs_time_tells_spinning_and_waiting_from_a_busy
 def test_every_shape_ends_soundly(capsys):
     runs = hostile_shapes.make_runs()
     assert {r.shape for r in runs} | set(hostile_shapes.left_out()) == set(hostile_shapes.SHAPES)
-    jobs = int(os.environ.get("KV_HOSTILE_JOBS", max(1, child_bounds.processors() // 2)))
-    outcomes = hostile_shapes.ShapeRunner(jobs).run_all(runs)
+    outcomes = hostile_shapes.ShapeRunner(hostile_shapes.default_jobs()).run_all(runs)
     with capsys.disabled():
         hostile_shapes.report(outcomes)
     failing = [o for o in outcomes if o.how != "ok"]
