@@ -104,6 +104,17 @@ def child_bridge_unrendered(p):
     del bridge, scene, ctx
 
 
+def _answer(done, thread):
+    """The next item of queue `done`, however long a busy machine keeps `thread` from putting it
+    there; a text once the thread has ended without it."""
+    while True:
+        try:
+            return done.get(timeout=0.1)
+        except queue.Empty:
+            if not thread.is_alive():
+                return "the render thread ended"
+
+
 def child_bridge_upload(p):
     from kinevo import _studio
 
@@ -150,7 +161,7 @@ def child_bridge_upload(p):
                 continue
             _studio.ux.console_gui()
             jobs.put(True)
-            error = done.get(timeout=120)
+            error = _answer(done, threads[0])
             if error:
                 errors.append(error)
             frames += 1

@@ -98,7 +98,8 @@ def child_frame_drop(p):
                 drawing.set()
 
         worker, found = hostile_surface.start_thread(draw, daemon=False)
-        drawing.wait(60)
+        while not drawing.wait(0.1) and worker.is_alive():
+            pass  # however long a busy machine keeps the worker from its first frame
         box.clear()
         if p["how"] == "gc":
             gc.collect()

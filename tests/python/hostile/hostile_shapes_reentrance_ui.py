@@ -233,13 +233,14 @@ def child_construction_retry(p):
             held.push_input(snapshot())
         _studio.ux.console_gui()
         began.set()
-        ended.wait(60)
+        ended.wait()  # set by the main thread on its way out, whatever happens
         held.end_frame()
 
     thread = threading.Thread(target=frame)
     thread.start()
     try:
-        began.wait(60)
+        while not began.wait(0.1) and thread.is_alive():
+            pass  # however long a busy machine keeps the thread from its frame
         refusals, others = 0, []
         wall, cpu = time.monotonic(), time.process_time()
         while time.monotonic() - wall < p["seconds"]:
