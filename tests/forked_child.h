@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -85,11 +86,45 @@ inline std::vector<std::string> StatFields(const std::string& path) {
   return fields;
 }
 
-// The bound of one child (RunInForkedChild): asleep (S, D), a zombie or dead counts as waiting;
-// running or runnable (R) and stopped from outside do not.
+// Whether a thread of the process whose /proc folder is `root` is running, runnable (R) or stopped
+// from outside: asleep (S, D), a zombie or dead counts as waiting.
+inline bool HasThreadAwake(const std::string& root) {
+  for (const std::string& thread : Entries(root + "/task")) {
+    const std::vector<std::string> state = StatFields(root + "/task/" + thread + "/stat");
+    if (!state.empty() && std::string("SDZXI").find(state[0][0]) == std::string::npos) return true;
+  }
+  return false;
+}
+
+// The pid of the X server of `display` (":N", ":N.S", "unix:N") on this machine, from the lock file
+// it keeps, or 0.
+inline pid_t DisplayServer(const char* display) {
+  if (display == nullptr) return 0;
+  const std::string text(display);
+  const size_t colon = text.find(':');
+  if (colon == std::string::npos) return 0;
+  const std::string host = text.substr(0, colon);
+  const std::string number = text.substr(colon + 1, text.find('.', colon) - colon - 1);
+  if ((!host.empty() && host != "unix") || number.empty() ||
+      number.find_first_not_of("0123456789") != std::string::npos) {
+    return 0;
+  }
+  std::istringstream lock(ReadFile("/tmp/.X" + number + "-lock"));
+  long pid = 0;
+  return lock >> pid && pid > 0 ? static_cast<pid_t>(pid) : 0;
+}
+
+// The bound of one child (RunInForkedChild). The display server the child draws on is not in its
+// tree, but a child waiting for it waits on the machine, not on itself: while the server has a
+// thread awake, the child does not count as asleep.
 class Watch {
  public:
-  explicit Watch(pid_t pid) : pid_(pid), last_(std::chrono::steady_clock::now()) {}
+  explicit Watch(pid_t pid, double asleep_seconds = kAsleepSeconds,
+                 const char* display = getenv("DISPLAY"))
+      : pid_(pid),
+        asleep_seconds_(asleep_seconds),
+        display_server_(DisplayServer(display)),
+        last_(std::chrono::steady_clock::now()) {}
 
   bool Hung() {
     const auto now = std::chrono::steady_clock::now();
@@ -103,19 +138,20 @@ class Watch {
       if (fields.size() < 13) continue;                                    // gone meanwhile
       const double ticks = std::stod(fields[11]) + std::stod(fields[12]);  // utime + stime
       most_cpu = std::max(most_cpu, ticks / static_cast<double>(sysconf(_SC_CLK_TCK)));
-      for (const std::string& thread : Entries(root + "/task")) {
-        const std::vector<std::string> state = StatFields(root + "/task/" + thread + "/stat");
-        if (!state.empty() && std::string("SDZXI").find(state[0][0]) == std::string::npos) {
-          all_asleep = false;
-        }
-      }
+      if (HasThreadAwake(root)) all_asleep = false;
+    }
+    if (all_asleep && display_server_ != 0 &&
+        HasThreadAwake("/proc/" + std::to_string(display_server_))) {
+      all_asleep = false;
     }
     if (all_asleep) asleep_ += since;
-    return most_cpu > kCpuSeconds || asleep_ > kAsleepSeconds;
+    return most_cpu > kCpuSeconds || asleep_ > asleep_seconds_;
   }
 
  private:
   pid_t pid_;
+  double asleep_seconds_;
+  pid_t display_server_;
   std::chrono::steady_clock::time_point last_;
   double asleep_ = 0;
 };
