@@ -7,7 +7,8 @@ held by a thread that is gone, a child that hangs). A child that a busy machine 
 a processor has a runnable thread and uses little processor time: it counts for neither, however
 long it takes, so a test fails only on a fault of the child. The display server the child draws
 on (DISPLAY) is not in its tree, but a child waiting for it waits on the machine, not on itself:
-while the server is runnable or stopped, the child does not count as asleep.
+while the server (or a program it started) is runnable or stopped, the child does not count as
+asleep.
 
     run(args, **popen_arguments)   as subprocess.run without `timeout`: the CompletedProcess, or
                                    ChildHung once the child counts as hung (it is killed then,
@@ -24,6 +25,8 @@ The bounds are generous: far longer than any test's child waits or computes, eve
 The tests start and wait for their processes through process_ends, which uses these bounds."""
 import os
 import signal
+import socket
+import struct
 import subprocess
 import time
 
@@ -117,20 +120,35 @@ def _display_of(pid):
 
 
 def display_server(display):
-    """The pid of the X server of `display` on this machine, from the lock file it keeps, or
-    None."""
+    """The pid of the X server of `display` (":N", ":N.S", "unix:N") on this machine, or None: the
+    credentials of the peer of a connection to its socket, which the server need not answer (a
+    server started with -displayfd keeps no lock file)."""
     host, _, number = display.partition(":")
     number = number.split(".")[0]
     if host not in ("", "unix") or not number.isdigit():
         return None
-    text = _read(f"/tmp/.X{number}-lock")
-    return int(text) if text and text.strip().isdigit() else None
+    for address in (f"\0/tmp/.X11-unix/X{number}", f"/tmp/.X11-unix/X{number}"):
+        try:
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as connection:
+                connection.connect(address)
+                credentials = connection.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED,
+                                                    struct.calcsize("3i"))
+        except OSError:
+            continue
+        return struct.unpack("3i", credentials)[0]
+    return None
 
 
 def _busy(pid):
-    """Whether process `pid` has a thread that is not asleep (runnable, running or stopped)."""
-    sample = None if pid is None else _process_sample(pid)
-    return sample is not None and not sample[1]
+    """Whether process `pid`, or one it started (the X server's keymap compiler, for one), has a
+    thread that is not asleep (runnable, running or stopped)."""
+    if pid is None:
+        return False
+    for process in _tree(pid):
+        sample = _process_sample(process)
+        if sample is not None and not sample[1]:
+            return True
+    return False
 
 
 class Watch:

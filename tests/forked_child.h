@@ -7,6 +7,8 @@
 #include <dirent.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,7 +17,9 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -96,8 +100,9 @@ inline bool HasThreadAwake(const std::string& root) {
   return false;
 }
 
-// The pid of the X server of `display` (":N", ":N.S", "unix:N") on this machine, from the lock file
-// it keeps, or 0.
+// The pid of the X server of `display` (":N", ":N.S", "unix:N") on this machine, or 0: the
+// credentials of the peer of a connection to its socket, which the server need not answer (a
+// server started with -displayfd keeps no lock file).
 inline pid_t DisplayServer(const char* display) {
   if (display == nullptr) return 0;
   const std::string text(display);
@@ -105,18 +110,43 @@ inline pid_t DisplayServer(const char* display) {
   if (colon == std::string::npos) return 0;
   const std::string host = text.substr(0, colon);
   const std::string number = text.substr(colon + 1, text.find('.', colon) - colon - 1);
-  if ((!host.empty() && host != "unix") || number.empty() ||
+  if ((!host.empty() && host != "unix") || number.empty() || number.size() > 8 ||
       number.find_first_not_of("0123456789") != std::string::npos) {
     return 0;
   }
-  std::istringstream lock(ReadFile("/tmp/.X" + number + "-lock"));
-  long pid = 0;
-  return lock >> pid && pid > 0 ? static_cast<pid_t>(pid) : 0;
+  const std::string path = "/tmp/.X11-unix/X" + number;
+  for (const bool abstract : {true, false}) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    // An abstract name starts with a NUL byte and is as long as the length given says.
+    std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
+    const socklen_t length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
+    const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (connection < 0) return 0;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    const bool found =
+        connect(connection, reinterpret_cast<const sockaddr*>(&address), length) == 0 &&
+        getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0;
+    close(connection);
+    if (found) return peer.pid;
+  }
+  return 0;
+}
+
+// Whether process `pid`, or one it started (an X server's keymap compiler, for one), has a thread
+// awake.
+inline bool TreeHasThreadAwake(pid_t pid) {
+  for (const pid_t process : Tree(pid)) {
+    if (HasThreadAwake("/proc/" + std::to_string(process))) return true;
+  }
+  return false;
 }
 
 // The bound of one child (RunInForkedChild). The display server the child draws on is not in its
-// tree, but a child waiting for it waits on the machine, not on itself: while the server has a
-// thread awake, the child does not count as asleep.
+// tree, but a child waiting for it waits on the machine, not on itself: while the server (or a
+// program it started) has a thread awake, the child does not count as asleep.
 class Watch {
  public:
   explicit Watch(pid_t pid, double asleep_seconds = kAsleepSeconds,
@@ -140,8 +170,7 @@ class Watch {
       most_cpu = std::max(most_cpu, ticks / static_cast<double>(sysconf(_SC_CLK_TCK)));
       if (HasThreadAwake(root)) all_asleep = false;
     }
-    if (all_asleep && display_server_ != 0 &&
-        HasThreadAwake("/proc/" + std::to_string(display_server_))) {
+    if (all_asleep && display_server_ != 0 && TreeHasThreadAwake(display_server_)) {
       all_asleep = false;
     }
     if (all_asleep) asleep_ += since;

@@ -3,6 +3,7 @@ single process, spinning, asleep and held off the processor, are the hostile har
 test, tests/python/hostile/test_hostile_shapes.py.)"""
 import os
 import signal
+import subprocess
 import sys
 
 import pytest
@@ -50,36 +51,46 @@ def test_a_child_whose_grandchild_sleeps_for_good_is_hung_and_ends_with_it():
     assert hung.value.stdout == "started\n"
 
 
+# A stand-in for a display server: listens on the socket of display N (in the abstract
+# namespace, so no file is left behind) and sleeps.
+SERVER = """
+import socket
+import sys
+import time
+
+server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+server.bind("\\0/tmp/.X11-unix/X" + sys.argv[1])
+server.listen()
+print("listening", flush=True)
+time.sleep(3600)
+"""
+
+
 @pytest.fixture
-def display_lock():
-    """A display number of this machine's that no server uses, whose lock file names a process
-    the test runs in the server's place (a sleeping one it can stop): (DISPLAY, the process)."""
+def display_server():
+    """A display number no server of this machine uses, served by a stand-in that sleeps: (DISPLAY,
+    the stand-in's process)."""
     for number in range(900, 1000):
-        path = f"/tmp/.X{number}-lock"
+        server = process_ends.start([sys.executable, "-c", SERVER, str(number)],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         try:
-            fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o444)
-        except FileExistsError:
-            continue
-        server = process_ends.start(["sleep", "3600"])
-        try:
-            os.write(fd, b"%10d\n" % server.pid)
-            os.close(fd)
-            yield f":{number}", server
+            if server.stdout.readline() == "listening\n":
+                yield f":{number}", server
+                return
         finally:
             server.kill()
             server.wait()
-            os.unlink(path)
-        return
+            server.stdout.close()
     pytest.skip("no free display number")
 
 
 @pytest.mark.parametrize("server", ["held off the processor", "asleep"])
 def test_a_child_waiting_on_its_display_counts_as_asleep_only_while_the_server_is(
-        display_lock, server):
+        display_server, server):
     # The child sleeps 4 s, as one waits for a display server that a busy machine keeps waiting
     # for a processor (here: stopped from outside); with a server that is idle too, the wait is
     # the child's own.
-    display, process = display_lock
+    display, process = display_server
     if server == "held off the processor":
         os.kill(process.pid, signal.SIGSTOP)
     args = [sys.executable, "-c", "import time; time.sleep(4)"]

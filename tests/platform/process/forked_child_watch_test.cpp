@@ -1,12 +1,14 @@
 // The bound of a forked test child: time it spends waiting on its display server counts as its
 // own only while the server is asleep too.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -35,21 +37,47 @@ void End(pid_t pid) {
   waitpid(pid, nullptr, 0);
 }
 
-// Whether a child that sleeps 3 s counts as hung within an asleep bound of 1 s, while the lock file
-// of its display names `server`.
-bool HungBesideServer(pid_t server) {
-  std::string display, lock_path;
-  for (int number = 900; number < 1000 && display.empty(); ++number) {
-    lock_path = "/tmp/.X" + std::to_string(number) + "-lock";
-    const int fd = open(lock_path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0444);
-    if (fd < 0) continue;
-    char text[16];
-    const int length = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(server));
-    const bool written = write(fd, text, length) == length;
-    close(fd);
-    if (written) display = ":" + std::to_string(number);
+// A stand-in for a display server: listens on the socket of display `number` (in the abstract
+// namespace, so no file is left behind) and sleeps. 0 when that display is taken.
+pid_t ForkServer(int number) {
+  int ready[2];
+  if (pipe(ready) != 0) return 0;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    close(ready[0]);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const int length = std::snprintf(address.sun_path + 1, sizeof address.sun_path - 1,
+                                     "/tmp/.X11-unix/X%d", number);
+    const int server = socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool listening =
+        bind(server, reinterpret_cast<const sockaddr*>(&address),
+             static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length)) == 0 &&
+        listen(server, 4) == 0;
+    const char answer = listening ? 'y' : 'n';
+    (void)!write(ready[1], &answer, 1);
+    if (!listening) _exit(0);
+    for (;;) pause();
   }
-  EXPECT_FALSE(display.empty()) << "no free display number";
+  close(ready[1]);
+  char answer = 'n';
+  const bool listening = pid > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+  close(ready[0]);
+  if (pid > 0 && !listening) End(pid);
+  return listening ? pid : 0;
+}
+
+// Whether a child that sleeps 3 s counts as hung within an asleep bound of 1 s while the server of
+// its display is stopped from outside (as a busy machine keeps it from a processor) or asleep.
+bool HungBesideServer(bool server_stopped) {
+  pid_t server = 0;
+  int number = 900;
+  for (; number < 1000 && server == 0; ++number) server = ForkServer(number);
+  EXPECT_NE(server, 0) << "no free display number";
+  if (server == 0) return false;
+  if (server_stopped) kill(server, SIGSTOP);
+  const std::string display = ":" + std::to_string(number - 1);
   const pid_t child = ForkSleeping(3);
   Watch watch(child, 1.0, display.c_str());
   bool hung = false;
@@ -61,19 +89,13 @@ bool HungBesideServer(pid_t server) {
     }
     usleep(100 * 1000);
   }
-  unlink(lock_path.c_str());
+  End(server);
   return hung;
 }
 
 TEST(ForkedChildWatch, AChildWaitingOnItsDisplayIsAsleepOnlyWhileTheServerIs) {
-  const pid_t held_off = ForkSleeping(3600);
-  kill(held_off, SIGSTOP);  // as a busy machine keeps the server from a processor
-  EXPECT_FALSE(HungBesideServer(held_off));
-  End(held_off);
-
-  const pid_t asleep = ForkSleeping(3600);
-  EXPECT_TRUE(HungBesideServer(asleep));
-  End(asleep);
+  EXPECT_FALSE(HungBesideServer(/*server_stopped=*/true));
+  EXPECT_TRUE(HungBesideServer(/*server_stopped=*/false));
 }
 
 }  // namespace
