@@ -486,11 +486,14 @@ TEST(UiContexts, FramesOfSeveralThreadsTakeTurns) {
           ++refusals;
           continue;
         }
+        // Once in the frame, the processor goes to another thread, whose attempt must leave this
+        // frame's contexts current. (A yield hands it to any busy process on the machine as well,
+        // for a time slice: one a frame, not one a check.)
         for (int k = 0; k < 20; ++k) {
           if (ImGui::GetCurrentContext() != imgui[i] || ImPlot::GetCurrentContext() != plot[i]) {
             ++foreign;
           }
-          std::this_thread::yield();
+          if (k == 0) std::this_thread::yield();
         }
         ImGui::EndFrame();
         ++frames;
