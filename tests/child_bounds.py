@@ -5,7 +5,10 @@ A child (with everything it forked) counts as hung once one of its processes has
 waiting on something, for `asleep_seconds` in all (it waits on something that never comes: a lock
 held by a thread that is gone, a child that hangs). A child that a busy machine keeps waiting for
 a processor has a runnable thread and uses little processor time: it counts for neither, however
-long it takes, so a test fails only on a fault of the child. The display server the child draws
+long it takes, so a test fails only on a fault of the child. Nor does the processor time its
+other threads use while one of its threads waits for a processor (a kernel may keep one waiting
+for minutes beside a busy process of another session): they may be spinning until that thread
+goes on, as a loop beside a fork or daemon threads beside the exit do. The display server the child draws
 on (DISPLAY) is not in its tree, but a child waiting for it waits on the machine, not on itself:
 while the server (or a program it started) is runnable or stopped, the child does not count as
 asleep.
@@ -37,6 +40,10 @@ ASLEEP_SECONDS = 120.0
 # over.
 CPU_SECONDS = 900.0
 POLL_SECONDS = 0.1
+# A thread kept waiting for a processor: runnable at both ends of a poll, it ran for less than this
+# share of it (a busy thread sharing a processor with a few others runs for a good part of it).
+# That poll's processor time does not count.
+STARVED_RUN_SHARE = 0.05
 
 # States of a thread that waits (/proc/<pid>/task/<tid>/stat): asleep, in the disk's wait, a
 # zombie or dead. Running or runnable (R) and stopped from outside (T, t) are not the child
@@ -107,6 +114,22 @@ def _process_sample(pid):
     return cpu, True
 
 
+def _runnable_threads(pid):
+    """{thread: nanoseconds it has run} of the threads of process `pid` that are runnable or
+    running."""
+    found = {}
+    try:
+        threads = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return found
+    for thread in threads:
+        stat = _read(f"/proc/{pid}/task/{thread}/stat")
+        times = _read(f"/proc/{pid}/task/{thread}/schedstat")
+        if stat and times and stat.rsplit(")", 1)[1].split()[0] == "R":
+            found[(pid, thread)] = int(times.split()[0])
+    return found
+
+
 def _display_of(pid):
     """The DISPLAY process `pid` was started with, else this process's."""
     try:
@@ -162,23 +185,37 @@ class Watch:
         self.asleep = 0.0
         self.last = time.monotonic()
         self.display = display_server(_display_of(pid))
-        self.used_before = {}
+        self.used_last = {}  # processor time of each process at the last poll
+        self.used = {}  # processor time of each process that counts
+        self.runnable = {}  # runnable threads at the last poll: the time each had run
         for process in _tree(pid):
             sample = _process_sample(process)
             if sample is not None:
-                self.used_before[process] = sample[0]
+                self.used_last[process] = sample[0]
+            self.runnable.update(_runnable_threads(process))
 
     def hung(self):
         """Why the child counts as hung (a sentence), or None."""
         now = time.monotonic()
         since, self.last = now - self.last, now
-        most_cpu, all_asleep = 0.0, True
+        samples, all_asleep, starved, runnable = {}, True, False, {}
         for process in _tree(self.pid):
             sample = _process_sample(process)
             if sample is None:
                 continue
-            most_cpu = max(most_cpu, sample[0] - self.used_before.get(process, 0.0))
+            samples[process] = sample[0]
             all_asleep = all_asleep and sample[1]
+            runnable.update(_runnable_threads(process))
+        for thread, ran in runnable.items():
+            if thread in self.runnable:
+                starved |= ran - self.runnable[thread] < STARVED_RUN_SHARE * since * 1e9
+        self.runnable = runnable
+        for process, cpu in samples.items():
+            if not starved:
+                self.used[process] = (self.used.get(process, 0.0) + cpu
+                                      - self.used_last.get(process, 0.0))
+            self.used_last[process] = cpu
+        most_cpu = max(self.used.values(), default=0.0)
         if most_cpu > self.cpu_seconds:
             return f"used {most_cpu:.0f} s of processor time without ending"
         if all_asleep and not _busy(self.display):

@@ -1229,6 +1229,19 @@ def child_planted(op):
         process_ends.start(["sh", "-c", f"sleep 4; while kill -CONT {pid}; do sleep 1; done"])
         os.kill(pid, signal.SIGSTOP)
         sys.exit(EXIT_STATUS)
+    elif op == "starved":
+        # Kept waiting for a processor (at the lowest priority, on the one processor a busy process
+        # of its own holds) for its 0.05 s of work, while that process spins: the processor time
+        # it uses meanwhile is not the child's own.
+        os.sched_setaffinity(0, {min(os.sched_getaffinity(0))})
+        spinner = process_ends.start(["sh", "-c", "while :; do :; done"])
+        os.setpriority(os.PRIO_PROCESS, 0, 19)
+        end = time.process_time() + 0.05
+        while time.process_time() < end:
+            pass
+        spinner.kill()
+        spinner.wait()
+        sys.exit(EXIT_STATUS)
 
 
 CHILDREN = {

@@ -22,14 +22,16 @@ def test_the_runner_tells_deaths_hangs_and_wrong_outcomes_apart():
 def test_a_run_bounded_by_the_childs_time_tells_spinning_and_waiting_from_a_busy_machine():
     # Bounds of 2 s: a child that spins uses them up as processor time, one that sleeps as time
     # asleep; a child held off the processor for 4 s (stopped from outside, as a loaded machine
-    # keeps it waiting for a processor) used neither and ends soundly.
+    # keeps it waiting for a processor) used neither and ends soundly, and so does one whose
+    # process waits seconds for a processor while another process of it spins.
     runs = [hostile_shapes.Run("!" + op, op, {}, timeout=2, expect_rc=rc, cpu_seconds=2)
             for op, rc in (("spin", 0), ("hang", 0), ("held-off", hostile_shapes.EXIT_STATUS),
+                           ("starved", hostile_shapes.EXIT_STATUS),
                            ("status", hostile_shapes.EXIT_STATUS))]
-    outcomes = hostile_shapes.ShapeRunner(4).run_all(runs)
+    outcomes = hostile_shapes.ShapeRunner(5).run_all(runs)
     found = {o.run.label: o for o in outcomes}
     assert {label: o.how for label, o in found.items()} == {
-        "spin": "hang", "hang": "hang", "held-off": "ok", "status": "ok"}, found
+        "spin": "hang", "hang": "hang", "held-off": "ok", "starved": "ok", "status": "ok"}, found
     assert "s of processor time without ending" in found["spin"].detail
     assert "with every thread asleep" in found["hang"].detail
     assert found["held-off"].seconds > 4  # past its bound on the wall clock
