@@ -150,9 +150,10 @@ inline bool TreeHasThreadAwake(pid_t pid) {
 class Watch {
  public:
   explicit Watch(pid_t pid, double asleep_seconds = kAsleepSeconds,
-                 const char* display = getenv("DISPLAY"))
+                 const char* display = getenv("DISPLAY"), double cpu_seconds = kCpuSeconds)
       : pid_(pid),
         asleep_seconds_(asleep_seconds),
+        cpu_seconds_(cpu_seconds),
         display_server_(DisplayServer(display)),
         last_(std::chrono::steady_clock::now()) {}
 
@@ -160,29 +161,57 @@ class Watch {
     const auto now = std::chrono::steady_clock::now();
     const double since = std::chrono::duration<double>(now - last_).count();
     last_ = now;
-    double most_cpu = 0;
     bool all_asleep = true;
+    std::map<pid_t, double> used_now;
+    std::map<std::string, double> runnable;
     for (const pid_t process : Tree(pid_)) {
       const std::string root = "/proc/" + std::to_string(process);
       const std::vector<std::string> fields = StatFields(root + "/stat");
       if (fields.size() < 13) continue;                                    // gone meanwhile
       const double ticks = std::stod(fields[11]) + std::stod(fields[12]);  // utime + stime
-      most_cpu = std::max(most_cpu, ticks / static_cast<double>(sysconf(_SC_CLK_TCK)));
+      used_now[process] = ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
       if (HasThreadAwake(root)) all_asleep = false;
+      for (const std::string& thread : Entries(root + "/task")) {
+        const std::vector<std::string> state = StatFields(root + "/task/" + thread + "/stat");
+        std::istringstream times(ReadFile(root + "/task/" + thread + "/schedstat"));
+        double ran_ns = 0;
+        if (!state.empty() && state[0] == "R" && times >> ran_ns) {
+          runnable[root + "/" + thread] = ran_ns / 1e9;
+        }
+      }
+    }
+    // A thread runnable at both ends of the poll that ran for less than a twentieth of it was kept
+    // waiting for a processor: the processor time the child used meanwhile is not its own (its
+    // other threads may spin until that one goes on).
+    bool starved = false;
+    for (const auto& [thread, ran] : runnable) {
+      const auto before = runnable_.find(thread);
+      if (before != runnable_.end() && ran - before->second < 0.05 * since) starved = true;
+    }
+    runnable_ = std::move(runnable);
+    double most_cpu = 0;
+    for (const auto& [process, cpu] : used_now) {
+      if (!starved) used_[process] += cpu - used_last_[process];
+      used_last_[process] = cpu;
+      most_cpu = std::max(most_cpu, used_[process]);
     }
     if (all_asleep && display_server_ != 0 && TreeHasThreadAwake(display_server_)) {
       all_asleep = false;
     }
     if (all_asleep) asleep_ += since;
-    return most_cpu > kCpuSeconds || asleep_ > asleep_seconds_;
+    return most_cpu > cpu_seconds_ || asleep_ > asleep_seconds_;
   }
 
  private:
   pid_t pid_;
   double asleep_seconds_;
+  double cpu_seconds_;
   pid_t display_server_;
   std::chrono::steady_clock::time_point last_;
   double asleep_ = 0;
+  std::map<pid_t, double> used_;            // processor time of each process that counts
+  std::map<pid_t, double> used_last_;       // and all of it, at the last poll
+  std::map<std::string, double> runnable_;  // runnable threads at the last poll: the time each ran
 };
 
 inline void KillTree(pid_t pid) {

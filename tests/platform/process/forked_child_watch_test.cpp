@@ -1,7 +1,9 @@
 // The bound of a forked test child: time it spends waiting on its display server counts as its
 // own only while the server is asleep too.
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -96,6 +98,57 @@ bool HungBesideServer(bool server_stopped) {
 TEST(ForkedChildWatch, AChildWaitingOnItsDisplayIsAsleepOnlyWhileTheServerIs) {
   EXPECT_FALSE(HungBesideServer(/*server_stopped=*/true));
   EXPECT_TRUE(HungBesideServer(/*server_stopped=*/false));
+}
+
+}  // namespace
+
+namespace {
+
+// A child whose thread is kept waiting for a processor (at the lowest priority, on the one
+// processor a busy process of its own holds) for its 0.05 s of work while that process spins:
+// within a processor-time bound of 1 s, it is not hung.
+TEST(ForkedChildWatch, TimeUsedWhileAThreadWaitsForAProcessorIsNotTheChilds) {
+  const pid_t child = fork();
+  if (child == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    cpu_set_t all;
+    sched_getaffinity(0, sizeof all, &all);
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+      if (CPU_ISSET(cpu, &all)) {
+        CPU_SET(cpu, &one);
+        break;
+      }
+    }
+    sched_setaffinity(0, sizeof one, &one);
+    const pid_t spinner = fork();
+    if (spinner == 0) {
+      for (;;) {
+      }
+    }
+    setpriority(PRIO_PROCESS, 0, 19);
+    timespec start{}, now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    do {
+      clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    } while ((now.tv_sec - start.tv_sec) * 1e9 + (now.tv_nsec - start.tv_nsec) < 0.05e9);
+    kill(spinner, SIGKILL);
+    waitpid(spinner, nullptr, 0);
+    _exit(0);
+  }
+  Watch watch(child, 60.0, nullptr, /*cpu_seconds=*/1.0);
+  bool hung = false;
+  while (waitpid(child, nullptr, WNOHANG) == 0) {
+    if (watch.Hung()) {
+      hung = true;
+      kinevo::testing::forked_child_detail::KillTree(child);
+      waitpid(child, nullptr, 0);
+      break;
+    }
+    usleep(100 * 1000);
+  }
+  EXPECT_FALSE(hung);
 }
 
 }  // namespace
