@@ -78,11 +78,12 @@ def main():
     server = http.server.ThreadingHTTPServer((host, 0), Handler)
     port = server.server_address[1]
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    # The grandchild lives as long as the test process (the shell's parent) unless it is killed.
-    test_process = int(open(f"/proc/{shell}/stat").read().rsplit(")", 1)[1].split()[1])
-    child = subprocess.Popen([sys.executable, "-c", "import os, select, sys; "
-                              "select.select([os.pidfd_open(int(sys.argv[1]))], [], [])",
-                              str(test_process)]) if grandchild else None
+    child = None
+    if grandchild:  # it lives as long as the test process (the shell's parent), unless killed
+        test_process = int(open(f"/proc/{shell}/stat").read().rsplit(")", 1)[1].split()[1])
+        child = subprocess.Popen([sys.executable, "-c", "import os, select, sys; "
+                                  "select.select([os.pidfd_open(int(sys.argv[1]))], [], [])",
+                                  str(test_process)])
     log({"start": os.getpid(), "argv": rest, "port": port, "grandchild": child.pid if child else None,
          "pgid": os.getpgid(0), "stdin_is_null": os.path.samefile("/proc/self/fd/0", "/dev/null"),
          "fds": initial_fds})

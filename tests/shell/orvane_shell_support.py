@@ -1,10 +1,10 @@
 """Helpers for the desktop shell's integration tests: a private X server and session bus per
 test, and a driver for the test build of the program (its probe speaks JSON lines on standard
 input and output). Nothing here skips: a missing program or tool fails the test.
-Every wait is bounded by the time of the processes that are to act (child_bounds): a wait for the
-shell fails once the shell's processes (its web views', its agent's, its display server and
-session bus) have all been asleep for the wait's seconds in all, never on the wall clock, so a
-busy machine slows these tests and never fails them.
+Every wait is bounded by the time of the processes that are to act (child_bounds), never by the
+wall clock: a wait for the shell fails once the shell with its web processes and its agent, its
+display server and its session bus have all been asleep for the wait's seconds in all, so a busy
+machine slows these tests and never fails them.
 (A uniquely named module, so it never collides with other test folders' helpers.)"""
 import json
 import os
@@ -107,7 +107,8 @@ class SessionBus:
         self.proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         try:
-            self.address = read_fd_line(self.proc.stdout.fileno(), child_bounds.Watch(self.proc.pid, 10))
+            self.address = read_fd_line(self.proc.stdout.fileno(),
+                                        child_bounds.Watch(self.proc.pid, 10))
         except BaseException:
             _end(self.proc)
             raise
@@ -314,8 +315,10 @@ class ShellEnv:
             for pid in (e["start"], e.get("grandchild")):
                 if pid and process_running(pid):
                     os.kill(pid, 9)
-        self.bus.close()
-        self.display.close()
+        try:
+            self.bus.close()
+        finally:
+            self.display.close()
 
 
 def process_running(pid: int) -> bool:
