@@ -22,7 +22,11 @@ asleep.
                                    asleep by default: a process that run() bounds names its own
                                    hung child before it counts as hung itself
     join(process)                  the same for a multiprocessing Process: its exit code, or None
-    Watch(pid)                     the bound itself, for a caller with a waiting loop of its own
+    Watch(pid)                     the bound itself, for a caller with a waiting loop of its own;
+                                   with also=(pids) over processes that work together
+    wait_until(predicate, watch)   polls predicate() until it holds, or until the watched
+                                   processes count as hung: the bound of a wait for something
+                                   that those processes are to do
 
 The bounds are generous: far longer than any test's child waits or computes, even slowed down.
 The tests start and wait for their processes through process_ends, which uses these bounds."""
@@ -31,6 +35,7 @@ import signal
 import socket
 import struct
 import subprocess
+import threading
 import time
 
 # Time every thread of a child may spend asleep in all: longer than any wait a test's child makes
@@ -97,7 +102,9 @@ def _tree(pid):
 
 def _process_sample(pid):
     """(processor seconds of the process, whether every thread of it is asleep), or None once it
-    is gone."""
+    is gone. The thread that samples is running for the sample alone: a process that watches a
+    tree it belongs to (a helper watching the program that started it) counts by its other
+    threads."""
     stat = _read(f"/proc/{pid}/stat")
     if stat is None:
         return None
@@ -107,7 +114,10 @@ def _process_sample(pid):
         threads = os.listdir(f"/proc/{pid}/task")
     except OSError:
         return None
+    sampling = str(threading.get_native_id()) if pid == os.getpid() else None
     for thread in threads:
+        if thread == sampling:
+            continue
         stat = _read(f"/proc/{pid}/task/{thread}/stat")
         if stat is not None and stat.rsplit(")", 1)[1].split()[0] not in _ASLEEP_STATES:
             return cpu, False
@@ -122,7 +132,10 @@ def _runnable_threads(pid):
         threads = os.listdir(f"/proc/{pid}/task")
     except OSError:
         return found
+    sampling = str(threading.get_native_id()) if pid == os.getpid() else None
     for thread in threads:
+        if thread == sampling:  # running for the sample alone, as in _process_sample
+            continue
         stat = _read(f"/proc/{pid}/task/{thread}/stat")
         times = _read(f"/proc/{pid}/task/{thread}/schedstat")
         if stat and times and stat.rsplit(")", 1)[1].split()[0] == "R":
@@ -176,30 +189,37 @@ def _busy(pid):
 
 class Watch:
     """The bound of one child from now on (its processor time counts from here): call hung()
-    between waits for it."""
+    between waits for it. `also` names more processes that work with it (the session bus it
+    talks on, say): with their trees and display servers they count as the child's, so that the
+    child counts as asleep only while all of them are."""
 
-    def __init__(self, pid, asleep_seconds=ASLEEP_SECONDS, cpu_seconds=CPU_SECONDS):
+    def __init__(self, pid, asleep_seconds=ASLEEP_SECONDS, cpu_seconds=CPU_SECONDS, also=()):
         self.pid = pid
+        self.also = tuple(also)
         self.asleep_seconds = asleep_seconds
         self.cpu_seconds = cpu_seconds
         self.asleep = 0.0
         self.last = time.monotonic()
         self.display = display_server(_display_of(pid))
+        self.displays = {self.display} | {display_server(_display_of(p)) for p in self.also}
         self.used_last = {}  # processor time of each process at the last poll
         self.used = {}  # processor time of each process that counts
         self.runnable = {}  # runnable threads at the last poll: the time each had run
-        for process in _tree(pid):
+        for process in self._processes():
             sample = _process_sample(process)
             if sample is not None:
                 self.used_last[process] = sample[0]
             self.runnable.update(_runnable_threads(process))
+
+    def _processes(self):
+        return [process for root in (self.pid, *self.also) for process in _tree(root)]
 
     def hung(self):
         """Why the child counts as hung (a sentence), or None."""
         now = time.monotonic()
         since, self.last = now - self.last, now
         samples, all_asleep, starved, runnable = {}, True, False, {}
-        for process in _tree(self.pid):
+        for process in self._processes():
             sample = _process_sample(process)
             if sample is None:
                 continue
@@ -218,12 +238,26 @@ class Watch:
         most_cpu = max(self.used.values(), default=0.0)
         if most_cpu > self.cpu_seconds:
             return f"used {most_cpu:.0f} s of processor time without ending"
-        if all_asleep and not _busy(self.display):
+        if all_asleep and not any(_busy(display) for display in self.displays):
             self.asleep += since
             if self.asleep > self.asleep_seconds:
                 return (f"had no end after {self.asleep:.0f} s with every thread asleep "
                         f"({most_cpu:.1f} s of processor time used)")
         return None
+
+
+def wait_until(predicate, watch):
+    """Polls predicate() until it holds, and returns its value; once `watch` counts as hung
+    first (the processes that were to make it hold stopped working), predicate()'s value then,
+    false unless they did it at the last moment. The processes may take as long as a busy
+    machine makes them."""
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if watch.hung():
+            return predicate()
+        time.sleep(POLL_SECONDS)
 
 
 def _kill_tree(pid):

@@ -5,6 +5,7 @@ import os
 import signal
 import subprocess
 import sys
+import threading
 
 import pytest
 
@@ -100,3 +101,53 @@ def test_a_child_waiting_on_its_display_counts_as_asleep_only_while_the_server_i
             process_ends.run(args, env=env, asleep_seconds=2)
     else:
         assert process_ends.run(args, env=env, asleep_seconds=2).returncode == 0
+
+
+# Creates the file named by its argument after a moment asleep.
+WORKER = "import pathlib, sys, time\ntime.sleep(0.3)\npathlib.Path(sys.argv[1]).touch()"
+
+
+@pytest.fixture
+def worker(tmp_path):
+    """A process that is to create a file, stopped from outside for 4 s (as a busy machine keeps
+    it waiting for a processor), and a process asleep for good beside it: (worker, sleeper, the
+    file)."""
+    done = tmp_path / "done"
+    worker = process_ends.start([sys.executable, "-c", WORKER, str(done)])
+    os.kill(worker.pid, signal.SIGSTOP)
+    sleeper = process_ends.start(["sleep", "3600"])
+    resume = threading.Timer(4, os.kill, (worker.pid, signal.SIGCONT))
+    resume.start()
+    try:
+        yield worker, sleeper, done
+    finally:
+        resume.join()
+        sleeper.kill()
+        process_ends.finish(sleeper, expect_signal=signal.SIGKILL)
+        process_ends.finish(worker)
+
+
+@pytest.mark.parametrize("watched, comes", [
+    ("the worker", True),
+    ("a sleeper, with the worker beside it", True),
+    ("the sleeper alone", False),
+])
+def test_a_wait_fails_only_once_the_processes_to_act_have_all_been_asleep(worker, watched, comes):
+    # A bound of 2 s: the worker held off the processor for 4 s used none of it, the sleeper all.
+    worker, sleeper, done = worker
+    watch = {"the worker": lambda: child_bounds.Watch(worker.pid, 2),
+             "a sleeper, with the worker beside it":
+                 lambda: child_bounds.Watch(sleeper.pid, 2, also=(worker.pid,)),
+             "the sleeper alone": lambda: child_bounds.Watch(sleeper.pid, 2)}[watched]()
+    assert bool(child_bounds.wait_until(done.exists, watch)) is comes
+
+
+def test_a_process_watching_a_tree_it_belongs_to_counts_by_its_other_threads():
+    # A helper that a program started waits for that program, which waits for it in turn: both
+    # asleep but for the helper's own sampling, so its wait gives up.
+    waits = ("import os, child_bounds\n"
+             "print(child_bounds.wait_until(lambda: False, child_bounds.Watch(os.getppid(), 1)))")
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    proc = process_ends.run(["sh", "-c", '"$0" -c "$1"; true', sys.executable, waits], env=env,
+                            capture_output=True, text=True, asleep_seconds=10)
+    assert proc.stdout == "False\n"

@@ -3,25 +3,40 @@
 standard output as the chosen mode says, and logs what it sees (its arguments, every request)
 as JSON lines, so tests can tell what the shell did.
 
-    fake_agent.py --log FILE --mode MODE [--grandchild] <arguments the shell adds>
+    fake_agent.py --log FILE --mode MODE [--grandchild] [--shell-helpers PID,...]
+                  <arguments the shell adds>
+
+What it waits for (the test's go-ahead, the shell's request) it waits for while the shell that
+started it works: it gives up once the shell's processes (with this one) and the shell's helpers
+(its display server and session bus) have all been asleep for the wait's seconds, never on the
+wall clock.
 """
 import http.server
 import json
 import os
+import pathlib
 import subprocess
 import sys
 import threading
 import time
 
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[1]))  # the tests folder
+import child_bounds  # noqa: E402
+
+
 def main():
     initial_fds = sorted(int(n) for n in os.listdir("/proc/self/fd"))  # before we open anything
+    shell = os.getppid()
     args = sys.argv[1:]
     log_path = args[args.index("--log") + 1]
     mode = args[args.index("--mode") + 1]
     grandchild = "--grandchild" in args
+    helpers = ()
+    if "--shell-helpers" in args:
+        helpers = [int(pid) for pid in args[args.index("--shell-helpers") + 1].split(",")]
     rest, i = [], 0  # the arguments the shell added
     while i < len(args):
-        if args[i] in ("--log", "--mode"):
+        if args[i] in ("--log", "--mode", "--shell-helpers"):
             i += 2
         elif args[i] == "--grandchild":
             i += 1
@@ -35,6 +50,12 @@ def main():
             f.write(json.dumps(entry) + "\n")
 
     requested = threading.Event()
+
+    def wait_for_shell(condition, asleep):
+        child_bounds.wait_until(condition, child_bounds.Watch(shell, asleep, also=helpers))
+
+    def go_file():
+        return os.path.exists(log_path + ".go")
 
     class Handler(http.server.BaseHTTPRequestHandler):
         def do_GET(self):
@@ -57,7 +78,12 @@ def main():
     server = http.server.ThreadingHTTPServer((host, 0), Handler)
     port = server.server_address[1]
     threading.Thread(target=server.serve_forever, daemon=True).start()
-    child = subprocess.Popen(["sleep", "300"]) if grandchild else None
+    child = None
+    if grandchild:  # it lives as long as the test process (the shell's parent), unless killed
+        test_process = int(open(f"/proc/{shell}/stat").read().rsplit(")", 1)[1].split()[1])
+        child = subprocess.Popen([sys.executable, "-c", "import os, select, sys; "
+                                  "select.select([os.pidfd_open(int(sys.argv[1]))], [], [])",
+                                  str(test_process)])
     log({"start": os.getpid(), "argv": rest, "port": port, "grandchild": child.pid if child else None,
          "pgid": os.getpgid(0), "stdin_is_null": os.path.samefile("/proc/self/fd/0", "/dev/null"),
          "fds": initial_fds})
@@ -72,20 +98,16 @@ def main():
         say(f"ORVANE_LOCAL_READY {base}/first\n".encode())
     elif mode == "twice":
         say(f"ORVANE_LOCAL_READY {base}/first\n".encode())
-        requested.wait(10)
+        wait_for_shell(requested.is_set, 10)
         # The second line comes once the test has seen the first page finish loading (it creates
         # "<log>.go"), so a slow machine cannot cut the first load short.
-        deadline = time.monotonic() + 10
-        while not os.path.exists(log_path + ".go") and time.monotonic() < deadline:
-            time.sleep(0.02)
+        wait_for_shell(go_file, 10)
         say(f"ORVANE_LOCAL_READY  {base}/second \r\n".encode())
     elif mode == "fragment":
         # Once the test has seen the first page and moved it by script (it creates "<log>.go"), a
         # fragment of the URL the page moved to.
         say(f"ORVANE_LOCAL_READY {base}/first\n".encode())
-        deadline = time.monotonic() + 60
-        while not os.path.exists(log_path + ".go") and time.monotonic() < deadline:
-            time.sleep(0.02)
+        wait_for_shell(go_file, 60)
         say(f"ORVANE_LOCAL_READY {base}/sub#x\n".encode())
     elif mode == "long-data":
         # A page carried whole in its URL, longer than a pipe's buffer: 80 KiB.
@@ -105,7 +127,7 @@ def main():
             f"ORVANE_LOCAL_READY {base}/first\n".encode(),
         ]:
             say(line)
-        requested.wait(10)
+        wait_for_shell(requested.is_set, 10)
         # A line that is not UTF-8 ends the shell's reading: the ready line after it is never
         # acted on. More than a pipe's worth of lines follows it, so once they are all written
         # the shell has read past the ready line.
@@ -124,9 +146,7 @@ def main():
             f"ORVANE_LOCAL_READY http://b\u00fccher.example:{port}/idn\n",
         ]:
             say(line.encode())
-        deadline = time.monotonic() + 10
-        while not os.path.exists(log_path + ".go") and time.monotonic() < deadline:
-            time.sleep(0.02)
+        wait_for_shell(go_file, 10)
         say(f"ORVANE_LOCAL_READY http://\uff11\uff12\uff17\u3002\uff10\u3002\uff10\u3002\uff11:{port}/first\n"
             .encode())
     elif mode == "silent":

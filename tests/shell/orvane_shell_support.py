@@ -1,17 +1,24 @@
 """Helpers for the desktop shell's integration tests: a private X server and session bus per
 test, and a driver for the test build of the program (its probe speaks JSON lines on standard
 input and output). Nothing here skips: a missing program or tool fails the test.
+Every wait is bounded by the time of the processes that are to act (child_bounds), never by the
+wall clock: a wait for the shell fails once the shell with its web processes and its agent, its
+display server and its session bus have all been asleep for the wait's seconds in all, so a busy
+machine slows these tests and never fails them.
 (A uniquely named module, so it never collides with other test folders' helpers.)"""
 import json
 import os
 import pathlib
 import queue
+import select
 import subprocess
 import sys
 import threading
-import time
 
 import pytest
+
+import child_bounds
+import process_ends
 
 HERE = pathlib.Path(__file__).resolve().parent
 FAKE_AGENT = HERE / "fake_agent.py"
@@ -33,21 +40,43 @@ def find_probe_binary() -> pathlib.Path:
     pytest.fail(f"{PROBE_NAME} not found (looked at {[str(c) for c in candidates]}); build it first")
 
 
-def read_fd_line(fd: int, timeout: float) -> str:
-    deadline = time.monotonic() + timeout
+def read_fd_line(fd: int, watch: child_bounds.Watch) -> str:
+    """The first line on `fd`, waited for while its writer works (`watch`): child_bounds.ChildHung
+    once the writer counts as hung first."""
     data = b""
-    os.set_blocking(fd, False)
     while not data.endswith(b"\n"):
-        if time.monotonic() > deadline:
-            raise TimeoutError("no line on the descriptor")
-        try:
+        if select.select([fd], [], [], child_bounds.POLL_SECONDS)[0]:
             chunk = os.read(fd, 256)
             if not chunk:
                 break
             data += chunk
-        except BlockingIOError:
-            time.sleep(0.02)
+        elif why := watch.hung():
+            raise child_bounds.ChildHung(f"{why}, with no line written")
     return data.decode().strip()
+
+
+def wait_end(proc, asleep: float, also=()) -> bool:
+    """Whether `proc` ends before it (with what it started, and `also`) counts as hung, asleep for
+    `asleep` seconds in all."""
+    return bool(child_bounds.wait_until(lambda: proc.poll() is not None,
+                                        child_bounds.Watch(proc.pid, asleep, also=also)))
+
+
+def stop(proc, asleep: float, also=()) -> bool:
+    """Asks `proc` to end (SIGTERM) and waits as wait_end does; kills it when it counts as hung
+    first. Whether it ended when asked."""
+    proc.terminate()
+    if wait_end(proc, asleep, also):
+        return True
+    _end(proc)
+    return False
+
+
+def wait_until_ended(pid: int, asleep: float = 5.0) -> bool:
+    """Whether process `pid` (not a child of this one) is gone, or a zombie, before it counts as
+    hung: a process that is being killed ends on its own time."""
+    return bool(child_bounds.wait_until(lambda: not process_running(pid),
+                                        child_bounds.Watch(pid, asleep)))
 
 
 class Display:
@@ -60,8 +89,8 @@ class Display:
              "-noreset"],  # what a test puts on the root window stays when its client leaves
             pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(w)
-        try:
-            self.name = ":" + read_fd_line(r, 10)
+        try:  # the server's start is bounded by the server's own time
+            self.name = ":" + read_fd_line(r, child_bounds.Watch(self.proc.pid, 10))
         except BaseException:
             _end(self.proc)  # a server whose number never came is not left running
             raise
@@ -69,8 +98,8 @@ class Display:
             os.close(r)
 
     def close(self):
-        self.proc.terminate()
-        self.proc.wait(5)
+        if not stop(self.proc, 5):
+            raise child_bounds.ChildHung("display server did not end when asked")
 
 
 class SessionBus:
@@ -78,14 +107,15 @@ class SessionBus:
         self.proc = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                      stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         try:
-            self.address = read_fd_line(self.proc.stdout.fileno(), 10)
+            self.address = read_fd_line(self.proc.stdout.fileno(),
+                                        child_bounds.Watch(self.proc.pid, 10))
         except BaseException:
             _end(self.proc)
             raise
 
     def close(self):
-        self.proc.terminate()
-        self.proc.wait(5)
+        if not stop(self.proc, 5):
+            raise child_bounds.ChildHung("session bus did not end when asked")
 
 
 def _end(proc):
@@ -94,11 +124,13 @@ def _end(proc):
 
 
 class Shell:
-    """One running shell process with its probe."""
+    """One running shell process with its probe. `also`: more processes it works with (its display
+    server, its session bus), which count with it in the bounds of its waits."""
 
-    def __init__(self, binary, env, args=()):
+    def __init__(self, binary, env, args=(), also=()):
         self.proc = subprocess.Popen([str(binary), *args], env=env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.also = tuple(also)
         self.events = queue.Queue()
         self.seen = []
         self.stderr = b""
@@ -115,74 +147,82 @@ class Shell:
     def _read_stderr(self):
         self.stderr = self.proc.stderr.read()
 
-    def wait_for(self, predicate, timeout=20.0, what="event"):
+    def watch(self, asleep):
+        """The bound of a wait for this shell: it counts as hung once its processes and `also`
+        have all been asleep for `asleep` seconds in all."""
+        return child_bounds.Watch(self.proc.pid, asleep, also=self.also)
+
+    def wait_until(self, predicate, asleep=5.0):
+        """predicate()'s value once it holds, or its false value once this shell counts as hung
+        first."""
+        return child_bounds.wait_until(predicate, self.watch(asleep))
+
+    def wait_for(self, predicate, asleep=20.0, what="event"):
         """Waits for the first probe message that satisfies predicate (earlier ones are kept)."""
         for msg in self.seen:
             if predicate(msg):
                 return msg
-        deadline = time.monotonic() + timeout
+        watch = self.watch(asleep)
         while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError(f"timed out waiting for {what}; seen: {self.seen}")
             try:
-                msg = self.events.get(timeout=min(left, 0.5))
+                msg = self.events.get(timeout=child_bounds.POLL_SECONDS)
             except queue.Empty:
                 if self.proc.poll() is not None:
                     raise AssertionError(f"shell exited with {self.proc.returncode} while waiting for "
                                          f"{what}; seen: {self.seen}")
-                continue
-            self.seen.append(msg)
-            if predicate(msg):
-                return msg
+            else:
+                self.seen.append(msg)
+                if predicate(msg):
+                    return msg
+            if why := watch.hung():
+                raise AssertionError(f"no {what} came: the shell {why}; seen: {self.seen}")
 
-    def wait_event(self, name, timeout=20.0, **fields):
+    def wait_event(self, name, asleep=20.0, **fields):
         return self.wait_for(lambda m: m.get("event") == name and
-                             all(m.get(k) == v for k, v in fields.items()), timeout, name)
+                             all(m.get(k) == v for k, v in fields.items()), asleep, name)
 
     def count(self, name):
         return sum(1 for m in self.seen if m.get("event") == name)
 
-    def wait_count(self, name, n, timeout=20.0):
+    def wait_count(self, name, n, asleep=20.0):
         """Waits until the probe has reported event `name` at least n times."""
-        self.wait_for(lambda _: self.count(name) >= n, timeout, f"{n} x {name}")
+        self.wait_for(lambda _: self.count(name) >= n, asleep, f"{n} x {name}")
 
-    def command(self, name, timeout=10.0, **args):
+    def command(self, name, asleep=10.0, **args):
         self._next_id += 1
         ident = self._next_id
         self.proc.stdin.write((json.dumps({"cmd": name, "id": ident, **args}) + "\n").encode())
         self.proc.stdin.flush()
-        return self.wait_for(lambda m: m.get("id") == ident, timeout, f"reply to {name}")
+        return self.wait_for(lambda m: m.get("id") == ident, asleep, f"reply to {name}")
 
     def eval(self, js):
         reply = self.command("eval", js=js)
         assert reply["ok"], reply
         return reply["value"]
 
-    def wait_for_js(self, js, predicate, timeout=15.0):
-        deadline = time.monotonic() + timeout
-        value = None
-        while time.monotonic() < deadline:
-            reply = self.command("eval", js=js)
-            value = reply.get("value")
-            if reply["ok"] and predicate(value):
-                return value
-            time.sleep(0.1)
-        raise AssertionError(f"{js} never met the condition; last value {value!r}")
+    def wait_for_js(self, js, predicate, asleep=15.0):
+        replies = []
+
+        def met():
+            replies.append(self.command("eval", js=js))
+            return replies[-1]["ok"] and predicate(replies[-1].get("value"))
+
+        if not self.wait_until(met, asleep):
+            raise AssertionError(f"{js} never met the condition; last value "
+                                 f"{replies[-1].get('value')!r}")
+        return replies[-1].get("value")
 
     def loads(self):
         return [m["uri"] for m in self.seen if m.get("event") == "load-finished"]
 
-    def wait_exit(self, timeout=15.0):
-        try:
-            return self.proc.wait(timeout)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("shell did not exit in time")
+    def wait_exit(self, asleep=15.0):
+        if not wait_end(self.proc, asleep, self.also):
+            raise AssertionError(f"the shell did not exit; its processes were asleep for {asleep} s")
+        return self.proc.returncode
 
     def kill(self):
         if self.proc.poll() is None:
-            self.proc.kill()
-            self.proc.wait(5)
+            _end(self.proc)  # killed, it ends on its own time
 
 
 class ShellEnv:
@@ -197,6 +237,9 @@ class ShellEnv:
         except BaseException:
             self.display.close()
             raise
+        # The display server (started with -displayfd, it keeps no lock file that names it) and
+        # the session bus work for the shells: they count with them in the bounds of waits.
+        self.helpers = (self.display.proc.pid, self.bus.proc.pid)
         self.shells = []
         self.agent_log = tmp_path / "agent.log"
         runtime = tmp_path / "runtime"
@@ -215,7 +258,8 @@ class ShellEnv:
         }
 
     def agent_cmd(self, mode, grandchild=False):
-        cmd = f"{PYTHON} {FAKE_AGENT} --log {self.agent_log} --mode {mode}"
+        helpers = ",".join(str(pid) for pid in self.helpers)
+        cmd = f"{PYTHON} {FAKE_AGENT} --log {self.agent_log} --mode {mode} --shell-helpers {helpers}"
         return cmd + (" --grandchild" if grandchild else "")
 
     def start(self, agent_cmd=None, binary=None, args=(), **extra_env):
@@ -223,7 +267,7 @@ class ShellEnv:
         if agent_cmd is not None:
             env["ORVANE_LOCAL_CMD"] = agent_cmd
         env.update(extra_env)
-        shell = Shell(binary or self.binary, env, args)
+        shell = Shell(binary or self.binary, env, args, also=self.helpers)
         self.shells.append(shell)
         return shell
 
@@ -242,8 +286,8 @@ class ShellEnv:
     def main_windows(self):
         """Ids of the top-level windows titled "Orvane" that belong to the program (the tray's
         fallback icon window has the same title but the application id as its class)."""
-        out = subprocess.run(["xwininfo", "-display", self.display.name, "-root", "-tree"],
-                             capture_output=True, text=True, timeout=10).stdout
+        out = process_ends.run(["xwininfo", "-display", self.display.name, "-root", "-tree"],
+                               capture_output=True, text=True).stdout
         return [line.split()[0] for line in out.splitlines()
                 if f'"Orvane": ("{PROBE_NAME}"' in line]
 
@@ -251,8 +295,8 @@ class ShellEnv:
         """Window "main"'s geometry as the X server has it (physical pixels)."""
         ids = self.main_windows()
         assert len(ids) == 1, ids
-        out = subprocess.run(["xwininfo", "-display", self.display.name, "-id", ids[0]],
-                             capture_output=True, text=True, timeout=10).stdout
+        out = process_ends.run(["xwininfo", "-display", self.display.name, "-id", ids[0]],
+                               capture_output=True, text=True).stdout
         fields = {}
         for line in out.splitlines():
             key, _, value = line.strip().partition(":")
@@ -271,8 +315,10 @@ class ShellEnv:
             for pid in (e["start"], e.get("grandchild")):
                 if pid and process_running(pid):
                     os.kill(pid, 9)
-        self.bus.close()
-        self.display.close()
+        try:
+            self.bus.close()
+        finally:
+            self.display.close()
 
 
 def process_running(pid: int) -> bool:
@@ -282,15 +328,6 @@ def process_running(pid: int) -> bool:
     except OSError:
         return False
     return stat[stat.rindex(")") + 2] != "Z"
-
-
-def wait_until(predicate, timeout=5.0):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.05)
-    return predicate()
 
 
 def publish_work_area(display_name: str, x: int, y: int, width: int, height: int):

@@ -7,7 +7,7 @@ import stat
 
 import pytest
 
-from orvane_shell_support import FAKE_AGENT, PYTHON, process_running, wait_until
+from orvane_shell_support import FAKE_AGENT, PYTHON, process_running, wait_until_ended
 
 SPLASH = "orvane://localhost/index.html"
 STATUS_JS = "document.getElementById('m').textContent"
@@ -95,7 +95,7 @@ def test_a_ready_line_longer_than_the_read_buffer_is_read_whole(shell_env):
 
 def test_international_hosts_are_followed_in_their_ascii_form(shell_env):
     shell = shell_env.start(agent_cmd=shell_env.agent_cmd("international"))
-    assert wait_until(shell_env.agent_starts, timeout=20)
+    assert shell.wait_until(shell_env.agent_starts, asleep=20)
     port = shell_env.agent_starts()[0]["port"]
     idn = f"http://xn--bcher-kva.example:{port}/idn"
     shell.wait_event("navigation-allowed", uri=idn)
@@ -118,7 +118,7 @@ def test_international_hosts_are_followed_in_their_ascii_form(shell_env):
 def test_lines_that_are_not_ready_lines_are_skipped_and_one_not_utf8_ends_the_reading(shell_env):
     shell = shell_env.start(agent_cmd=shell_env.agent_cmd("hostile"))
     shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/first"), what="/first")
-    assert wait_until(lambda: any("drained" in e for e in shell_env.agent_entries()), timeout=20)
+    assert shell.wait_until(lambda: any("drained" in e for e in shell_env.agent_entries()), asleep=20)
     shell.command("state")  # anything the reader passed on has reached the event loop by now
     port = shell_env.agent_starts()[0]["port"]
     assert agent_loads(shell) == [f"http://127.0.0.1:{port}/first"]
@@ -160,7 +160,7 @@ def test_quit_ends_the_agent_alone_and_exits_zero(shell_env, how):
     else:
         assert shell.command("tray", item="quit")["ok"]
     assert shell.wait_exit() == 0
-    assert wait_until(lambda: not process_running(start["start"]))
+    assert wait_until_ended(start["start"])
     # What the agent started for the user is not touched (the fixture ends it afterwards).
     assert process_running(start["grandchild"])
 
@@ -188,10 +188,10 @@ def test_tray_menu_always_on_top_toggles_and_show_presents(shell_env):
 def test_second_start_hands_over_and_the_first_presents_main(shell_env):
     first = shell_env.start(agent_cmd=shell_env.agent_cmd("silent"))
     first.wait_event("setup-done")
-    assert wait_until(lambda: len(shell_env.agent_starts()) == 1)
+    assert first.wait_until(lambda: len(shell_env.agent_starts()) == 1)
     # Its arguments are handed over unread: options and file names change nothing.
     second = shell_env.start(agent_cmd=shell_env.agent_cmd("silent"), args=["--help", "some-file.txt"])
-    assert second.wait_exit(timeout=20) == 0
+    assert second.wait_exit(asleep=20) == 0
     assert b"Usage" not in second.stderr
     first.wait_event("presented")
     assert len(shell_env.agent_starts()) == 1
@@ -205,15 +205,15 @@ def test_second_start_hands_over_and_the_first_presents_main(shell_env):
 def test_second_start_ends_zero_when_the_running_instance_does_not_answer(shell_env):
     first = shell_env.start(agent_cmd=shell_env.agent_cmd("silent"))
     first.wait_event("setup-done")
-    assert wait_until(lambda: len(shell_env.agent_starts()) == 1)
+    assert first.wait_until(lambda: len(shell_env.agent_starts()) == 1)
     os.kill(first.proc.pid, signal.SIGSTOP)
     try:
         # The bus name is held, but the holder never answers: the hand-over times out.
         second = shell_env.start(agent_cmd=shell_env.agent_cmd("silent"))
-        assert second.wait_exit(timeout=90) == 0
+        assert second.wait_exit(asleep=90) == 0
     finally:
         os.kill(first.proc.pid, signal.SIGCONT)
-    assert wait_until(lambda: b"could not hand over to the running instance: " in second.stderr)
+    assert second.wait_until(lambda: b"could not hand over to the running instance: " in second.stderr)
     assert b"error while building" not in second.stderr
     assert len(shell_env.agent_starts()) == 1
     assert shell_env.window_count() == 1

@@ -1,9 +1,10 @@
 """The shell tests' own helpers: a display or session bus whose start fails (its line never comes,
-as on a machine too busy to start it within the bound) leaves no process of it running."""
+as from a server that hangs) leaves no process of it running."""
 import subprocess
 
 import pytest
 
+import child_bounds
 import orvane_shell_support as support
 
 
@@ -18,10 +19,10 @@ def started(monkeypatch):
         procs.append(proc)
         return proc
 
-    def read_fd_line(fd, timeout):
+    def read_fd_line(fd, watch):
         if lines:
             return lines.pop(0)
-        raise TimeoutError("no line on the descriptor")
+        raise child_bounds.ChildHung("had no end, with no line written")
 
     monkeypatch.setattr(support.subprocess, "Popen", popen)
     monkeypatch.setattr(support, "read_fd_line", read_fd_line)
@@ -41,7 +42,7 @@ def started(monkeypatch):
 def test_a_helper_whose_start_fails_leaves_nothing_running(started, tmp_path, make, lines):
     procs, coming = started
     coming.extend(lines)
-    with pytest.raises(TimeoutError):
+    with pytest.raises(child_bounds.ChildHung):
         make(tmp_path)
     assert len(procs) == len(lines) + 1
     assert [proc.args[0] for proc in procs if proc.poll() is None] == []

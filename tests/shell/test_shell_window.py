@@ -2,12 +2,12 @@
 exit status when the window is closed."""
 import http.server
 import json
-import subprocess
 import threading
 
 import pytest
 
-from orvane_shell_support import process_running, publish_work_area, wait_until
+import process_ends
+from orvane_shell_support import process_running, publish_work_area, wait_until_ended
 
 SPLASH = "orvane://localhost/index.html"
 
@@ -17,7 +17,7 @@ def window_state_reaches(shell, rect):
     def matches():
         state = shell.command("state")
         return (state["x"], state["y"], state["width"], state["height"]) == rect
-    return wait_until(matches, timeout=10)
+    return shell.wait_until(matches, asleep=10)
 
 
 def start_and_wait_for_splash(shell_env, **kw):
@@ -33,10 +33,10 @@ def test_main_window_docked_showing_the_splash_page_and_close_exits_zero(shell_e
     state = shell.command("state")
     assert state["title"] == "Orvane"
     assert state["keep_above"] is False
-    assert wait_until(lambda: shell_env.window_geometry() == (1440, 0, 480, 1032))
-    hints = subprocess.run(["xprop", "-display", shell_env.display.name, "-id", shell_env.main_windows()[0],
-                            "WM_NORMAL_HINTS"],
-                           capture_output=True, text=True, timeout=10).stdout
+    assert shell.wait_until(lambda: shell_env.window_geometry() == (1440, 0, 480, 1032))
+    hints = process_ends.run(["xprop", "-display", shell_env.display.name, "-id",
+                              shell_env.main_windows()[0], "WM_NORMAL_HINTS"],
+                             capture_output=True, text=True).stdout
     assert "minimum size: 380 by 500" in hints
 
     page = shell.eval("""JSON.stringify({
@@ -61,7 +61,7 @@ def test_main_window_docked_showing_the_splash_page_and_close_exits_zero(shell_e
     assert process_running(agent_pid)
     assert shell.command("close")["ok"]
     assert shell.wait_exit() == 0
-    assert wait_until(lambda: not process_running(agent_pid))
+    assert wait_until_ended(agent_pid)
 
 
 def test_placement_uses_the_monitors_full_area_not_its_work_area(shell_env):
@@ -71,7 +71,7 @@ def test_placement_uses_the_monitors_full_area_not_its_work_area(shell_env):
     shell = start_and_wait_for_splash(shell_env)
     assert shell.command("state")["workarea"] == [0, 40, 1920, 1040]  # GDK sees the panel
     assert window_state_reaches(shell, (1440, 0, 480, 1032))
-    assert wait_until(lambda: shell_env.window_geometry() == (1440, 0, 480, 1032))
+    assert shell.wait_until(lambda: shell_env.window_geometry() == (1440, 0, 480, 1032))
     shell.command("tray", item="quit")
     assert shell.wait_exit() == 0
 
@@ -85,7 +85,7 @@ def test_placement_uses_the_monitors_full_area_not_its_work_area(shell_env):
 def test_placement_is_clamped_and_scaled(shell_env, scale, logical, physical):
     shell = start_and_wait_for_splash(shell_env, GDK_SCALE=str(scale))
     assert window_state_reaches(shell, logical)
-    assert wait_until(lambda: shell_env.window_geometry() == physical)
+    assert shell.wait_until(lambda: shell_env.window_geometry() == physical)
 
 
 class OtherSite:
@@ -113,7 +113,7 @@ class OtherSite:
     def close(self):
         self.server.shutdown()
         self.server.server_close()
-        self.thread.join(5)
+        self.thread.join()  # shutdown() has ended its loop
 
 
 @pytest.fixture
@@ -187,6 +187,7 @@ def test_the_agents_page_moved_by_its_own_script_may_still_ask_for_an_update(she
 def test_failed_start_exits_101_without_window_or_agent(shell_env):
     shell = shell_env.start(agent_cmd=shell_env.agent_cmd("silent"), DISPLAY=":99999")
     assert shell.wait_exit() == 101
-    assert wait_until(lambda: b"error while building Orvane Desktop: cannot open the display" in shell.stderr)
+    assert shell.wait_until(
+        lambda: b"error while building Orvane Desktop: cannot open the display" in shell.stderr)
     assert shell_env.agent_starts() == []
     assert shell_env.window_count() == 0

@@ -7,9 +7,10 @@ exit are recorded, and the agent is a real child process. Keys and certificates 
 
 import json
 import pathlib
-import subprocess
 
 import pytest
+
+import process_ends
 from update_test_support import HARNESS, FakeUpdateServer, PlainPackageServer, keygen, make_ca_and_server_cert, sign
 
 ELLIPSIS = "\u2026"
@@ -62,8 +63,8 @@ def run(pki, server, tmp_path, steps, ca_file=None, launch_args=(), **limits):
     }
     cfg_file = tmp_path / "harness.json"
     cfg_file.write_text(json.dumps(cfg))
-    out = subprocess.run([str(HARNESS), "run", str(cfg_file)], check=True, capture_output=True, text=True,
-                         timeout=60).stdout
+    out = process_ends.run([str(HARNESS), "run", str(cfg_file)], check=True, capture_output=True,
+                           text=True).stdout
     return [json.loads(line) for line in out.splitlines()]
 
 

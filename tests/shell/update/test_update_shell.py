@@ -2,21 +2,26 @@
 
 Runs under an X display (scripts/test provides Xvfb). Each run gets a private session bus, and
 the update server, its CA and the signing key are made for the run; the test build shortens the
-update waits and records the installer start instead of running it.
+update waits and records the installer start instead of running it. Every wait for the shell is
+bounded by the time of its processes (child_bounds), never by the wall clock.
 """
 
 import json
 import os
 import pathlib
 import queue
+import select
 import signal
+import socket
 import subprocess
 import threading
 import time
-import urllib.request
+import urllib.parse
 
 import pytest
-from orvane_shell_support import SessionBus, process_running
+
+import child_bounds
+from orvane_shell_support import SessionBus, process_running, stop, wait_end, wait_until_ended
 from update_test_support import (FakeUpdateServer, PlainPackageServer, find_built, keygen,
                                  make_ca_and_server_cert, sign)
 
@@ -39,13 +44,6 @@ def seen(path, by=None):
 
 def loaded_origins(path):
     return [e[1] for e in seen(path) if e[0] == "loaded"]
-
-
-def process_state(pid):
-    try:
-        return pathlib.Path(f"/proc/{pid}/stat").read_text().split(") ")[1][0]
-    except FileNotFoundError:
-        return None
 
 
 class Shell:
@@ -75,42 +73,51 @@ class Shell:
         self.proc.stdin.write(json.dumps(cmd) + "\n")
         self.proc.stdin.flush()
 
-    def _next_event(self, matches, timeout):
-        """The first event for which `matches` is true within `timeout` seconds, or None."""
-        deadline = time.monotonic() + timeout
-        while time.monotonic() < deadline:
-            try:
-                e = self.events.get(timeout=0.2)
-            except queue.Empty:
-                continue
-            if matches(e):
-                return e
-        return None
+    def watch(self, asleep):
+        """The bound of a wait for the shell: it counts as hung once its processes, its display
+        server and its session bus have all been asleep for `asleep` seconds in all."""
+        return child_bounds.Watch(self.proc.pid, asleep, also=(self.bus.proc.pid,))
 
-    def wait_event(self, name, timeout, on_event=None):
-        e = self._next_event(lambda e: e.get("event") == name, timeout)
+    def wait_until(self, condition, asleep):
+        return child_bounds.wait_until(condition, self.watch(asleep))
+
+    def _next_event(self, matches, asleep):
+        """The first event for which `matches` is true, or None once the shell counts as hung."""
+        watch = self.watch(asleep)
+        while True:
+            try:
+                e = self.events.get(timeout=child_bounds.POLL_SECONDS)
+            except queue.Empty:
+                pass
+            else:
+                if matches(e):
+                    return e
+            if watch.hung():
+                return None
+
+    def wait_event(self, name, asleep, on_event=None):
+        e = self._next_event(lambda e: e.get("event") == name, asleep)
         if e is not None and on_event:
             on_event(e)
         return e
 
-    def eval(self, js, ident, timeout=20):
+    def eval(self, js, ident, asleep=20):
         """The value of a script in window "main" (the probe's answer to its command)."""
         self.send(cmd="eval", js=js, id=ident)
-        e = self._next_event(lambda e: e.get("id") == ident, timeout)
+        e = self._next_event(lambda e: e.get("id") == ident, asleep)
         if e is None:
             raise AssertionError(f"no answer to {js}")
         return e.get("value")
+
+    def wait_exit(self, asleep):
+        """The shell's exit code, or None when it counts as hung first."""
+        return self.proc.returncode if wait_end(self.proc, asleep, (self.bus.proc.pid,)) else None
 
     def close(self):
         # Asked to end, the shell stops its agent as it would at log-out; whatever still runs after
         # that (a hung shell, an agent it could not stop) is killed here.
         if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
+            stop(self.proc, 10, (self.bus.proc.pid,))
         for pid in (x["pid"] for x in read_log(self.agent_log) if "pid" in x):
             if process_running(pid):
                 os.kill(pid, signal.SIGKILL)
@@ -128,17 +135,22 @@ DOWNLOADING = ["progress", "Downloading the update\u2026"]
 
 def hold_until_the_page_heard(agent_log):
     """Holds a package answer back until the page has reported the download's progress text, so
-    that the report reaches the agent before the install stops it; then a second longer, so that
-    the page's second install request comes during the download."""
-    wait_for(lambda: DOWNLOADING in seen(agent_log), 20)
+    that the report reaches the agent before the install stops it (while the shell that started
+    the agent works on it); then a second longer, so that the page's second install request
+    comes during the download."""
+    shell = next(e["shell"] for e in read_log(agent_log) if "shell" in e)
+    child_bounds.wait_until(lambda: DOWNLOADING in seen(agent_log), child_bounds.Watch(shell, 20))
     time.sleep(1.0)
 
 
-def wait_for(condition, timeout):
-    deadline = time.monotonic() + timeout
-    while not condition() and time.monotonic() < deadline:
-        time.sleep(0.05)
-    return condition()
+def ask_agent(shell, url, asleep=10):
+    """GETs `url` from the agent (on 127.0.0.1), waiting for the answer while the shell's
+    processes work: the answer's status line."""
+    where = urllib.parse.urlsplit(url)
+    with socket.create_connection((where.hostname, where.port)) as connection:
+        connection.sendall(f"GET {where.path}?{where.query} HTTP/1.0\r\n\r\n".encode())
+        assert shell.wait_until(lambda: select.select([connection], [], [], 0)[0], asleep), url
+        return connection.recv(4096).split(b"\r\n")[0].decode()
 
 
 @pytest.fixture
@@ -198,7 +210,7 @@ def test_update_found_and_installed_from_the_agent_page(updates, scheme, page_ki
         assert stopped is not None, f"the agent was never stopped; the page saw {seen(agent_log)}"
         launch = shell.wait_event("update-launch", 20)
         assert launch is not None, f"no installer start; the page saw {seen(agent_log)}"
-        assert shell.proc.wait(timeout=20) == 0
+        assert shell.wait_exit(20) == 0
     finally:
         shell.close()
         if plain:
@@ -210,10 +222,7 @@ def test_update_found_and_installed_from_the_agent_page(updates, scheme, page_ki
     [origin] = loaded_origins(agent_log)
     assert origin.startswith(page_origin), origin
     assert stopped["pid"] == agent_pid
-    deadline = time.monotonic() + 10  # SIGKILL takes effect on its own time
-    while process_state(agent_pid) not in (None, "Z") and time.monotonic() < deadline:
-        time.sleep(0.05)
-    assert process_state(agent_pid) in (None, "Z")
+    assert wait_until_ended(agent_pid, 10)  # SIGKILL takes effect on its own time
     page = seen(agent_log)
     assert ["update", "0.2.8", "Line one it s done"] in page
     assert not [e for e in page if e[0] == "failed"]
@@ -232,10 +241,10 @@ def test_a_package_of_another_scheme_is_announced_and_its_download_fails_to_the_
     try:
         def failures():
             return [e[1] for e in seen(agent_log) if e[0] == "failed"]
-        assert wait_for(failures, 60), f"no failure reached the page; it saw {seen(agent_log)}"
+        assert shell.wait_until(failures, 60), f"no failure reached the page; it saw {seen(agent_log)}"
         # The page's reports travel side by side: each is waited for.
-        assert wait_for(lambda: ["update", "0.2.8", "Line one it s done"] in seen(agent_log), 10)
-        assert wait_for(lambda: DOWNLOADING in seen(agent_log), 10)
+        assert shell.wait_until(lambda: ["update", "0.2.8", "Line one it s done"] in seen(agent_log), 10)
+        assert shell.wait_until(lambda: DOWNLOADING in seen(agent_log), 10)
         # The HTTP client's own text: it fetches http and https only.
         assert failures()[0].startswith("Protocol") and "ftp" in failures()[0], failures()
         assert shell.wait_event("agent-stopped", 1) is None
@@ -262,10 +271,11 @@ def test_a_failed_launch_is_told_to_the_page_shown_after_the_agent_is_back(updat
         assert restarted is not None, "the agent was not started again"
         again = restarted["pid"]
         failed = ["failed", "the installer could not start: it s a Windows program"]
-        assert wait_for(lambda: failed in seen(agent_log, again), 30), (
+        assert shell.wait_until(lambda: failed in seen(agent_log, again), 30), (
             f"the restarted agent's page saw {seen(agent_log, again)}")
         # The next check announces the update again, to that page.
-        assert wait_for(lambda: ["update", "0.2.8", "Line one it s done"] in seen(agent_log, again), 30)
+        assert shell.wait_until(
+            lambda: ["update", "0.2.8", "Line one it s done"] in seen(agent_log, again), 30)
         assert [e[0] for e in seen(agent_log, again)].count("failed") == 1
         assert shell.proc.poll() is None
     finally:
@@ -280,10 +290,7 @@ def test_the_splash_page_cannot_start_an_install(updates):
     shell = Shell(env, [], agent_log)
     try:
         assert shell.wait_event("setup-done", 30)
-        deadline = time.monotonic() + 20
-        while CHECK_PATH not in server.hits and time.monotonic() < deadline:
-            time.sleep(0.05)
-        assert CHECK_PATH in server.hits  # an update is pending now
+        assert shell.wait_until(lambda: CHECK_PATH in server.hits, 20)  # an update is pending now
         shell.send(cmd="eval", js="location.href = 'orvane-update:install'; 1", id=1)
         assert shell.wait_event("update-request-refused", 20)
         assert "/pkg" not in server.hits
@@ -301,7 +308,7 @@ def lead_elsewhere_and_see_it_refused(shell, server, agent_log, other, why=None)
     assert shell.wait_event("update-request-refused", 20)
     why = why or f"not this page ({other.rstrip('/')})."
     refused = ["failed", "Update not installed: only the page of the local agent may ask for it, " + why]
-    assert wait_for(lambda: seen(agent_log).count(refused) == 2, 10), seen(agent_log)
+    assert shell.wait_until(lambda: seen(agent_log).count(refused) == 2, 10), seen(agent_log)
     assert "/pkg" not in server.hits
     assert shell.proc.poll() is None
 
@@ -318,9 +325,7 @@ def test_a_page_of_another_origin_cannot_start_an_install(updates):
     env["ORVANE_LOCAL_CMD"] = f"/usr/bin/python3 {AGENT} {agent_log}"
     shell = Shell(env, [], agent_log)
     try:
-        deadline = time.monotonic() + 30
-        while not loaded_origins(agent_log) and time.monotonic() < deadline:
-            time.sleep(0.05)
+        assert shell.wait_until(lambda: loaded_origins(agent_log), 30)
         agent_origin = loaded_origins(agent_log)[0]
         assert agent_origin.startswith("http://127.0.0.1:")
         lead_elsewhere_and_see_it_refused(shell, server, agent_log,
@@ -347,9 +352,10 @@ def test_a_failed_launch_is_told_to_the_agents_page_kept_by_a_fragment(updates):
         restarted = shell.wait_event("agent-started", 20)
         assert restarted is not None, "the agent was not started again"
         again = restarted["pid"]
-        assert wait_for(lambda: ["failed", "the installer could not start"] in seen(agent_log, again), 30), (
+        failed = ["failed", "the installer could not start"]
+        assert shell.wait_until(lambda: failed in seen(agent_log, again), 30), (
             f"the kept page told the restarted agent {seen(agent_log, again)}")
-        assert wait_for(lambda: ["hash", "#again"] in seen(agent_log, again), 10)
+        assert shell.wait_until(lambda: ["hash", "#again"] in seen(agent_log, again), 10)
         assert shell.proc.poll() is None
     finally:
         shell.close()
@@ -370,7 +376,7 @@ def test_a_page_reached_while_the_agents_load_is_held(updates, sent_to):
     env["ORVANE_LOCAL_CMD"] = f"/usr/bin/python3 {AGENT} {agent_log} --hold-first"
     shell = Shell(env, [], agent_log)
     try:
-        assert wait_for(lambda: any("held" in e for e in read_log(agent_log)), 30)
+        assert shell.wait_until(lambda: any("held" in e for e in read_log(agent_log)), 30)
         port = next(e["port"] for e in read_log(agent_log) if "held" in e)
         if sent_to == "elsewhere":
             lead_elsewhere_and_see_it_refused(shell, server, agent_log, f"http://localhost:{port}/",
@@ -387,10 +393,10 @@ def test_a_page_reached_while_the_agents_load_is_held(updates, sent_to):
         shell.close()
 
 
-def wait_for_agent_page_loaded(shell, timeout=30):
+def wait_for_agent_page_loaded(shell, asleep=30):
     """The URL of the agent's page once "main" has finished loading it (served on 127.0.0.1)."""
     e = shell._next_event(lambda e: e.get("event") == "load-finished"
-                          and e.get("uri", "").startswith("http://127.0.0.1:"), timeout)
+                          and e.get("uri", "").startswith("http://127.0.0.1:"), asleep)
     assert e is not None, "the agent's page never loaded"
     return e["uri"]
 
@@ -416,8 +422,9 @@ def test_a_fragment_only_announcement_keeps_the_agents_page(updates, then):
     shell = Shell(env, [], agent_log)
     try:
         page = wait_for_agent_page_loaded(shell)
-        urllib.request.urlopen(page + "announce?%23again", timeout=10).close()
-        assert wait_for(moved, 20), f"the page did not move to its fragment; it saw {seen(agent_log)}"
+        assert " 204 " in ask_agent(shell, page + "announce?%23again")
+        assert shell.wait_until(moved, 20), (
+            f"the page did not move to its fragment; it saw {seen(agent_log)}")
         if then == "stays":
             launch = shell.wait_event("update-launch", 60)
             assert launch is not None, f"no installer start; the page saw {seen(agent_log)}"
@@ -447,15 +454,14 @@ def test_a_failed_agent_restart_after_a_failed_launch_is_shown_in_the_splash_pag
     try:
         launch = shell.wait_event("update-launch", 60)
         assert launch is not None, f"no installer start; the page saw {seen(agent_log)}"
-        deadline = time.monotonic() + 20
-        shown, ident = "", 1
-        while time.monotonic() < deadline:
-            ident += 1
-            shown = shell.eval(status, ident)
-            if shown and "Could not" in shown:
-                break
-            time.sleep(0.1)
-        assert shown == ("orvane://localhost/index.html | Could not start the local agent: "
+        shown = []
+
+        def could_not():
+            shown.append(shell.eval(status, len(shown) + 2))
+            return "Could not" in (shown[-1] or "")
+
+        shell.wait_until(could_not, 20)
+        assert shown[-1] == ("orvane://localhost/index.html | Could not start the local agent: "
                          "No such file or directory (os error 2)")
         # The update folder is kept.
         assert pathlib.Path(launch["path"]).parent.is_dir()

@@ -19,15 +19,24 @@ loaded (it logs the hold and its port), so "main"'s own load of the announced UR
 way while the page shown is sent on. A request for /back redirects to the announced URL. A request
 for /announce?SUFFIX makes it announce its URL again with SUFFIX
 (percent-decoded) appended.
+
+What it waits for (the agent before it to free the port, a page to load) it waits for while the
+shell that started it works: it gives up once the shell's processes (with this one) and its
+display server have all been asleep for the wait's seconds, never on the wall clock.
 """
 import base64
 import http.server
 import json
 import os
+import pathlib
 import sys
 import threading
-import time
 import urllib.parse
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parents[2]))  # the tests folder
+import child_bounds  # noqa: E402
+
+SHELL = os.getppid()
 
 PAGE = b"""<!doctype html><html><head><meta charset="utf-8"><title>agent</title><script>
 function report(entry) { fetch('SEEN', {method: 'POST', mode: 'no-cors', body: JSON.stringify(entry)}); }
@@ -59,14 +68,17 @@ def serve_on_the_first_agents_port(handler):
         with open(port_file, "w", encoding="utf-8") as f:
             f.write(str(server.server_address[1]))
         return server, False
-    deadline = time.monotonic() + 30
-    while True:  # the agent before may not have ended yet
+
+    def serve():
         try:
-            return http.server.ThreadingHTTPServer(("127.0.0.1", port), handler), True
-        except OSError:
-            if time.monotonic() > deadline:
-                raise
-            time.sleep(0.05)
+            return http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+        except OSError:  # the agent before may not have ended yet
+            return None
+
+    server = child_bounds.wait_until(serve, child_bounds.Watch(SHELL, 30))
+    if server is None:
+        raise OSError(f"port {port} stayed taken")
+    return server, True
 
 
 def main():
@@ -98,7 +110,7 @@ def main():
                 return
             if hold_first.acquire(blocking=False):
                 log({"held": self.path, "port": server.server_address[1]})
-                page_loaded.wait(60)
+                child_bounds.wait_until(page_loaded.is_set, child_bounds.Watch(SHELL, 60))
             if self.path == "/back":
                 self.send_response(302)
                 self.send_header("Location", here)
@@ -137,7 +149,7 @@ def main():
     else:
         page = page.replace(b"SEEN", b"/seen")
         announced = here + ("#again" if again else "")
-    log({"pid": os.getpid(), "args": sys.argv[2:]})
+    log({"pid": os.getpid(), "shell": SHELL, "args": sys.argv[2:]})
     if "--silent" not in sys.argv:
         print(f"ORVANE_LOCAL_READY {announced}", flush=True)
     server.serve_forever()

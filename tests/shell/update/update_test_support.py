@@ -131,4 +131,4 @@ class PlainPackageServer:
         if self.thread.is_alive():
             self.httpd.shutdown()
             self.httpd.server_close()
-            self.thread.join(5)
+            self.thread.join()  # shutdown() has ended its loop
