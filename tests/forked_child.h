@@ -122,7 +122,8 @@ inline pid_t DisplayServer(const char* display) {
     std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
     const socklen_t length =
         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
-    const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Not blocking: a server whose queue is full is not waited for.
+    const int connection = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (connection < 0) return 0;
     ucred peer{};
     socklen_t size = sizeof peer;
