@@ -100,6 +100,17 @@ def _tree(pid):
     return found
 
 
+def _threads(pid):
+    """The thread ids of process `pid` (None once it is gone), but the thread that asks: it is
+    running for the sample alone."""
+    try:
+        threads = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return None
+    sampling = str(threading.get_native_id()) if pid == os.getpid() else None
+    return [thread for thread in threads if thread != sampling]
+
+
 def _process_sample(pid):
     """(processor seconds of the process, whether every thread of it is asleep), or None once it
     is gone. The thread that samples is running for the sample alone: a process that watches a
@@ -110,14 +121,10 @@ def _process_sample(pid):
         return None
     fields = stat.rsplit(")", 1)[1].split()
     cpu = (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")  # utime + stime
-    try:
-        threads = os.listdir(f"/proc/{pid}/task")
-    except OSError:
+    threads = _threads(pid)
+    if threads is None:
         return None
-    sampling = str(threading.get_native_id()) if pid == os.getpid() else None
     for thread in threads:
-        if thread == sampling:
-            continue
         stat = _read(f"/proc/{pid}/task/{thread}/stat")
         if stat is not None and stat.rsplit(")", 1)[1].split()[0] not in _ASLEEP_STATES:
             return cpu, False
@@ -128,14 +135,7 @@ def _runnable_threads(pid):
     """{thread: nanoseconds it has run} of the threads of process `pid` that are runnable or
     running."""
     found = {}
-    try:
-        threads = os.listdir(f"/proc/{pid}/task")
-    except OSError:
-        return found
-    sampling = str(threading.get_native_id()) if pid == os.getpid() else None
-    for thread in threads:
-        if thread == sampling:  # running for the sample alone, as in _process_sample
-            continue
+    for thread in _threads(pid) or ():
         stat = _read(f"/proc/{pid}/task/{thread}/stat")
         times = _read(f"/proc/{pid}/task/{thread}/schedstat")
         if stat and times and stat.rsplit(")", 1)[1].split()[0] == "R":
