@@ -144,14 +144,19 @@ def _runnable_threads(pid):
 
 
 def _display_of(pid):
-    """The DISPLAY process `pid` was started with, else this process's."""
+    """The DISPLAY process `pid` was started with, else this process's; None while its
+    environment is not there yet (an exec under way: the process that started it goes on before
+    the new program's environment is set up)."""
     try:
         with open(f"/proc/{pid}/environ", "rb") as f:
-            for entry in f.read().split(b"\0"):
-                if entry.startswith(b"DISPLAY="):
-                    return entry[len(b"DISPLAY="):].decode(errors="replace")
+            environment = f.read()
     except OSError:
-        pass
+        return os.environ.get("DISPLAY", "")
+    if not environment:
+        return None
+    for entry in environment.split(b"\0"):
+        if entry.startswith(b"DISPLAY="):
+            return entry[len(b"DISPLAY="):].decode(errors="replace")
     return os.environ.get("DISPLAY", "")
 
 
@@ -201,8 +206,9 @@ class Watch:
         self.cpu_seconds = cpu_seconds
         self.asleep = 0.0
         self.last = time.monotonic()
-        self.display = display_server(_display_of(pid))
-        self.displays = {self.display} | {display_server(_display_of(p)) for p in self.also}
+        self.displays = set()  # the display servers of the child and of `also`
+        self.display_users = [pid, *self.also]  # those whose display is not known yet
+        self._find_displays()
         self.used_last = {}  # processor time of each process at the last poll
         self.used = {}  # processor time of each process that counts
         self.runnable = {}  # runnable threads at the last poll: the time each had run
@@ -211,6 +217,13 @@ class Watch:
             if sample is not None:
                 self.used_last[process] = sample[0]
             self.runnable.update(_runnable_threads(process))
+
+    def _find_displays(self):
+        for process in list(self.display_users):
+            display = _display_of(process)
+            if display is not None:
+                self.display_users.remove(process)
+                self.displays.add(display_server(display))
 
     def _processes(self):
         return [process for root in (self.pid, *self.also) for process in _tree(root)]
@@ -239,6 +252,8 @@ class Watch:
         most_cpu = max(self.used.values(), default=0.0)
         if most_cpu > self.cpu_seconds:
             return f"used {most_cpu:.0f} s of processor time without ending"
+        if self.display_users:
+            self._find_displays()
         if all_asleep and not any(_busy(display) for display in self.displays):
             self.asleep += since
             if self.asleep > self.asleep_seconds:
