@@ -8,10 +8,10 @@ a processor has a runnable thread and uses little processor time: it counts for 
 long it takes, so a test fails only on a fault of the child. Nor does the processor time its
 other threads use while one of its threads waits for a processor (a kernel may keep one waiting
 for minutes beside a busy process of another session): they may be spinning until that thread
-goes on, as a loop beside a fork or daemon threads beside the exit do. The display server the child draws
-on (DISPLAY) is not in its tree, but a child waiting for it waits on the machine, not on itself:
-while the server (or a program it started) is runnable or stopped, the child does not count as
-asleep.
+goes on, as a loop beside a fork or daemon threads beside the exit do. The display server the
+child draws on (DISPLAY) is not in its tree, but a child waiting for it waits on the machine, not
+on itself: while the server (or a program it started) is runnable or stopped, the child does not
+count as asleep.
 
     run(args, **popen_arguments)   as subprocess.run without `timeout`: the CompletedProcess, or
                                    ChildHung once the child counts as hung (it is killed then,
@@ -112,10 +112,10 @@ def _threads(pid):
 
 
 def _process_sample(pid):
-    """(processor seconds of the process, whether every thread of it is asleep), or None once it
-    is gone. The thread that samples is running for the sample alone: a process that watches a
-    tree it belongs to (a helper watching the program that started it) counts by its other
-    threads."""
+    """(processor seconds of the process, whether every thread of it is asleep, {thread:
+    nanoseconds it has run} of its threads that are runnable or running), or None once it is gone.
+    The thread that samples is running for the sample alone: a process that watches a tree it
+    belongs to (a helper watching the program that started it) counts by its other threads."""
     stat = _read(f"/proc/{pid}/stat")
     if stat is None:
         return None
@@ -124,23 +124,17 @@ def _process_sample(pid):
     threads = _threads(pid)
     if threads is None:
         return None
+    asleep, runnable = True, {}
     for thread in threads:
         stat = _read(f"/proc/{pid}/task/{thread}/stat")
-        if stat is not None and stat.rsplit(")", 1)[1].split()[0] not in _ASLEEP_STATES:
-            return cpu, False
-    return cpu, True
-
-
-def _runnable_threads(pid):
-    """{thread: nanoseconds it has run} of the threads of process `pid` that are runnable or
-    running."""
-    found = {}
-    for thread in _threads(pid) or ():
-        stat = _read(f"/proc/{pid}/task/{thread}/stat")
-        times = _read(f"/proc/{pid}/task/{thread}/schedstat")
-        if stat and times and stat.rsplit(")", 1)[1].split()[0] == "R":
-            found[(pid, thread)] = int(times.split()[0])
-    return found
+        state = None if stat is None else stat.rsplit(")", 1)[1].split()[0]
+        if state is not None and state not in _ASLEEP_STATES:
+            asleep = False
+        if state == "R":
+            times = _read(f"/proc/{pid}/task/{thread}/schedstat")
+            if times:
+                runnable[(pid, thread)] = int(times.split()[0])
+    return cpu, asleep, runnable
 
 
 def _display_of(pid):
@@ -216,7 +210,7 @@ class Watch:
             sample = _process_sample(process)
             if sample is not None:
                 self.used_last[process] = sample[0]
-            self.runnable.update(_runnable_threads(process))
+                self.runnable.update(sample[2])
 
     def _find_displays(self):
         for process in list(self.display_users):
@@ -239,7 +233,7 @@ class Watch:
                 continue
             samples[process] = sample[0]
             all_asleep = all_asleep and sample[1]
-            runnable.update(_runnable_threads(process))
+            runnable.update(sample[2])
         for thread, ran in runnable.items():
             if thread in self.runnable:
                 starved |= ran - self.runnable[thread] < STARVED_RUN_SHARE * since * 1e9
