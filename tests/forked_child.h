@@ -27,6 +27,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -90,12 +91,15 @@ inline std::vector<std::string> StatFields(const std::string& path) {
   return fields;
 }
 
+// The states of a thread that waits: asleep (S, D), a zombie or dead.
+inline constexpr std::string_view kAsleepStates = "SDZXI";
+
 // Whether a thread of the process whose /proc folder is `root` is running, runnable (R) or stopped
-// from outside: asleep (S, D), a zombie or dead counts as waiting.
+// from outside.
 inline bool HasThreadAwake(const std::string& root) {
   for (const std::string& thread : Entries(root + "/task")) {
     const std::vector<std::string> state = StatFields(root + "/task/" + thread + "/stat");
-    if (!state.empty() && std::string("SDZXI").find(state[0][0]) == std::string::npos) return true;
+    if (!state.empty() && kAsleepStates.find(state[0][0]) == std::string_view::npos) return true;
   }
   return false;
 }
@@ -171,23 +175,26 @@ class Watch {
       if (fields.size() < 13) continue;                                    // gone meanwhile
       const double ticks = std::stod(fields[11]) + std::stod(fields[12]);  // utime + stime
       used_now[process] = ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
-      if (HasThreadAwake(root)) all_asleep = false;
       for (const std::string& thread : Entries(root + "/task")) {
         const std::vector<std::string> state = StatFields(root + "/task/" + thread + "/stat");
+        if (state.empty()) continue;  // gone meanwhile
+        if (kAsleepStates.find(state[0][0]) == std::string_view::npos) all_asleep = false;
+        if (state[0] != "R") continue;
         std::istringstream times(ReadFile(root + "/task/" + thread + "/schedstat"));
         double ran_ns = 0;
-        if (!state.empty() && state[0] == "R" && times >> ran_ns) {
-          runnable[root + "/" + thread] = ran_ns / 1e9;
-        }
+        if (times >> ran_ns) runnable[root + "/" + thread] = ran_ns / 1e9;
       }
     }
-    // A thread runnable at both ends of the poll that ran for less than a twentieth of it was kept
+    // A thread runnable at both ends of the poll that ran for less than this share of it was kept
     // waiting for a processor: the processor time the child used meanwhile is not its own (its
     // other threads may spin until that one goes on).
+    constexpr double kStarvedRunShare = 0.05;
     bool starved = false;
     for (const auto& [thread, ran] : runnable) {
       const auto before = runnable_.find(thread);
-      if (before != runnable_.end() && ran - before->second < 0.05 * since) starved = true;
+      if (before != runnable_.end() && ran - before->second < kStarvedRunShare * since) {
+        starved = true;
+      }
     }
     runnable_ = std::move(runnable);
     double most_cpu = 0;
