@@ -23,7 +23,7 @@ import threading
 import time
 
 import hostile_surface
-from hostile_shapes import FRAME_OF_ANOTHER_THREAD, Run, _session, _wrong
+from hostile_shapes import FRAME_OF_ANOTHER_THREAD, Run, _session, _set_while_alive, _wrong
 
 NO_CONTEXT = "No current Dear ImGui context."
 # What a refused frame start waits at least before it raises (one frame at 60 frames a second).
@@ -98,8 +98,7 @@ def child_frame_drop(p):
                 drawing.set()
 
         worker, found = hostile_surface.start_thread(draw, daemon=False)
-        while not drawing.wait(0.1) and worker.is_alive():
-            pass  # however long a busy machine keeps the worker from its first frame
+        _set_while_alive(drawing, worker)
         box.clear()
         if p["how"] == "gc":
             gc.collect()

@@ -219,7 +219,7 @@ def child_hooks_in_interfaces(p):
 
 
 def child_construction_retry(p):
-    from hostile_shapes import _session, _wrong
+    from hostile_shapes import _session, _set_while_alive, _wrong
     from kinevo import _studio
 
     headless_ui = _studio.headless_ui
@@ -239,8 +239,7 @@ def child_construction_retry(p):
     thread = threading.Thread(target=frame)
     thread.start()
     try:
-        while not began.wait(0.1) and thread.is_alive():
-            pass  # however long a busy machine keeps the thread from its frame
+        _set_while_alive(began, thread)
         refusals, others = 0, []
         wall, cpu = time.monotonic(), time.process_time()
         while time.monotonic() - wall < p["seconds"]:
