@@ -237,8 +237,9 @@ class ShellEnv:
         except BaseException:
             self.display.close()
             raise
-        # The display server (started with -displayfd, it keeps no lock file that names it) and
-        # the session bus work for the shells: they count with them in the bounds of waits.
+        # The display server and the session bus work for the shells: they count with them in
+        # the bounds of waits (the bus is named here only; child_bounds finds a display server
+        # from DISPLAY too).
         self.helpers = (self.display.proc.pid, self.bus.proc.pid)
         self.shells = []
         self.agent_log = tmp_path / "agent.log"
