@@ -22,6 +22,18 @@ class ScopedImGuiContext {
   ImGuiContext* outer_context_;
 };
 
+// Dear ImGui counts each allocation and free through its allocator (IM_ALLOC, IM_FREE, the growth
+// of its lists) in the current context, which is the process's: a thread that does not own that
+// context may count into it while its owner destroys it, and write into freed memory. Such a
+// thread allocates inside this scope, which leaves it no context: nothing is counted.
+class UncountedImGuiAllocations {
+ public:
+  UncountedImGuiAllocations() : none_(nullptr) {}
+
+ private:
+  ScopedImGuiContext none_;
+};
+
 // The process's current context, and setting it, whatever scope the calling thread is in.
 ImGuiContext* ProcessImGuiContext();
 void SetProcessImGuiContext(ImGuiContext* context);

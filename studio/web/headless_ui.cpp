@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "platform/imgui/imgui_current_context.h"
 #include "platform/plot/plot.h"
 #include "studio/ux/assets.h"
 #include "studio/ux/steady_clock.h"
@@ -39,14 +40,14 @@ HeadlessUi::HeadlessUi(std::string_view /*title*/, const std::string& assets_dir
   last_frame_time_ = now;
 
   imgui_ = CreateStudioImGuiContext();
-  // Room for every uploaded image, so that registering one never allocates (Dear ImGui's lists
-  // do not look at what their allocations return).
-  imgui_->UserTextures.reserve(static_cast<int>(kMaxUploadedImages));
   try {
     plot_ = CreateStudioPlotContext();
     {
       // Set up on this thread alone: another thread's frame may be drawing meanwhile.
       ContextsOfThisThread scope(imgui_, plot_);
+      // Room for every uploaded image, so that registering one never allocates (Dear ImGui's
+      // lists do not look at what their allocations return).
+      imgui_->UserTextures.reserve(static_cast<int>(kMaxUploadedImages));
       ImGuiIO& io = ImGui::GetIO();
       // Large lists (long tables, dense plots) draw with vertex offsets, which the wire carries,
       // so that their 16-bit indices never wrap.
@@ -97,7 +98,11 @@ HeadlessUi::~HeadlessUi() {
   }
   DestroyStudioPlotContext(plot_);
   DestroyStudioImGuiContext(imgui_);
+  // The images go after the contexts: a context current now is another interface's, which its own
+  // thread may be destroying. The retired ones go here too, inside the scope.
+  const UncountedImGuiAllocations uncounted;
   images_.clear();
+  retired_.clear();
 }
 
 bool HeadlessUi::NewFrame() {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/imgui/imgui_current_context.h"
 #include "studio/web/image_upload_check.h"
 #include "studio/web/printf_text.h"
 #include "studio/web/ui_protocol.h"
@@ -124,6 +125,8 @@ uint64_t HeadlessUi::UploadImage(uint64_t id, std::span<const uint8_t> pixels, i
   };
 
   std::lock_guard<std::mutex> lock(images_mutex_);
+  // Any thread uploads, beside the frames and the drop of whichever context is current.
+  const UncountedImGuiAllocations uncounted;
   auto found = id == 0 ? images_.end() : images_.find(id);
   if (found == images_.end() && images_.size() >= kMaxUploadedImages) {
     // Nothing frees an image but its replacement at another size: uploads that each ask for a

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -92,6 +95,71 @@ TEST(HeadlessUiTest, DestructionKeepsAnotherInterfaceCurrent) {
   { HeadlessUi current("current", ""); }
   EXPECT_EQ(ImGui::GetCurrentContext(), nullptr);
   EXPECT_EQ(ImPlot::GetCurrentContext(), nullptr);
+}
+
+// The context each Dear ImGui allocation and free of a watched thread is counted in: the current
+// one, which Dear ImGui reads right after the allocation and right before the free.
+thread_local bool allocations_watched = false;
+std::mutex counted_mutex;
+std::vector<ImGuiContext*> counted_in;
+
+void NoteCountedContext() {
+  if (!allocations_watched) return;
+  std::lock_guard<std::mutex> lock(counted_mutex);
+  counted_in.push_back(ImGui::GetCurrentContext());
+}
+
+void* WatchedAlloc(size_t size, void*) {
+  NoteCountedContext();
+  return std::malloc(size);
+}
+
+void WatchedFree(void* pointer, void*) {
+  if (pointer) NoteCountedContext();
+  std::free(pointer);
+}
+
+// Dear ImGui's allocator functions replaced by the two above for a scope (both use malloc and
+// free, as the default ones do).
+class WatchedAllocations {
+ public:
+  WatchedAllocations() {
+    ImGui::GetAllocatorFunctions(&alloc_, &free_, &user_);
+    ImGui::SetAllocatorFunctions(&WatchedAlloc, &WatchedFree);
+  }
+  ~WatchedAllocations() { ImGui::SetAllocatorFunctions(alloc_, free_, user_); }
+
+ private:
+  ImGuiMemAllocFunc alloc_ = nullptr;
+  ImGuiMemFreeFunc free_ = nullptr;
+  void* user_ = nullptr;
+};
+
+// The current context is the process's, owned by the thread that made it: an interface's calls
+// on another thread (an upload, an interface made or dropped) that counted their allocations in it
+// would write into it while its owner may be destroying it.
+TEST(HeadlessUiTest, AnotherThreadsCallsCountNoAllocationInTheCurrentContext) {
+  const WatchedAllocations watched;
+  HeadlessUi uploads("uploads", "");
+  HeadlessUi current("current", "");  // made last: the current one
+  ASSERT_EQ(ImGui::GetCurrentContext(), current.imgui_context());
+  const std::vector<uint8_t> pixels(16 * 16 * 4, 255);
+  std::thread([&] {
+    allocations_watched = true;
+    // An image made, then replaced at another size (and so freed).
+    uploads.UploadImage(uploads.UploadImage(0, pixels, 16, 16, 4), pixels, 8, 8, 4);
+    // An interface made, the other one made current again, then the interface dropped with an
+    // image.
+    auto made = std::make_unique<HeadlessUi>("made", "");
+    ImGui::SetCurrentContext(current.imgui_context());
+    made->UploadImage(0, pixels, 8, 8, 4);
+    made.reset();
+    allocations_watched = false;
+  }).join();
+  std::lock_guard<std::mutex> lock(counted_mutex);
+  EXPECT_FALSE(counted_in.empty());
+  EXPECT_EQ(std::count(counted_in.begin(), counted_in.end(), current.imgui_context()), 0);
+  counted_in.clear();
 }
 
 TEST(HeadlessUiTest, ClipboardIsTheSessionsOwn) {
