@@ -5,6 +5,9 @@
 # goes to DIR.log, and a sample of who had the cores every 10 s to DIR.cores (bench/core_shares.py);
 # then bench/test_run_stages.py prints what each stage took, and the cores each had.
 #   bench/busy_test_run.sh DIR [COMMIT] [CORES]     (defaults: HEAD, 0,1)
+# The whole script is one compound command, read before any of it runs: an edit of this file
+# during a run, which lasts most of an hour, cannot change what that run does.
+{
 set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 dir="${1:?usage: busy_test_run.sh DIR [COMMIT] [CORES]}"
@@ -26,3 +29,4 @@ rc=$?
 echo "busy_test_run: exit status $rc after $(((SECONDS - start) / 60)) minutes; output in $dir.log"
 python3 "$root/bench/test_run_stages.py" "$dir.log" "$dir.cores"
 exit $rc
+}
