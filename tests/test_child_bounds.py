@@ -111,11 +111,13 @@ WORKER = "import pathlib, sys, time\ntime.sleep(0.3)\npathlib.Path(sys.argv[1]).
 def worker(tmp_path):
     """A process that is to create a file, stopped from outside for 4 s (as a busy machine keeps
     it waiting for a processor), and a process asleep for good beside it: (worker, sleeper, the
-    file)."""
+    file). Neither has a display (an empty DISPLAY: without one, the watcher's is taken): the
+    display server of the test run, awake with other work, would count as theirs."""
     done = tmp_path / "done"
-    worker = process_ends.start([sys.executable, "-c", WORKER, str(done)])
+    env = dict(os.environ, DISPLAY="")
+    worker = process_ends.start([sys.executable, "-c", WORKER, str(done)], env=env)
     os.kill(worker.pid, signal.SIGSTOP)
-    sleeper = process_ends.start(["sleep", "3600"])
+    sleeper = process_ends.start(["sleep", "3600"], env=env)
     resume = threading.Timer(4, os.kill, (worker.pid, signal.SIGCONT))
     resume.start()
     try:
