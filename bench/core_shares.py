@@ -1,7 +1,8 @@
 """Who had the cores of a busy test run (bench/busy_test_run.sh): samples, every 10 s, the
 processor time of the process that keeps the cores busy and each core's own times, and tells for a
-stretch of the run how many cores went to that process, to the run's processes at a raised nice
-value, to the rest of the run, and how many were idle.
+stretch of the run how many cores went to that process, to processes at a raised nice value, to
+the rest, and how many were idle. The shares are of the cores' own times: "rest" is the run's
+other processes and any other process the machine ran on those cores.
 
     python3 bench/core_shares.py sample PID CORES OUT     (CORES as taskset takes them: 4,5 or 4-5)
 """
@@ -53,7 +54,7 @@ def read(path):
 
 
 def shares(samples, begin, end):
-    """(busy process, niced, rest of the run, idle) in cores, averaged over the samples from
+    """(busy process, niced, rest, idle) in cores, averaged over the samples from
     `begin` to `end` seconds; None when fewer than two samples fall there."""
     inside = [s for s in samples if begin <= s[0] <= end]
     if len(inside) < 2:
