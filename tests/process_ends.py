@@ -86,6 +86,17 @@ def finish(proc, expect_signal=None):
     return proc.returncode, out, err
 
 
+def stop(pid):
+    """Stops process `pid` from outside (SIGSTOP), as a busy machine keeps a process from a
+    processor; SIGCONT lets it go on. Only a process that leads a session of its own (started
+    with start_new_session=True): when an exit leaves a process group without a parent in its
+    session (the shell that started the test run in the background ends, say), the kernel hangs up
+    every process of that group if one of them is stopped, and the stopped process dies of SIGHUP
+    instead of waiting. Such a process may stop itself through this too."""
+    assert os.getsid(pid) == pid, f"process {pid} does not lead a session of its own"
+    os.kill(pid, signal.SIGSTOP)
+
+
 def fork():
     """os.fork(), with Python's standard streams flushed first so that the child repeats nothing
     of the parent's output."""

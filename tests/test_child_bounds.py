@@ -73,7 +73,8 @@ def display_server():
     the stand-in's process)."""
     for number in range(900, 1000):
         server = process_ends.start([sys.executable, "-c", SERVER, str(number)],
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
+                                    start_new_session=True)  # stopped by a test
         try:
             if server.stdout.readline() == "listening\n":
                 yield f":{number}", server
@@ -93,7 +94,7 @@ def test_a_child_waiting_on_its_display_counts_as_asleep_only_while_the_server_i
     # the child's own.
     display, process = display_server
     if server == "held off the processor":
-        os.kill(process.pid, signal.SIGSTOP)
+        process_ends.stop(process.pid)
     args = [sys.executable, "-c", "import time; time.sleep(4)"]
     env = dict(os.environ, DISPLAY=display)
     if server == "asleep":
@@ -115,8 +116,9 @@ def worker(tmp_path):
     display server of the test run, awake with other work, would count as theirs."""
     done = tmp_path / "done"
     env = dict(os.environ, DISPLAY="")
-    worker = process_ends.start([sys.executable, "-c", WORKER, str(done)], env=env)
-    os.kill(worker.pid, signal.SIGSTOP)
+    worker = process_ends.start([sys.executable, "-c", WORKER, str(done)], env=env,
+                                start_new_session=True)
+    process_ends.stop(worker.pid)
     sleeper = process_ends.start(["sleep", "3600"], env=env)
     resume = threading.Timer(4, os.kill, (worker.pid, signal.SIGCONT))
     resume.start()

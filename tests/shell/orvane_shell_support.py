@@ -128,8 +128,10 @@ class Shell:
     server, its session bus), which count with it in the bounds of its waits."""
 
     def __init__(self, binary, env, args=(), also=()):
+        # A session of its own: a test may stop the shell from outside (process_ends.stop).
         self.proc = subprocess.Popen([str(binary), *args], env=env, stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     start_new_session=True)
         self.also = tuple(also)
         self.events = queue.Queue()
         self.seen = []

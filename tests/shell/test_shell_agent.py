@@ -7,6 +7,7 @@ import stat
 
 import pytest
 
+import process_ends
 from orvane_shell_support import FAKE_AGENT, PYTHON, process_running, wait_until_ended
 
 SPLASH = "orvane://localhost/index.html"
@@ -206,7 +207,7 @@ def test_second_start_ends_zero_when_the_running_instance_does_not_answer(shell_
     first = shell_env.start(agent_cmd=shell_env.agent_cmd("silent"))
     first.wait_event("setup-done")
     assert first.wait_until(lambda: len(shell_env.agent_starts()) == 1)
-    os.kill(first.proc.pid, signal.SIGSTOP)
+    process_ends.stop(first.proc.pid)
     try:
         # The bus name is held, but the holder never answers: the hand-over times out.
         second = shell_env.start(agent_cmd=shell_env.agent_cmd("silent"))

@@ -47,6 +47,10 @@ pid_t ForkServer(int number) {
   const pid_t pid = fork();
   if (pid == 0) {
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A session of its own, as every process a test stops: when an exit leaves a process group
+    // without a parent in its session (the shell that started the run in the background ends),
+    // the kernel hangs up every process of that group if one of them is stopped.
+    setsid();
     close(ready[0]);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
@@ -78,6 +82,7 @@ bool HungBesideServer(bool server_stopped) {
   for (; number < 1000 && server == 0; ++number) server = ForkServer(number);
   EXPECT_NE(server, 0) << "no free display number";
   if (server == 0) return false;
+  EXPECT_EQ(getsid(server), server);
   if (server_stopped) kill(server, SIGSTOP);
   const std::string display = ":" + std::to_string(number - 1);
   const pid_t child = ForkSleeping(3);

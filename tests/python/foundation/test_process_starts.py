@@ -57,3 +57,21 @@ def test_a_death_by_a_signal_after_the_last_line_fails_unless_expected(sent, exp
         proc = process_ends.run([sys.executable, *args], capture_output=True, text=True,
                                 expect_signal=expected)
         assert (proc.returncode, proc.stdout) == (-sent, "last line\n")
+
+
+def test_every_process_stopped_from_outside_leads_a_session_of_its_own():
+    # A stopped process dies of SIGHUP once an exit leaves its process group without a parent in
+    # its session (process_ends.stop). The Python tests stop processes through process_ends.stop,
+    # which checks the session; a C++ test that stops one checks it with getsid().
+    found = []
+    for path in sorted(TESTS.rglob("*")):
+        if (path.suffix not in (".py", ".cpp", ".h") or path.name == "process_ends.py"
+                or path == Path(__file__).resolve()):
+            continue
+        text = path.read_text()
+        if path.suffix == ".py":
+            found += [f"{path.relative_to(TESTS)}:{number}: {line.strip()}"
+                      for number, line in enumerate(text.splitlines(), 1) if "SIGSTOP" in line]
+        elif "SIGSTOP" in text and "getsid(" not in text:
+            found.append(f"{path.relative_to(TESTS)}: stops a process without checking its session")
+    assert found == [], "\n".join(found)

@@ -1236,7 +1236,7 @@ def child_planted(op):
         # case the stop comes late.
         pid = os.getpid()
         process_ends.start(["sh", "-c", f"sleep 4; while kill -CONT {pid}; do sleep 1; done"])
-        os.kill(pid, signal.SIGSTOP)
+        process_ends.stop(pid)  # a child leads a session of its own
         sys.exit(EXIT_STATUS)
     elif op == "starved":
         # Kept waiting for a processor (at the lowest priority, on the one processor a busy process
