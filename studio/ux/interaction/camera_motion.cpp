@@ -12,7 +12,19 @@ constexpr float kFlySpeedCap = 0.01f;
 constexpr float kFastFlySpeedCap = 0.1f;
 
 int ButtonState(int button) {
-  return (ImGui::IsMouseDown(button) ? 1 : 0) | (ImGui::IsMouseClicked(button) ? 2 : 0);
+  const bool released_outside =
+      ImGui::IsMouseReleased(button) && !ImGui::GetIO().MouseDownOwned[button];
+  return (ImGui::IsMouseDown(button) ? 1 : 0) | (ImGui::IsMouseClicked(button) ? 2 : 0) |
+         (released_outside ? 4 : 0);
+}
+
+// Whether the button was down while this frame's mouse motion was made. Dear ImGui's event queue
+// hands a frame the motion that came before a button change and keeps the motion after it for
+// the next frame: a drag's last move and its release, queued together (a browser's snapshots
+// merged into one slow frame), arrive in one frame, and so do a move and the press after it.
+// So: held but not pressed this frame, or released this frame.
+bool DragButton(int state) {
+  return (state & 1 && !(state & 2)) || (state & 4);
 }
 
 int KeyAxis(ImGuiKey negative, ImGuiKey positive, bool negative_first) {
@@ -78,8 +90,8 @@ void MoveCamera(const kvModel* m, const kvData*, kvvCamera* cam, CameraMotion mo
 bool MoveCameraWithMouse(const kvModel* m, kvvCamera* cam, bool fly, const CameraInput& input) {
   if (!input.mouse_free) return false;
   bool moved = false;
-  bool left = (input.left & 1) != 0, right = (input.right & 1) != 0;
-  bool middle = (input.middle & 1) != 0;
+  bool left = DragButton(input.left), right = DragButton(input.right);
+  bool middle = DragButton(input.middle);
   if ((input.dx != 0 || input.dy != 0) && !input.ctrl && (left || right || middle)) {
     if (left) {
       kvv_moveCamera(m, fly ? kvMOUSE_PAN : kvMOUSE_ROTATE_H, input.dx, 0, cam);

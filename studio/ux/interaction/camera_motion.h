@@ -26,7 +26,9 @@ struct CameraInput {
   float dx = 0;     // mouse movement over the display width
   float dy = 0;     // mouse movement over the display height
   float wheel = 0;  // vertical wheel amount
-  int left = 0;     // bit 0: held down, bit 1: pressed this frame
+  // Per button: bit 0 held down, bit 1 pressed this frame, bit 2 released this frame after a
+  // press that the interface left alone (outside its windows).
+  int left = 0;
   int right = 0;
   int middle = 0;
   bool ctrl = false;

@@ -237,6 +237,32 @@ def test_replay_turns_snapshots_into_events(ui):
                                            key("LeftShift", True)]
 
 
+def test_a_drags_last_move_and_its_release_in_one_frame_turn_the_camera_the_whole_way(ui):
+    """A slow frame replays every snapshot that came since the last one: a drag's last move and
+    its release, queued together, still turn the camera (as a left drag on the empty page does
+    in stream_studio.py)."""
+    ux.set_imgui_context(ui.get_context())
+    model = kinevo.load_model("sample")
+    camera = kinevo.KvCamera()
+    ux.set_camera(model, camera, ux.FREE_CAMERA_IDX)
+    azimuth, elevation = camera.azimuth, camera.elevation
+
+    def move_camera():
+        ux.move_camera_with_mouse(model, camera, False)
+
+    ui.start_session(HELLO)
+    x, y = 600.0, 300.0
+    for step in (dict(viewport=(800, 520), mouse=(x, y)), dict(mouse=(x, y), buttons=1),
+                 dict(mouse=(x + 40, y + 10), buttons=1)):
+        assert ui.push_input(snapshot(**step))
+        frame(ui, move_camera)
+    assert ui.push_input(snapshot(mouse=(x + 80, y + 20), buttons=1))
+    assert ui.push_input(snapshot(mouse=(x + 80, y + 20)))
+    frame(ui, move_camera)
+    assert camera.azimuth == pytest.approx(azimuth - 180 * 80 / 800)
+    assert camera.elevation == pytest.approx(elevation - 180 * 20 / 520)
+
+
 def test_display_size_and_pixel_ratio(ui):
     context = ui.get_context()
     ui.start_session(HELLO)

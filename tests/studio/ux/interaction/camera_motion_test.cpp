@@ -92,7 +92,7 @@ TEST_F(CameraMotionTest, MouseMapping) {
        true,
        {{2, 0.5, 0}, {1, 0, 0.25}}},
       {"left in fly mode pans and tilts",
-       input([](CameraInput& i) { i.left = 3; }),
+       input([](CameraInput& i) { i.left = 1; }),
        true,
        true,
        {{9, 0.5, 0}, {8, 0, 0.25}}},
@@ -123,6 +123,16 @@ TEST_F(CameraMotionTest, MouseMapping) {
        false,
        true,
        {{2, 0.5, 0}, {1, 0, 0.25}, {3, 0.5, 0.25}}},
+      {"released this frame after a drag outside the interface: its motion still rotates",
+       input([](CameraInput& i) { i.left = 4; }),
+       false,
+       true,
+       {{2, 0.5, 0}, {1, 0, 0.25}}},
+      {"pressed this frame: its motion came before the press",
+       input([](CameraInput& i) { i.left = 3; }),
+       false,
+       false,
+       {}},
       {"pressed without held is not a drag",
        input([](CameraInput& i) { i.left = 2; }),
        false,
@@ -263,6 +273,81 @@ TEST(CaptureCameraInput, ReadsKeysButtonsAndMouseMotion) {
   EXPECT_FALSE(in.ctrl);
   EXPECT_TRUE(in.mouse_free);
   EXPECT_TRUE(in.keyboard_free);
+}
+
+// A drag's last move and its release queued for one frame, as a slow frame gets a browser's
+// snapshots: Dear ImGui hands the frame the move and the release together, and the move was made
+// with the button down. Only a drag that began outside the interface's windows moves the camera.
+TEST(CaptureCameraInput, ADragsLastMoveArrivesWithItsRelease) {
+  kinevo::testing::HeadlessImGui ui;
+  auto panel = [] {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(200, 200));
+    ImGui::Begin("Panel", nullptr, ImGuiWindowFlags_NoMove);
+    ImGui::End();
+  };
+  struct Case {
+    const char* name;
+    ImVec2 start;
+    int left;  // on the release frame
+    bool moved;
+  };
+  const Case cases[] = {
+      {"drag on the empty page", ImVec2(400, 300), 4, true},
+      {"drag that began on a panel", ImVec2(100, 100), 0, false},
+  };
+  for (const Case& c : cases) {
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(c.start.x, c.start.y);
+    kinevo::testing::RunFrame(ui, panel);
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+    kinevo::testing::RunFrame(ui, panel);
+    io.AddMousePosEvent(c.start.x + 300, c.start.y + 10);
+    kinevo::testing::RunFrame(ui, panel);
+    io.AddMousePosEvent(c.start.x + 380, c.start.y + 30);
+    io.AddMouseButtonEvent(ImGuiMouseButton_Left, false);
+    ui.NewFrame();
+    CameraInput in = CaptureCameraInput();
+    panel();
+    ui.EndFrame();
+    EXPECT_FLOAT_EQ(in.dx, 80.0f / 800) << c.name;
+    EXPECT_FLOAT_EQ(in.dy, 20.0f / 600) << c.name;
+    EXPECT_EQ(in.left, c.left) << c.name;
+    kvvCamera cam;
+    kvv_defaultCamera(&cam);
+    kvtest_moveCameraClear();
+    EXPECT_EQ(MoveCameraWithMouse(nullptr, &cam, false, in), c.moved) << c.name;
+    EXPECT_EQ(TakeCalls().size(), c.moved ? 2u : 0u) << c.name;
+  }
+}
+
+// A move and the press after it queued for one frame: the frame gets the move and the press, and
+// the move was made with the button up. The drag starts with the next frame's motion.
+TEST(CaptureCameraInput, AMoveQueuedBeforeAPressIsNoDrag) {
+  kinevo::testing::HeadlessImGui ui;
+  ImGuiIO& io = ImGui::GetIO();
+  io.AddMousePosEvent(400, 300);
+  kinevo::testing::RunFrame(ui, nullptr);
+  io.AddMousePosEvent(480, 320);
+  io.AddMouseButtonEvent(ImGuiMouseButton_Left, true);
+  io.AddMousePosEvent(500, 320);
+  ui.NewFrame();
+  CameraInput in = CaptureCameraInput();
+  ui.EndFrame();
+  EXPECT_FLOAT_EQ(in.dx, 80.0f / 800);
+  EXPECT_EQ(in.left, 3);
+  kvvCamera cam;
+  kvv_defaultCamera(&cam);
+  kvtest_moveCameraClear();
+  EXPECT_FALSE(MoveCameraWithMouse(nullptr, &cam, false, in));
+  EXPECT_TRUE(TakeCalls().empty());
+  ui.NewFrame();  // the move queued after the press
+  in = CaptureCameraInput();
+  ui.EndFrame();
+  EXPECT_FLOAT_EQ(in.dx, 20.0f / 800);
+  EXPECT_EQ(in.left, 1);
+  EXPECT_TRUE(MoveCameraWithMouse(nullptr, &cam, false, in));
+  EXPECT_EQ(TakeCalls().size(), 2u);
 }
 
 TEST(CaptureCameraInput, AFocusedTextFieldTakesTheKeyboard) {
