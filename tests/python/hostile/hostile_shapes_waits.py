@@ -175,8 +175,7 @@ def reflections():
 for work in works:
     threading.Thread(target=globals()[work], daemon=True).start()
 for _ in works:
-    if not started.acquire(timeout=300):
-        sys.exit(5)
+    started.acquire()  # the runner bounds the child by its own time, not the wall clock
 time.sleep(0.5)
 print("script ends", time.monotonic(), flush=True)
 sys.exit(%d)

@@ -58,8 +58,7 @@ def render():
 renderer = threading.Thread(target=render)
 renderer.start()
 try:
-    if not rendered.wait(60):
-        raise SystemExit("the render thread reported nothing")
+    rendered.wait()  # the test bounds the child by its own time, not the wall clock
     waits = []
     for i in range(%(forks)d):
         began = time.monotonic()

@@ -148,8 +148,7 @@ def loop():
 for _ in range({threads}):
     threading.Thread(target=loop, daemon=True).start()
 for _ in range({threads}):
-    if not started.acquire(timeout=60):
-        os._exit(5)
+    started.acquire()  # the test bounds the child by its own time, not the wall clock
 sys.exit({status})
 """
 
@@ -287,8 +286,8 @@ threading.Thread(target=batch.step, kwargs=dict(nstep=2000), daemon=True).start(
 threading.Thread(target=render, daemon=True).start()
 engine.kvu_setLogHandler(ctypes.cast(handler, ctypes.c_void_p))
 threading.Thread(target=present, name="presenter", daemon=True).start()
-if not rendered.wait(60) or not presenting.wait(60):
-    sys.exit(5)
+rendered.wait()  # the test bounds the child by its own time, not the wall clock
+presenting.wait()
 time.sleep(0.5)
 print("script ends", time.monotonic(), flush=True)
 sys.exit(3)
@@ -338,8 +337,7 @@ from mirror_hall import render_mirror_hall
 library = ctypes.CDLL(sys.argv[1])
 rendering = threading.Event()
 threading.Thread(target=render_mirror_hall, args=(rendering.set,), daemon=True).start()
-if not rendering.wait(300):
-    sys.exit(5)
+rendering.wait()  # the test bounds the child by its own time, not the wall clock
 library.kv_test_add_waiting_exit_handler(30)
 library.kv_test_print_unflushed(b"C stream flushed\\n")
 atexit.register(print, "Python atexit ran", flush=True)
@@ -482,8 +480,7 @@ def keep_a_context():
 
 
 threading.Thread(target=keep_a_context, daemon=True).start()
-if not made.wait(300):
-    sys.exit(5)
+made.wait()  # the test bounds the child by its own time, not the wall clock
 library.kv_test_add_saying_exit_handler()
 atexit.register(print, "Python atexit ran", flush=True)
 sys.exit(3)
