@@ -97,6 +97,7 @@ void timeline_scrubber_gui(const kvModel* m, const kvData* d, StepControl* step_
   ImGui::InvisibleButton("##Scrubber", ImVec2(spine_w, row_h));
   const bool active = ImGui::IsItemActive();
   const bool hovered = ImGui::IsItemHovered();
+  const bool released = ImGui::IsItemDeactivated();
   auto knob_x = [&] {
     const float p = tl.history_size < 2
                         ? 1.0f
@@ -105,8 +106,10 @@ void timeline_scrubber_gui(const kvModel* m, const kvData* d, StepControl* step_
     return spine_x + kKnobHalf + p * (spine_w - 2 * kKnobHalf);
   };
 
-  const bool drag =
-      tl.history_size >= 2 && (active || (hovered && ImGui::IsMouseDown(ImGuiMouseButton_Left)));
+  // The release frame still moves the knob: the input queue hands it the moves made before the
+  // button came up, and the item is no longer active by then.
+  const bool drag = tl.history_size >= 2 &&
+                    (active || released || (hovered && ImGui::IsMouseDown(ImGuiMouseButton_Left)));
   if (drag) {
     const float mx = ImGui::GetIO().MousePos.x;
     if (!tl.dragging) {

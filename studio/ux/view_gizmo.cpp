@@ -150,7 +150,9 @@ bool view_gizmo_gui(const kvModel* m, const kvData* d, kvvCamera* camera, int32_
     // Kept until the next press, so a release also knows whether the press became a drag.
     float threshold = io.MouseDragThreshold;
     bool dragged = io.MouseDragMaxDistanceSqr[ImGuiMouseButton_Left] >= threshold * threshold;
-    if (active && dragged && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
+    // The release frame still orbits: the input queue hands it the moves made before the button
+    // came up, and the item is no longer active by then.
+    if ((active || released) && dragged && (io.MouseDelta.x != 0 || io.MouseDelta.y != 0)) {
       SwitchToFreeCamera(m, camera, camera_index);
       camera->azimuth -= kOrbitDegreesPerPixel * io.MouseDelta.x;
       camera->elevation =

@@ -43,42 +43,74 @@ TEST(ScrubIndexAt, ElevenStatesOnA400PixelSpine) {
   EXPECT_EQ(ScrubIndexAt(x0 + 6 + 0.3f * 388, x0, w, 11), -7);
 }
 
-TEST(TimelineScrubber, DragPausesAndMovesTheIndex) {
-  kinevo::testing::HeadlessImGui ui;
-  StepControl sc([] { return int64_t{1}; });
-  TimelineState tl;
-  tl.history_size = 11;
-  tl.sim_head_time = 0.02;
-  ImVec2 origin;
-  kinevo::testing::DrawFn draw = [&] {
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(ImVec2(600, 100));
-    ImGui::Begin("Timeline");
-    origin = ImGui::GetCursorScreenPos();
-    timeline_scrubber_gui(nullptr, nullptr, &sc, &tl);
-    ImGui::End();
-  };
-  kinevo::testing::RunFrame(ui, draw);
-  const float left = tl.left_label_width;
+class TimelineScrubberDrag : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tl_.history_size = 11;
+    tl_.sim_head_time = 0.02;
+    draw_ = [this] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(600, 100));
+      ImGui::Begin("Timeline");
+      origin_ = ImGui::GetCursorScreenPos();
+      timeline_scrubber_gui(nullptr, nullptr, &sc_, &tl_);
+      ImGui::End();
+    };
+    kinevo::testing::RunFrame(ui_, draw_);
+  }
+  // Presses on the spine near its left end.
+  void PressAtTheLeftEnd() {
+    const float spine_x = origin_.x + tl_.left_label_width + ImGui::GetStyle().ItemSpacing.x;
+    ImGuiIO& io = ImGui::GetIO();
+    io.AddMousePosEvent(spine_x + 3, origin_.y + 10);
+    kinevo::testing::RunFrame(ui_, draw_);
+    io.AddMouseButtonEvent(0, true);
+    kinevo::testing::RunFrame(ui_, draw_);
+  }
+
+  kinevo::testing::HeadlessImGui ui_;
+  StepControl sc_{[] { return int64_t{1}; }};
+  TimelineState tl_;
+  ImVec2 origin_;
+  kinevo::testing::DrawFn draw_;
+};
+
+TEST_F(TimelineScrubberDrag, PausesAndMovesTheIndex) {
+  const float left = tl_.left_label_width;
+  PressAtTheLeftEnd();
+  EXPECT_EQ(tl_.history_index, -10);
+  EXPECT_TRUE(tl_.dragging);
+  EXPECT_EQ(sc_.GetPauseState(), StepControl::PauseState::NORMAL_PAUSED);
+  ui_.SavePng(std::string(KV_TEST_OUTPUT_DIR) + "/timeline_scrubber_drag.png");
   ImGuiIO& io = ImGui::GetIO();
-  // Press on the spine near its left end, then drag to the right end.
-  const float spine_x = origin.x + left + ImGui::GetStyle().ItemSpacing.x;
-  io.AddMousePosEvent(spine_x + 3, origin.y + 10);
-  kinevo::testing::RunFrame(ui, draw);
-  io.AddMouseButtonEvent(0, true);
-  kinevo::testing::RunFrame(ui, draw);
-  EXPECT_EQ(tl.history_index, -10);
-  EXPECT_TRUE(tl.dragging);
-  EXPECT_EQ(sc.GetPauseState(), StepControl::PauseState::NORMAL_PAUSED);
-  ui.SavePng(std::string(KV_TEST_OUTPUT_DIR) + "/timeline_scrubber_drag.png");
-  io.AddMousePosEvent(590, origin.y + 10);
-  kinevo::testing::RunFrame(ui, draw);
-  EXPECT_EQ(tl.history_index, 0);
+  io.AddMousePosEvent(590, origin_.y + 10);
+  kinevo::testing::RunFrame(ui_, draw_);
+  EXPECT_EQ(tl_.history_index, 0);
   io.AddMouseButtonEvent(0, false);
-  kinevo::testing::RunFrame(ui, draw);
-  kinevo::testing::RunFrame(ui, draw);
-  EXPECT_FALSE(tl.dragging);
-  EXPECT_GE(tl.left_label_width, left) << "the label column only grows";
+  kinevo::testing::RunFrame(ui_, draw_);
+  kinevo::testing::RunFrame(ui_, draw_);
+  EXPECT_FALSE(tl_.dragging);
+  EXPECT_GE(tl_.left_label_width, left) << "the label column only grows";
+}
+
+TEST_F(TimelineScrubberDrag, ALastMoveArrivingWithTheReleaseSetsTheIndex) {
+  // A slow frame gets the drag's last move and the release together: the knob ends where the
+  // button was released.
+  PressAtTheLeftEnd();
+  ImGuiIO& io = ImGui::GetIO();
+  io.AddMousePosEvent(300, origin_.y + 10);
+  kinevo::testing::RunFrame(ui_, draw_);
+  const int32_t middle = tl_.history_index;
+  EXPECT_GT(middle, -10);
+  EXPECT_LT(middle, 0);
+  io.AddMousePosEvent(590, origin_.y + 10);
+  io.AddMouseButtonEvent(0, false);
+  kinevo::testing::RunFrame(ui_, draw_);
+  ASSERT_FALSE(io.MouseDown[0]) << "the move and the release came in one frame";
+  EXPECT_EQ(tl_.history_index, 0);
+  kinevo::testing::RunFrame(ui_, draw_);
+  EXPECT_FALSE(tl_.dragging) << "the drag ended with the release";
+  EXPECT_EQ(tl_.history_index, 0);
 }
 
 TEST(TimelineScrubber, OneStateIgnoresTheMouse) {

@@ -197,6 +197,31 @@ TEST_F(GizmoGui, DragOrbitsFromTheDefaultFreeViewOfAFixedCamera) {
   EXPECT_EQ(transition_.start_time, -1) << "a released drag is not a click";
 }
 
+TEST_F(GizmoGui, ADragsLastMoveArrivingWithItsReleaseStillOrbits) {
+  // A slow frame gets the drag's last move and the release together: the move was made with the
+  // button down and belongs to the drag.
+  ImGuiIO& io = ImGui::GetIO();
+  ImVec2 c(Centre().x + 20, Centre().y + 30);
+  io.AddMousePosEvent(c.x, c.y);
+  RunFrame(ui_, draw_);
+  io.AddMouseButtonEvent(0, true);
+  RunFrame(ui_, draw_);
+  io.AddMousePosEvent(c.x + 10, c.y);
+  RunFrame(ui_, draw_);
+  EXPECT_NEAR(cam_.azimuth, 90 - 4, 1e-4);
+  io.AddMousePosEvent(c.x + 25, c.y + 5);
+  io.AddMouseButtonEvent(0, false);
+  RunFrame(ui_, draw_);
+  ASSERT_FALSE(io.MouseDown[0]) << "the move and the release came in one frame";
+  ASSERT_EQ(io.MousePos.x, c.x + 25);
+  EXPECT_TRUE(changed_);
+  EXPECT_NEAR(cam_.azimuth, 90 - 0.4 * 25, 1e-4) << "the whole drag turns the view";
+  EXPECT_NEAR(cam_.elevation, -30 - 0.4 * 5, 1e-4);
+  EXPECT_EQ(transition_.start_time, -1) << "a released drag is not a click";
+  RunFrame(ui_, draw_);
+  EXPECT_FALSE(changed_);
+}
+
 TEST_F(GizmoGui, ClickAnimatesToTheAxisView) {
   ImVec2 x = BubbleAt(0, 1);
   kinevo::testing::Click(ui_, draw_, x);
