@@ -20,7 +20,6 @@ import threading
 import time
 
 HOLDERS = ("headless-frame", "window-frame", "window-turn", "context-use", "batch-call")
-INSIDE_SECONDS = 60  # for the holding thread to get inside
 INHERITED_DISPLAY = ("The window's display connection was opened in another process (before "
                      "fork()); make and use windows in that process only.")
 SETTINGS = ("[Window][Physics]\nPos=10,20\nSize=300,400\n\n"
@@ -158,8 +157,8 @@ def _use_each_kind():
 
 
 def child_fork_beside_held(p):
-    from hostile_shapes import (EXIT_STATUS, _fork_child, _render_check, _wait_child, _wrong,
-                                sanitized)
+    from hostile_shapes import (EXIT_STATUS, _fork_child, _render_check, _set_while_alive,
+                                _wait_child, _wrong, sanitized)
     from kinevo import _studio
 
     holder = p["holder"]
@@ -179,8 +178,8 @@ def child_fork_beside_held(p):
     thread = threading.Thread(target=lambda: seen.append(_hold(holder, inside, leave)))
     thread.start()
     try:
-        if not inside.wait(INSIDE_SECONDS):
-            _wrong(f"{holder}: the holding thread did not get inside in {INSIDE_SECONDS} s")
+        if not _set_while_alive(inside, thread):
+            _wrong(f"{holder}: the holding thread ended without getting inside")
             return
         time.sleep(0.05)  # well inside: the batch's step under way, the hook waiting
 

@@ -24,21 +24,20 @@ waiting thread goes on (SDL's start is told there is no display), and the parent
 Window on the real display."""
 import os
 import socket
-import sys
 import threading
 import time
 
 import numpy  # noqa: F401 - imported before the window threads start: a child forked while a
 # thread of its parent imports a module waits for that module's import lock forever
 
-from hostile_shapes import EXIT_STATUS, Run, _fork_child, _wait_child, _wrong, sanitized
+from hostile_shapes import (EXIT_STATUS, Run, _fork_child, _set_while_alive, _wait_child, _wrong,
+                            sanitized)
 from loop_gate import LoopGate
 
 FIRST_WINDOW_RUNS = 10
 FIRST_WINDOW_FRAMES = 30
 LONGEST_FORK_DELAY = 0.1  # seconds
 CHURN_CHILDREN = 30
-CONNECT_SECONDS = 60  # for SDL's start to connect to the silent display
 REFUSED = 6  # a child's status when its Window or Context was refused with the documented error
 REFUSED_LATE = 7  # refused, but only after waiting for something
 INHERITED_DISPLAY = ("The window's display connection was opened in another process (before "
@@ -54,9 +53,6 @@ FORKED_AMID_DRIVER_WORK = (
 # A refusal takes milliseconds; one that took this long waited for something (a loaded machine
 # stretches milliseconds, never to seconds).
 REFUSED_WITHIN_SECONDS = 5
-# How long the parent's thread may take to give up on the silent display once it hangs up: SDL's
-# start tries again a few times, over about a third of a second.
-GIVE_UP_SECONDS = 60
 
 
 def runs_fork_beside_first_window(listing, scale):
@@ -272,7 +268,7 @@ def child_fork_beside_silent_display(p):
     starter.start()
     threads = [starter]
     try:
-        if not accepted.wait(CONNECT_SECONDS):
+        if not _set_while_alive(accepted, starter):
             _wrong(f"the {waiting} never connected to the silent display")
             return
         time.sleep(0.2)  # inside the opening of the connection, waiting for the display's answer
@@ -299,15 +295,14 @@ def child_fork_beside_silent_display(p):
         hung_up.set()
         for connection in connections:
             connection.close()
+        # SDL's start tries again a few times once the display hangs up, over about a third of a
+        # second, however long a busy machine makes that: a thread that never gives up leaves
+        # the child asleep, which the runner counts as a hang.
         for thread in threads:
-            thread.join(GIVE_UP_SECONDS)
+            thread.join()
         os.environ["DISPLAY"] = real_display
         server.close()
         os.unlink(path)
-    if any(thread.is_alive() for thread in threads):
-        _wrong(f"the {waiting} on the silent display went on {GIVE_UP_SECONDS} s after it hung up")
-        sys.stdout.flush()
-        os._exit(1)  # the thread cannot be joined
     print(f"after the hang-up: {outcome}", flush=True)
     if waiting == "Window" and not outcome["waiting"][0].startswith("Error initializing SDL"):
         _wrong(f"SDL's start on the silent display ended {outcome}")
