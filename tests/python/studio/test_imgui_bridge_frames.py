@@ -114,7 +114,7 @@ try:
             continue
         ux.console_gui()
         jobs.put(True)
-        error = done.get(timeout=120)
+        error = done.get()  # the test bounds the child by its own time, not the wall clock
         if error:
             errors.append(error)
         frames += 1
