@@ -76,9 +76,11 @@ endfunction()
 # kv_add_gtest(<name> SOURCES ... [LIBS ...] [LABELS ...])
 # A GoogleTest binary whose cases are listed at test time (so building never needs a display).
 # Tests labelled "display" take turns: many clients connecting to one virtual X server at once are
-# refused now and then. Listing the cases is bounded like a test run, not by the 5 s default: a
-# sanitizer binary takes a second to start, several on a loaded machine, and a listing cut short
-# ends the whole ctest run before any test starts.
+# refused now and then. Each case, and the listing of the cases, runs through
+# tests/run_within_bounds.py: it is bounded by its own processor time and time asleep, never by the
+# wall clock, which a loaded machine stretches without a fault of the test. The listing's own
+# wall-clock limit is off (-1; the default 5 s cut short a sanitizer binary's listing on a loaded
+# machine, and that ended the whole ctest run before any test started).
 function(kv_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -91,7 +93,9 @@ function(kv_add_gtest name)
   if("display" IN_LIST ARG_LABELS)
     list(APPEND props RESOURCE_LOCK kv_x_display)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 PROPERTIES ${props})
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+                                           "${PROJECT_SOURCE_DIR}/tests/run_within_bounds.py")
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT -1 PROPERTIES ${props})
 endfunction()
 
 # kv_unity_build(<target>)
