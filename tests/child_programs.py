@@ -15,48 +15,55 @@ import os
 import re
 import sys
 
-import pyflakes.checker
-import pyflakes.messages
-
 
 class UndefinedNames(AssertionError):
     """A child program reads a name that it never defines (or cannot be compiled)."""
 
 
-class _Checker(pyflakes.checker.Checker):
-    """pyflakes' checker, where a name that a scope binds and later deletes (`del x`) stays defined
-    for a function or lambda of that scope written before the `del`: pyflakes checks function
-    bodies once their scope is done, when the name is gone already, but the program calls them
-    before. A read after the `del`, or in the scope of the `del` itself, still counts."""
+@functools.cache
+def _pyflakes():
+    """(the checker class, the findings that count). pyflakes is loaded at the first program
+    checked: a start of any other program (a test binary run by tests/run_within_bounds.py, once
+    per C++ test) does not pay for it."""
+    import pyflakes.checker
+    import pyflakes.messages
 
-    def handleNodeDelete(self, node):
-        name = pyflakes.checker.getNodeName(node)
-        if name:
-            vars(self.scope).setdefault("deleted_at", {}).setdefault(name, node.lineno)
-        super().handleNodeDelete(node)
+    class _Checker(pyflakes.checker.Checker):
+        """pyflakes' checker, where a name that a scope binds and later deletes (`del x`) stays
+        defined for a function or lambda of that scope written before the `del`: pyflakes checks
+        function bodies once their scope is done, when the name is gone already, but the program
+        calls them before. A read after the `del`, or in the scope of the `del` itself, still
+        counts."""
 
-    def report(self, message_class, *args, **kwargs):
-        if message_class is pyflakes.messages.UndefinedName:
-            node, name = args
-            if any(node.lineno < vars(scope).get("deleted_at", {}).get(name, 0)
-                   for scope in self.scopeStack[:-1]):
-                return
-        super().report(message_class, *args, **kwargs)
+        def handleNodeDelete(self, node):
+            name = pyflakes.checker.getNodeName(node)
+            if name:
+                vars(self.scope).setdefault("deleted_at", {}).setdefault(name, node.lineno)
+            super().handleNodeDelete(node)
 
+        def report(self, message_class, *args, **kwargs):
+            if message_class is pyflakes.messages.UndefinedName:
+                node, name = args
+                if any(node.lineno < vars(scope).get("deleted_at", {}).get(name, 0)
+                       for scope in self.scopeStack[:-1]):
+                    return
+            super().report(message_class, *args, **kwargs)
 
-_FINDINGS = (pyflakes.messages.UndefinedName, pyflakes.messages.UndefinedLocal,
-             pyflakes.messages.UndefinedExport)
+    _FINDINGS = (pyflakes.messages.UndefinedName, pyflakes.messages.UndefinedLocal,
+                 pyflakes.messages.UndefinedExport)
+    return _Checker, _FINDINGS
 
 
 def undefined_names(source, given=(), filename="<child program>"):
     """["line N: undefined name 'x'", ...]: the names `source` reads and never defines, with the
     names in `given` counted as defined. SyntaxError when it does not compile."""
+    checker_class, findings = _pyflakes()
     tree = ast.parse(source, filename)
-    checker = _Checker(tree, filename, builtins=set(given))
+    checker = checker_class(tree, filename, builtins=set(given))
     lines = source.splitlines()
     return [f"line {m.lineno}: {m.message % m.message_args}: {lines[m.lineno - 1].strip()}"
             for m in sorted(checker.messages, key=lambda m: (m.lineno, m.col))
-            if isinstance(m, _FINDINGS)]
+            if isinstance(m, findings)]
 
 
 @functools.lru_cache(maxsize=64)
