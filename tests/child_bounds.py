@@ -27,6 +27,11 @@ count as asleep.
     wait_until(predicate, watch)   polls predicate() until it holds, or until the watched
                                    processes count as hung: the bound of a wait for something
                                    that those processes are to do
+    wait_in_this_process(predicate)
+                                   the same for what another thread of this process is to do (a
+                                   thread the test started, an engine's worker): this process
+                                   counts as hung once every thread but the waiting one has been
+                                   asleep for the bound
 
 The bounds are generous: far longer than any test's child waits or computes, even slowed down.
 The tests start and wait for their processes through process_ends, which uses these bounds."""
@@ -268,6 +273,13 @@ def wait_until(predicate, watch):
         if watch.hung():
             return predicate()
         time.sleep(POLL_SECONDS)
+
+
+def wait_in_this_process(predicate, asleep_seconds=ASLEEP_SECONDS, cpu_seconds=CPU_SECONDS):
+    """wait_until(predicate) for what another thread of this process is to do, bounded by this
+    process's own time (with what it started) instead of the wall clock. The waiting thread polls,
+    so it does not count: the process counts as asleep only while every other thread is."""
+    return wait_until(predicate, Watch(os.getpid(), asleep_seconds, cpu_seconds))
 
 
 def _kill_tree(pid):

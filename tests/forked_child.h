@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/thread_waits.h"
+
 namespace kinevo::testing {
 
 // RunInForkedChild's results for a child that counted as hung (it was killed then), and for a
@@ -296,7 +298,9 @@ inline int RunForkedWhileAnotherThreadHolds(const std::function<void()>& hold,
     std::unique_lock<std::mutex> lock(watch.mutex);
     watch.held = true;
     watch.changed.notify_all();
-    watch.changed.wait_for(lock, std::chrono::seconds(30), [&] { return watch.forking; });
+    // Told on every path: by the prepare handler (which runs before the fork is tried, so also
+    // before one that fails), else once RunInForkedChild has returned.
+    watch.changed.wait(lock, [&] { return watch.forking; });
     lock.unlock();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     let_go();
@@ -319,22 +323,26 @@ inline int RunForkedWhileAnotherThreadHolds(const std::function<void()>& hold,
 
 // Forks while another thread is inside enter(), stopped by a test knob in the critical section of
 // a lock that enter() takes, and runs body() in the child (as RunInForkedChild). stop() arms the
-// knob, stopped() waits until a thread has stopped at it (false when none did in time) and
+// knob, stopped() waits kPollSeconds at most for a thread to stop at it (true once one has) and
 // let_go() lets that thread go on, once the fork has begun. A fork whose own handlers take the lock
 // that enter() holds waits for it; one whose handlers take another lock leaves the child's copy of
-// that lock held. kNoThreadStoppedInside when the knob stopped no thread.
+// that lock held. kNoThreadStoppedInside when the knob stopped no thread: enter() returned.
 inline int RunForkedWhileAnotherThreadIsInside(const std::function<void()>& stop,
                                                const std::function<void()>& enter,
                                                const std::function<bool()>& stopped,
                                                const std::function<void()>& let_go,
                                                const std::function<int()>& body) {
   std::thread inside;
+  std::atomic<bool> returned{false};
   bool stopped_inside = false;
   const int result = RunForkedWhileAnotherThreadHolds(
       [&] {
         stop();
-        inside = std::thread(enter);
-        stopped_inside = stopped();
+        inside = std::thread([&] {
+          enter();
+          returned = true;
+        });
+        stopped_inside = WaitUntilReached(stopped, [&] { return returned.load(); });
       },
       [&] {
         let_go();

@@ -5,12 +5,14 @@
 #include <kinevo/kinevo.h>
 #include <kinevo/kvtest.h>
 
+#include <atomic>
 #include <csetjmp>
 #include <cstring>
 #include <string>
 #include <thread>
 
 #include "tests/platform/kinevo/chain_fixture.h"
+#include "tests/thread_waits.h"
 
 namespace {
 
@@ -97,8 +99,15 @@ TEST_F(BatchTrap, ScriptedRecordsReachTheCallerNotTheWorkers) {
 
 TEST_F(BatchTrap, ABlockedCallWaitsForRelease) {
   kvtest_blockNext("kvb_step");
-  std::thread caller([&] { kvb_step(batch, nullptr, 0, 1, 0); });
-  ASSERT_EQ(kvtest_waitBlocked(10), 1);
+  std::atomic<bool> returned{false};
+  std::thread caller([&] {
+    kvb_step(batch, nullptr, 0, 1, 0);
+    returned = true;
+  });
+  EXPECT_TRUE(kinevo::testing::WaitUntilReached(
+      [] { return kvtest_waitBlocked(kinevo::testing::kPollSeconds) == 1; },
+      [&] { return returned.load(); }))
+      << "the call did not block";
   EXPECT_EQ(kvb_state(batch)[0], 0);  // parked at the entry
   kvtest_release();
   caller.join();

@@ -61,7 +61,8 @@ TEST(ForkWhileLocked, TheChildTakesTheLockThatAnotherThreadsCallHeld) {
     SCOPED_TRACE(row.lock);
     const int child = RunForkedWhileAnotherThreadIsInside(
         [&] { EXPECT_EQ(kvtest_stopInsideLock(row.lock), 1); }, row.use,
-        [] { return kvtest_waitStoppedInsideLock(30) == 1; }, [] { kvtest_letGoOfLock(); },
+        [] { return kvtest_waitStoppedInsideLock(kinevo::testing::kPollSeconds) == 1; },
+        [] { kvtest_letGoOfLock(); },
         [&] {
           row.use();
           return 0;

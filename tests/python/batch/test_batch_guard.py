@@ -9,6 +9,7 @@ import pytest
 import kinevo
 import kinevo._callbacks as callbacks
 from batch_support import GUARDED_SLOTS
+from child_bounds import wait_in_this_process
 from kinevo._batch import Batch
 from slot_models import STEP_MODELS
 
@@ -170,7 +171,7 @@ def step_while_a_slot_is_set(lib, batch, set_slots):
     stepper = threading.Thread(target=lambda: failed.append(batch.step(nstep=2)))
     stepper.start()
     try:
-        assert lib.kvtest_waitBlocked(60)
+        assert wait_in_this_process(lambda: lib.kvtest_waitBlocked(0.1) == 1), "no step blocked"
         set_slots()
     finally:
         lib.kvtest_release()

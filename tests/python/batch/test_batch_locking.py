@@ -6,6 +6,7 @@ import numpy as np
 import pytest
 
 import kinevo
+from child_bounds import wait_in_this_process
 from kinevo._batch import Batch
 
 
@@ -16,7 +17,7 @@ def test_another_python_thread_runs_while_the_engine_blocks_step(lib, model):
     stepping = threading.Thread(target=lambda: results.append(batch.step()))
     stepping.start()
     try:
-        assert lib.kvtest_waitBlocked(10.0) == 1
+        assert wait_in_this_process(lambda: lib.kvtest_waitBlocked(0.1) == 1), "no step blocked"
         # The stepping thread is inside the engine; Python code can only run here if it let go
         # of the interpreter lock.
         counter = 0
@@ -24,11 +25,11 @@ def test_another_python_thread_runs_while_the_engine_blocks_step(lib, model):
             counter += 1
         advancing = threading.Thread(target=lambda: results.append("other thread ran"))
         advancing.start()
-        advancing.join(10)
+        assert wait_in_this_process(lambda: not advancing.is_alive()), "the other thread hung"
         assert results == ["other thread ran"]
     finally:
         lib.kvtest_release()
-        stepping.join(10)
+        wait_in_this_process(lambda: not stepping.is_alive())
     assert results == ["other thread ran", 0]
 
 
@@ -78,8 +79,8 @@ def test_two_threads_step_one_batch(lib, model):
     threads = [threading.Thread(target=run) for _ in range(2)]
     for t in threads:
         t.start()
-    for t in threads:
-        t.join(30)
+    assert wait_in_this_process(lambda: not any(t.is_alive() for t in threads)), (
+        "a stepping thread did not end")
     assert errors == []
     assert np.allclose(batch.state()[:, 0], 100 * model.opt.timestep)
 

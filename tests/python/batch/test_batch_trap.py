@@ -7,6 +7,7 @@ import pytest
 
 import kinevo._callbacks as callbacks
 from batch_support import LOG_HANDLER
+from child_bounds import wait_in_this_process
 from kinevo._batch import Batch
 
 
@@ -208,12 +209,12 @@ def test_an_error_on_another_thread_does_not_reach_this_threads_trap(lib, model,
     lib.kvtest_blockNext(b"kvb_step")
     stepping = threading.Thread(target=lambda: errors.append(batch.step()))
     stepping.start()
-    assert lib.kvtest_waitBlocked(10.0) == 1
+    assert wait_in_this_process(lambda: lib.kvtest_waitBlocked(0.1) == 1), "no step blocked"
     worker = threading.Thread(target=other_thread)
     worker.start()
     worker.join()
     lib.kvtest_release()
-    stepping.join(10)
+    assert wait_in_this_process(lambda: not stepping.is_alive()), "the step did not return"
     assert errors == ["EngineError", 0]
 
 

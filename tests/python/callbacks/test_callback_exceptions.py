@@ -10,6 +10,7 @@ import pytest
 
 import kinevo
 import kinevo._callbacks as callbacks
+from child_bounds import wait_in_this_process
 from kinevo._batch import Batch
 from kinevo._studio import sim
 from slot_models import CONTACT_MODEL
@@ -245,8 +246,7 @@ def test_each_thread_gets_its_own_callbacks_exception(models):
     threads = [threading.Thread(target=bad_steps), threading.Thread(target=good_steps)]
     for t in threads:
         t.start()
-    for t in threads:
-        t.join(timeout=60)
-    assert not any(t.is_alive() for t in threads)
+    assert wait_in_this_process(lambda: not any(t.is_alive() for t in threads)), (
+        "a stepping thread did not end")
     assert problems == []
     assert outcomes == [True] * rounds

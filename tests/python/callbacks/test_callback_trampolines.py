@@ -7,6 +7,7 @@ import pytest
 
 import kinevo
 import kinevo._callbacks as callbacks
+from child_bounds import wait_in_this_process
 
 
 @pytest.fixture(scope="module")
@@ -56,7 +57,7 @@ def test_fresh_native_thread_fires_while_the_caller_waits_without_the_lock(lib, 
 
 
 def test_two_native_threads_fire_at_once(lib, model, data):
-    both_inside = threading.Barrier(2, timeout=20)
+    both_inside = threading.Barrier(2)
     threads_seen = set()
 
     def passive(m, d):
@@ -69,9 +70,10 @@ def test_two_native_threads_fire_at_once(lib, model, data):
               for _ in range(2)]
     for t in firing:
         t.start()
-    for t in firing:
-        t.join(timeout=30)
-    assert not any(t.is_alive() for t in firing)
+    ended = wait_in_this_process(lambda: not any(t.is_alive() for t in firing))
+    if not ended and both_inside.n_waiting == 1:
+        both_inside.wait()  # in the other's place: the thread waiting inside goes on, unbroken
+    assert ended, "a firing thread did not end"
     assert len(threads_seen) == 2
     assert not both_inside.broken
 

@@ -10,6 +10,7 @@ import pytest
 import kinevo
 from kinevo import _studio
 import _headless_ui_probe as probe
+from child_bounds import wait_in_this_process
 from studio_client.client import HELLO, HELLO_REPLY, INPUT_SIZE, NO_MOUSE
 from studio_client.client import encode_input as snapshot
 
@@ -324,8 +325,8 @@ def test_scripted_client_clicks_a_button():
                 ui.end_frame()
     finally:
         stop.set()
-        thread.join(10)
-    assert not thread.is_alive()
+        wait_in_this_process(lambda: not thread.is_alive())
+    assert not thread.is_alive(), "the client thread did not end"
     assert failures == []
     assert clicks == [ux.GuiTheme.DARK]
     indices = [frame_header(batch[-1])["index"] for batch in batches]

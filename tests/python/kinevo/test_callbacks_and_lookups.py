@@ -105,7 +105,8 @@ data = kinevo.KvData(model)
 lib.kvtest_blockNext(b"kv_step")
 worker = threading.Thread(target=kinevo.step, args=(model, data))
 worker.start()
-assert lib.kvtest_waitBlocked(20.0) == 1
+while lib.kvtest_waitBlocked(0.1) != 1:  # the test bounds the child by its own time
+    pass
 progress = sum(range(1000))  # Python runs here while the step is blocked
 assert data.time == 0.0
 lib.kvtest_release()

@@ -6,6 +6,7 @@ import weakref
 
 import numpy as np
 import pytest
+from child_bounds import wait_in_this_process
 from studio_client.png_file import write_png
 
 import kinevo
@@ -446,7 +447,7 @@ def test_a_context_refuses_other_threads_and_outlives_their_drops(rf, ctx, stage
         frames = [ctx.render([req], [read]) for _ in range(10)]
     finally:
         stop.set()
-        thread.join(timeout=120)
+        wait_in_this_process(lambda: not thread.is_alive())
     assert not thread.is_alive() and not other, other
     assert frames == sorted(frames) and refused
     assert all("belongs to the thread that created it" in text for text in refused)

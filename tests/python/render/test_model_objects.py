@@ -13,6 +13,7 @@ import weakref
 
 import numpy as np
 import pytest
+from child_bounds import wait_in_this_process
 from model_views import draw_looking_at
 from studio_client.png_file import write_png
 
@@ -399,7 +400,7 @@ def test_other_threads_are_refused_and_their_drops_wait_for_the_frame(rf, ctx):
             v.draw_scene(spare_scene)
     finally:
         stop.set()
-        thread.join(timeout=120)
+        wait_in_this_process(lambda: not thread.is_alive())
     assert not thread.is_alive() and not other, other
     assert {i for i, _ in refused} == set(range(5))
     assert all("belongs to the thread that created it" in text for _, text in refused)

@@ -69,6 +69,12 @@ def on_thread(target):
     thread.start()
     return thread, result
 
+def wait_set(event, thread):
+    # Until `event` is set, or `thread` has ended without setting it (what it saw says why). No
+    # limit of its own: the test bounds this child by its own time.
+    while not event.wait(0.1) and thread.is_alive():
+        pass
+
 def refused(call):
     try:
         call()
@@ -84,11 +90,11 @@ def frame_held_on_thread(ui):
         assert ui.new_frame()
         ux.console_gui()
         began.set()
-        ended.wait(60)
+        ended.wait()
         ui.end_frame()
         return {{}}
     thread, found = on_thread(frame)
-    began.wait(60)
+    wait_set(began, thread)
     return thread, found, ended
 """
 
@@ -276,13 +282,13 @@ def test_contexts_made_current_on_one_thread_are_current_on_every_thread():
             ux.set_imgui_context(other.get_context())
             ux.set_implot_context(other.get_implot_context())
             made.set()
-            destroyed.wait(60)
+            destroyed.wait()
             seen["destroyed"] = current()
             seen["drove"] = drive(ui, (600, 300), 5)
             return seen
 
         thread, found = on_thread(worker)
-        made.wait(60)
+        wait_set(made, thread)
         found_here = current() == [other.get_context(), other.get_implot_context()]
         del other
         destroyed.set()
@@ -456,7 +462,7 @@ def test_an_interface_dropped_while_another_thread_draws_into_its_frame():
                         drawing.set()
 
                 thread, seen = on_thread(draw)
-                drawing.wait(60)
+                wait_set(drawing, thread)
                 box.clear()
                 if how == "gc":
                     gc.collect()

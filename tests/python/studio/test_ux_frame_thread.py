@@ -49,9 +49,9 @@ try:
     while frames[0] < 3 and not stop.is_set():
         time.sleep(0.01)
     # Until enough calls and frames have met, one of them inside a frame: a loaded machine only
-    # takes longer.
-    deadline = time.monotonic() + 60.0
-    while time.monotonic() < deadline and not stop.is_set():
+    # takes longer. The chances of a call inside a frame come with the frames, not with the wall
+    # clock: given up after a minute's frames at 60 a second.
+    while frames[0] < 3600 and not stop.is_set():
         if calls > 100 and frames[0] > 10 and any("another thread" in r for r in refusals):
             break
         calls += 1

@@ -16,9 +16,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What the installer wrote, once it is done. No limit of its own: the test process runs within
+// bounds of its own time (tests/run_within_bounds.py), and an installer that never ends leaves it
+// asleep.
 std::string wait_for_file(const fs::path& p) {
-  for (int i = 0; i < 500 && !fs::exists(p.string() + ".done"); ++i)
+  while (!fs::exists(p.string() + ".done")) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   std::ifstream in(p);
   std::stringstream ss;
   ss << in.rdbuf();

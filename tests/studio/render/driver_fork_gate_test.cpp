@@ -34,6 +34,7 @@ namespace {
 using filament::backend::Backend;
 using kinevo::RenderContext;
 using kinevo::testing::HeldOnAnotherThread;
+using kinevo::testing::kPollSeconds;
 using kinevo::testing::RunForkedWhileAnotherThreadIsInside;
 using kinevo::testing::RunInForkedChild;
 
@@ -290,7 +291,8 @@ TEST(RendererForkWhileLocked, TheChildTakesTheLockThatAnotherThreadsCallHeld) {
     SCOPED_TRACE(row.lock);
     const int child = RunForkedWhileAnotherThreadIsInside(
         [&] { knob.Arm(static_cast<int>(row.knob)); }, row.use,
-        [&] { return knob.WaitStopped(std::chrono::seconds(30)); }, [&] { knob.LetGo(); },
+        [&] { return knob.WaitStopped(std::chrono::duration<double>(kPollSeconds)); },
+        [&] { knob.LetGo(); },
         [&] {
           row.use();
           return 0;

@@ -310,7 +310,6 @@ class ConsoleGui : public Console {
 };
 
 TEST_F(ConsoleGui, DrawsRowsAndClearFromTheContextMenuDoesNotDeadlock) {
-  kinevo::testing::Watchdog watchdog(60);
   for (int i = 0; i < 40; ++i) console().AddMessage(i % 4, "line " + std::to_string(i), "");
   RunFrame(ui_, draw_);
   RunFrame(ui_, draw_);
@@ -435,7 +434,6 @@ TEST_F(ConsoleFollow, EachContextFollowsNewLinesAndStopsFollowingOnItsOwn) {
 }
 
 TEST_F(ConsoleFollow, StateGoesWithItsContextOnEveryThread) {
-  kinevo::testing::Watchdog watchdog(120);
   const size_t kept = ConsoleTestAccess::follows(console());
   {
     HeadlessImGui ui;

@@ -93,25 +93,6 @@ std::optional<ImVec2> FindHover(HeadlessImGui& ui, const DrawFn& draw, ImGuiID i
   return std::nullopt;
 }
 
-Watchdog::Watchdog(double seconds) {
-  thread_ = std::thread([this, seconds] {
-    std::unique_lock<std::mutex> lock(mutex_);
-    if (!cv_.wait_for(lock, std::chrono::duration<double>(seconds), [this] { return done_; })) {
-      std::fprintf(stderr, "Watchdog: the test did not finish in %.0f s (deadlock?)\n", seconds);
-      std::abort();
-    }
-  });
-}
-
-Watchdog::~Watchdog() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    done_ = true;
-  }
-  cv_.notify_all();
-  thread_.join();
-}
-
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "kv_ux_XXXXXX").string();
   if (!mkdtemp(pattern.data())) std::abort();

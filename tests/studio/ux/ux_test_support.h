@@ -5,13 +5,11 @@
 #include <imgui.h>
 #include <kinevo/kinevo.h>
 
-#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kinevo::testing {
@@ -45,20 +43,6 @@ void Click(HeadlessImGui& ui, const DrawFn& draw, ImVec2 pos, int button = 0);
 // position, until the item `id` is hovered. Returns that position.
 std::optional<ImVec2> FindHover(HeadlessImGui& ui, const DrawFn& draw, ImGuiID id, ImVec2 from,
                                 ImVec2 to, float step = 2);
-
-// Ends the process with a message when the test is still running after `seconds`: a deadlock
-// fails the test instead of hanging the suite. The thread is joined when the watchdog goes.
-class Watchdog {
- public:
-  explicit Watchdog(double seconds);
-  ~Watchdog();
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 // A fresh folder under the build's temporary area, removed at the end of the test.
 class TempDir {

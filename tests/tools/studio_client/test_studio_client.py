@@ -10,6 +10,7 @@ from pathlib import Path
 
 import pytest
 
+from child_bounds import wait_in_this_process
 from kinevo._studio import headless_ui, sim, ux
 from studio_client.client import HELLO, ScriptedClient, ScriptThread, encode_input
 from studio_client.png_file import write_png
@@ -45,22 +46,26 @@ def browser(server):
         script.join()
 
 
-def drive(server, script, draw=lambda: None, timeout=20.0):
-    """Runs frames on this thread until the script thread is done; returns the frames built."""
+def drive(server, script, draw=lambda: None):
+    """Runs frames on this thread until the script thread is done; returns the frames built. A
+    thread of its own waits for the script within this process's own time, where the frames run
+    here count as the process's work."""
+    finished = []
+    watcher = threading.Thread(
+        target=lambda: finished.append(wait_in_this_process(lambda: not script.is_alive())))
+    watcher.start()
     built = 0
-    deadline = time.monotonic() + timeout
-    while script.is_alive() and time.monotonic() < deadline:
+    while script.is_alive() and not finished:
         if server.run_frame(draw) is not None:
             built += 1
-    assert not script.is_alive(), "the scripted browser did not finish in time"
+    watcher.join()
+    assert not script.is_alive(), "the scripted browser did not finish"
     return built
 
 
-def wait_for(condition, timeout=5.0):
-    deadline = time.monotonic() + timeout
-    while not condition():
-        assert time.monotonic() < deadline
-        time.sleep(0.01)
+def wait_for(condition):
+    """Waits until the server's threads have made condition() hold."""
+    assert wait_in_this_process(condition), "the server's threads never got there"
 
 
 def test_session_over_websocket(server, browser):
@@ -294,7 +299,7 @@ def test_images_larger_than_a_frame_reach_the_browser_whole(server, browser):
         assert server.ui.upload_image(0, pixels.tobytes(), side, side, 4) >= 65536
         uploaded.append(pixels)
     client, script = browser([dict(viewport=VIEWPORT, flags=1)], frames=2)
-    drive(server, script, timeout=60.0)
+    drive(server, script)
     assert script.error is None
     received = {t.shape[0]: t for t in client.textures.values()}
     for pixels in uploaded:
