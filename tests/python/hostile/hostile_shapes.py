@@ -603,6 +603,12 @@ def child_daemon_exit(p):
         _call(world, case)
 
     def loop(case):
+        # At the lowest priority of the process, so that the main thread, and a thread it starts,
+        # get the processor beside them: on a loaded machine a thread being started stayed
+        # runnable without it while these looped on (42 s of their processor time in one child),
+        # and the interpreter lock, which they pass among themselves, seldom reached the exiting
+        # thread. They still loop through the whole exit.
+        os.setpriority(os.PRIO_PROCESS, threading.get_native_id(), 19)
         while True:
             _call(world, case)
 
