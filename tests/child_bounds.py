@@ -35,6 +35,7 @@ count as asleep.
 
 The bounds are generous: far longer than any test's child waits or computes, even slowed down.
 The tests start and wait for their processes through process_ends, which uses these bounds."""
+import io
 import os
 import signal
 import socket
@@ -89,19 +90,23 @@ def _read(path):
         return None
 
 
+def children(pid):
+    """The processes that process `pid` forked and that are still its children."""
+    try:
+        threads = os.listdir(f"/proc/{pid}/task")
+    except OSError:
+        return []
+    return [int(child) for thread in threads
+            for child in (_read(f"/proc/{pid}/task/{thread}/children") or "").split()]
+
+
 def _tree(pid):
     """`pid` and every process it forked that is still its descendant."""
     found, todo = [], [pid]
     while todo:
         process = todo.pop()
         found.append(process)
-        try:
-            threads = os.listdir(f"/proc/{process}/task")
-        except OSError:
-            continue
-        for thread in threads:
-            children = _read(f"/proc/{process}/task/{thread}/children")
-            todo.extend(int(child) for child in (children or "").split())
+        todo.extend(children(process))
     return found
 
 
@@ -332,12 +337,43 @@ def communicate(process, input=None, asleep_seconds=ASLEEP_SECONDS, cpu_seconds=
             why = watch.hung()
             if why:
                 _kill_tree(process.pid)
-                stdout, stderr = process.communicate()
+                _kill_session(process.pid)
+                stdout, stderr = _output_of_ended(process)
                 raise ChildHung(why, stdout, stderr)
     finally:
         if process.poll() is None:
             process.kill()
-            process.communicate()
+            _output_of_ended(process)
+
+
+def _kill_session(pid):
+    """Kills the process group of the session that process `pid` leads, if it leads one: its
+    processes that have left its tree (their parent ended) are still in it."""
+    try:
+        if os.getsid(pid) == pid:
+            os.killpg(pid, signal.SIGKILL)
+    except (ProcessLookupError, PermissionError):
+        pass
+
+
+def _output_of_ended(process):
+    """(stdout, stderr) that a killed process left in its pipes, once it is reaped: read to their
+    end, or, while a process outside its tree still holds them (one in a session of its own),
+    what is there now. Its output is all written by then: a wait for the other holder could be
+    endless."""
+    process.wait()
+    try:
+        return process.communicate(timeout=POLL_SECONDS)
+    except subprocess.TimeoutExpired as partial:
+        # Bytes as read, also from a process started with text=True.
+        output = [data.decode(pipe.encoding, pipe.errors)
+                  if isinstance(data, bytes) and isinstance(pipe, io.TextIOBase) else data
+                  for data, pipe in ((partial.stdout, process.stdout),
+                                     (partial.stderr, process.stderr))]
+        for pipe in (process.stdin, process.stdout, process.stderr):
+            if pipe:
+                pipe.close()
+        return tuple(output)
 
 
 def run(args, *, input=None, capture_output=False, check=False, asleep_seconds=ASLEEP_SECONDS,

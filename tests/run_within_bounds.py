@@ -8,7 +8,7 @@ of a binary's cases too.
 
 Exits with the program's status; once the program counts as hung, or a signal ends it, says so on
 stderr and exits 1. The program runs in a session of its own: whatever it started ends with it,
-also when this runner is ended (SIGTERM, SIGINT, SIGHUP)."""
+also when this runner is ended (SIGTERM, SIGINT, SIGHUP), at any moment."""
 import os
 import signal
 import sys
@@ -19,8 +19,16 @@ import process_ends  # noqa: E402
 
 
 def _end(signum, _frame):
-    # Unwinds through the wait, whose cleanup kills the program's session.
-    sys.exit(128 + signum)
+    """Ends the program with everything it started, then this runner. Done here, not by unwinding
+    the wait: the signal may come while the program is being started, before the wait that would
+    end it has begun, and the program would live on in its session of its own."""
+    for child in child_bounds.children(os.getpid()):
+        for kill in (os.killpg, os.kill):  # its session (once it has made it), and itself
+            try:
+                kill(child, signal.SIGKILL)
+            except (ProcessLookupError, PermissionError):
+                pass
+    os._exit(128 + signum)
 
 
 def main(argv):

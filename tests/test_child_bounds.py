@@ -52,6 +52,35 @@ def test_a_child_whose_grandchild_sleeps_for_good_is_hung_and_ends_with_it():
     assert hung.value.stdout == "started\n"
 
 
+# A hung child whose output a process outside its tree still holds: one its parent left behind
+# (still in the child's session), or one in a session of its own. Either way the bound ends the
+# wait, with what the child wrote, instead of waiting for the holder to close its output.
+@pytest.mark.parametrize("left", ["in the session", "in a session of its own"])
+def test_a_hung_child_ends_while_a_process_outside_its_tree_holds_its_output(left):
+    start = "sleep 3600" if left == "in the session" else "setsid sleep 3600"
+    script = f"({start} & echo $!); echo started; sleep 3600"
+    leftover = None
+    try:
+        with pytest.raises(child_bounds.ChildHung) as hung:
+            process_ends.run(["/bin/sh", "-c", script], capture_output=True, text=True,
+                             asleep_seconds=2)
+        leftover, started = hung.value.stdout.split()
+        assert started == "started"
+        if left == "in the session":
+            assert child_bounds.wait_in_this_process(lambda: _ended(int(leftover)))
+    finally:
+        if leftover is not None and not _ended(int(leftover)):
+            os.kill(int(leftover), signal.SIGKILL)
+
+
+def _ended(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] in "ZX"
+    except OSError:
+        return True
+
+
 # A stand-in for a display server: listens on the socket of display N (in the abstract
 # namespace, so no file is left behind) and sleeps.
 SERVER = """

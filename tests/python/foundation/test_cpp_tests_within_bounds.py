@@ -3,9 +3,9 @@ time asleep (tests/run_within_bounds.py, child_bounds), never by the wall clock,
 machine stretches without a fault of the test."""
 import json
 import os
-import re
 import signal
 import subprocess
+import uuid
 from pathlib import Path
 
 import pytest
@@ -44,25 +44,56 @@ def test_the_runner_passes_the_status_on_and_fails_a_death_by_a_signal(program, 
     assert said in done.stderr
 
 
-def test_a_runner_that_is_ended_ends_what_its_program_started():
-    # ctest ends a runner whose run it gives up; the test binary's children must not live on.
-    runner = process_ends.start([str(RUNNER), "/bin/sh", "-c", "sleep 1000 & echo $!; wait"],
-                                stdout=subprocess.PIPE, text=True)
-    try:
-        sleeper = int(runner.stdout.readline())
-        runner.send_signal(signal.SIGTERM)
-        assert process_ends.finish(runner)[0] == 128 + signal.SIGTERM
-        gone = child_bounds.wait_until(lambda: _gone(sleeper), child_bounds.Watch(os.getpid()))
-        assert gone, f"process {sleeper} outlived the runner"
-    finally:
-        if runner.poll() is None:
-            runner.kill()
-            runner.wait()
+# When ctest ends a runner (a run given up), the program's processes must not live on, whatever
+# the runner was doing: starting, before the program ran, or waiting for it.
+@pytest.mark.parametrize("moment", ["at once", "as the program starts", "once it runs"])
+def test_a_runner_ended_at_any_moment_leaves_nothing_of_its_program(moment):
+    marker = uuid.uuid4().hex
+    env = dict(os.environ, KV_RUNNER_TEST=marker)
+    for _ in range(1 if moment == "at once" else 10):
+        runner = process_ends.start([str(RUNNER), "/bin/sh", "-c", "sleep 1000 & wait"], env=env,
+                                    stdout=subprocess.DEVNULL)
+        try:
+            watch = child_bounds.Watch(runner.pid)
+            if moment == "as the program starts":
+                child_bounds.wait_until(lambda: child_bounds.children(runner.pid), watch)
+            elif moment == "once it runs":
+                child_bounds.wait_until(lambda: any(_command(p) == "sleep" for p in _marked(marker)),
+                                        watch)
+            runner.send_signal(signal.SIGTERM)
+            # Ended by the signal itself only when it came before the runner set its handlers.
+            assert process_ends.finish(runner, expect_signal=signal.SIGTERM)[0] in (
+                128 + signal.SIGTERM, -signal.SIGTERM)
+            left = child_bounds.wait_in_this_process(lambda: not _marked(marker))
+            assert left, f"processes outlived the runner: {_marked(marker)}"
+        finally:
+            if runner.poll() is None:
+                runner.kill()
+                runner.wait()
+            for pid in _marked(marker):
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
 
 
-def _gone(pid):
+def _marked(marker):
+    """The live processes started with KV_RUNNER_TEST=marker (zombies have no environment)."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open(f"/proc/{entry}/environ", "rb") as f:
+                    if f"KV_RUNNER_TEST={marker}".encode() in f.read().split(b"\0"):
+                        found.append(int(entry))
+            except OSError:
+                pass
+    return found
+
+
+def _command(pid):
     try:
-        with open(f"/proc/{pid}/stat") as f:
-            return re.search(r"\) ([A-Z])", f.read()).group(1) in "ZX"
+        with open(f"/proc/{pid}/comm") as f:
+            return f.read().strip()
     except OSError:
-        return True
+        return None
