@@ -33,9 +33,11 @@ def test_every_cpp_test_runs_within_bounds_without_a_wall_clock_limit():
             assert not ("ctest" in line and "--timeout" in line), f"{script}: {line.strip()}"
 
 
+# SIGKILL: a signal that the sanitizer runtime, preloaded in the sanitizer run, cannot catch and
+# report as a crash of its own.
 @pytest.mark.parametrize("program, status, said", [
     ("exit 7", 7, ""),
-    ("kill -SEGV $$", 1, "ended by SIGSEGV"),
+    ("kill -KILL $$", 1, "ended by SIGKILL"),
 ])
 def test_the_runner_passes_the_status_on_and_fails_a_death_by_a_signal(program, status, said):
     done = process_ends.run([str(RUNNER), "/bin/sh", "-c", program], capture_output=True,
