@@ -214,8 +214,29 @@ class Shell:
                                  f"{replies[-1].get('value')!r}")
         return replies[-1].get("value")
 
+    def _finished_loads(self):
+        """The load-finished messages of loads the web view was let go to (navigation-allowed at
+        the same URI before). A load that a newer navigation cuts short finishes too, under the
+        URI the view shows by then: none yet, or the newer navigation's, before that one is let
+        through; such a finish is no load of that URI."""
+        allowed, finished = [], []
+        for m in self.seen:
+            if m.get("event") == "navigation-allowed":
+                allowed.append(m["uri"])
+            elif m.get("event") == "load-finished" and m["uri"] in allowed:
+                allowed.remove(m["uri"])
+                finished.append(m)
+        return finished
+
     def loads(self):
-        return [m["uri"] for m in self.seen if m.get("event") == "load-finished"]
+        """The URIs of the loads that finished, in order (_finished_loads)."""
+        return [m["uri"] for m in self._finished_loads()]
+
+    def wait_loaded(self, match, what, asleep=20.0):
+        """Waits until a load of a URI for which match(uri) holds has finished (loads()): its
+        load-finished message."""
+        return self.wait_for(lambda m: m.get("event") == "load-finished" and match(m["uri"])
+                             and any(m is load for load in self._finished_loads()), asleep, what)
 
     def wait_exit(self, asleep=15.0):
         if not wait_end(self.proc, asleep, self.also):

@@ -15,9 +15,9 @@ STATUS_JS = "document.getElementById('m').textContent"
 
 
 def agent_loads(shell):
-    """Loads of pages other than the splash page (a splash load cut short by the agent's page
-    finishes with no URI at all)."""
-    return [u for u in shell.loads() if u not in (SPLASH, "")]
+    """Loads of pages other than the splash page (Shell.loads: a splash load cut short by the
+    agent's page finishes too, under no URI or the agent page's, and does not count)."""
+    return [u for u in shell.loads() if u != SPLASH]
 
 
 def assert_update_request_counts_then_quit(shell):
@@ -48,7 +48,7 @@ def install_copy_with_agent(shell_env, with_agent):
 def test_shipped_agent_gets_exactly_serve_port_zero_and_its_page_is_shown(shell_env):
     binary = install_copy_with_agent(shell_env, with_agent=True)
     shell = shell_env.start(binary=binary)
-    shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/first"), what="agent page")
+    shell.wait_loaded(lambda u: u.endswith("/first"), what="agent page")
     start = shell_env.agent_starts()[0]
     assert start["argv"] == ["serve", "--port", "0"]
     assert start["stdin_is_null"] is True
@@ -60,9 +60,9 @@ def test_shipped_agent_gets_exactly_serve_port_zero_and_its_page_is_shown(shell_
 
 def test_each_ready_line_navigates_in_order(shell_env):
     shell = shell_env.start(agent_cmd=shell_env.agent_cmd("twice"))
-    shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/first"), what="/first")
+    shell.wait_loaded(lambda u: u.endswith("/first"), what="/first")
     (shell_env.agent_log.parent / (shell_env.agent_log.name + ".go")).touch()
-    shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/second"), what="/second")
+    shell.wait_loaded(lambda u: u.endswith("/second"), what="/second")
     port = shell_env.agent_starts()[0]["port"]
     assert agent_loads(shell) == [f"http://127.0.0.1:{port}/first", f"http://127.0.0.1:{port}/second"]
     assert shell_env.requests() == ["/first", "/second"]
@@ -105,7 +105,7 @@ def test_international_hosts_are_followed_in_their_ascii_form(shell_env):
     shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"] == idn, what=idn)
     (shell_env.agent_log.parent / (shell_env.agent_log.name + ".go")).touch()
     first = f"http://127.0.0.1:{port}/first"
-    shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"] == first, what="/first")
+    shell.wait_loaded(lambda u: u == first, what="/first")
     # The refused hosts were never navigated to; only the two readable ones were (the first may
     # come again with the error page of its failed name lookup).
     allowed = [m["uri"] for m in shell.seen if m.get("event") == "navigation-allowed"]
@@ -118,7 +118,7 @@ def test_international_hosts_are_followed_in_their_ascii_form(shell_env):
 
 def test_lines_that_are_not_ready_lines_are_skipped_and_one_not_utf8_ends_the_reading(shell_env):
     shell = shell_env.start(agent_cmd=shell_env.agent_cmd("hostile"))
-    shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/first"), what="/first")
+    shell.wait_loaded(lambda u: u.endswith("/first"), what="/first")
     assert shell.wait_until(lambda: any("drained" in e for e in shell_env.agent_entries()), asleep=20)
     shell.command("state")  # anything the reader passed on has reached the event loop by now
     port = shell_env.agent_starts()[0]["port"]
@@ -153,7 +153,7 @@ def test_start_error_is_shown_in_the_status_element(shell_env, agent_cmd, error)
 @pytest.mark.parametrize("how", ["tray quit", "SIGTERM"])
 def test_quit_ends_the_agent_alone_and_exits_zero(shell_env, how):
     shell = shell_env.start(agent_cmd=shell_env.agent_cmd("ready", grandchild=True))
-    shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/first"), what="agent page")
+    shell.wait_loaded(lambda u: u.endswith("/first"), what="agent page")
     start = shell_env.agent_starts()[0]
     assert process_running(start["start"]) and process_running(start["grandchild"])
     if how == "SIGTERM":

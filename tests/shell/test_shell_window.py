@@ -125,14 +125,13 @@ def other_site():
 
 def test_every_navigation_loads_but_the_update_scheme(shell_env, other_site):
     shell = shell_env.start(agent_cmd=shell_env.agent_cmd("ready"))
-    first = shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/first"),
-                           what="agent page")["uri"]
+    first = shell.wait_loaded(lambda u: u.endswith("/first"), what="agent page")["uri"]
     port = shell_env.agent_starts()[0]["port"]
     elsewhere = f"http://127.0.0.1:{other_site.port}/elsewhere"
     # Each navigation is awaited before the next, since a newer one may cancel one that has not
     # been decided yet. A site on another local port loads like any other.
     shell.eval(f"location.href = {elsewhere!r}; 'ok'")
-    shell.wait_event("load-finished", uri=elsewhere)
+    shell.wait_loaded(lambda u: u == elsewhere, what=elsewhere)
     assert shell.eval("document.title") == "other /elsewhere"
     # Its request for an update is refused and does not count: it is not the agent's page.
     shell.eval("location.href = 'orvane-update://install'; 'ok'")
@@ -140,9 +139,9 @@ def test_every_navigation_loads_but_the_update_scheme(shell_env, other_site):
     shell.wait_event("update-request-refused")
     # A link back to the agent's page.
     shell.eval(f"location.href = 'http://127.0.0.1:{port}/next'; 'ok'")
-    shell.wait_event("load-finished", uri=f"http://127.0.0.1:{port}/next")
+    shell.wait_loaded(lambda u: u == f"http://127.0.0.1:{port}/next", what="/next")
     # (The splash page may or may not finish loading before the agent's ready line arrives.)
-    assert [u for u in shell.loads() if u not in (SPLASH, "")] == [
+    assert [u for u in shell.loads() if u != SPLASH] == [
         first, elsewhere, f"http://127.0.0.1:{port}/next"]
     # From the agent's page the request counts (with no update waiting, it then does nothing).
     shell.eval("location.href = 'orvane-update:again'; 'ok'")
@@ -164,8 +163,7 @@ def test_every_navigation_loads_but_the_update_scheme(shell_env, other_site):
 
 def test_the_agents_page_moved_by_its_own_script_may_still_ask_for_an_update(shell_env):
     shell = shell_env.start(agent_cmd=shell_env.agent_cmd("fragment"))
-    shell.wait_for(lambda m: m.get("event") == "load-finished" and m["uri"].endswith("/first"),
-                   what="agent page")
+    shell.wait_loaded(lambda u: u.endswith("/first"), what="agent page")
     base = f"http://127.0.0.1:{shell_env.agent_starts()[0]['port']}"
     # The page moves itself to /sub, and the agent then announces a fragment of that URL: the
     # view moves within the page and loads nothing.
