@@ -32,6 +32,9 @@ count as asleep.
                                    thread the test started, an engine's worker): this process
                                    counts as hung once every thread but the waiting one has been
                                    asleep for the bound
+    set_while_alive(event, thread) in a child program, waits for a thread of its own to set an
+                                   event, with no limit of its own (the test bounds the child):
+                                   whether it was set, False once the thread ended without it
 
 The bounds are generous: far longer than any test's child waits or computes, even slowed down.
 The tests start and wait for their processes through process_ends, which uses these bounds."""
@@ -285,6 +288,16 @@ def wait_in_this_process(predicate, asleep_seconds=ASLEEP_SECONDS, cpu_seconds=C
     process's own time (with what it started) instead of the wall clock. The waiting thread polls,
     so it does not count: the process counts as asleep only while every other thread is."""
     return wait_until(predicate, Watch(os.getpid(), asleep_seconds, cpu_seconds))
+
+
+def set_while_alive(event, thread):
+    """Waits for `event`, however long a busy machine keeps `thread` from setting it: whether it
+    was set (False once the thread has ended without setting it). For a child program, which the
+    test bounds by its own time: the wait has no limit of its own."""
+    while not event.wait(POLL_SECONDS):
+        if not thread.is_alive():
+            return event.is_set()
+    return True
 
 
 def _kill_tree(pid):

@@ -648,15 +648,6 @@ def _fork_child(in_child):
     return pid
 
 
-def _set_while_alive(event, thread):
-    """Waits for `event`, however long a busy machine keeps `thread` from setting it: whether it
-    was set (False once the thread has ended without setting it)."""
-    while not event.wait(0.1):
-        if not thread.is_alive():
-            return event.is_set()
-    return True
-
-
 def _wait_child(pid):
     """The forked child's end ("exit(N)", "SIGx") or "hang" when it counts as hung
     (process_ends.wait_while_working: it is then killed)."""

@@ -157,8 +157,9 @@ def _use_each_kind():
 
 
 def child_fork_beside_held(p):
-    from hostile_shapes import (EXIT_STATUS, _fork_child, _render_check, _set_while_alive,
-                                _wait_child, _wrong, sanitized)
+    from child_bounds import set_while_alive
+    from hostile_shapes import (EXIT_STATUS, _fork_child, _render_check, _wait_child, _wrong,
+                                sanitized)
     from kinevo import _studio
 
     holder = p["holder"]
@@ -178,7 +179,7 @@ def child_fork_beside_held(p):
     thread = threading.Thread(target=lambda: seen.append(_hold(holder, inside, leave)))
     thread.start()
     try:
-        if not _set_while_alive(inside, thread):
+        if not set_while_alive(inside, thread):
             _wrong(f"{holder}: the holding thread ended without getting inside")
             return
         time.sleep(0.05)  # well inside: the batch's step under way, the hook waiting

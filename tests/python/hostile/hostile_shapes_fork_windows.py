@@ -30,8 +30,8 @@ import time
 import numpy  # noqa: F401 - imported before the window threads start: a child forked while a
 # thread of its parent imports a module waits for that module's import lock forever
 
-from hostile_shapes import (EXIT_STATUS, Run, _fork_child, _set_while_alive, _wait_child, _wrong,
-                            sanitized)
+from child_bounds import set_while_alive
+from hostile_shapes import EXIT_STATUS, Run, _fork_child, _wait_child, _wrong, sanitized
 from loop_gate import LoopGate
 
 FIRST_WINDOW_RUNS = 10
@@ -268,7 +268,7 @@ def child_fork_beside_silent_display(p):
     starter.start()
     threads = [starter]
     try:
-        if not _set_while_alive(accepted, starter):
+        if not set_while_alive(accepted, starter):
             _wrong(f"the {waiting} never connected to the silent display")
             return
         time.sleep(0.2)  # inside the opening of the connection, waiting for the display's answer

@@ -23,7 +23,8 @@ import threading
 import time
 
 import hostile_surface
-from hostile_shapes import FRAME_OF_ANOTHER_THREAD, Run, _session, _set_while_alive, _wrong
+from child_bounds import set_while_alive
+from hostile_shapes import FRAME_OF_ANOTHER_THREAD, Run, _session, _wrong
 
 NO_CONTEXT = "No current Dear ImGui context."
 # What a refused frame start waits at least before it raises (one frame at 60 frames a second).
@@ -98,7 +99,7 @@ def child_frame_drop(p):
                 drawing.set()
 
         worker, found = hostile_surface.start_thread(draw, daemon=False)
-        _set_while_alive(drawing, worker)
+        set_while_alive(drawing, worker)
         box.clear()
         if p["how"] == "gc":
             gc.collect()

@@ -219,7 +219,8 @@ def child_hooks_in_interfaces(p):
 
 
 def child_construction_retry(p):
-    from hostile_shapes import _session, _set_while_alive, _wrong
+    from child_bounds import set_while_alive
+    from hostile_shapes import _session, _wrong
     from kinevo import _studio
 
     headless_ui = _studio.headless_ui
@@ -239,7 +240,7 @@ def child_construction_retry(p):
     thread = threading.Thread(target=frame)
     thread.start()
     try:
-        _set_while_alive(began, thread)
+        set_while_alive(began, thread)
         refusals, others = 0, []
         wall, cpu = time.monotonic(), time.process_time()
         while time.monotonic() - wall < p["seconds"]:

@@ -21,8 +21,8 @@ import numpy  # noqa: F401 - imported before the render thread starts: a child f
 
 import child_bounds
 import process_ends
-from hostile_shapes import (EXIT_STATUS, PYTHON, Run, _fork_child, _render_check,
-                            _set_while_alive, _wait_child, _wrong)
+from hostile_shapes import (EXIT_STATUS, PYTHON, Run, _fork_child, _render_check, _wait_child,
+                            _wrong)
 from loop_gate import LoopGate
 
 CHILDREN_PER_RUN = 8
@@ -91,7 +91,7 @@ def child_fork_beside_reports(p):
     renderer.start()
     ends, forks = [], []
     try:
-        if not _set_while_alive(rendered, renderer):
+        if not child_bounds.set_while_alive(rendered, renderer):
             _wrong("the render thread reported nothing")
             return
         for _ in range(CHILDREN_PER_RUN):

@@ -26,6 +26,7 @@ from kinevo import _studio
 from kinevo._studio import headless_ui, ux
 from studio_client.client import encode_input
 from studio_client import wire_decoder
+from child_bounds import set_while_alive
 
 REFUSAL = {refusal!r}
 HELLO = {hello!r}
@@ -69,12 +70,6 @@ def on_thread(target):
     thread.start()
     return thread, result
 
-def wait_set(event, thread):
-    # Until `event` is set, or `thread` has ended without setting it (what it saw says why). No
-    # limit of its own: the test bounds this child by its own time.
-    while not event.wait(0.1) and thread.is_alive():
-        pass
-
 def refused(call):
     try:
         call()
@@ -94,7 +89,7 @@ def frame_held_on_thread(ui):
         ui.end_frame()
         return {{}}
     thread, found = on_thread(frame)
-    wait_set(began, thread)
+    set_while_alive(began, thread)
     return thread, found, ended
 """
 
@@ -288,7 +283,7 @@ def test_contexts_made_current_on_one_thread_are_current_on_every_thread():
             return seen
 
         thread, found = on_thread(worker)
-        wait_set(made, thread)
+        set_while_alive(made, thread)
         found_here = current() == [other.get_context(), other.get_implot_context()]
         del other
         destroyed.set()
@@ -462,7 +457,7 @@ def test_an_interface_dropped_while_another_thread_draws_into_its_frame():
                         drawing.set()
 
                 thread, seen = on_thread(draw)
-                wait_set(drawing, thread)
+                set_while_alive(drawing, thread)
                 box.clear()
                 if how == "gc":
                     gc.collect()
