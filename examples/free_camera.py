@@ -22,8 +22,10 @@ from kinevo._studio import ux
 
 
 def start_camera(model, data):
-    """A free camera, at the model's chosen angles, that looks at the middle of its bodies (as
-    placed in `data`)."""
+    """A free camera at the engine's default view, azimuth 90 and elevation -45 degrees at
+    distance 2.0, that looks at the middle of the model's bodies (as placed in `data`). The
+    model's own view (the azimuth and elevation of its visual settings, which the Studio's Align
+    button applies) is not read: Python has no access to it."""
     camera = KvCamera()
     ux.set_camera(model, camera, ux.FREE_CAMERA_IDX)
     if model.nbody > 1:  # body 0 is the world

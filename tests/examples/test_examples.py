@@ -110,6 +110,29 @@ def test_look_at_has_an_up_in_every_direction(source):
         assert forward == pytest.approx(expected), eye
 
 
+def test_start_camera_starts_where_it_says():
+    """start_camera's docstring names the view the camera starts at, and a model whose visual
+    settings ask for another view starts there all the same, looking at its bodies' middle."""
+    sys.path.insert(0, str(EXAMPLES))
+    try:
+        import free_camera
+    finally:
+        sys.path.remove(str(EXAMPLES))
+    said = {name: re.search(name + r" (-?\d+(?:\.\d+)?)", free_camera.start_camera.__doc__)
+            for name in ("azimuth", "elevation", "distance")}
+    assert all(said.values()), free_camera.start_camera.__doc__
+    arm = json.loads((EXAMPLES / "models" / "arm.json").read_text())
+    arm["visual"]["global"] = {"azimuth": 30, "elevation": -20}
+    import kinevo
+    model = kinevo.load_model(json.dumps(arm))
+    data = kinevo.KvData(model)
+    kinevo.forward(model, data)
+    camera = free_camera.start_camera(model, data)
+    for name, found in said.items():
+        assert getattr(camera, name) == float(found.group(1)), name
+    assert list(camera.lookat) == pytest.approx(np.asarray(data.xpos)[1:].mean(axis=0))
+
+
 def test_pick_drag_scrub():
     out = run_example("pick_drag_scrub.py", "--screenshot", "pick_drag_scrub.png")
     # The pointer coming down the middle of the view meets the arm's top: its forearm.
