@@ -14,8 +14,10 @@ camera about the point it looks at, a right drag moves it (with Shift: over the 
 zooms (free_camera.py).
 """
 import argparse
+import collections
 import os
 import sys
+import time
 
 import numpy as np
 
@@ -51,6 +53,22 @@ def model_request(rf, model, scene, camera, viewport, target):
                             headlight_intensity=opts.headlight.intensity, haze=opts.haze.enable,
                             skybox=opts.skybox.enable, reflections=opts.reflection.enable,
                             post_processing=opts.post_processing)
+
+
+class FrameRate:
+    """The frames a second the window draws, measured from the times its frames start: the mean
+    over its last 10 frames (fewer at the start; 0 before a second frame has started)."""
+
+    def __init__(self, frames=10):
+        self.starts = collections.deque(maxlen=frames + 1)
+
+    def frame_started(self):
+        self.starts.append(time.perf_counter())
+
+    @property
+    def fps(self):
+        span = self.starts[-1] - self.starts[0] if self.starts else 0.0
+        return (len(self.starts) - 1) / span if span > 0 else 0.0
 
 
 def window_passes(rf, ctx, model, model_content, ui_content, camera, width, height):
@@ -106,15 +124,17 @@ def main():
     def reset():
         kinevo.reset_data(model, data)
 
-    frames = 0
+    frames, rate = 0, FrameRate()
     while frames < args.frames and window.NewFrame():
+        rate.frame_started()
         control.advance(model, data)  # steps the simulation as far as real time has moved on
         ux.simulation_gui(model, data, control, state, reset, lambda: None, lambda: None,
                           lambda: None)
         ux.joints_gui(model, data, vis)  # a slider per joint, on data.qpos
         ux.controls_gui(model, data, vis)  # a slider per actuator control, on data.ctrl
         ux.sensor_gui(model, data)  # the sensor data as a plot
-        ux.info_gui(model, data, False, 60.0)
+        # The figures of this run: paused or not, and the frame rate the window draws at.
+        ux.info_gui(model, data, control.get_pause_state() != sim.PauseState.UNPAUSED, rate.fps)
         # This frame's mouse, read from the window's Dear ImGui input: a drag outside the
         # panels moves the camera.
         ux.move_camera_with_mouse(model, camera, False)

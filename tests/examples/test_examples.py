@@ -156,6 +156,32 @@ def test_studio_window():
     assert (image[..., :3].max(axis=2) > 200).mean() > 0.001
 
 
+def test_studio_window_info_shows_the_frame_rate_drawn_and_the_pause():
+    """The Info panel is given the frame rate the window draws at, the mean over its last 10
+    frames as the times they started show (none before the second frame), and whether the
+    simulation is paused."""
+    env = dict(os.environ, PYTHONPATH=str(BUILD / "python"))
+    env.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
+    OUT.mkdir(parents=True, exist_ok=True)
+    child = str(Path(__file__).with_name("studio_window_info_child.py"))
+    result = process_ends.run([sys.executable, child, str(EXAMPLES), "--frames", "14",
+                               "--screenshot", "studio_window_info.png"],
+                              env=env, cwd=OUT, capture_output=True, text=True)
+    assert result.returncode == 0, result.stdout + result.stderr
+    frames = [json.loads(line) for line in result.stdout.splitlines() if line.startswith("{")]
+    assert len(frames) == 14, result.stdout
+    assert [f["paused"] for f in frames] == [False] * 6 + [True] * 8
+    assert frames[0]["fps"] == 0
+    # The child's clock and the example's are read microseconds apart, or a preemption apart:
+    # each start may be off by `slack`.
+    slack = 0.05
+    for k in range(1, len(frames)):
+        n = min(k, 10)
+        span = frames[k]["start"] - frames[k - n]["start"]
+        low, high = n / (span + 2 * slack), n / max(span - 2 * slack, 1e-9)
+        assert low <= frames[k]["fps"] <= high, (k, frames[k]["fps"], n, span)
+
+
 @pytest.mark.parametrize("example, picture", [("studio_window.py", "--screenshot"),
                                               ("stream_studio.py", "--png")])
 def test_window_and_stream_light_the_model_as_its_settings_ask(example, picture):
