@@ -9,7 +9,8 @@
 input snapshots, decodes and acknowledges the frames it receives and rasterises the last one to a
 PNG. With --serve the server waits that many seconds for a browser of your own instead, which
 must acknowledge each frame by sending its index back as a text message: the server runs a new
-frame only while the browser is at most 4 frames behind.
+frame only while the browser is at most 4 frames behind. At the end it says how many frames it
+served, or that no browser connected.
 
 With an X display (Xvfb will do) the model reaches the browser too, as a picture below the
 panels, and the browser's mouse looks around it as in any viewer: a left drag outside the panels
@@ -153,11 +154,18 @@ def serve(args, ui, draw, between_frames, camera, start):
             # run_frame runs a frame only while a browser is connected, has sent input and has
             # acknowledged all but at most 4 of the frames it was sent.
             end = time.monotonic() + args.serve
+            frames, connected = 0, False
             while time.monotonic() < end:
+                connected = connected or server.connected
                 if server.run_frame(draw) is None:
                     time.sleep(0.01)
                 else:
+                    frames += 1
                     between_frames()
+            if frames == 0 and not connected:
+                print(f"no browser connected in {args.serve} s: no frame was served")
+            else:
+                print(f"{frames} frames served in {args.serve} s")
             return 0
 
         # A patient browser: the first frame with a picture compiles the renderer's shaders.

@@ -216,6 +216,12 @@ def test_stream_studio():
     assert distance[1] == pytest.approx(distance[0] * np.exp(-0.3), rel=2e-3)
 
 
+def test_stream_studio_serving_says_when_no_browser_came():
+    out = run_example("stream_studio.py", "--serve", "0.3")
+    assert re.search(r"^serving the Studio on ws://127\.0\.0\.1:\d+/ui$", out, re.M), out
+    assert re.search(r"^no browser connected in 0\.3 s: no frame was served$", out, re.M), out
+
+
 def test_window_camera_follows_the_mouse():
     """Mouse input that the X server injects reaches the examples' free camera through the
     window: a left drag turns it, the wheel zooms, a right drag moves it sideways. A pointer warped
