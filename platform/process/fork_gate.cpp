@@ -47,6 +47,12 @@ struct Gate {
   std::condition_variable changed;
   int working[kStretchKinds] = {};  // threads inside a stretch of each kind
   int forks = 0;                    // forks waiting for the stretches to end, or under way
+  // Forks through the interpreter whose thread has waited before the fork (with the interpreter
+  // lock let go) and not forked yet, and the latest of their deadlines: until then at most, new
+  // stretches of threads without the interpreter lock wait for them.
+  int early_waits = 0;
+  std::chrono::steady_clock::time_point early_until{};
+  std::atomic<int (*)()> holds_interpreter_lock{nullptr};
   std::unordered_map<const void*, HandedOff> handed_off;
   std::chrono::milliseconds wait = kForkWait;
   unsigned fork_amid = 0;  // the kinds the fork under way did not find idle
@@ -64,6 +70,39 @@ struct Gate {
 thread_local constinit int depth[kStretchKinds] = {};
 // The kinds the calling thread closed for the exit: its own stretches of them go on.
 thread_local constinit unsigned closed_by_this_thread = 0;
+// Whether the calling thread has waited before a fork it has not made yet
+// (WaitForStretchesBeforeFork), and that fork's deadline.
+thread_local constinit bool waited_before_fork = false;
+thread_local constinit std::chrono::steady_clock::time_point fork_deadline{};
+
+bool HoldsInterpreterLock() {
+  int (*const holds)() = gate->holds_interpreter_lock.load(std::memory_order_relaxed);
+  return holds && holds() != 0;
+}
+
+// With the gate's lock held: the calling thread's wait before its fork is over (the fork has come,
+// or will not).
+void EndWaitBeforeFork() {
+  if (!waited_before_fork) return;
+  waited_before_fork = false;
+  if (--gate->early_waits == 0) gate->early_until = {};
+}
+
+// With the gate's lock held, on a thread about to begin its outermost stretch: waits for the forks
+// under way, and for those whose thread waits before forking unless this thread holds the
+// interpreter lock (their thread needs it back to fork) or is such a thread itself.
+void WaitForForks(std::unique_lock<std::mutex>& lock, bool holds_interpreter_lock) {
+  for (;;) {
+    if (gate->forks > 0) {
+      gate->changed.wait(lock);
+      continue;
+    }
+    if (gate->early_waits == 0 || holds_interpreter_lock || waited_before_fork) return;
+    const auto until = gate->early_until;
+    if (std::chrono::steady_clock::now() >= until) return;
+    gate->changed.wait_until(lock, until);
+  }
+}
 
 bool InsideAnyStretch() {
   return std::any_of(std::begin(depth), std::end(depth), [](int d) { return d > 0; });
@@ -129,7 +168,10 @@ bool LockUntil(std::chrono::steady_clock::time_point deadline) {
 void BeforeFork() {
   std::unique_lock<std::mutex> lock(gate->mutex);
   ++gate->forks;
-  const auto deadline = std::chrono::steady_clock::now() + gate->wait;
+  // After a wait before the fork, what is left of its deadline.
+  const auto deadline =
+      waited_before_fork ? fork_deadline : std::chrono::steady_clock::now() + gate->wait;
+  EndWaitBeforeFork();
   unsigned amid = WaitForKinds(lock, ~0u, deadline);
   for (unsigned k = 0; k < kStretchKinds; ++k) {
     if (depth[k] > 0) amid |= 1u << k;
@@ -154,6 +196,8 @@ void AfterForkInChild() {
   gate->forked_amid.fetch_or(gate->fork_amid, std::memory_order_relaxed);
   gate->fork_amid = 0;
   gate->forks = 0;
+  gate->early_waits = 0;  // the forking thread's ended before the fork; the others' are not here
+  gate->early_until = {};
   // A child forked during its parent's exit has an exit of its own to come.
   gate->closed.store(0, std::memory_order_relaxed);
   closed_by_this_thread = 0;
@@ -177,9 +221,11 @@ void RegisterForkGateHandlers() {
 void EnterForkGateStretch(StretchKind kind) {
   const bool inside = InsideAnyStretch();
   if (depth[Index(kind)]++ > 0) return;
+  // Asked before the gate's lock is taken: the check reads the interpreter's state, never waits.
+  const bool holds_interpreter_lock = !inside && HoldsInterpreterLock();
   std::unique_lock<std::mutex> lock(gate->mutex);
   // A thread inside a stretch already is one a fork under way waits for.
-  if (!inside) gate->changed.wait(lock, [] { return gate->forks == 0; });
+  if (!inside) WaitForForks(lock, holds_interpreter_lock);
   // Read under the lock: the exit closes, then takes the lock to count the stretches, so a thread
   // here either finds the kind closed or is counted.
   if ((gate->closed.load() & ~closed_by_this_thread & Bit(kind)) != 0) StopForExit(lock, kind);
@@ -209,6 +255,28 @@ void NoteHandedOffWork(const void* owner, StretchKind kind, HandedOffWait wait, 
 void ForgetHandedOffWork(const void* owner) {
   std::lock_guard<std::mutex> lock(gate->mutex);
   gate->handed_off.erase(owner);
+}
+
+void WaitForStretchesBeforeFork() {
+  std::unique_lock<std::mutex> lock(gate->mutex);
+  // A wait whose fork never came (the thread's earlier one) is replaced.
+  if (!waited_before_fork) ++gate->early_waits;
+  waited_before_fork = true;
+  fork_deadline = std::chrono::steady_clock::now() + gate->wait;
+  gate->early_until = std::max(gate->early_until, fork_deadline);
+  WaitForKinds(lock, ~0u, fork_deadline);
+}
+
+void AbandonWaitBeforeFork() {
+  {
+    std::lock_guard<std::mutex> lock(gate->mutex);
+    EndWaitBeforeFork();
+  }
+  gate->changed.notify_all();
+}
+
+void SetInterpreterLockCheck(int (*holds_lock)()) {
+  gate->holds_interpreter_lock.store(holds_lock);
 }
 
 void CloseForExit(StretchKind kind) {

@@ -60,6 +60,27 @@ using HandedOffWait = bool (*)(void* work, std::chrono::steady_clock::time_point
 void NoteHandedOffWork(const void* owner, StretchKind kind, HandedOffWait wait, void* work);
 void ForgetHandedOffWork(const void* owner);
 
+// For a fork made through Python's interpreter (os.fork, os.forkpty, multiprocessing's fork start,
+// subprocess with a preexec_fn): the interpreter calls its before-fork hooks, then forks, with its
+// lock held throughout, so a wait inside the fork would hold every other Python thread (the
+// exiting main thread too) for as long as it lasts. The module's hook therefore lets go of the
+// lock and calls this first, on the forking thread: it waits, as the fork would, until no other
+// thread is inside a stretch and the handed-off work has run, or until the fork's deadline
+// (kForkWait from now). From its start until this thread's fork, or that deadline, threads that
+// do not hold the interpreter lock wait before they begin a stretch, as they wait for a fork under
+// way; a thread that holds it goes on (the forking thread needs the lock back before it forks),
+// and the fork then waits for that stretch itself. The fork that follows on this thread waits only
+// for what began since, within the same deadline. Waits for nothing once the wait is over, nor
+// for a lock of the interpreter's.
+void WaitForStretchesBeforeFork();
+// Drops the calling thread's wait before a fork that will not come (the interpreter ended the
+// thread as it took its lock back): other threads' stretches no longer wait for it.
+void AbandonWaitBeforeFork();
+// Tells the gate whether the calling thread holds the interpreter lock (nonzero when it does);
+// set once by the module that calls WaitForStretchesBeforeFork. Without it no thread counts as
+// holding the lock.
+void SetInterpreterLockCheck(int (*holds_lock)());
+
 // For the process's exit, on the exiting thread: from now on another thread that begins a stretch
 // of `kind` (every stretch of it goes through EnterForkGateStretch) stops there for good, counted
 // inside none of its stretches, and ends with the process. The calling thread's own go on. A

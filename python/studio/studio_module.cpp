@@ -16,6 +16,7 @@
 #include <kinevo/python/unbuilt_objects.h>
 #include <pybind11/pybind11.h>
 
+#include "python/studio/fork_wait_hook.h"
 #include "python/studio/python_version.h"
 #include "python/studio/submodules.h"
 
@@ -139,6 +140,8 @@ int ExecStudio(PyObject* pm) {
       static const bool translating = (RegisterForeignExceptionTranslator(), true);
       (void)translating;
       FillStudioModule(m);
+      // Once the module is complete, so that a failed import retried registers it once.
+      RegisterForkWaitHook();
       py::detail::cache_completed_module(m);
     }
     return 0;

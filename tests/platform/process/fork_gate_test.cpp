@@ -235,6 +235,94 @@ TEST(ForkGate, TheExitsWaitNeitherWaitsForAForkNorLetsNewDriverWorkBegin) {
   EXPECT_EQ(child, 0);
 }
 
+// A fork waits as long as it takes in the tests below: only what they let go ends its wait.
+class EndlessForkWait {
+ public:
+  EndlessForkWait() { SetForkWaitForTesting(std::chrono::hours(24)); }
+  ~EndlessForkWait() { SetForkWaitForTesting(kForkWait); }
+};
+
+TEST(ForkGate, AWaitBeforeForkWaitsForOthersStretchesAndHoldsNewOnesOffUntilTheFork) {
+  // The wait returns once the other thread has left its stretch.
+  std::atomic<bool> left{false};
+  std::optional<HeldOnAnotherThread> held(
+      std::in_place, [] { return ForkGateStretch(StretchKind::WINDOW_SYSTEM); },
+      [&] { left = true; });
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    held->Release();
+  });
+  WaitForStretchesBeforeFork();
+  EXPECT_TRUE(left);
+  releaser.join();
+  held.reset();
+
+  // A stretch begun from then on waits for the fork, however long the fork's wait may be.
+  const EndlessForkWait endless;
+  std::atomic<bool> began{false};
+  std::thread latecomer([&] {
+    ForkGateStretch stretch(StretchKind::DRIVER_WORK);
+    began = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(began);
+  const int child = RunInForkedChild([&] { return began || ForkedAmidNone() != 0 ? 1 : 0; });
+  latecomer.join();
+  EXPECT_EQ(child, 0);
+  EXPECT_TRUE(began);
+}
+
+// Whether the calling thread counts as holding the interpreter lock, for the tests below.
+thread_local bool holds_lock_here = false;
+int HoldsLockHere() {
+  return holds_lock_here ? 1 : 0;
+}
+
+class LockCheckForTest {
+ public:
+  LockCheckForTest() { SetInterpreterLockCheck(&HoldsLockHere); }
+  ~LockCheckForTest() { SetInterpreterLockCheck(nullptr); }
+};
+
+TEST(ForkGate, AThreadHoldingTheInterpreterLockBeginsItsStretchBesideAWaitBeforeFork) {
+  // The forking thread needs that lock back before it forks: holding the thread off would hold
+  // the fork up until its deadline, and the child would be forked amid the stretch. The fork
+  // waits for the stretch instead.
+  const LockCheckForTest check;
+  WaitForStretchesBeforeFork();
+  const int child = RunForkedWhileAnotherThreadHolds(
+      [] {
+        holds_lock_here = true;
+        EnterForkGateStretch(StretchKind::DRIVER_WORK);
+      },
+      [] { LeaveForkGateStretch(StretchKind::DRIVER_WORK); }, &ForkedAmidNone);
+  EXPECT_EQ(child, 0);
+}
+
+TEST(ForkGate, AForkAfterAWaitBeforeForkWaitsOnlyWithinThatWaitsDeadline) {
+  int child = -100;
+  {
+    ShortForkWait short_wait;
+    const HeldOnAnotherThread held = HeldStretch(StretchKind::DRIVER_WORK);
+    WaitForStretchesBeforeFork();  // over after 50 ms, the stretch still under way
+    // A fork that waited anew would wait for the stretch, which ends after the fork.
+    const EndlessForkWait endless;
+    child = RunInForkedChild([] { return ForkedAmid(StretchKind::DRIVER_WORK) ? 0 : 1; });
+  }
+  EXPECT_EQ(child, 0);
+  EXPECT_EQ(RunInForkedChild(&ForkedAmidNone), 0);
+}
+
+TEST(ForkGate, AnAbandonedWaitBeforeForkHoldsNoStretchOff) {
+  const EndlessForkWait endless;
+  WaitForStretchesBeforeFork();
+  std::thread latecomer([] { ForkGateStretch stretch(StretchKind::WINDOW_SYSTEM); });
+  AbandonWaitBeforeFork();
+  latecomer.join();
+  // Nor does it count at the next fork.
+  EXPECT_EQ(RunInForkedChild(&ForkedAmidNone), 0);
+}
+
 TEST(ForkGate, EveryForkIsCountedInTheChild) {
   // The gate's list counts the fork generation of whatever links it.
   const int64_t here = ForkGeneration();
