@@ -4,6 +4,7 @@
 
 #include <filament/LightManager.h>
 
+#include "studio/render/number_text.h"
 #include "studio/render/render_limits.h"
 #include "studio/render/report.h"
 
@@ -19,18 +20,19 @@ uint32_t EngineShadowMapSize(int32_t size) {
 
 std::optional<int32_t> ShadowMapSizeOfSetting(const char* key, double value) {
   if (std::isnan(value)) {
-    ReportWarning("Invalid value for %s: %g", key, value);
+    ReportWarning("Invalid value for %s: %s", key, NumberText(value).c_str());
     return std::nullopt;
   }
   const double size = std::trunc(value);
   const int32_t limit = MaxShadowMapSize();
   if (size > limit) {
-    ReportWarning("%s %g is larger than the largest shadow map, %d pixels a side; using %d.", key,
-                  value, limit, limit);
+    ReportWarning("%s %s is larger than the largest shadow map, %d pixels a side; using %d.", key,
+                  NumberText(value).c_str(), limit, limit);
     return limit;
   }
   if (size < 0) {
-    ReportWarning("%s %g is negative; using 0, the engine's default shadow map.", key, value);
+    ReportWarning("%s %s is negative; using 0, the engine's default shadow map.", key,
+                  NumberText(value).c_str());
     return 0;
   }
   return static_cast<int32_t>(size);

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "studio/render/number_text.h"
+
 namespace kinevo {
 
 float ToSinglePrecision(double value) {
@@ -54,7 +56,7 @@ std::optional<int32_t> ModelSettings::Integer(const char* key, int32_t lo, int32
   const double truncated = std::trunc(values[0]);
   // Written so that NaN fails the test: casting it, or anything out of range, is undefined.
   if (!(truncated >= lo && truncated <= hi)) {
-    kvu_warning("Invalid value for %s: %g", key, values[0]);
+    kvu_warning("Invalid value for %s: %s", key, NumberText(values[0]).c_str());
     return std::nullopt;
   }
   return static_cast<int32_t>(truncated);

@@ -93,9 +93,10 @@ for value in (0, 8193, 16384, 16385, 100000):
     del lights
 kinevo.set_kvu_user_warning(None)
 assert sizes == [1024, 8193, 16384, 16384, 16384], sizes
-too_large = ("filament.shadows.map_size %d is larger than the largest shadow map, 16384 pixels "
+too_large = ("filament.shadows.map_size %s is larger than the largest shadow map, 16384 pixels "
              "a side; using 16384.")
-assert heard == [too_large % 16385, too_large % 100000], heard
+# Each value by the shortest text that reads back as it.
+assert heard == [too_large % "16385", too_large % "1e+05"], heard
 """)
 
 

@@ -4,7 +4,11 @@
 #include "studio/render/camera_frustum.h"
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <filament/Camera.h>
 #include <gtest/gtest.h>
@@ -70,6 +74,28 @@ TEST(CameraFrustum, ReplacedExactlyWhereTheEngineWouldReplaceIt) {
   }
   // At most the process's first replacement was reported, whatever ran before.
   EXPECT_LE(reports.messages().size(), 1u);
+}
+
+// The report names the frustum as the program wrote it: the values that came from the camera's
+// single-precision fields by the shortest text of that float, any other by the shortest text of
+// the double, so the near and far planes that made it degenerate never read alike. In a child: a
+// process reports only its first degenerate frustum.
+TEST(CameraFrustum, TheReportNamesTheFrustumAsWritten) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, nothing reported yet
+  EXPECT_EXIT(
+      {
+        ErrorCapture reports;
+        kinevo::UsableFrustum({-0.1, 1234567, double(0.1f), 3e38, double(1.0000001f), 1.0}, false);
+        const std::string expected =
+            "The camera's frustum (left -0.1, right 1234567, bottom 0.1, top 3e+38, near "
+            "1.0000001, far 1, perspective) has no width, height or depth; drawing with the "
+            "default projection. Cameras like it are not reported again.";
+        for (const std::string& message : reports.messages()) {
+          std::fprintf(stderr, "reported: %s\n", message.c_str());
+        }
+        std::_Exit(reports.messages() == std::vector<std::string>{expected} ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -222,7 +222,8 @@ TEST_F(ModelLightsTest, ShadowMapSizeFromTheSettingThenFromTheQuality) {
 
 // The setting, truncated, is taken from 0 (the engine's default map) to the driver's 2-D texture
 // limit, as the Python calls take a size; past either end the nearer one, with a warning naming
-// the value. NaN names no size: the quality's, with a warning.
+// the value as written (the shortest text that reads back as it). NaN names no size: the
+// quality's, with a warning naming it "nan", whatever its sign bit.
 TEST_F(ModelLightsTest, TheShadowMapSettingIsBoundedByTheTextureLimitWithAWarning) {
   ASSERT_EQ(MaxTextureSide(), 16384) << "no driver has lowered the limit in this process";
   struct Case {
@@ -244,6 +245,21 @@ TEST_F(ModelLightsTest, TheShadowMapSettingIsBoundedByTheTextureLimitWithAWarnin
       {-5, 0,
        "filament.shadows.map_size -5 is negative; using 0, the engine's default shadow map."},
       {std::nan(""), 512, "Invalid value for filament.shadows.map_size: nan"},
+      {std::copysign(std::nan(""), -1.0), 512, "Invalid value for filament.shadows.map_size: nan"},
+      {1234567, 16384,
+       "filament.shadows.map_size 1234567 is larger than the largest shadow map, 16384 pixels a "
+       "side; using 16384."},
+      {16385.25, 16384,
+       "filament.shadows.map_size 16385.25 is larger than the largest shadow map, 16384 pixels a "
+       "side; using 16384."},
+      {HUGE_VAL, 16384,
+       "filament.shadows.map_size inf is larger than the largest shadow map, 16384 pixels a "
+       "side; using 16384."},
+      {-1234567.5, 0,
+       "filament.shadows.map_size -1234567.5 is negative; using 0, the engine's default shadow "
+       "map."},
+      {-HUGE_VAL, 0,
+       "filament.shadows.map_size -inf is negative; using 0, the engine's default shadow map."},
   };
   for (const Case& c : cases) {
     errors_.Clear();

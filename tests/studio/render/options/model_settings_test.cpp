@@ -43,6 +43,37 @@ TEST(ModelSettings, ElementWithoutValuesIsAbsentNotItsNeighbour) {
   EXPECT_THAT(s.Integer("filament.bloom.levels", 0, 100), Optional(7));
 }
 
+// An integer setting out of its range is named in its warning as written: by the shortest text that
+// reads back as the same number, never rounded to six digits; every NaN as "nan".
+TEST(ModelSettings, AnIntegerOutOfRangeIsNamedAsWritten) {
+  const struct {
+    double value;
+    const char* named;
+  } cases[] = {
+      {256, "256"},
+      {1234567, "1234567"},
+      {1000255.75, "1000255.75"},
+      {-1.000001, "-1.000001"},
+      {1e12, "1e+12"},
+      {256.0000001, "256.0000001"},
+      {std::numeric_limits<double>::infinity(), "inf"},
+      {-std::numeric_limits<double>::infinity(), "-inf"},
+      {kSettingNaN, "nan"},
+      {std::copysign(kSettingNaN, -1.0), "nan"},
+  };
+  for (const auto& c : cases) {
+    const ModelPtr model = ModelWith({Num("filament.bloom.levels", {c.value})});
+    ASSERT_TRUE(model);
+    ReportCapture capture;
+    const std::optional<int32_t> levels =
+        ModelSettings(model.get()).Integer("filament.bloom.levels", 0, 255);
+    EXPECT_EQ(levels, std::nullopt) << c.named;
+    EXPECT_THAT(
+        capture.Take(),
+        ElementsAre(Warning(std::string("Invalid value for filament.bloom.levels: ") + c.named)));
+  }
+}
+
 TEST(ModelSettings, ElementsOutsideTheModelArraysAreAbsent) {
   const ModelPtr model =
       ModelWith({Num("filament.fog.density", {5}), Text("filament.shadows.type", "vsm")});
