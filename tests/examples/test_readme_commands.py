@@ -103,9 +103,15 @@ def test_the_shell_lines_run_as_printed(root):
             assert (root / png).read_bytes()[:8] == b"\x89PNG\r\n\x1a\n", png
 
 
+def commented_prints(block):
+    """The lines `block` says its prints print: the comment of each line that is a print."""
+    return re.findall(r"^print\(.*?\)\s+# (.*)$", block, re.M)
+
+
 def test_the_programs_run_as_printed(root):
     found = programs()
     assert len(found) >= 5, [heading for heading, _ in found]
+    pausing = []  # (block, output) of the program that pauses and runs a StepControl
     for heading, block in found:
         script = root / "program.py"
         script.write_text(block)
@@ -113,6 +119,14 @@ def test_the_programs_run_as_printed(root):
                                 "program")
         assert status == 0, f"{heading}:\n{output}"
         assert "Traceback" not in output, f"{heading}:\n{output}"
+        if "set_pause_state" in block:
+            pausing.append((block, output))
+    # The Studio section's program pauses, steps once while paused and runs again, and prints
+    # what its comments say: the status of each advance, the time, the state read back.
+    assert len(pausing) == 1, "the README has no program that pauses and runs a StepControl"
+    block, printed = pausing[0]
+    assert "sim.PauseState.NORMAL_PAUSED" in block and "sim.PauseState.UNPAUSED" in block
+    assert printed.splitlines() == commented_prints(block), printed
     # The offscreen program's camera moves: two pictures of the model from two sides.
     first, second = (read_png(root / f"arm_{i}.png") for i in (0, 1))
     assert colours(first) > 200 and colours(second) > 200
