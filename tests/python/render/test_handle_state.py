@@ -83,7 +83,7 @@ with pytest.raises(ValueError, match="from 0 to 16384, got 16385"):
     light.set_shadow_map_size(16385)
 scene = ctx.create_scene(rf.SceneParams())
 sizes = []
-for value in (0, 8193, 16384, 16385, 100000):
+for value in (0, 8193, 16384, 16385, 100000, 1e16):
     model = kinevo.KvModel.parse(json.dumps({
         "worldbody": {"lights": [{"type": "spot", "castshadow": True}]},
         "custom": {"numeric": [{"name": "filament.shadows.map_size", "data": value}]}}))
@@ -92,11 +92,11 @@ for value in (0, 8193, 16384, 16385, 100000):
     sizes.append(engine_size(lights.get_light(0)))
     del lights
 kinevo.set_kvu_user_warning(None)
-assert sizes == [1024, 8193, 16384, 16384, 16384], sizes
+assert sizes == [1024, 8193, 16384, 16384, 16384, 16384], sizes
 too_large = ("filament.shadows.map_size %s is larger than the largest shadow map, 16384 pixels "
              "a side; using 16384.")
-# Each value by the shortest text that reads back as it.
-assert heard == [too_large % "16385", too_large % "1e+05"], heard
+# Each value as written: the shortest digits that read back as it, positional below 1e16.
+assert heard == [too_large % "16385", too_large % "100000", too_large % "1e+16"], heard
 """)
 
 

@@ -3,6 +3,7 @@
 // its own complaint, with a backtrace, for each degenerate frustum handed to it here).
 #include "studio/render/camera_frustum.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -77,25 +78,45 @@ TEST(CameraFrustum, ReplacedExactlyWhereTheEngineWouldReplaceIt) {
 }
 
 // The report names the frustum as the program wrote it: the values that came from the camera's
-// single-precision fields by the shortest text of that float, any other by the shortest text of
-// the double, so the near and far planes that made it degenerate never read alike. In a child: a
+// single-precision fields by the shortest digits of that float, any other by the shortest digits
+// of the double, so the near and far planes that made it degenerate never read alike; placed
+// positionally from 1e-4 up to 1e16, in scientific notation past that. Each frustum in a child: a
 // process reports only its first degenerate frustum.
 TEST(CameraFrustum, TheReportNamesTheFrustumAsWritten) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process, nothing reported yet
-  EXPECT_EXIT(
-      {
-        ErrorCapture reports;
-        kinevo::UsableFrustum({-0.1, 1234567, double(0.1f), 3e38, double(1.0000001f), 1.0}, false);
-        const std::string expected =
-            "The camera's frustum (left -0.1, right 1234567, bottom 0.1, top 3e+38, near "
-            "1.0000001, far 1, perspective) has no width, height or depth; drawing with the "
-            "default projection. Cameras like it are not reported again.";
-        for (const std::string& message : reports.messages()) {
-          std::fprintf(stderr, "reported: %s\n", message.c_str());
-        }
-        std::_Exit(reports.messages() == std::vector<std::string>{expected} ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
+  const struct {
+    CameraFrustum frustum;
+    const char* named;
+  } cases[] = {
+      {{-0.1, 1234567, double(0.1f), 3e38, double(1.0000001f), 1.0},
+       "left -0.1, right 1234567, bottom 0.1, top 3e+38, near 1.0000001, far 1"},
+      // Floats at the ends of the positional range, and the largest.
+      {{-0.0, 0.0, double(1e-5f), double(FLT_MAX), double(1e-4f), double(1e16f)},
+       "left -0, right 0, bottom 1e-05, top 3.4028235e+38, near 0.0001, far 1e+16"},
+      // A float's digits placed positionally read back as the float, not the double; the smallest
+      // float; a double not a float, each side of the ends.
+      {{double(1e15f), 1e-5, double(std::numeric_limits<float>::denorm_min()), 9999999999999998,
+        100000, 0.0001},
+       "left 1000000000000000, right 1e-05, bottom 1e-45, top 9999999999999998, near 100000, far "
+       "0.0001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.named);
+    EXPECT_EXIT(
+        {
+          ErrorCapture reports;
+          kinevo::UsableFrustum(c.frustum, false);
+          const std::string expected =
+              std::string("The camera's frustum (") + c.named +
+              ", perspective) has no width, height or depth; drawing with the default projection. "
+              "Cameras like it are not reported again.";
+          for (const std::string& message : reports.messages()) {
+            std::fprintf(stderr, "reported: %s\n", message.c_str());
+          }
+          std::_Exit(reports.messages() == std::vector<std::string>{expected} ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
 }
 
 }  // namespace

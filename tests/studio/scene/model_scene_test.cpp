@@ -3,6 +3,7 @@
 // takes from the model.
 #include "studio/scene/model_scene.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -222,7 +223,8 @@ TEST_F(ModelLightsTest, ShadowMapSizeFromTheSettingThenFromTheQuality) {
 
 // The setting, truncated, is taken from 0 (the engine's default map) to the driver's 2-D texture
 // limit, as the Python calls take a size; past either end the nearer one, with a warning naming
-// the value as written (the shortest text that reads back as it). NaN names no size: the
+// the value as written (the shortest text that reads back as it, positional from 1e-4 up to
+// 1e16, scientific past that, and a whole number without ".0"). NaN names no size: the
 // quality's, with a warning naming it "nan", whatever its sign bit.
 TEST_F(ModelLightsTest, TheShadowMapSettingIsBoundedByTheTextureLimitWithAWarning) {
   ASSERT_EQ(MaxTextureSide(), 16384) << "no driver has lowered the limit in this process";
@@ -240,8 +242,17 @@ TEST_F(ModelLightsTest, TheShadowMapSettingIsBoundedByTheTextureLimitWithAWarnin
        "filament.shadows.map_size 16385 is larger than the largest shadow map, 16384 pixels a "
        "side; using 16384."},
       {1e12, 16384,
-       "filament.shadows.map_size 1e+12 is larger than the largest shadow map, 16384 pixels a "
+       "filament.shadows.map_size 1000000000000 is larger than the largest shadow map, 16384 "
+       "pixels a side; using 16384."},
+      {100000, 16384,
+       "filament.shadows.map_size 100000 is larger than the largest shadow map, 16384 pixels a "
        "side; using 16384."},
+      {1e16, 16384,
+       "filament.shadows.map_size 1e+16 is larger than the largest shadow map, 16384 pixels a "
+       "side; using 16384."},
+      {-DBL_MAX, 0,
+       "filament.shadows.map_size -1.7976931348623157e+308 is negative; using 0, the engine's "
+       "default shadow map."},
       {-5, 0,
        "filament.shadows.map_size -5 is negative; using 0, the engine's default shadow map."},
       {std::nan(""), 512, "Invalid value for filament.shadows.map_size: nan"},

@@ -43,8 +43,11 @@ TEST(ModelSettings, ElementWithoutValuesIsAbsentNotItsNeighbour) {
   EXPECT_THAT(s.Integer("filament.bloom.levels", 0, 100), Optional(7));
 }
 
-// An integer setting out of its range is named in its warning as written: by the shortest text that
-// reads back as the same number, never rounded to six digits; every NaN as "nan".
+// An integer setting out of its range is named in its warning as written: by the shortest digits
+// that read back as the same number, never rounded to six digits, placed as a model file writes
+// them: positionally while the decimal exponent is from -4 to 15, with no ".0" after a whole
+// number, in scientific notation past either end; every NaN as "nan". The range starts at 1 so that
+// the values that truncate to 0 (0.0001, -0, the denormals) are out of it too.
 TEST(ModelSettings, AnIntegerOutOfRangeIsNamedAsWritten) {
   const struct {
     double value;
@@ -54,19 +57,42 @@ TEST(ModelSettings, AnIntegerOutOfRangeIsNamedAsWritten) {
       {1234567, "1234567"},
       {1000255.75, "1000255.75"},
       {-1.000001, "-1.000001"},
-      {1e12, "1e+12"},
+      {1e12, "1000000000000"},
       {256.0000001, "256.0000001"},
       {std::numeric_limits<double>::infinity(), "inf"},
       {-std::numeric_limits<double>::infinity(), "-inf"},
       {kSettingNaN, "nan"},
       {std::copysign(kSettingNaN, -1.0), "nan"},
+      // Where the exponent goes.
+      {100000, "100000"},
+      {-100000, "-100000"},
+      {2048.5, "2048.5"},
+      {1234567890123456.8, "1234567890123456.8"},
+      {9999999999999998, "9999999999999998"},
+      {1e16, "1e+16"},
+      {-1.5e16, "-1.5e+16"},
+      {12345678901234567890.0, "1.2345678901234567e+19"},
+      {0.0001, "0.0001"},
+      {0.00012345, "0.00012345"},
+      {-0.0001, "-0.0001"},
+      {0.0, "0"},
+      {-0.0, "-0"},
+      {1e-5, "1e-05"},
+      {9.99e-5, "9.99e-05"},
+      {-2.5e-7, "-2.5e-07"},
+      {DBL_MAX, "1.7976931348623157e+308"},
+      {-DBL_MAX, "-1.7976931348623157e+308"},
+      {DBL_MIN, "2.2250738585072014e-308"},
+      {std::nextafter(DBL_MIN, 0.0), "2.225073858507201e-308"},  // the largest denormal
+      {std::numeric_limits<double>::denorm_min(), "5e-324"},
+      {-std::numeric_limits<double>::denorm_min(), "-5e-324"},
   };
   for (const auto& c : cases) {
     const ModelPtr model = ModelWith({Num("filament.bloom.levels", {c.value})});
     ASSERT_TRUE(model);
     ReportCapture capture;
     const std::optional<int32_t> levels =
-        ModelSettings(model.get()).Integer("filament.bloom.levels", 0, 255);
+        ModelSettings(model.get()).Integer("filament.bloom.levels", 1, 255);
     EXPECT_EQ(levels, std::nullopt) << c.named;
     EXPECT_THAT(
         capture.Take(),
