@@ -153,3 +153,11 @@ def join_while_working(process):
     """Joins a started multiprocessing Process as wait_while_working waits: its exit code (-N for
     signal N, unchecked), or None when it counted as hung (it is killed and joined then)."""
     return child_bounds.join(process)
+
+
+def forkpty():
+    """os.forkpty() (pid, fd of the terminal's parent side), with Python's standard streams flushed
+    first, as fork()."""
+    sys.stdout.flush()
+    sys.stderr.flush()
+    return os.forkpty()

@@ -23,7 +23,6 @@ of the parent on the real display waits too, until the socket hangs up. Once it 
 waiting thread goes on (SDL's start is told there is no display), and the parent makes and draws a
 Window on the real display."""
 import os
-import socket
 import threading
 import time
 
@@ -33,6 +32,7 @@ import numpy  # noqa: F401 - imported before the window threads start: a child f
 from child_bounds import set_while_alive
 from hostile_shapes import EXIT_STATUS, Run, _fork_child, _wait_child, _wrong, sanitized
 from loop_gate import LoopGate
+from silent_display import SilentDisplay
 
 FIRST_WINDOW_RUNS = 10
 FIRST_WINDOW_FRAMES = 30
@@ -196,31 +196,6 @@ def child_fork_beside_window_churn(p):
     _show(_studio.window, "after the forks")
 
 
-def _silent_display():
-    """(display number, socket, path): a UNIX socket for a display that no server uses, listening,
-    or None when none could be made."""
-    folder = "/tmp/.X11-unix"
-    try:
-        with open("/proc/net/unix") as f:
-            in_use = f.read()
-    except OSError:
-        in_use = ""
-    for number in range(2000 + os.getpid() % 5000, 7100):
-        path = f"{folder}/X{number}"
-        if os.path.exists(path) or os.path.exists(f"/tmp/.X{number}-lock") or \
-                f"@{path}\n" in in_use:
-            continue
-        server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-        try:
-            server.bind(path)
-        except OSError:
-            server.close()
-            continue
-        server.listen(16)
-        return number, server, path
-    return None
-
-
 def child_fork_beside_silent_display(p):
     """p["waiting"]: what the parent's thread makes on the silent display, a Window (SDL's start)
     or a Context."""
@@ -228,30 +203,12 @@ def child_fork_beside_silent_display(p):
     from kinevo import _studio
 
     waiting = p["waiting"]
-    made = _silent_display()
-    if made is None:
+    display = SilentDisplay.open()
+    if display is None:
         _wrong("no UNIX socket for a silent display could be made under /tmp/.X11-unix")
         return
-    number, server, path = made
-    accepted, connections, hung_up = threading.Event(), [], threading.Event()
-
-    def accept():
-        # Accepts and never answers, until told to hang up: then every connection goes at once.
-        while True:
-            try:
-                connection, _ = server.accept()
-            except OSError:
-                return
-            if hung_up.is_set():
-                connection.close()
-            else:
-                connections.append(connection)
-                accepted.set()
-
     real_display = os.environ.get("DISPLAY", "")
-    os.environ["DISPLAY"] = f":{number}"
-    acceptor = threading.Thread(target=accept, daemon=True)
-    acceptor.start()
+    os.environ["DISPLAY"] = display.name
     outcome = {}
 
     def make(name, maker):
@@ -268,7 +225,7 @@ def child_fork_beside_silent_display(p):
     starter.start()
     threads = [starter]
     try:
-        if not set_while_alive(accepted, starter):
+        if not set_while_alive(display.accepted, starter):
             _wrong(f"the {waiting} never connected to the silent display")
             return
         time.sleep(0.2)  # inside the opening of the connection, waiting for the display's answer
@@ -292,17 +249,14 @@ def child_fork_beside_silent_display(p):
                        f"{what} ended {end}")
     finally:
         hung_up_at = time.monotonic()
-        hung_up.set()
-        for connection in connections:
-            connection.close()
+        display.hang_up()
         # SDL's start tries again a few times once the display hangs up, over about a third of a
         # second, however long a busy machine makes that: a thread that never gives up leaves
         # the child asleep, which the runner counts as a hang.
         for thread in threads:
             thread.join()
         os.environ["DISPLAY"] = real_display
-        server.close()
-        os.unlink(path)
+        display.close()
     print(f"after the hang-up: {outcome}", flush=True)
     if waiting == "Window" and not outcome["waiting"][0].startswith("Error initializing SDL"):
         _wrong(f"SDL's start on the silent display ended {outcome}")

@@ -357,6 +357,60 @@ def test_an_exit_beside_a_render_past_the_deadline_leaves_without_the_libraries_
     assert "Python atexit ran" in proc.stdout and "C stream flushed" in proc.stdout, output
 
 
+# Three daemon threads fork in a loop beside a render call of minutes (each child leaves at once):
+# every fork waits its 10 s for the render, so at almost any moment one of them waits. The script
+# then writes its last lines to a file and to stdout (a pipe, block-buffered until the exit flushes
+# it), and exits.
+FORK_LOOPS_AT_EXIT = """
+import os
+import sys
+import threading
+import time
+
+import process_ends
+from mirror_hall import render_mirror_hall
+
+rendering = threading.Event()
+threading.Thread(target=render_mirror_hall, args=(rendering.set,), daemon=True).start()
+rendering.wait()  # the test bounds the child by its own time, not the wall clock
+
+
+def fork_for_ever():
+    while True:
+        pid = process_ends.fork()
+        if pid == 0:
+            os._exit(0)
+        process_ends.wait(pid)
+
+
+for _ in range(3):
+    threading.Thread(target=fork_for_ever, daemon=True).start()
+time.sleep(1)
+print("script ends", time.monotonic(), flush=True)  # its last lines, then the exit
+with open(sys.argv[1], "w") as lines:
+    for number in range(1000):
+        print("line", number, file=lines)
+for number in range(1000):
+    print("line", number)
+sys.exit(3)
+"""
+
+
+def test_an_exit_beside_threads_that_fork_in_a_loop_keeps_its_one_deadline(tmp_path):
+    # A fork waits for the render with the interpreter lock let go: the main thread writes its
+    # lines and the interpreter ends meanwhile, and the process ends within 15 s of the script's
+    # end (as above), with its status and every line. A fork that held the lock through its wait
+    # held the main thread back for each fork's whole wait: minutes.
+    written = tmp_path / "lines"
+    proc, output, after_end = run_until_exit(FORK_LOOPS_AT_EXIT, str(written))
+    assert proc.returncode == STATUS, output
+    assert after_end < 15, output
+    expected = [f"line {number}" for number in range(1000)]
+    assert written.read_text().splitlines() == expected, output
+    assert [line for line in proc.stdout.splitlines() if line.startswith("line ")] == expected, \
+        output
+
+
 # A daemon thread blocked in C's fgets on stdin (as input() is on a terminal without readline)
 # holds the stream's lock for as long as no line comes, beside a step of 100 s (the native control
 # callback) that outlasts the exit's deadline.

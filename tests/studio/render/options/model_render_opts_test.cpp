@@ -161,7 +161,7 @@ std::vector<KeyCase> KeyCases() {
       {"bloom_levels_beyond_32_bits_refused",
        Num("filament.bloom.levels", {1e12}),
        nullptr,
-       {Warning("Invalid value for filament.bloom.levels: 1e+12")}},
+       {Warning("Invalid value for filament.bloom.levels: 1000000000000")}},
       {"bloom_quality",
        Text("filament.bloom.quality", "high"),
        SET(bloom.quality = QUALITY_HIGH),
