@@ -4,7 +4,6 @@
 // its C++ type. Nothing is caught: a failure leaves the submodule half filled and fails the
 // import of `_studio`.
 #include <chrono>
-#include <exception>
 
 #include <kinevo/python/numpy_api.h>
 #include <pybind11/pybind11.h>
@@ -23,13 +22,16 @@ namespace kinevo::python {
 namespace {
 
 // The process's exit wait (libkv_process's) ends the renderer's driver work after the calls under
-// way, within the same deadline: 1 when the libraries may then be taken down.
+// way, within the same deadline: 1 when the libraries may then be taken down. The wait takes the
+// fork gate's lock only until the deadline (a fork holds it while it waits), and work it could not
+// look at counts as under way. Called through a C function pointer on the exiting thread: an
+// exception (a lock's system error, a driver's own type) counts as work under way too, and the
+// process then ends without the libraries' exit handlers.
 int EndDriverWorkAtExit(long long remaining_ns) {
   try {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(remaining_ns);
     return EndDriverWorkForExit(deadline) ? 1 : 0;
-  } catch (const std::exception&) {
-    // The gate's lock could not be taken: the frames may still run.
+  } catch (...) {
     return 0;
   }
 }

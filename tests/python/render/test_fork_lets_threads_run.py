@@ -73,20 +73,39 @@ forking = threading.Event()
 forked = threading.Event()
 
 
-def hang_up_while_the_forks_wait(display):
-    # Once every forking thread has stood still (not run at all) for 20 turns of this thread, each
-    # of which needs the interpreter lock: that thread waits in its fork with the lock let go.
+def while_the_forks_wait():
+    # Returns once every forking thread has stood still (not run at all) for 20 turns of this
+    # thread, each of which needs the interpreter lock: those threads wait in their forks with the
+    # lock let go.
     forking.wait()
+    still, seen = 0, None
+    while still < 20:
+        time.sleep(0.001)
+        now = [run_time(tid) for tid in forkers]
+        still = still + 1 if now == seen else 0
+        seen = now
+
+
+def hang_up_while_the_forks_wait(display):
     if HANG_UP == "after":
         forked.wait()
     else:
-        still, seen = 0, None
-        while still < 20:
-            time.sleep(0.001)
-            now = [run_time(tid) for tid in forkers]
-            still = still + 1 if now == seen else 0
-            seen = now
+        while_the_forks_wait()
     display.hang_up()
+
+
+def hold_the_import_lock_and_draw(drawn):
+    # Takes the interpreter's import lock, which a fork takes after its before-fork hooks, and
+    # begins driver work while the fork waits: held off until the fork's deadline at most, it then
+    # draws and lets go of the lock, and the fork goes on.
+    import _imp
+
+    _imp.acquire_lock()
+    try:
+        while_the_forks_wait()
+        drawn.append(draws())
+    finally:
+        _imp.release_lock()
 
 
 def fork_and_wait():
@@ -142,6 +161,11 @@ assert set_while_alive(display.accepted, maker), "the Context never connected"
 os.environ["DISPLAY"] = real_display  # for the children's own Contexts
 hanger = threading.Thread(target=hang_up_while_the_forks_wait, args=(display,))
 hanger.start()
+holder = None
+if WAY == "import-lock":
+    WAY, drawn = "os.fork", []
+    holder = threading.Thread(target=hold_the_import_lock_and_draw, args=(drawn,))
+    holder.start()
 if WAY == "two-threads":
     WAY = "os.fork"
     ends = [None, None]
@@ -153,6 +177,9 @@ else:
     ends = [fork_and_wait()]
 forked.set()
 hanger.join()
+if holder is not None:
+    holder.join()
+    ends += drawn
 maker.join()
 display.close()
 print("children", ends, "silent display's Context:", outcome, flush=True)
@@ -166,6 +193,9 @@ print("children", ends, "silent display's Context:", outcome, flush=True)
     ("subprocess-preexec", "during", [0]),
     # A second thread forks while the first one waits: both wait without the lock.
     ("two-threads", "during", [0, 0]),
+    # Another thread holds the import lock, which the fork takes after its wait, and begins
+    # driver work while the fork waits: both go on (the child, then that thread, draw).
+    ("import-lock", "during", [0, 0]),
     # The display hangs up only after the fork: the fork waits out its deadline and goes ahead.
     ("os.fork", "after", [3]),
 ])

@@ -411,6 +411,63 @@ def test_an_exit_beside_threads_that_fork_in_a_loop_keeps_its_one_deadline(tmp_p
         output
 
 
+# A daemon thread forks while another thread's Context waits on a display that never answers
+# (tests/silent_display.py), so the fork waits; the script ends meanwhile, and its atexit function
+# hangs the display up as the interpreter finalizes: the fork's wait ends then, and the forking
+# thread forks, or is ended as it takes the interpreter lock back.
+FORK_WAITING_AT_EXIT = """
+import atexit
+import os
+import sys
+import threading
+import time
+
+import process_ends
+from child_bounds import set_while_alive
+from silent_display import SilentDisplay
+from kinevo import _studio
+
+rf = _studio._render_filament
+display = SilentDisplay.open()
+real_display = os.environ["DISPLAY"]
+os.environ["DISPLAY"] = display.name
+
+
+def make():
+    try:
+        rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
+    except RuntimeError:
+        pass
+
+
+maker = threading.Thread(target=make, daemon=True)
+maker.start()
+assert set_while_alive(display.accepted, maker)
+os.environ["DISPLAY"] = real_display
+
+
+def fork():
+    pid = process_ends.fork()
+    if pid == 0:
+        os._exit(0)
+    process_ends.wait(pid)
+
+
+threading.Thread(target=fork, daemon=True).start()
+atexit.register(display.hang_up)
+time.sleep(0.5)
+print("script ends", time.monotonic(), flush=True)
+sys.exit(3)
+"""
+
+
+def test_an_exit_while_a_daemon_threads_fork_waits_keeps_its_status():
+    for run in range(RUNS):
+        proc, output, after_end = run_until_exit(FORK_WAITING_AT_EXIT, "")
+        assert proc.returncode == STATUS, (run, output)
+        assert after_end < 15, (run, output)
+
+
 # A daemon thread blocked in C's fgets on stdin (as input() is on a terminal without readline)
 # holds the stream's lock for as long as no line comes, beside a step of 100 s (the native control
 # callback) that outlasts the exit's deadline.
