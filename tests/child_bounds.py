@@ -8,10 +8,13 @@ a processor has a runnable thread and uses little processor time: it counts for 
 long it takes, so a test fails only on a fault of the child. Nor does the processor time its
 other threads use while one of its threads waits for a processor (a kernel may keep one waiting
 for minutes beside a busy process of another session): they may be spinning until that thread
-goes on, as a loop beside a fork or daemon threads beside the exit do. The display server the
-child draws on (DISPLAY) is not in its tree, but a child waiting for it waits on the machine, not
-on itself: while the server (or a program it started) is runnable or stopped, the child does not
-count as asleep.
+goes on, as a loop beside a fork or daemon threads beside the exit do; but only up to twice the
+processor bound (STARVED_FORGIVEN_BOUNDS), as a child cannot be told from one that spins for good
+beside a thread of its own that its spin keeps off the processor. The display server the child
+draws on (DISPLAY) is not in its tree, but a child waiting for it waits on the machine, not on
+itself: while the server (or a program it started) is at work or waits for a processor, the child
+does not count as asleep. A server that is asleep, or stopped, makes no progress that the machine
+keeps from it: the child waiting for it counts as asleep.
 
     run(args, **popen_arguments)   as subprocess.run without `timeout`: the CompletedProcess, or
                                    ChildHung once the child counts as hung (it is killed then,
@@ -56,13 +59,23 @@ CPU_SECONDS = 900.0
 POLL_SECONDS = 0.1
 # A thread kept waiting for a processor: runnable at both ends of a poll, it ran for less than this
 # share of it (a busy thread sharing a processor with a few others runs for a good part of it).
-# That poll's processor time does not count.
+# That poll's processor time does not count, up to this many times the processor bound for each
+# process; past that it counts: a tree that spins beside a thread of its own, which the spin keeps
+# off the processor, counts as spinning once a process of it has used (1 + this) times the bound.
 STARVED_RUN_SHARE = 0.05
+STARVED_FORGIVEN_BOUNDS = 2
 
 # States of a thread that waits (/proc/<pid>/task/<tid>/stat): asleep, in the disk's wait, a
 # zombie or dead. Running or runnable (R) and stopped from outside (T, t) are not the child
-# waiting on itself.
+# waiting on itself. A display server the child waits for is at work only while running or
+# runnable: stopped, it makes no progress that a busy machine explains.
 _ASLEEP_STATES = frozenset("SDZXI")
+_AT_WORK_STATE = "R"
+
+# Where each poll of a bound in this process (Watch.hung) is counted, for a watch of this process
+# from outside: pytest_bounds counts no time of pytest's process while a test waits within a bound
+# of its own. An unsigned 64-bit counter in shared memory (a memoryview of format "Q"), or None.
+poll_counter = None
 
 
 def processors():
@@ -126,7 +139,8 @@ def _threads(pid):
 
 def _process_sample(pid):
     """(processor seconds of the process, whether every thread of it is asleep, {thread:
-    nanoseconds it has run} of its threads that are runnable or running), or None once it is gone.
+    nanoseconds it has run} of its threads that are runnable or running, whether a thread of it is
+    runnable or running), or None once it is gone.
     The thread that samples is running for the sample alone: a process that watches a tree it
     belongs to (a helper watching the program that started it) counts by its other threads."""
     stat = _read(f"/proc/{pid}/stat")
@@ -137,17 +151,18 @@ def _process_sample(pid):
     threads = _threads(pid)
     if threads is None:
         return None
-    asleep, runnable = True, {}
+    asleep, runnable, at_work = True, {}, False
     for thread in threads:
         stat = _read(f"/proc/{pid}/task/{thread}/stat")
         state = None if stat is None else stat.rsplit(")", 1)[1].split()[0]
         if state is not None and state not in _ASLEEP_STATES:
             asleep = False
-        if state == "R":
+        if state == _AT_WORK_STATE:
+            at_work = True
             times = _read(f"/proc/{pid}/task/{thread}/schedstat")
             if times:
                 runnable[(pid, thread)] = int(times.split()[0])
-    return cpu, asleep, runnable
+    return cpu, asleep, runnable, at_work
 
 
 def _display_of(pid):
@@ -188,14 +203,15 @@ def display_server(display):
     return None
 
 
-def _busy(pid):
+def _at_work(pid):
     """Whether process `pid`, or one it started (the X server's keymap compiler, for one), has a
-    thread that is not asleep (runnable, running or stopped)."""
+    thread that is running or waits for a processor (runnable). One that is stopped makes no
+    progress: a child waiting for it waits for good."""
     if pid is None:
         return False
     for process in _tree(pid):
         sample = _process_sample(process)
-        if sample is not None and not sample[1]:
+        if sample is not None and sample[3]:
             return True
     return False
 
@@ -218,6 +234,7 @@ class Watch:
         self._find_displays()
         self.used_last = {}  # processor time of each process at the last poll
         self.used = {}  # processor time of each process that counts
+        self.forgiven = {}  # and that did not, while a thread of the child starved
         self.runnable = {}  # runnable threads at the last poll: the time each had run
         for process in self._processes():
             sample = _process_sample(process)
@@ -235,8 +252,12 @@ class Watch:
     def _processes(self):
         return [process for root in (self.pid, *self.also) for process in _tree(root)]
 
-    def hung(self):
-        """Why the child counts as hung (a sentence), or None."""
+    def hung(self, counts=True):
+        """Why the child counts as hung (a sentence), or None. With counts=False the processes are
+        sampled, but the time since the last poll counts neither as processor time nor asleep: for
+        a watch from outside of a process that meanwhile waits within a bound of its own."""
+        if poll_counter is not None and counts:
+            poll_counter[0] += 1
         now = time.monotonic()
         since, self.last = now - self.last, now
         samples, all_asleep, starved, runnable = {}, True, False, {}
@@ -252,16 +273,27 @@ class Watch:
                 starved |= ran - self.runnable[thread] < STARVED_RUN_SHARE * since * 1e9
         self.runnable = runnable
         for process, cpu in samples.items():
-            if not starved:
-                self.used[process] = (self.used.get(process, 0.0) + cpu
-                                      - self.used_last.get(process, 0.0))
+            spent = cpu - self.used_last.get(process, 0.0)
             self.used_last[process] = cpu
+            if not counts:
+                continue
+            if starved:
+                forgiven = self.forgiven.get(process, 0.0)
+                forgive = min(spent, STARVED_FORGIVEN_BOUNDS * self.cpu_seconds - forgiven)
+                if forgive > 0:
+                    self.forgiven[process] = forgiven + forgive
+                    spent -= forgive
+            self.used[process] = self.used.get(process, 0.0) + spent
         most_cpu = max(self.used.values(), default=0.0)
         if most_cpu > self.cpu_seconds:
-            return f"used {most_cpu:.0f} s of processor time without ending"
+            process = max(self.used, key=self.used.get)
+            forgiven = self.forgiven.get(process, 0.0)
+            beside = (f" (and {forgiven:.0f} s more while a thread of it waited for a processor)"
+                      if forgiven else "")
+            return f"used {most_cpu:.0f} s of processor time without ending{beside}"
         if self.display_users:
             self._find_displays()
-        if all_asleep and not any(_busy(display) for display in self.displays):
+        if counts and all_asleep and not any(_at_work(display) for display in self.displays):
             self.asleep += since
             if self.asleep > self.asleep_seconds:
                 return (f"had no end after {self.asleep:.0f} s with every thread asleep "

@@ -1,5 +1,6 @@
 """Puts the built package folder, the test-only modules and the Studio's reference browser peer
-(tools/studio_client) on sys.path.
+(tools/studio_client) on sys.path, and bounds pytest's own process by its own time
+(pytest_bounds: a test that hangs in it ends the run, named, with every thread's stack).
 
 The build folder is KV_BUILD_DIR when set (scripts/test sets it), else build/ in the repository.
 """
@@ -15,3 +16,5 @@ BUILD = Path(os.environ.get("KV_BUILD_DIR", REPO / "build")).resolve()
 for path in (BUILD / "python", BUILD / "test_modules", REPO / "tools", REPO / "tests"):
     if str(path) not in sys.path:
         sys.path.insert(0, str(path))
+
+pytest_plugins = ("pytest_bounds",)

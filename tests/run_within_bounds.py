@@ -2,7 +2,9 @@
 """Runs one test program (a GoogleTest binary, for ctest) within the bounds of child_bounds: the
 program's own processor time and time asleep, never the wall clock, so that a busy machine slows a
 test and never fails it. ctest runs every C++ test through it (cmake/KvHelpers.cmake), its listing
-of a binary's cases too.
+of a binary's cases too. The bound covers the program with everything it forked: the children
+that a C++ test forks (tests/forked_child.h) and its threads (tests/thread_waits.h) are waited for
+without a limit of their own.
 
     run_within_bounds.py PROGRAM [ARG ...]
 

@@ -2,6 +2,7 @@
 single process, spinning, asleep and held off the processor, are the hostile harness's runner's
 test, tests/python/hostile/test_hostile_shapes.py.)"""
 import os
+import select
 import signal
 import subprocess
 import sys
@@ -11,6 +12,7 @@ import pytest
 
 import child_bounds
 import process_ends
+import pytest_bounds
 
 # Forks a grandchild that works for a second of processor time, or sleeps for good; the child
 # waits for it.
@@ -82,7 +84,7 @@ def _ended(pid):
 
 
 # A stand-in for a display server: listens on the socket of display N (in the abstract
-# namespace, so no file is left behind) and sleeps.
+# namespace, so no file is left behind), and sleeps or works.
 SERVER = """
 import socket
 import sys
@@ -92,18 +94,20 @@ server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
 server.bind("\\0/tmp/.X11-unix/X" + sys.argv[1])
 server.listen()
 print("listening", flush=True)
+if sys.argv[2] == "works":
+    while True:
+        pass
 time.sleep(3600)
 """
 
 
 @pytest.fixture
-def display_server():
-    """A display number no server of this machine uses, served by a stand-in that sleeps: (DISPLAY,
-    the stand-in's process)."""
+def display_server(request):
+    """A display number no server of this machine uses, served by a stand-in that sleeps or works
+    (request.param): (DISPLAY, the stand-in's process)."""
     for number in range(900, 1000):
-        server = process_ends.start([sys.executable, "-c", SERVER, str(number)],
-                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
-                                    start_new_session=True)  # stopped by a test
+        server = process_ends.start([sys.executable, "-c", SERVER, str(number), request.param],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         try:
             if server.stdout.readline() == "listening\n":
                 yield f":{number}", server
@@ -115,22 +119,81 @@ def display_server():
     pytest.skip("no free display number")
 
 
-@pytest.mark.parametrize("server", ["held off the processor", "asleep"])
-def test_a_child_waiting_on_its_display_counts_as_asleep_only_while_the_server_is(
-        display_server, server):
-    # The child sleeps 4 s, as one waits for a display server that a busy machine keeps waiting
-    # for a processor (here: stopped from outside); with a server that is idle too, the wait is
-    # the child's own.
-    display, process = display_server
-    if server == "held off the processor":
-        process_ends.stop(process.pid)
+@pytest.mark.parametrize("display_server, hung", [("works", False), ("sleeps", True)],
+                         indirect=["display_server"])
+def test_a_child_waiting_on_its_display_counts_as_asleep_unless_the_server_is_at_work(
+        display_server, hung):
+    # The child sleeps 4 s, as one waits for a display server that is busy with other clients, or
+    # that a busy machine keeps waiting for a processor (runnable alike); with a server that is
+    # idle too, the wait is the child's own.
+    display, _ = display_server
     args = [sys.executable, "-c", "import time; time.sleep(4)"]
     env = dict(os.environ, DISPLAY=display)
-    if server == "asleep":
+    if hung:
         with pytest.raises(child_bounds.ChildHung):
             process_ends.run(args, env=env, asleep_seconds=2)
     else:
         assert process_ends.run(args, env=env, asleep_seconds=2).returncode == 0
+
+
+def _line(fd, watch):
+    """The first line on `fd`, waited for while its writer works (`watch`); what was there once
+    the writer counts as hung or ended."""
+    data = b""
+    while not data.endswith(b"\n"):
+        if select.select([fd], [], [], child_bounds.POLL_SECONDS)[0]:
+            chunk = os.read(fd, 64)
+            if not chunk:
+                break
+            data += chunk
+        elif watch.hung():
+            break
+    return data.decode()
+
+
+@pytest.fixture
+def stopped_display():
+    """A display server of its own (Xvfb, on a display number it picks), stopped from outside (as
+    a debugger or job control stops one): its DISPLAY. A stopped server makes no progress."""
+    read, write = os.pipe()
+    server = process_ends.start(
+        ["Xvfb", "-displayfd", str(write), "-screen", "0", "64x64x24", "-nolisten", "tcp"],
+        pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        start_new_session=True)  # stopped by the test
+    os.close(write)
+    try:
+        number = _line(read, child_bounds.Watch(server.pid, 30)).strip()
+        assert number.isdigit(), f"Xvfb named no display: {number!r}"
+        process_ends.stop(server.pid)
+        yield f":{number}"
+    finally:
+        os.close(read)
+        # Asked to end while stopped, then let go on: it ends as it ends by itself, its socket
+        # and lock file removed.
+        server.terminate()
+        os.kill(server.pid, signal.SIGCONT)
+        process_ends.finish(server, expect_signal=signal.SIGTERM)
+
+
+def test_a_child_waiting_on_a_stopped_display_server_counts_as_asleep(stopped_display):
+    # xdpyinfo connects (the kernel takes the connection for the stopped server) and waits for the
+    # server's answer, which never comes.
+    with pytest.raises(child_bounds.ChildHung) as hung:
+        process_ends.run(["xdpyinfo"], env=dict(os.environ, DISPLAY=stopped_display),
+                         capture_output=True, text=True, asleep_seconds=3, cpu_seconds=3)
+    assert "with every thread asleep" in hung.value.why
+
+
+def test_a_tree_spinning_beside_a_process_its_spin_starves_counts_as_spinning():
+    # On one processor, beside a spin at the lowest priority that gets little of it (a thread kept
+    # waiting for a processor in every poll): the spin's processor time is forgiven up to twice
+    # the bound, and counts past that.
+    spins = "nice -n 19 sh -c 'while :; do :; done' & while :; do :; done"
+    one = {min(os.sched_getaffinity(0))}
+    with pytest.raises(child_bounds.ChildHung) as hung:
+        process_ends.run(["sh", "-c", spins], preexec_fn=lambda: os.sched_setaffinity(0, one),
+                         asleep_seconds=3, cpu_seconds=3)
+    assert "s of processor time without ending" in hung.value.why
 
 
 # Creates the file named by its argument after a moment asleep.
@@ -184,3 +247,59 @@ def test_a_process_watching_a_tree_it_belongs_to_counts_by_its_other_threads():
     proc = process_ends.run(["sh", "-c", '"$0" -c "$1"; true', sys.executable, waits], env=env,
                             capture_output=True, text=True, asleep_seconds=10)
     assert proc.stdout == "False\n"
+
+
+# Tests run by a pytest of their own, bounded by 3 s asleep and 5 s of processor time: two that
+# wait longer than 3 s, within their child's bounds or for a thread at work (4 s of processor
+# time), then one that hangs in pytest's own process.
+HANGS = """
+import ctypes
+import os
+import threading
+import time
+
+import process_ends
+
+
+def test_waits_for_a_child_that_sleeps():
+    process_ends.run(["sleep", "4"])
+
+
+def test_waits_for_a_thread_at_work():
+    def work():
+        end = time.process_time() + 4
+        while time.process_time() < end:
+            pass
+    thread = threading.Thread(target=work)
+    thread.start()
+    thread.join()
+
+
+def test_hangs():
+    if os.environ["HANGS"] == "spinning":
+        while True:
+            pass
+    ctypes.PyDLL(None).pause()  # asleep for good, holding the interpreter lock
+"""
+
+
+@pytest.mark.parametrize("hangs, why", [
+    ("asleep, holding the interpreter lock", "s with every thread asleep"),
+    ("spinning", "s of processor time without ending"),
+])
+def test_a_test_hung_in_pytests_own_process_ends_the_run_named_with_every_stack(
+        tmp_path, hangs, why):
+    (tmp_path / "test_hangs.py").write_text(HANGS)
+    env = dict(os.environ, HANGS=hangs, PYTHONPATH=os.pathsep.join(p for p in sys.path if p))
+    run = process_ends.run(
+        [sys.executable, "-m", "pytest", "-p", "pytest_bounds", "-p", "no:cacheprovider", "-v",
+         "--test-asleep-seconds=3", "--test-cpu-seconds=5", "test_hangs.py"],
+        cwd=tmp_path, env=env, capture_output=True, text=True,
+        expect_signal=pytest_bounds.DUMP_SIGNAL)
+    assert run.returncode == -pytest_bounds.DUMP_SIGNAL, run.stdout + run.stderr
+    assert "test_waits_for_a_child_that_sleeps PASSED" in run.stdout
+    assert "test_waits_for_a_thread_at_work PASSED" in run.stdout
+    named = [line for line in run.stderr.splitlines() if line.startswith("FAILED ")]
+    assert named and named[0].startswith("FAILED test_hangs.py::test_hangs - "), run.stderr
+    assert why in named[0]
+    assert 'test_hangs.py", line' in run.stderr  # the hung test's frame, in the stacks

@@ -67,7 +67,7 @@ TEST(ForkWhileLocked, TheChildTakesTheLockThatAnotherThreadsCallHeld) {
           row.use();
           return 0;
         });
-    EXPECT_EQ(child, 0) << "-1 (kForkedChildHung): the child waited for the lock";
+    EXPECT_EQ(child, 0);
   }
   kvu_setLogConfig(&saved);
   kvu_setErrorMode(mode);

@@ -297,7 +297,7 @@ TEST(RendererForkWhileLocked, TheChildTakesTheLockThatAnotherThreadsCallHeld) {
           row.use();
           return 0;
         });
-    EXPECT_EQ(child, 0) << "-1 (kForkedChildHung): the child waited for the lock";
+    EXPECT_EQ(child, 0);
   }
 }
 

@@ -261,7 +261,7 @@ TEST_F(Console, AChildForkedInsideAnotherThreadsCallUsesTheConsole) {
         const ConsoleCounts counts = console().GetCounts();
         return counts.messages == 1 && counts.warnings == 1 && counts.errors == 0 ? 0 : 3;
       });
-  EXPECT_EQ(child, 0) << "-1 (kForkedChildHung): the child waited for the lock";
+  EXPECT_EQ(child, 0);
   EXPECT_EQ(console().GetLines(), Lines{"ERROR: before the fork"});
   const ConsoleCounts after = console().GetCounts();
   EXPECT_EQ(std::tie(after.messages, after.warnings, after.errors),
@@ -485,7 +485,7 @@ TEST_F(ConsoleFollow, AChildForkedInsideAnotherThreadsCallFollowsAnew) {
         if (ConsoleTestAccess::forget_hooks(ui.context()) != 1) return 3;
         return ShowsNewestLine(ui) ? 0 : 4;
       });
-  EXPECT_EQ(child, 0) << "-1 (kForkedChildHung): the child waited for the lock";
+  EXPECT_EQ(child, 0);
 }
 
 }  // namespace
