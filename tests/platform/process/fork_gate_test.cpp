@@ -243,6 +243,7 @@ class EndlessForkWait {
 };
 
 TEST(ForkGate, AWaitBeforeForkWaitsForOthersStretchesAndHoldsNewOnesOffUntilTheFork) {
+  const EndlessForkWait endless;
   // The wait returns once the other thread has left its stretch.
   std::atomic<bool> left{false};
   std::optional<HeldOnAnotherThread> held(
@@ -257,8 +258,7 @@ TEST(ForkGate, AWaitBeforeForkWaitsForOthersStretchesAndHoldsNewOnesOffUntilTheF
   releaser.join();
   held.reset();
 
-  // A stretch begun from then on waits for the fork, however long the fork's wait may be.
-  const EndlessForkWait endless;
+  // A stretch begun from then on waits for the fork.
   std::atomic<bool> began{false};
   std::thread latecomer([&] {
     ForkGateStretch stretch(StretchKind::DRIVER_WORK);
@@ -286,8 +286,8 @@ class LockCheckForTest {
 
 TEST(ForkGate, AThreadHoldingTheInterpreterLockBeginsItsStretchBesideAWaitBeforeFork) {
   // The forking thread needs that lock back before it forks: holding the thread off would hold
-  // the fork up until its deadline, and the child would be forked amid the stretch. The fork
-  // waits for the stretch instead.
+  // the fork up for good. The fork waits for the stretch instead.
+  const EndlessForkWait endless;
   const LockCheckForTest check;
   WaitForStretchesBeforeFork();
   const int child = RunForkedWhileAnotherThreadHolds(
