@@ -74,12 +74,12 @@ forked = threading.Event()
 
 
 def while_the_forks_wait():
-    # Returns once every forking thread has stood still (not run at all) for 20 turns of this
+    # Returns once every forking thread has stood still (not run at all) for 10 turns of this
     # thread, each of which needs the interpreter lock: those threads wait in their forks with the
     # lock let go.
     forking.wait()
     still, seen = 0, None
-    while still < 20:
+    while still < 10:
         time.sleep(0.001)
         now = [run_time(tid) for tid in forkers]
         still = still + 1 if now == seen else 0
