@@ -1,7 +1,7 @@
 """What a fork made through Python costs the program's other threads, beside a thread that renders
-a reflective model frame after frame (each frame seconds of work on Mesa's software rasteriser,
-work a fork waits for): how long each fork took, and the longest a plain Python thread sleeping
-50 ms in a loop was held up during the forks. Forks come from 1, 2 or 3 threads at once; each
+a reflective model frame after frame (tests/mirror_hall.py; each frame seconds of work on Mesa's
+software rasteriser, work a fork waits for): how long each fork took, and the longest a plain
+Python thread sleeping 50 ms in a loop was held up during the forks. Forks come from 1, 2 or 3 threads at once; each
 child leaves at once. Every case runs in a fresh child process per build, the builds interleaved.
 
   PYTHONPATH=build/python /usr/bin/python3 bench/fork_stall.py [--baseline <other build>/python]
@@ -16,42 +16,20 @@ import time
 
 CHILD = r"""
 import json, os, sys, threading, time
-import numpy as np
-import kinevo
-from kinevo import _studio
+
+from mirror_hall import mirror_hall
 
 planes, forkers, forks = (int(a) for a in sys.argv[1:4])
-SIDE = 64
-model = kinevo.load_model(json.dumps({
-    "materials": [{"name": "mirror", "reflectance": 0.8}],
-    "worldbody": {"geoms": [{"type": "plane", "size": [0.2, 0.2, 0.01], "material": "mirror",
-                             "pos": [0.5 * (i % 10) - 2.25, 0.5 * (i // 10), 0]}
-                            for i in range(planes)]
-                  + [{"type": "sphere", "size": [0.1], "pos": [0, 2, 0.5]}],
-                  "lights": [{"type": "directional", "pos": [0, 0, 5], "dir": [0, 0, -1]}]}}))
 started, stop = threading.Event(), False
 frame_seconds = []
 
 
 def render():
-    data = kinevo.KvData(model)
-    kinevo.forward(model, data)
-    rf = _studio._render_filament
-    context = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
-    scene = context.create_scene(rf.SceneParams())
-    model_scene = _studio.native_viewer_cc.ModelScene(context, scene, model)
-    model_scene.sync(SIDE, SIDE, model, data, kinevo.KvPerturb(), kinevo.KvCamera(),
-                     kinevo.KvVisOption(), [])
-    camera = rf.Camera(pos=(0, -2, 2), forward=(0, 0.7071, -0.7071), up=(0, 0.7071, 0.7071),
-                       frustum_bottom=-0.5, frustum_top=0.5, frustum_near=0.1, frustum_far=50)
-    target = context.create_render_target(rf.RenderTargetConfig(SIDE, SIDE))
-    request = rf.RenderRequest(scene, camera, rf.Rect(0, 0, SIDE, SIDE), target)
-    read = rf.ReadRequest(target)
-    read.set_buffer(np.zeros((SIDE, SIDE, 4), np.uint8))
-    context.render([request], [read])
+    hall = mirror_hall(planes)
+    hall.context.render(hall.requests[:1], [hall.read])
     while not stop:
         begun = time.monotonic()
-        context.render([request], [read])
+        hall.context.render(hall.requests[:1], [hall.read])
         frame_seconds.append(time.monotonic() - begun)
         started.set()
 
@@ -98,8 +76,11 @@ os._exit(0)
 """
 
 
+TESTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests")
+
+
 def run(pythonpath, planes, forkers, forks):
-    env = dict(os.environ, PYTHONPATH=pythonpath)
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([pythonpath, TESTS]))
     out = subprocess.run([sys.executable, "-c", CHILD, str(planes), str(forkers), str(forks)],
                          env=env, capture_output=True, text=True, check=True).stdout
     return json.loads(out.strip().splitlines()[-1])

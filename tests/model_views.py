@@ -1,6 +1,19 @@
-"""A frame of a scene seen from a point behind and above a centre, read back into numpy."""
+"""Cameras that look at a point, and a frame of a scene seen from behind and above a centre, read
+back into numpy."""
 
 import numpy as np
+
+
+def look_at_camera(rf, eye, centre, fovy_degrees=45.0, near=0.05, far=50.0):
+    """A perspective camera at `eye` looking at `centre`, z up, `fovy_degrees` high."""
+    eye, centre = np.asarray(eye, dtype=float), np.asarray(centre, dtype=float)
+    forward = (centre - eye) / np.linalg.norm(centre - eye)
+    right = np.cross(forward, (0.0, 0.0, 1.0))
+    right /= np.linalg.norm(right)
+    half = near * np.tan(np.radians(fovy_degrees) / 2)
+    return rf.Camera(pos=tuple(eye), forward=tuple(forward), up=tuple(np.cross(right, forward)),
+                     frustum_bottom=-half, frustum_top=half, frustum_width=0, frustum_near=near,
+                     frustum_far=far)
 
 
 def draw_looking_at(rf, ctx, scene, target, size, centre, shadows=True):

@@ -22,6 +22,7 @@ import json, sys
 import numpy as np
 import kinevo
 from kinevo import _studio
+from model_views import look_at_camera
 
 rf, nv = _studio._render_filament, _studio.native_viewer_cc
 model = kinevo.load_model(sys.argv[1])
@@ -35,14 +36,7 @@ model_scene.sync(640, 480, model, data, kinevo.KvPerturb(), kinevo.KvCamera(),
                  kinevo.KvVisOption(), [])
 target = ctx.create_render_target(rf.RenderTargetConfig(640, 480))
 # The README's first camera: from (0.9, -2.6, 1.2) towards (0.3, 0, 0.6), z up, 45 degrees.
-eye, centre = np.array([0.9, -2.6, 1.2]), np.array([0.3, 0.0, 0.6])
-forward = (centre - eye) / np.linalg.norm(centre - eye)
-right = np.cross(forward, (0.0, 0.0, 1.0))
-right /= np.linalg.norm(right)
-half = 0.05 * np.tan(np.radians(45.0) / 2)
-camera = rf.Camera(pos=tuple(eye), forward=tuple(forward), up=tuple(np.cross(right, forward)),
-                   frustum_bottom=-half, frustum_top=half, frustum_width=0, frustum_near=0.05,
-                   frustum_far=50.0)
+camera = look_at_camera(rf, [0.9, -2.6, 1.2], [0.3, 0.0, 0.6])
 opts = rf.RenderOpts()
 rf.model_render_opts(opts, model)
 

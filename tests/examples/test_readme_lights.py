@@ -23,20 +23,14 @@ import json, sys
 import numpy as np
 import kinevo
 from kinevo import _studio
+from model_views import look_at_camera
 
 rf, nv = _studio._render_filament, _studio.native_viewer_cc
 W, H = 160, 120
 cases = json.loads(sys.argv[1])
 ctx = rf.Context(rf.ContextConfig(rf.GraphicsApi.GRAPHICS_API_OPENGL))
 target = ctx.create_render_target(rf.RenderTargetConfig(W, H))
-eye, centre = np.array([2.5, -2.5, 2.0]), np.array([0.0, 0.0, 0.3])
-forward = (centre - eye) / np.linalg.norm(centre - eye)
-right = np.cross(forward, (0.0, 0.0, 1.0))
-right /= np.linalg.norm(right)
-half = 0.05 * np.tan(np.radians(45.0) / 2)
-camera = rf.Camera(pos=tuple(eye), forward=tuple(forward), up=tuple(np.cross(right, forward)),
-                   frustum_bottom=-half, frustum_top=half, frustum_width=0, frustum_near=0.05,
-                   frustum_far=50.0)
+camera = look_at_camera(rf, [2.5, -2.5, 2.0], [0.0, 0.0, 0.3])
 pictures = {}
 for name, case in cases.items():
     model = kinevo.load_model(json.dumps({
