@@ -5,6 +5,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "studio/render/number_text.h"
 #include "studio/render/render_limits.h"
 #include "studio/render/shadow_map_size.h"
 
@@ -39,8 +40,8 @@ void CheckAtMost(const char* what, int64_t value, int64_t high) {
 void CheckFinite(const char* what, const float* values, size_t count) {
   for (size_t i = 0; i < count; ++i) {
     if (!std::isfinite(values[i])) {
-      throw py::value_error(std::string(what) + " must be finite, got " +
-                            std::to_string(values[i]) + ".");
+      throw py::value_error(std::string(what) + " must be finite, got " + NumberText(values[i]) +
+                            ".");
     }
   }
 }

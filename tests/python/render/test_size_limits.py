@@ -51,6 +51,7 @@ refused = [
     ("camera nan position", lambda: ctx.render([request(pos=(nan, 0, 0))], [read])),
     ("camera inf far", lambda: ctx.render([request(frustum_far=inf)], [read])),
     ("camera nan forward", lambda: ctx.render([request(forward=(0, nan, -1))], [read])),
+    ("camera nan with its sign bit", lambda: ctx.render([request(pos=(0, -nan, 0))], [read])),
 ]
 for name, call in refused:
     try:
@@ -105,12 +106,17 @@ def test_sizes_beyond_the_limits_are_refused():
     status, out = run_child(PROBE)
     assert status == 0 and out.rstrip().endswith("done"), out[-3000:]
     assert "ACCEPTED" not in out, out
-    assert out.count(" refused: ") == 18
+    assert out.count(" refused: ") == 19
     assert out.count(" taken") == 13
     assert ("light params shadow map past the texture limit refused: The shadow map size must be "
             "from 0 to 16384, got 16385.") in out
     assert ("geom nslice huge refused: Built-in mesh resolution 1 x 44739243 x 1 is too fine: its "
             "haze mesh would pass the engine's 32-bit buffer sizes.") in out
+    # A value that is not a number reads as one text whatever its sign bit.
+    for name, value in [("nan position", "nan"), ("inf far", "inf"),
+                        ("nan with its sign bit", "nan")]:
+        assert (f"camera {name} refused: Render request 0's camera must be finite, got {value}."
+                in out), out
     assert "resized without attachments: Invalid number of bytes." in out
     assert "made without attachments: Invalid number of bytes." in out
 
