@@ -47,6 +47,8 @@ NavigationVerdict filter_navigation_uri(std::string_view uri) {
 bool AgentPageTracker::load_requested(std::string href) {
   uri_before_change_.reset();
   page_finish_pending_ = false;
+  taken_ = false;
+  reloads_ = 0;
   if (moves_within_document(shown_uri_, href)) {
     load_ = Load::NONE;
     announced_load_running_ = false;
@@ -83,6 +85,12 @@ void AgentPageTracker::navigation_allowed(std::string_view uri) {
     load_ = Load::REPLACED;  // it takes the place of the announced URL's load: the wait goes on
 }
 
+void AgentPageTracker::navigation_refused(std::string_view uri) {
+  if (load_ != Load::REQUESTED || !same_url_as_serialised(uri, href_)) return;
+  load_ = Load::NONE;
+  taken_ = false;
+}
+
 void AgentPageTracker::load_started() {
   // A URI change just before is this load's own: the document shown so far keeps its URL.
   if (uri_before_change_) shown_uri_ = std::move(*uri_before_change_);
@@ -98,6 +106,26 @@ void AgentPageTracker::load_started() {
     load_ = Load::NONE;  // no navigation led to it: the web view's error page for the failed load
 }
 
+std::optional<std::string> AgentPageTracker::take_reload() {
+  if (page_uri_ || reloads_ >= kMaxReloads) return std::nullopt;
+  // With the view idle, a navigation of the wait still to come (let through or not, started or
+  // not) has been dropped; an ended or stopped wait counts when the agent was not the one failing.
+  const bool due = (load_ == Load::NONE || load_ == Load::STOPPED) ? taken_ : true;
+  if (!due) return std::nullopt;
+  ++reloads_;
+  load_ = Load::REQUESTED;
+  taken_ = false;
+  announced_load_running_ = false;
+  uri_before_change_.reset();
+  return href_;
+}
+
+void AgentPageTracker::other_page_requested() {
+  load_ = Load::NONE;
+  taken_ = false;
+  announced_load_running_ = false;
+}
+
 void AgentPageTracker::load_committed(std::string_view uri) {
   uri_before_change_.reset();
   shown_ = Shown::COMMITTED;
@@ -107,20 +135,31 @@ void AgentPageTracker::load_committed(std::string_view uri) {
   const bool agents =
       announced_load_running_ || (load_ != Load::NONE && same_url_as_serialised(uri, href_));
   announced_load_running_ = false;
-  if (load_ == Load::STARTED) load_ = Load::NONE;
-  if (!agents) return;
+  const bool in_its_place = load_ == Load::STARTED;
+  if (in_its_place) load_ = Load::NONE;
+  if (!agents) {
+    if (in_its_place) taken_ = true;  // the wait ended on a page that is not the agent's
+    return;
+  }
+  taken_ = false;
   page_uri_ = shown_uri_;
   page_finish_pending_ = true;
 }
 
-void AgentPageTracker::load_failed() {
+void AgentPageTracker::load_failed(std::string_view failing_uri, bool cancelled) {
   uri_before_change_.reset();
   // The document shown before stays, and its own load was stopped when this one started.
   shown_ = Shown::FINISHED;
+  const bool of_the_announced_url =
+      announced_load_running_ || same_url_as_serialised(failing_uri, href_);
   announced_load_running_ = false;
   // The web view reports a load that a navigation replaces as failed before it lets that navigation
   // through: the wait goes on until the next start shows which it was.
-  if (load_ == Load::STARTED) load_ = Load::STOPPED;
+  if (load_ != Load::STARTED) return;
+  load_ = Load::STOPPED;
+  // The agent's server failing to serve its own URL is the agent's failure, and the web view's
+  // error page shows it. Anything else took the load away from the agent.
+  taken_ = cancelled || !of_the_announced_url;
 }
 
 bool AgentPageTracker::load_finished() {

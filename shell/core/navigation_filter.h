@@ -34,8 +34,13 @@ NavigationVerdict filter_navigation_uri(std::string_view uri);
 // committed at the announced URL is the agent's page, whichever load brought it, and one elsewhere
 // is not. A load that starts after a failure with no navigation let through is the web view's error
 // page: the wait ends there.
+// The announced URL is loaded again when the wait ends, or stalls, without the agent's page, unless
+// the agent itself failed: see take_reload.
 class AgentPageTracker {
  public:
+  // How many times one announcement's URL is loaded again, at most.
+  static constexpr int kMaxReloads = 5;
+
   // "main" is sent to the announced URL (its serialisation). Until that load commits, no page is
   // the agent's. An announced URL with a fragment that differs from the shown document's current
   // URL (after its own moves within itself) in the fragment alone moves within that document,
@@ -51,15 +56,31 @@ class AgentPageTracker {
   // agent's load started, or after that load failed, takes its place. One while the agent's load
   // runs may replace that load without a start of its own.
   void navigation_allowed(std::string_view uri);
+  // A navigation to `uri` was refused. When it is the announced URL itself, that URL never loads:
+  // the wait ends, and, the agent being the one that failed, the URL is not loaded again.
+  void navigation_refused(std::string_view uri);
   // A load of the top frame started. One that starts after the agent's, before it committed,
   // replaced it.
   void load_started();
   // A load of the top frame committed its document; `uri` is where it ended, after redirects.
   void load_committed(std::string_view uri);
-  // A load of the top frame failed before committing.
-  void load_failed();
+  // A load of the top frame failed before committing, at `failing_uri`. `cancelled`: it was cut
+  // short in the web view (a stop, a navigation that began, refused or not), rather than failing
+  // on the side of the server it was loaded from.
+  void load_failed(std::string_view failing_uri, bool cancelled);
   // A load of the top frame finished. Returns true when it was the agent's page's load.
   bool load_finished();
+  // The shell sends "main" to a page of its own: no page of the agent's is awaited any more.
+  void other_page_requested();
+  // To be called once the web view has stopped loading. When the wait for the agent's page is on
+  // and nothing in the view leads to that page any more, returns the announced URL for the shell
+  // to load again, and counts that load: at most kMaxReloads times per announcement. So it does
+  // when the load of the announced URL, or the one that took its place, was cancelled or stopped,
+  // was let through and never started, or vanished (its web process ended), and when a load that
+  // took its place ended on a page that is not the agent's (elsewhere, or the error page of a
+  // load of elsewhere). Not after the agent's own failure: a load of the announced URL that failed
+  // on its server's side (the web view's error page says why) or that was refused.
+  std::optional<std::string> take_reload();
   // The URL of the agent's page, or nullopt while none has committed (or been kept).
   const std::optional<std::string>& page_uri() const { return page_uri_; }
   // The current URL of the document committed last in the top frame ("" before any): where its
@@ -79,6 +100,10 @@ class AgentPageTracker {
   // is the agent's page, even if the same URL was announced again meanwhile.
   bool announced_load_running_ = false;
   Shown shown_ = Shown::FINISHED;
+  // The wait for the agent's page ended, or stopped, with no page of the agent's, and not by the
+  // agent's own failure: the announced URL is due to be loaded again.
+  bool taken_ = false;
+  int reloads_ = 0;  // of the latest announcement
   std::string href_;
   std::optional<std::string> page_uri_;
   std::string shown_uri_;

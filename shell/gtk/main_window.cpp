@@ -49,6 +49,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     case NavigationVerdict::RefuseAndInstall:
       ORVANE_PROBE(probe_emit({{"event", "update-requested"}, {"uri", target}}));
       webkit_policy_decision_ignore(decision);
+      app->note_navigation_refused(target);
       app->request_update_install();
       break;
   }
@@ -75,9 +76,25 @@ void on_uri_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
   static_cast<ShellApp*>(data)->note_uri_changed(uri ? uri : "");
 }
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar*, GError*, gpointer data) {
-  if (event != WEBKIT_LOAD_COMMITTED) static_cast<ShellApp*>(data)->note_load_failed();
+// A cancelled load was cut short in the view (a stop, or a navigation that began, even one then
+// refused); any other error is the failure of the load itself.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* failing_uri, GError* error,
+                        gpointer data) {
+  const bool cancelled =
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+  ORVANE_PROBE(probe_emit({{"event", "load-failed"},
+                           {"uri", failing_uri ? failing_uri : ""},
+                           {"cancelled", cancelled},
+                           {"error", error ? error->message : ""}}));
+  if (event != WEBKIT_LOAD_COMMITTED)
+    static_cast<ShellApp*>(data)->note_load_failed(failing_uri ? failing_uri : "", cancelled);
   return FALSE;  // the view shows its error page as usual
+}
+
+// The view stopped loading: after a load finished or failed, and also when its web process ended
+// in the middle of one, which reports nothing else.
+void on_is_loading(WebKitWebView* view, GParamSpec*, gpointer data) {
+  if (!webkit_web_view_is_loading(view)) static_cast<ShellApp*>(data)->note_view_idle();
 }
 
 }  // namespace
@@ -119,6 +136,7 @@ Status create_main_window(ShellApp& app, const WindowEntry& entry) {
   g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &app);
   g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), &app);
   g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), &app);
+  g_signal_connect(view, "notify::is-loading", G_CALLBACK(on_is_loading), &app);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
 
   gtk_application_add_window(app.gtk_app(), window);

@@ -17,6 +17,8 @@ void ShellApp::register_main_window(GtkWindow* window, WebKitWebView* view) {
                      auto* app = static_cast<ShellApp*>(self);
                      app->main_window_ = nullptr;
                      app->main_view_ = nullptr;
+                     if (app->agent_page_check_) g_source_remove(app->agent_page_check_);
+                     app->agent_page_check_ = 0;
                    }),
                    this);
 }
@@ -32,6 +34,7 @@ void ShellApp::eval_in_splash_page(std::string script) {
   // Before anything has been shown, the splash page's first load is still under way.
   if (!shown_page_uri().empty() && !is_app_page_url(shown_page_uri()) && !splash_url_.empty()) {
     ORVANE_PROBE(probe_emit({{"event", "splash-reloaded"}}));
+    agent_page_.other_page_requested();  // the status is what is to be seen now
     load_in_main(splash_url_);
   }
 }
@@ -71,12 +74,44 @@ void ShellApp::note_navigation_allowed(const std::string& uri) {
   agent_page_.navigation_allowed(uri);
 }
 
+void ShellApp::note_navigation_refused(const std::string& uri) {
+  agent_page_.navigation_refused(uri);
+}
+
 void ShellApp::note_load_started() {
   agent_page_.load_started();
 }
 
-void ShellApp::note_load_failed() {
-  agent_page_.load_failed();
+void ShellApp::note_load_failed(const std::string& failing_uri, bool cancelled) {
+  agent_page_.load_failed(failing_uri, cancelled);
+}
+
+void ShellApp::note_view_idle() {
+  check_agent_page_later();
+}
+
+void ShellApp::check_agent_page_later() {
+  if (!main_view_) return;
+  // Counted from the latest time the view stopped loading.
+  if (agent_page_check_) g_source_remove(agent_page_check_);
+  agent_page_check_ = g_timeout_add(
+      kReloadPauseMs,
+      +[](gpointer self) -> gboolean {
+        auto* app = static_cast<ShellApp*>(self);
+        app->agent_page_check_ = 0;
+        app->check_agent_page();
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
+void ShellApp::check_agent_page() {
+  if (!main_view_ || webkit_web_view_is_loading(main_view_)) return;
+  const std::optional<std::string> url = agent_page_.take_reload();
+  if (!url) return;
+  ORVANE_PROBE(probe_emit({{"event", "agent-page-reloaded"}, {"uri", *url}}));
+  load_in_main(*url);
+  check_agent_page_later();  // in case this load, too, never gets under way
 }
 
 void ShellApp::note_load_committed(const std::string& uri) {
@@ -133,6 +168,7 @@ void ShellApp::navigate_main_to_agent(AbsoluteUrl url) {
     // within it.
     if (agent_page_.load_requested(url.href)) run_after_agent_page_scripts();
     load_in_main(url.href);
+    check_agent_page_later();  // in case this load never gets under way
   });
 }
 

@@ -51,11 +51,16 @@ class ShellApp {
   // Sends "main" to the URL.
   void load_in_main(const std::string& url);
   void note_navigation_allowed(const std::string& uri);
+  void note_navigation_refused(const std::string& uri);
   // The view's URI changed. While load_in_main runs, the change names the load just asked for,
   // and is not noted.
   void note_uri_changed(const std::string& uri);
   void note_load_started();
-  void note_load_failed();
+  void note_load_failed(const std::string& failing_uri, bool cancelled);
+  // The view stopped loading. When it stays so for a moment while the agent's page is awaited and
+  // nothing leads to it any more, the agent's announced URL is loaded again
+  // (AgentPageTracker::take_reload).
+  void note_view_idle();
   void note_load_finished(const std::string& uri);
   // The URL of the document that "main"'s top frame shows now. The view's own URI already names
   // a load that has only started, while the page before it still runs.
@@ -88,6 +93,12 @@ class ShellApp {
  private:
   // Runs the scripts for the agent's next page, once a ready line came after them.
   void run_after_agent_page_scripts();
+  // Looks again after kReloadPauseMs whether the announced URL is to be loaded again. The pause
+  // lets a navigation that takes the place of a cancelled load show itself first (the view
+  // reports the cancellation before it lets that navigation through), and spaces the loads.
+  void check_agent_page_later();
+  void check_agent_page();
+  static constexpr guint kReloadPauseMs = 250;
 
   AppContext context_;
   Agent agent_;
@@ -100,6 +111,7 @@ class ShellApp {
   AgentPageTracker agent_page_;
   std::string splash_url_;
   bool loading_in_main_ = false;  // inside load_in_main
+  guint agent_page_check_ = 0;    // the pending check_agent_page, or 0
   bool splash_shown_ = false;     // the splash page has loaded and no other page has come since
   std::vector<std::string> after_splash_;
   // Scripts for the agent's next page; they wait for a ready line that comes after them.

@@ -97,6 +97,9 @@ void handle_command(ShellApp& app, const nlohmann::json& cmd) {
   } else if (name == "close") {
     reply(id, {{"ok", app.main_window() != nullptr}});
     if (GtkWindow* w = app.main_window()) gtk_window_close(w);
+  } else if (name == "terminate_web_process") {  // as if it crashed
+    reply(id, {{"ok", app.main_view() != nullptr}});
+    if (app.main_view()) webkit_web_view_terminate_web_process(app.main_view());
   } else if (name == "eval_in_main") {
     app.eval_in_main(cmd.value("js", ""));
     reply(id, {{"ok", true}});

@@ -68,15 +68,21 @@ TEST(NavigationFilter, UpdateRequestsCountOnlyFromTheAgentsPage) {
   }
 }
 
+const std::string announced = "http://127.0.0.1:8765/";
+
+// FAIL: a load failed on its server's side, at `uri`; CANCEL: one was cut short in the view.
+// IDLE: the view has stopped loading for a while, and the shell loads what take_reload returns.
+// OWN: the shell sends "main" to a page of its own.
 struct Step {
-  enum { REQUEST, ALLOW, URI, START, COMMIT, FAIL, FINISH } kind;
+  enum { REQUEST, ALLOW, REFUSE, URI, START, COMMIT, FAIL, CANCEL, FINISH, IDLE, OWN } kind;
   std::string uri;
 };
 
 // Feeds the steps to a tracker; `loaded` receives the index of each step after which the tracker
-// reported that the agent's page had loaded.
+// reported that the agent's page had loaded, and `reloads` that of each IDLE step after which the
+// announced URL was to be loaded again.
 void replay(AgentPageTracker& tracker, const std::vector<Step>& steps,
-            std::vector<size_t>* loaded = nullptr) {
+            std::vector<size_t>* loaded = nullptr, std::vector<size_t>* reloads = nullptr) {
   for (size_t i = 0; i < steps.size(); ++i) {
     const Step& s = steps[i];
     bool page_loaded = false;
@@ -86,6 +92,9 @@ void replay(AgentPageTracker& tracker, const std::vector<Step>& steps,
         break;
       case Step::ALLOW:
         tracker.navigation_allowed(s.uri);
+        break;
+      case Step::REFUSE:
+        tracker.navigation_refused(s.uri);
         break;
       case Step::URI:
         tracker.uri_changed(s.uri);
@@ -97,17 +106,28 @@ void replay(AgentPageTracker& tracker, const std::vector<Step>& steps,
         tracker.load_committed(s.uri);
         break;
       case Step::FAIL:
-        tracker.load_failed();
+        tracker.load_failed(s.uri, false);
+        break;
+      case Step::CANCEL:
+        tracker.load_failed(s.uri, true);
         break;
       case Step::FINISH:
         page_loaded = tracker.load_finished();
+        break;
+      case Step::IDLE:
+        if (auto url = tracker.take_reload()) {
+          EXPECT_EQ(*url, announced);
+          if (reloads) reloads->push_back(i);
+        }
+        break;
+      case Step::OWN:
+        tracker.other_page_requested();
         break;
     }
     if (page_loaded && loaded) loaded->push_back(i);
   }
 }
 
-const std::string announced = "http://127.0.0.1:8765/";
 const std::string again = "http://127.0.0.1:8765/#again";
 const std::string redirected = "http://localhost:8765/home";
 const std::string elsewhere = "http://elsewhere.example/";
@@ -538,6 +558,193 @@ TEST(NavigationFilter, APageReachedWhileTheAgentsLoadIsAwaited) {
        {},
        kNotLoaded},
   });
+}
+
+// Each way in which the load of the announced URL, or one that took its place, can end without the
+// agent's page, and whether the shell then loads the announced URL again (once the view has
+// stopped loading: IDLE). It does at most kMaxReloads times per announcement, and never after the
+// agent's own failure, which the web view's error page shows.
+TEST(NavigationFilter, TheAnnouncedUrlIsLoadedAgainWhenItsLoadEndsWithoutTheAgentsPage) {
+  const Step cancel{Step::CANCEL, announced}, idle{Step::IDLE, ""};
+  const Step refused{Step::REFUSE, "orvane-update:install"};
+  const std::string splash = "orvane://localhost/index.html";
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    std::vector<size_t> reloads;  // the IDLE steps after which the URL was loaded again
+    std::optional<std::string> page;
+  };
+  // Cut short once more than it may be loaded again: each IDLE but the last loads it.
+  std::vector<Step> bounded = {request};
+  std::vector<size_t> bounded_reloads;
+  for (int i = 0; i <= AgentPageTracker::kMaxReloads; ++i) {
+    bounded.insert(bounded.end(), {allow, start, cancel, idle});
+    if (i < AgentPageTracker::kMaxReloads) bounded_reloads.push_back(bounded.size() - 1);
+  }
+  std::vector<Step> announced_anew = bounded;
+  announced_anew.insert(announced_anew.end(), {request, allow, start, cancel, idle});
+  std::vector<size_t> announced_anew_reloads = bounded_reloads;
+  announced_anew_reloads.push_back(announced_anew.size() - 1);
+  const Case cases[] = {
+      // Cut short in the view, by the page shown: the shell's load follows, and its page, after
+      // that load's own redirects, is the agent's.
+      {"cancelled by a refused navigation",
+       {request, allow, start, cancel, finish, refused, idle, allow, start, at_announced, finish},
+       {6},
+       announced},
+      {"stopped",
+       {request, allow, start, cancel, finish, idle, allow, start, at_redirected},
+       {5},
+       redirected},
+      {"cancelled again after its reload",
+       {request, allow, start, cancel, idle, allow, start, cancel, idle, allow, start,
+        at_announced},
+       {4, 8},
+       announced},
+      // A navigation took its place, and its load ended elsewhere: on a page, on the error page of
+      // that page's failure, or cut short in turn.
+      {"replaced by a page elsewhere",
+       {request, allow, start, cancel, finish, away, start, at_elsewhere, finish, idle, allow,
+        start, at_announced},
+       {9},
+       announced},
+      {"replaced by a page elsewhere, seen as a second start only",
+       {request, allow, start, away, start, at_elsewhere, finish, idle, allow, start, at_announced},
+       {7},
+       announced},
+      {"replaced by the page's own load of it, redirected",
+       {request, allow, start, cancel, finish, allow, start, at_redirected, finish, idle, allow,
+        start, at_redirected},
+       {9},
+       redirected},
+      {"replaced by a page elsewhere that failed",
+       {request,
+        allow,
+        start,
+        cancel,
+        finish,
+        away,
+        start,
+        {Step::FAIL, elsewhere},
+        finish,
+        start,
+        at_elsewhere,
+        finish,
+        idle,
+        allow,
+        start,
+        at_announced},
+       {12},
+       announced},
+      {"replaced by a load cancelled in turn",
+       {request,
+        allow,
+        start,
+        cancel,
+        away,
+        start,
+        {Step::CANCEL, elsewhere},
+        finish,
+        idle,
+        allow,
+        start,
+        at_announced},
+       {8},
+       announced},
+      // Nothing under way in the view any more, though no load ended: the navigation was dropped,
+      // let through or not, or the load vanished with the view's web process.
+      {"never let through", {request, idle, allow, start, at_announced}, {1}, announced},
+      {"let through, never started",
+       {request, allow, idle, allow, start, at_announced},
+       {2},
+       announced},
+      {"replaced before it started, by one never started",
+       {request, allow, away, idle, allow, start, at_announced},
+       {3},
+       announced},
+      {"vanished", {request, allow, start, idle, allow, start, at_announced}, {3}, announced},
+      // Bounded per announcement; a new announcement loads anew and has reloads of its own.
+      {"bounded", bounded, bounded_reloads, {}},
+      {"announced anew", announced_anew, announced_anew_reloads, {}},
+      // No reload: the agent's page is there, or the agent's server failed its own URL (the
+      // error page, or an answer the view does not show: a download, a refused redirect), or the
+      // agent announced a URL that is refused, or the shell showed a page of its own.
+      {"committed", {request, allow, start, at_redirected, finish, idle}, {}, redirected},
+      {"committed before its navigation was let through",
+       {request, start, at_announced, idle},
+       {},
+       announced},
+      {"kept by a fragment",
+       {request, allow, start, at_announced, finish, request_again, allow_again, idle},
+       {},
+       announced},
+      {"a page elsewhere after the agent's",
+       {request, allow, start, at_announced, finish, away, start, at_elsewhere, finish, idle},
+       {},
+       announced},
+      {"its server failed",
+       {request, allow, start, {Step::FAIL, announced}, finish, start, at_announced, finish, idle},
+       {},
+       {}},
+      {"its server failed after a redirect",
+       {request,
+        allow,
+        start,
+        {Step::FAIL, redirected},
+        finish,
+        start,
+        at_redirected,
+        finish,
+        idle},
+       {},
+       {}},
+      {"its server's answer not shown",
+       {request, allow, start, {Step::FAIL, "orvane-update:x"}, finish, idle},
+       {},
+       {}},
+      {"the page's own load of it failed on its server",
+       {request,
+        allow,
+        start,
+        cancel,
+        finish,
+        allow,
+        start,
+        {Step::FAIL, announced},
+        finish,
+        start,
+        at_announced,
+        finish,
+        idle},
+       {},
+       {}},
+      {"a refused URL announced",
+       {{Step::REQUEST, "orvane-update:x"}, {Step::REFUSE, "orvane-update:x"}, idle},
+       {},
+       {}},
+      {"the shell's own page",
+       {request,
+        allow,
+        start,
+        cancel,
+        finish,
+        {Step::OWN, ""},
+        {Step::ALLOW, splash},
+        start,
+        {Step::COMMIT, splash},
+        finish,
+        idle},
+       {},
+       {}},
+      {"nothing announced", {idle}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    AgentPageTracker tracker;
+    std::vector<size_t> reloads;
+    replay(tracker, c.steps, nullptr, &reloads);
+    EXPECT_EQ(reloads, c.reloads) << c.name;
+    EXPECT_EQ(tracker.page_uri(), c.page) << c.name;
+  }
 }
 
 // What the shown document's URL is: where its load ended, then where it moved itself. The web view

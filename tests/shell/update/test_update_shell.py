@@ -366,7 +366,8 @@ def test_a_failed_launch_is_told_to_the_agents_page_kept_by_a_fragment(updates):
 # The agent's server holds "main"'s first request for the announced URL; meanwhile the page shown
 # is sent on by script: to the announced URL itself, to a page of another origin that redirects
 # there, or to a page of another origin. A page committed at the announced URL while the agent's
-# load is awaited is the agent's page and may install; the page elsewhere may not.
+# load is awaited is the agent's page and may install. The page elsewhere is no page of the
+# agent's: the shell loads the announced URL again, and the agent's page installs.
 @pytest.mark.parametrize("sent_to", ["announced", "redirected back", "elsewhere"])
 def test_a_page_reached_while_the_agents_load_is_held(updates, sent_to):
     server, env, d = updates
@@ -378,17 +379,88 @@ def test_a_page_reached_while_the_agents_load_is_held(updates, sent_to):
     try:
         assert shell.wait_until(lambda: any("held" in e for e in read_log(agent_log)), 30)
         port = next(e["port"] for e in read_log(agent_log) if "held" in e)
+        target = {"announced": f"http://127.0.0.1:{port}/",
+                  "redirected back": f"http://localhost:{port}/back",
+                  "elsewhere": f"http://localhost:{port}/"}[sent_to]
+        shell.send(cmd="eval", js=f"location.href = {target!r}; 1", id=1)
         if sent_to == "elsewhere":
-            lead_elsewhere_and_see_it_refused(shell, server, agent_log, f"http://localhost:{port}/",
-                                              "and that page has not loaded yet.")
+            # (The page elsewhere may be gone before its own report of its load is sent.)
+            assert shell.wait_event("agent-page-reloaded", 30), (
+                f"the announced URL was not loaded again; the page saw {seen(agent_log)}")
+        launch = shell.wait_event("update-launch", 60)
+        assert launch is not None, f"no installer start; the page saw {seen(agent_log)}"
+        # The page elsewhere, when the update was announced to it before it was replaced, asked
+        # and was refused.
+        refusals = ([["failed", "Update not installed: only the page of the local agent may ask "
+                      "for it, and that page has not loaded yet."]] if sent_to == "elsewhere" else [])
+        assert [e for e in seen(agent_log) if e[0] == "failed" and e not in refusals] == []
+        assert loaded_origins(agent_log)[-1] == f"http://127.0.0.1:{port}"
+        if sent_to != "elsewhere":
+            assert len(loaded_origins(agent_log)) == 1
+    finally:
+        shell.close()
+
+
+# After a failed installer start the agent is started again, and its server holds "main"'s
+# requests for its announced URL until the test lets them go. Meanwhile the load is cut short: the
+# page still shown (the first agent's) asks for the install, which is refused and cancels the load
+# as that navigation begins; or it stops loading; or it goes to a page elsewhere, which replaces
+# the load and, once the announced URL is loading again, asks in turn; or the view's web process
+# ends. Each time the shell loads the announced URL again: the restarted agent's page is shown,
+# and its own request installs.
+@pytest.mark.parametrize("cut_short_by", ["a refused request", "a stop", "a page elsewhere",
+                                          "the end of the web process"])
+def test_the_restarted_agents_page_is_loaded_again_when_its_held_load_is_cut_short(
+        updates, cut_short_by):
+    server, env, d = updates
+    agent_log = d / "agent.jsonl"
+    description = server.routes[CHECK_PATH][0]
+    server.routes[CHECK_PATH] = lambda: description if loaded_origins(agent_log) else (204, b"", 0)
+    env["ORVANE_LOCAL_CMD"] = (f"/usr/bin/python3 {AGENT} {agent_log} "
+                               f"--hold-restarted {d / 'first-agent'}")
+    env["ORVANE_TEST_UPDATE_LAUNCH_ERROR"] = "the installer could not start"
+    not_loaded = ("Update not installed: only the page of the local agent may ask for it, "
+                  "and that page has not loaded yet.")
+    shell = Shell(env, [], agent_log)
+
+    def ask_and_see_it_refused():
+        shell.send(cmd="eval", js="location.href = 'orvane-update:install'; 1", id=2)
+        refused = shell.wait_event("update-request-refused", 20)
+        assert refused is not None and refused["reason"] == not_loaded, refused
+
+    try:
+        assert shell.wait_event("update-launch", 60), f"no installer start; the page saw {seen(agent_log)}"
+        restarted = shell.wait_event("agent-started", 20)
+        assert restarted is not None, "the agent was not started again"
+        again = restarted["pid"]
+
+        def holds():
+            return [e for e in read_log(agent_log) if "held" in e and e["by"] == again]
+
+        assert shell.wait_until(holds, 30), "the restarted agent's page was never asked for"
+        port = holds()[0]["port"]
+        if cut_short_by == "a refused request":
+            ask_and_see_it_refused()
+        elif cut_short_by == "a stop":
+            shell.send(cmd="eval", js="window.stop(); 1", id=2)
+        elif cut_short_by == "a page elsewhere":
+            shell.send(cmd="eval", js=f"location.href = 'http://localhost:{port}/'; 1", id=2)
+            assert shell.wait_until(lambda: len(holds()) >= 2, 30), (
+                f"the announced URL was not loaded again after the page elsewhere: {read_log(agent_log)}")
+            ask_and_see_it_refused()
         else:
-            target = {"announced": f"http://127.0.0.1:{port}/",
-                      "redirected back": f"http://localhost:{port}/back"}[sent_to]
-            shell.send(cmd="eval", js=f"location.href = {target!r}; 1", id=1)
-            launch = shell.wait_event("update-launch", 60)
-            assert launch is not None, f"no installer start; the page saw {seen(agent_log)}"
-            assert not [e for e in seen(agent_log) if e[0] == "failed"]
-            assert loaded_origins(agent_log) == [f"http://127.0.0.1:{port}"]
+            shell.send(cmd="terminate_web_process", id=2)
+        # (The page elsewhere may ask on its own as well, when the update is announced to it.)
+        loads = 3 if cut_short_by == "a page elsewhere" else 2
+        assert shell.wait_until(lambda: len(holds()) >= loads, 30), (
+            f"the announced URL was not loaded again: {read_log(agent_log)}")
+        pathlib.Path(f"{agent_log}.go").touch()
+        page = f"http://127.0.0.1:{port}"
+        assert shell.wait_until(lambda: ["loaded", page] in seen(agent_log, again), 30), (
+            f"the restarted agent's page never loaded: {read_log(agent_log)}")
+        # Its own request counts (no other page's could): the package is fetched, and the
+        # (failing) installer start comes once more.
+        assert shell.wait_event("update-launch", 60), f"no second installer start: {read_log(agent_log)}"
     finally:
         shell.close()
 

@@ -5,7 +5,8 @@ update is first announced to it. Logs JSON lines to the file named by its first 
 report names the agent process that received it ("by").
 
     update_page_agent.py LOG [--silent] [--asks-once MARKER] [--same-port FILE]
-                         [--redirect | --data-page | --hold-first] serve --port 0
+                         [--redirect | --data-page | --hold-first | --hold-restarted MARKER]
+                         serve --port 0
 
 With --silent it never reports ready, so window "main" stays on the splash page. With --asks-once
 only the agent that finds no MARKER file (and makes it) serves a page that asks for the install.
@@ -16,9 +17,11 @@ a data: URL (an opaque origin), whose reports go to http://127.0.0.1:PORT/seen. 
 that port and announces its URL with the fragment "#again", which the page still shown there
 only moves to. With --hold-first the first request gets no answer until a page has reported that it
 loaded (it logs the hold and its port), so "main"'s own load of the announced URL is still under
-way while the page shown is sent on. A request for /back redirects to the announced URL. A request
-for /announce?SUFFIX makes it announce its URL again with SUFFIX
-(percent-decoded) appended.
+way while the page shown is sent on. With --hold-restarted MARKER the agent that finds no MARKER
+file makes it and holds nothing; an agent started after it holds every request for its announced
+URL (host 127.0.0.1, path /) until the file LOG.go exists, logging each hold with its port and
+process id. A request for /back redirects to the announced URL. A request for /announce?SUFFIX
+makes it announce its URL again with SUFFIX (percent-decoded) appended.
 
 What it waits for (the agent before it to free the port, a page to load) it waits for while the
 shell that started it works: it gives up once the shell's processes (with this one) and its
@@ -94,6 +97,14 @@ def main():
     page = PAGE.replace(b"ASKS", b"true" if asks else b"false")
     redirect = "--redirect" in sys.argv
     hold_first = threading.Semaphore(1 if "--hold-first" in sys.argv else 0)
+    hold_announced = False
+    if "--hold-restarted" in sys.argv:
+        try:
+            with open(sys.argv[sys.argv.index("--hold-restarted") + 1], "x"):
+                pass
+        except FileExistsError:
+            hold_announced = True
+    go = pathlib.Path(log_path + ".go")
     page_loaded = threading.Event()
 
     def log(entry):
@@ -108,6 +119,10 @@ def main():
                 self.send_response(204)
                 self.end_headers()
                 return
+            if (hold_announced and self.path == "/" and not go.exists()
+                    and self.headers.get("Host", "").startswith("127.0.0.1:")):
+                log({"held": self.path, "port": server.server_address[1], "by": os.getpid()})
+                child_bounds.wait_until(go.exists, child_bounds.Watch(SHELL, 60))
             if hold_first.acquire(blocking=False):
                 log({"held": self.path, "port": server.server_address[1]})
                 child_bounds.wait_until(page_loaded.is_set, child_bounds.Watch(SHELL, 60))
