@@ -84,26 +84,24 @@ def serve_on_the_first_agents_port(handler):
     return server, True
 
 
+def first_start(option):
+    """Whether this is the first start of the agent with `option`, whose value names a file that
+    the first start makes."""
+    try:
+        with open(sys.argv[sys.argv.index(option) + 1], "x"):
+            return True
+    except FileExistsError:
+        return False
+
+
 def main():
     log_path = sys.argv[1]
     lock = threading.Lock()
-    asks = True
-    if "--asks-once" in sys.argv:
-        try:
-            with open(sys.argv[sys.argv.index("--asks-once") + 1], "x"):
-                pass
-        except FileExistsError:
-            asks = False
+    asks = "--asks-once" not in sys.argv or first_start("--asks-once")
     page = PAGE.replace(b"ASKS", b"true" if asks else b"false")
     redirect = "--redirect" in sys.argv
     hold_first = threading.Semaphore(1 if "--hold-first" in sys.argv else 0)
-    hold_announced = False
-    if "--hold-restarted" in sys.argv:
-        try:
-            with open(sys.argv[sys.argv.index("--hold-restarted") + 1], "x"):
-                pass
-        except FileExistsError:
-            hold_announced = True
+    hold_announced = "--hold-restarted" in sys.argv and not first_start("--hold-restarted")
     go = pathlib.Path(log_path + ".go")
     page_loaded = threading.Event()
 
