@@ -16,15 +16,23 @@ namespace {
 // for the other threads' stretches with the lock held, and every other Python thread with it: the
 // wait happens here instead, without the lock, and the fork then waits only for what began since.
 // The thread keeps its Python state: an exception cannot come from the wait.
+// Nothing but the interpreter's unwind of the thread leaves it as an exception: a wait that could
+// not be made (a lock's system error) leaves the whole wait to the fork, as a fork from C.
 PyObject* WaitBeforeFork(PyObject*, PyObject*) {
   PyThreadState* thread = PyEval_SaveThread();
-  WaitForStretchesBeforeFork();
+  try {
+    WaitForStretchesBeforeFork();
+  } catch (...) {
+  }
   try {
     PyEval_RestoreThread(thread);
   } catch (abi::__forced_unwind&) {
     // The interpreter is shutting down and ends this (daemon) thread as it asks for the lock: its
     // fork will not come, and no stretch may wait for it.
-    AbandonWaitBeforeFork();
+    try {
+      AbandonWaitBeforeFork();
+    } catch (...) {
+    }
     throw;
   }
   Py_RETURN_NONE;
