@@ -157,31 +157,34 @@ def make_on_the_silent_display():
 
 maker = threading.Thread(target=make_on_the_silent_display)
 maker.start()
-assert set_while_alive(display.accepted, maker), "the Context never connected"
-os.environ["DISPLAY"] = real_display  # for the children's own Contexts
-hanger = threading.Thread(target=hang_up_while_the_forks_wait, args=(display,))
-hanger.start()
-holder = None
-if WAY == "import-lock":
-    WAY, drawn = "os.fork", []
-    holder = threading.Thread(target=hold_the_import_lock_and_draw, args=(drawn,))
-    holder.start()
-if WAY == "two-threads":
-    WAY = "os.fork"
-    ends = [None, None]
-    second = threading.Thread(target=lambda: ends.__setitem__(1, fork_and_wait()))
-    second.start()
-    ends[0] = fork_and_wait()
-    second.join()
-else:
-    ends = [fork_and_wait()]
-forked.set()
-hanger.join()
-if holder is not None:
-    holder.join()
-    ends += drawn
-maker.join()
-display.close()
+threads, drawn = [maker], []
+try:
+    assert set_while_alive(display.accepted, maker), "the Context never connected"
+    os.environ["DISPLAY"] = real_display  # for the children's own Contexts
+    threads.append(threading.Thread(target=hang_up_while_the_forks_wait, args=(display,)))
+    threads[-1].start()
+    if WAY == "import-lock":
+        WAY = "os.fork"
+        threads.append(threading.Thread(target=hold_the_import_lock_and_draw, args=(drawn,)))
+        threads[-1].start()
+    if WAY == "two-threads":
+        WAY = "os.fork"
+        ends = [None, None]
+        threads.append(threading.Thread(target=lambda: ends.__setitem__(1, fork_and_wait())))
+        threads[-1].start()
+        ends[0] = fork_and_wait()
+    else:
+        ends = [fork_and_wait()]
+finally:
+    # Every thread goes on, also one waiting for a fork that never came.
+    forking.set()
+    forked.set()
+    for thread in threads[1:]:
+        thread.join()
+    display.hang_up()
+    maker.join()
+    display.close()
+ends += drawn
 print("children", ends, "silent display's Context:", outcome, flush=True)
 """
 
