@@ -99,7 +99,9 @@ def readme_numbers():
 
 def test_the_arms_head_light_is_outshone_by_its_key_light():
     own, key_light = readme_numbers()
-    env = dict(os.environ, PYTHONPATH=str(BUILD / "python"))
+    # The child finds the package, and the tests' helpers (model_views).
+    env = dict(os.environ,
+               PYTHONPATH=os.pathsep.join([str(BUILD / "python"), str(REPO / "tests")]))
     env.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
     arm = REPO / "examples" / "models" / "arm.json"
     out = process_ends.run([sys.executable, "-c", CHILD, str(arm), str(key_light)], env=env,

@@ -97,7 +97,9 @@ def doc_fields():
 
 
 def render(cases, tmp_path):
-    env = dict(os.environ, PYTHONPATH=str(BUILD / "python"))
+    # The child finds the package, and the tests' helpers (model_views).
+    env = dict(os.environ,
+               PYTHONPATH=os.pathsep.join([str(BUILD / "python"), str(REPO / "tests")]))
     env.setdefault("MESA_EXTENSION_OVERRIDE", "-GL_EXT_shader_framebuffer_fetch")
     out = process_ends.run([sys.executable, "-c", CHILD, json.dumps(cases),
                             str(tmp_path / "pictures.npz")], env=env, capture_output=True,
