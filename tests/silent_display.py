@@ -6,6 +6,8 @@ import os
 import socket
 import threading
 
+from child_bounds import set_while_alive
+
 FOLDER = "/tmp/.X11-unix"
 
 
@@ -64,6 +66,23 @@ class SilentDisplay:
                     continue
                 self._connections.append(connection)
             self.accepted.set()
+
+    def connect(self, target, daemon=False):
+        """Runs `target` (which makes a Context or a Window) on a thread of its own with DISPLAY
+        naming this display, until it has connected (however long a busy machine takes), then sets
+        DISPLAY back. Returns the thread and whether it connected (False once it ended without)."""
+        real_display = os.environ.get("DISPLAY")
+        os.environ["DISPLAY"] = self.name
+        thread = threading.Thread(target=target, daemon=daemon)
+        thread.start()
+        try:
+            connected = set_while_alive(self.accepted, thread)
+        finally:
+            if real_display is None:
+                del os.environ["DISPLAY"]
+            else:
+                os.environ["DISPLAY"] = real_display
+        return thread, connected
 
     def hang_up(self):
         """Closes every connection, and from now on each one as it comes."""

@@ -31,7 +31,6 @@ import time
 import numpy as np
 
 import process_ends
-from child_bounds import set_while_alive
 from silent_display import SilentDisplay
 from kinevo import _studio
 
@@ -142,8 +141,6 @@ def fork_and_wait():
 
 display = SilentDisplay.open()
 assert display is not None, "no UNIX socket for a silent display could be made"
-real_display = os.environ["DISPLAY"]
-os.environ["DISPLAY"] = display.name
 outcome = []
 
 
@@ -155,12 +152,11 @@ def make_on_the_silent_display():
         outcome.append(str(e))
 
 
-maker = threading.Thread(target=make_on_the_silent_display)
-maker.start()
+# DISPLAY names the real display again once the Context has connected, for the children's own.
+maker, connected = display.connect(make_on_the_silent_display)
 threads, drawn = [maker], []
 try:
-    assert set_while_alive(display.accepted, maker), "the Context never connected"
-    os.environ["DISPLAY"] = real_display  # for the children's own Contexts
+    assert connected, "the Context never connected"
     threads.append(threading.Thread(target=hang_up_while_the_forks_wait, args=(display,)))
     threads[-1].start()
     if WAY == "import-lock":

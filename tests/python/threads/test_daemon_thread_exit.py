@@ -423,14 +423,11 @@ import threading
 import time
 
 import process_ends
-from child_bounds import set_while_alive
 from silent_display import SilentDisplay
 from kinevo import _studio
 
 rf = _studio._render_filament
 display = SilentDisplay.open()
-real_display = os.environ["DISPLAY"]
-os.environ["DISPLAY"] = display.name
 
 
 def make():
@@ -440,10 +437,7 @@ def make():
         pass
 
 
-maker = threading.Thread(target=make, daemon=True)
-maker.start()
-assert set_while_alive(display.accepted, maker)
-os.environ["DISPLAY"] = real_display
+assert display.connect(make, daemon=True)[1]
 
 
 def fork():
